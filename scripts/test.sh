@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds the project twice (normal and with the
+# address and undefined-behaviour sanitizers) and runs every test in both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "${VESK_SKIP_DEPS:-0}" != "1" ]; then
+    bash scripts/install-deps.sh
+fi
+export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
+export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+jobs="$(nproc)"
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON -DVESK_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600

@@ -1,0 +1,18 @@
+// Traced re-entrant critical sections: each records where and by whom it was last taken.
+#pragma once
+
+#include <mutex>
+
+struct TracedCriticalSection {
+    std::recursive_mutex mutex;
+    char fileName[512] = {};
+    int line = 0;
+    int threadId = 0;
+};
+
+int InitCriticalSection(TracedCriticalSection* section);
+int DeleteCriticalSectionRecord(TracedCriticalSection* section);
+int LockCriticalSection(TracedCriticalSection* section, const char* file, int line);
+int UnlockCriticalSection(TracedCriticalSection* section);
+
+#define CRITICALSECTION_LOCK(section) LockCriticalSection((section), __FILE__, __LINE__)
