@@ -205,7 +205,9 @@ long Utf16ToCodePage(uint32_t codePage, const char16_t *source, size_t length, c
         if (units >= 2 && unit[0] >= 0xD800 && unit[0] <= 0xDBFF && unit[1] >= 0xDC00 && unit[1] <= 0xDFFF) {
             skip = 2;
         }
-        sink.Put('?');
+        bool passThrough =
+            codePage == 1252 && unit[0] < 0x100 && IsUndefinedWin1252Byte(static_cast<unsigned char>(unit[0]));
+        sink.Put(passThrough ? static_cast<char>(unit[0]) : '?');
         in += skip * sizeof(char16_t);
         left -= skip * sizeof(char16_t);
         iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
