@@ -521,19 +521,21 @@ int CodeSScanfCore(CharCodeFormat code, int wideCall, CharCodeFormat narrowCode,
         if (ch != '%' || fmt[f + 1] == '%') {
             // Ordinary text ("%%" is one "%"): compared until the first difference, which
             // is consumed; a mismatch does not stop the reading.
-            size_t end = f + 2;
+            size_t runEnd = f + 1;
+            size_t next = f + 2;
             if (ch != '%') {
-                for (end = f; fmt[end] != 0 && fmt[end] != '%' && !IsScanSpace(fmt[end]); ++end) {
+                for (runEnd = f; fmt[runEnd] != 0 && fmt[runEnd] != '%' && !IsScanSpace(fmt[runEnd]); ++runEnd) {
                 }
+                next = runEnd;
             }
-            for (size_t k = f; k < end && s.in[s.pos] != 0; ++k) {
+            for (size_t k = f; k < runEnd && s.in[s.pos] != 0; ++k) {
                 bool same = s.in[s.pos] == fmt[k];
                 ++s.pos;
                 if (!same) {
                     break;
                 }
             }
-            f = end;
+            f = next;
             continue;
         }
         Conversion c;
