@@ -427,27 +427,7 @@ Step ReadNumber(Scan &s, const Conversion &c, Arguments &args) {
 }
 
 bool IsNumberLetter(uint32_t c) {
-    switch (c) {
-    case 'd':
-    case 'D':
-    case 'u':
-    case 'U':
-    case 'x':
-    case 'X':
-    case 'o':
-    case 'O':
-    case 'i':
-    case 'I':
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F':
-    case 'g':
-    case 'G':
-        return true;
-    default:
-        return false;
-    }
+    return c != 0 && c < 0x80 && std::strchr("dDuUxXoOiIeEfFgG", static_cast<int>(c)) != nullptr;
 }
 
 // Parses "%", "*", width and size; f ends on the conversion letter. False when the
