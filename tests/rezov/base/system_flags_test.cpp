@@ -58,7 +58,7 @@ TEST(SystemFlagsDeathTest, FatalErrorGoesThroughTheInstalledHook) {
 namespace {
 
 TEST(SystemFlagsDeathTest, FatalErrorFormatsItsArguments) {
-    EXPECT_EXIT(FatalErrorPrintf(u"確保に失敗しました size:%d name:%s", 512, "cand"), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(FatalErrorPrintf(u"確保に失敗しました size:%d name:%s", 512, u"cand"), ::testing::ExitedWithCode(1),
                 "確保に失敗しました size:512 name:cand");
 }
 
