@@ -291,10 +291,19 @@ TEST_F(PixelConvert, PaletteTargetsTakeTheNearestEntry) {
             src.push_back(static_cast<uint8_t>(v >> (8 * b)));
         }
     }
-    std::vector<uint8_t> out = ConvertRow(L.xrgb, src, 3000, L.cube, 1);
-    for (size_t i = 0; i < 3000; i++) {
-        uint32_t v = BytesValue(src, i * 4, 4);
-        ASSERT_EQ(out[i], ColorFormatPack(&L.cube, v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF, 0)) << i;
+    // A palette of few, repeated colours has many ties: the lower index wins.
+    ColorFormat coarse = L.cube;
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t h = (i * 7919u) % 23u;
+        coarse.palette[i] = (h * 37u % 256u) << 16 | (h * 91u % 256u) << 8 | (h * 53u % 256u);
+    }
+    const ColorFormat *palettes[] = {&L.cube, &L.grey, &coarse};
+    for (const ColorFormat *palette : palettes) {
+        std::vector<uint8_t> out = ConvertRow(L.xrgb, src, 3000, *palette, 1);
+        for (size_t i = 0; i < 3000; i++) {
+            uint32_t v = BytesValue(src, i * 4, 4);
+            ASSERT_EQ(out[i], ColorFormatPack(palette, v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF, 0)) << i;
+        }
     }
 }
 
