@@ -497,6 +497,9 @@ void ConvertToPalette(const Job &job) {
             uint32_t r = ChangeWidth(Field(v, sf.redMask, sf.redShift), sf.redBits, 8);
             uint32_t g = ChangeWidth(Field(v, sf.greenMask, sf.greenShift), sf.greenBits, 8);
             uint32_t b = ChangeWidth(Field(v, sf.blueMask, sf.blueShift), sf.blueBits, 8);
+            r &= 0xFF; // only malformed (non-contiguous) masks give more
+            g &= 0xFF;
+            b &= 0xFF;
             uint32_t key = r << 16 | g << 8 | b;
             Slot &slot = cache[(key ^ key >> 10 ^ key >> 20) & 1023];
             if (slot.key != key) {
@@ -583,8 +586,12 @@ uint32_t WidenColour(uint32_t v, int s, int d, const Tweaks &t, bool isGreen) {
     return ChangeWidth(v, s, d);
 }
 
+// Table loops index 256-entry tables by field value, so every field (masks
+// from files need not be contiguous) must fit in 8 bits.
 bool FieldsFitTables(const ColorFormat &f) {
-    return f.redBits <= 8 && f.greenBits <= 8 && f.blueBits <= 8 && f.alphaBits <= 8;
+    auto fits = [](uint32_t mask, int shift) { return shift < 32 && (mask >> shift) <= 0xFF; };
+    return fits(f.redMask, f.redShift) && fits(f.greenMask, f.greenShift) && fits(f.blueMask, f.blueShift) &&
+           fits(f.alphaMask, f.alphaShift);
 }
 
 // Per-field tables: each source field value mapped to its bits in the

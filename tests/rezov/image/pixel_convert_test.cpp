@@ -357,6 +357,26 @@ TEST_F(PixelConvert, DedicatedLoopsMatchTheGeneralPath) {
     }
 }
 
+// Masks read from files need not be contiguous; such fields are wider than
+// their width says and must not index the loops' tables.
+TEST_F(PixelConvert, NonContiguousMasksTakeTheGeneralPath) {
+    ColorFormat odd = MaskFormat(16, 0, 0x0F0F, 0x00F0, 0xF000);
+    std::vector<uint8_t> src;
+    for (uint32_t v = 0; v < 65536; v += 7) {
+        std::vector<uint8_t> b = ValueBytes(v, 2);
+        src.insert(src.end(), b.begin(), b.end());
+    }
+    int count = static_cast<int>(src.size() / 2);
+    std::vector<uint8_t> alpha(static_cast<size_t>(count), 0);
+    ConvertOptions general;
+    general.alphaFormat = &L.grey;
+    general.alphaPixels = alpha.data();
+    EXPECT_EQ(ConvertRow(odd, src, count, L.xrgb, 4), ConvertRow(odd, src, count, L.xrgb, 4, general));
+    int result = -1;
+    ConvertRow(odd, src, count, L.cube, 1, {}, &result);
+    EXPECT_EQ(result, 0);
+}
+
 TEST_F(PixelConvert, ConversionsRoundTripWhereTheLayoutsAllow) {
     for (uint32_t v = 0; v < 65536; v++) {
         ASSERT_EQ(ConvertPixel(L.argb, ConvertPixel(L.r565, v, L.argb), L.r565), v);
