@@ -27,7 +27,10 @@ void MulU64To128(uint64_t a, uint64_t b, uint32_t product[4]);
 // quotient are stored. The divisor must not be 0.
 void DivU128ByU64(const uint32_t dividend[4], uint64_t divisor, uint64_t *quotient);
 
-// Half floats without special cases: see the functions for the exact rules.
+// Half floats without special cases. HalfToFloat: 0 gives 0.0, anything else
+// its sign, exponent + 112 and mantissa moved into place (no infinity, NaN or
+// denormal). FloatToHalf: 0 bits give 0; exponent - 112 below 0 gives 0 (sign
+// dropped), above 31 is clamped to 31; the mantissa is truncated.
 float HalfToFloat(uint16_t half);
 uint16_t FloatToHalf(float value);
 

@@ -427,27 +427,7 @@ Step ReadNumber(Scan &s, const Conversion &c, Arguments &args) {
 }
 
 bool IsNumberLetter(uint32_t c) {
-    switch (c) {
-    case 'd':
-    case 'D':
-    case 'u':
-    case 'U':
-    case 'x':
-    case 'X':
-    case 'o':
-    case 'O':
-    case 'i':
-    case 'I':
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F':
-    case 'g':
-    case 'G':
-        return true;
-    default:
-        return false;
-    }
+    return c != 0 && c < 0x80 && std::strchr("dDuUxXoOiIeEfFgG", static_cast<int>(c)) != nullptr;
 }
 
 // Parses "%", "*", width and size; f ends on the conversion letter. False when the
@@ -521,19 +501,21 @@ int CodeSScanfCore(CharCodeFormat code, int wideCall, CharCodeFormat narrowCode,
         if (ch != '%' || fmt[f + 1] == '%') {
             // Ordinary text ("%%" is one "%"): compared until the first difference, which
             // is consumed; a mismatch does not stop the reading.
-            size_t end = f + 2;
+            size_t runEnd = f + 1;
+            size_t next = f + 2;
             if (ch != '%') {
-                for (end = f; fmt[end] != 0 && fmt[end] != '%' && !IsScanSpace(fmt[end]); ++end) {
+                for (runEnd = f; fmt[runEnd] != 0 && fmt[runEnd] != '%' && !IsScanSpace(fmt[runEnd]); ++runEnd) {
                 }
+                next = runEnd;
             }
-            for (size_t k = f; k < end && s.in[s.pos] != 0; ++k) {
+            for (size_t k = f; k < runEnd && s.in[s.pos] != 0; ++k) {
                 bool same = s.in[s.pos] == fmt[k];
                 ++s.pos;
                 if (!same) {
                     break;
                 }
             }
-            f = end;
+            f = next;
             continue;
         }
         Conversion c;

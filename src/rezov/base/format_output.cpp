@@ -124,31 +124,7 @@ int64_t ReadNumber(const uint32_t *fmt, size_t &i, int maxDigits) {
 }
 
 bool IsConversionLetter(uint32_t c) {
-    switch (c) {
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'o':
-    case 'x':
-    case 'X':
-    case 'p':
-    case 'c':
-    case 'C':
-    case 's':
-    case 'S':
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A':
-    case 'n':
-    case 'Z':
-        return true;
-    default:
-        return false;
-    }
+    return c != 0 && c < 0x80 && std::strchr("diuoxXpcCsSeEfgGaAnZ", static_cast<int>(c)) != nullptr;
 }
 
 // Parses the specification after a "%"; i ends on the conversion letter, or on the
