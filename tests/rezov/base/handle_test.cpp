@@ -266,6 +266,17 @@ TEST_F(HandleTest, DeleteAllHonoursFilterAndFreesQueuedHandles) {
     EXPECT_EQ(GetHandleTypeTable(22)->liveCount, 0);
 }
 
+// Walks a list both ways: every node names a live block by its key, and the
+// links agree. Returns the number of nodes.
+int CheckList(HandleListNode *head, HandleListNode *tail) {
+    int count = 0;
+    for (HandleListNode *node = head->next; node != tail && count <= 1000; node = node->next, ++count) {
+        EXPECT_EQ(node->next->previous, node);
+        EXPECT_EQ(node->data, GetHandleData(node->key)) << std::hex << node->key;
+    }
+    return count;
+}
+
 TEST_F(HandleTest, ResizedBlockKeepsItsDataAndListLinks) {
     Register(23, 8);
     DxHandleValue before = AddHandle(23, 0, -1);
@@ -278,11 +289,13 @@ TEST_F(HandleTest, ResizedBlockKeepsItsDataAndListLinks) {
     EXPECT_EQ(Block(moving)->value, 1234);
     EXPECT_EQ(GetHandleData(moving)->blockSize, 1 << 20);
     EXPECT_EQ(ResizeHandleData(moving, 8), -1);
+    HandleTypeTable *table = GetHandleTypeTable(23);
+    EXPECT_EQ(CheckList(&table->allHead, &table->allTail), 3);
+    EXPECT_EQ(CheckList(&table->deferredHead, &table->deferredTail), 2);
     // Walking both lists after the move must reach every node.
     EXPECT_EQ(ProcessDeferredHandleDeletes(1), 0);
     EXPECT_EQ(GetHandleData(moving), nullptr);
     EXPECT_EQ(GetHandleData(after), nullptr);
-    HandleTypeTable *table = GetHandleTypeTable(23);
     ASSERT_EQ(table->allHead.next->data, GetHandleData(before));
     EXPECT_EQ(table->allHead.next->next, &table->allTail);
 }
