@@ -5,15 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "rezov/base/log.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -177,14 +173,7 @@ TEST_F(HandleTest, RequestedValueKeepsItsSlotAndCheck) {
 }
 
 TEST_F(HandleTest, MaximumCountRefusesFurtherHandlesWithLogLine) {
-    char pattern[] = "/tmp/vesk_handle_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string folder = pattern;
-    CloseLog();
-    SetLogFolder(folder.c_str());
-    SetLogTestPlay(1);
-    SetLogOutputFromSetting();
-
+    LogCapture capture;
     Register(30, 3, nullptr, u"Limited");
     std::vector<DxHandleValue> handles;
     for (int i = 0; i < 3; ++i) {
@@ -198,15 +187,8 @@ TEST_F(HandleTest, MaximumCountRefusesFurtherHandlesWithLogLine) {
     ASSERT_EQ(DeleteHandle(handles[1], 0, 0), 0);
     EXPECT_GE(AddHandle(30, 0, -1), 0);
 
-    CloseLog();
-    std::ifstream file(folder + "/Log.txt", std::ios::binary);
-    std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_NE(log.find(":Limitedハンドルの数が限界数( 3 )に達していて新たなハンドルを作成できません\r\n"),
-              std::string::npos)
-        << log;
-    std::filesystem::remove_all(folder);
-    SetLogTestPlay(0);
-    SetLogOutputFromSetting();
+    std::string log = capture.Text();
+    EXPECT_EQ(log, "Limitedハンドルの数が限界数( 3 )に達していて新たなハンドルを作成できません\n");
 }
 
 std::vector<int> EndedValues;

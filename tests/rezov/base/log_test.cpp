@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/log_capture.h"
 
 namespace {
 
@@ -17,42 +16,18 @@ namespace fs = std::filesystem;
 
 const std::string kBom = "\xEF\xBB\xBF";
 
-// Points the log at a fresh temporary folder and switches it on, as test play does.
+// Each test starts with a fresh Log.txt at line start with indent 0.
 class LogTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vesk_log_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        CloseLog();
-        SetLogFolder(folder_.c_str());
-        SetLogTestPlay(1);
-        SetLogOutputFromSetting();
-        // Each test starts at line start with indent 0.
-        OpenLogFile();
-    }
-    void TearDown() override {
-        CloseLog();
-        SetLogTestPlay(0);
-        SetLogOutputFromSetting();
-        fs::remove_all(folder_);
-    }
-
-    std::string LogPath() const { return folder_ + "/Log.txt"; }
-
-    std::string ReadLog() const {
-        std::ifstream file(LogPath(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-
-    // The log after its byte-order mark, with every time prefix replaced by "T:".
+    std::string LogPath() const { return capture_.Path(); }
+    std::string ReadLog() const { return capture_.Raw(); }
+    // The entries with every time prefix replaced by "T:", line ends as written.
     std::string ReadEntries() const {
-        std::string text = ReadLog();
-        EXPECT_EQ(text.substr(0, 3), kBom);
-        return std::regex_replace(text.substr(3), std::regex("(^|\n)[0-9]+:"), "$1T:");
+        EXPECT_EQ(ReadLog().substr(0, 3), kBom);
+        return capture_.Text("T:", true);
     }
 
-    std::string folder_;
+    LogCapture capture_;
 };
 
 TEST_F(LogTest, FileStartsWithBomAndLinesGetTimePrefixIndentAndCrLf) {
