@@ -95,8 +95,8 @@ int DecodeBmpImage(const uint8_t *data, size_t size, BaseImage *image, int infoO
         return -1;
     }
     uint32_t dataOffset = U32LE(fileHeader + 10);
-    // The 40-byte header and the first palette entry or mask; the header size
-    // field is not read, so longer headers are taken as 40 bytes.
+    // The 40-byte header and the first bit-field mask (the masks sit at the
+    // same offsets whatever the header size).
     BitmapInfo info{};
     if (!in.Read(&info, 44)) {
         return -1;
@@ -111,11 +111,13 @@ int DecodeBmpImage(const uint8_t *data, size_t size, BaseImage *image, int infoO
     const int height = std::abs(h.height);
     const bool bottomUp = h.height > 0;
     if (bits <= 8) {
-        // 2^bits palette entries follow, whatever the colours-used field says;
-        // bytes past the end of the file read as zero.
-        size_t more = ((size_t{1} << bits) - 1) * 4;
-        size_t have = in.Remaining() < more ? in.Remaining() : more;
-        in.Read(reinterpret_cast<uint8_t *>(&info) + 44, have);
+        // 2^bits palette entries follow the header, whatever the colours-used
+        // field says; bytes past the end of the file read as zero.
+        uint64_t paletteAt = 14 + static_cast<uint64_t>(h.size > 40 ? h.size : 40);
+        size_t want = (size_t{1} << bits) * 4;
+        size_t have = paletteAt < size ? size - static_cast<size_t>(paletteAt) : 0;
+        std::memset(info.colors, 0, sizeof(info.colors));
+        std::memcpy(info.colors, data + (have != 0 ? paletteAt : 0), have < want ? have : want);
     } else if (comp == kDibBitFields && !in.Read(reinterpret_cast<uint8_t *>(&info) + 44, 8)) {
         return -1;
     }
