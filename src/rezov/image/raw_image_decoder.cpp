@@ -33,6 +33,8 @@ bool ValidDumpLayout(const ColorFormat &f) {
     if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || f.bytesPerPixel != bits / 8) {
         return false;
     }
+    // The fields of an 8-bit palette layout describe its 32-bit palette entries.
+    bits = bits == 8 ? 32 : bits;
     return FieldFits(f.redShift, f.redBits, bits) && FieldFits(f.greenShift, f.greenBits, bits) &&
            FieldFits(f.blueShift, f.blueBits, bits) && FieldFits(f.alphaShift, f.alphaBits, bits) &&
            FieldFits(f.spareShift, f.spareBits, bits) && f.paletteMaxIndex >= 0 && f.paletteMaxIndex <= 255;
@@ -120,7 +122,7 @@ int DecodeDbimImage(const uint8_t *data, size_t size, BaseImage *image, int info
         f.spareMask = U32LE(m + 27);
         if (f.bitsPerPixel <= 8) {
             const uint8_t *p = in.Take(4);
-            if (p == nullptr || f.bitsPerPixel > 8) {
+            if (p == nullptr) {
                 return -1;
             }
             f.paletteMaxIndex = static_cast<int32_t>(U32LE(p));
