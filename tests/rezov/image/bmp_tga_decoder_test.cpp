@@ -22,8 +22,8 @@ struct BmpSpec {
     int width = 2, height = 2, bits = 24;
     uint32_t compression = 0;
     uint32_t headerSize = 40;
-    std::vector<uint32_t> colours; // palette entries or masks, after the header
-    std::vector<uint8_t> pixels;
+    std::vector<uint32_t> colours = {}; // palette entries or masks, after the header
+    std::vector<uint8_t> pixels = {};
 };
 
 std::vector<uint8_t> MakeBmp(const BmpSpec &s) {

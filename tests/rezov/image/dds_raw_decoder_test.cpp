@@ -23,7 +23,7 @@ struct DdsSpec {
     uint32_t masks[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
     uint32_t caps = 0, caps2 = 0;
     uint32_t headerSize = 124;
-    std::vector<uint8_t> data;
+    std::vector<uint8_t> data = {};
 };
 
 std::vector<uint8_t> MakeDds(const DdsSpec &s) {
