@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "image_file_fixtures.h"
+#include "rezov/base/memory.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ void Check(const std::vector<uint8_t> &bytes, Outcome &outcome, const std::strin
     ASSERT_NE(image->pixels, nullptr) << what;
     ASSERT_TRUE(image->format.blockKind != 0 || image->pitch >= image->width * image->format.bytesPerPixel) << what;
     TouchAll(image.image);
+    // A write past a block breaks the heap's own records, which this walks.
+    CheckMemAlloc();
 }
 
 std::vector<std::vector<uint8_t>> Fixtures(const TempFolder &folder) {
