@@ -6,19 +6,28 @@
 
 #include "rezov/base/memory.h"
 
+namespace {
+
+// Blocks above this are refused, as on a machine short of memory: tiny RLE
+// files can ask for gigabytes, and poisoning that much shadow memory would
+// take most of each run. The refusal path is worth fuzzing too.
+constexpr size_t kLargestBlock = size_t{256} << 20;
+
+} // namespace
+
 void *MemAlloc(size_t size, const char *, int) {
-    return size > 0xFFFFFFFFu ? nullptr : std::malloc(size == 0 ? 1 : size);
+    return size > kLargestBlock ? nullptr : std::malloc(size == 0 ? 1 : size);
 }
 
 void *MemAllocZeroed(size_t size, const char *, int) {
-    return size > 0xFFFFFFFFu ? nullptr : std::calloc(size == 0 ? 1 : size, 1);
+    return size > kLargestBlock ? nullptr : std::calloc(size == 0 ? 1 : size, 1);
 }
 
 void *MemRealloc(void *pointer, size_t size, const char *, int) {
     if (size == 0) {
         return nullptr;
     }
-    return size > 0xFFFFFFFFu ? nullptr : std::realloc(pointer, size);
+    return size > kLargestBlock ? nullptr : std::realloc(pointer, size);
 }
 
 void MemFree(void *pointer) {

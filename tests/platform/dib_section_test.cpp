@@ -52,8 +52,8 @@ TEST(DibSection, DrawsEveryLayoutIntoTwentyFourBits) {
         uint32_t first, second; // pixels (0, 0) and (1, 0) as 0xRRGGBB
     };
     BitmapInfo palette1 = Header(2, -1, 1), palette4 = Header(2, -1, 4), palette8 = Header(2, -1, 8),
-               rle8 = Header(2, -1, 8, kDibRle8), rle4 = Header(2, -1, 4, kDibRle4), fields = Header(2, -1, 16, kDibBitFields),
-               bottomUp = Header(2, 2, 24);
+               rle8 = Header(2, -1, 8, kDibRle8), rle4 = Header(2, -1, 4, kDibRle4),
+               fields = Header(2, -1, 16, kDibBitFields), bottomUp = Header(2, 2, 24);
     for (BitmapInfo *p : {&palette1, &palette4, &palette8, &rle8, &rle4}) {
         p->colors[1] = 0x00112233;
         p->colors[2] = 0x00445566;

@@ -181,7 +181,8 @@ int DecodeBmpImage(const uint8_t *data, size_t size, BaseImage *image, int infoO
             uint8_t *out = block.Get() + y * pitch;
             std::memset(out, 0, static_cast<size_t>(pitch));
             for (int x = 0; x < width; x++) {
-                out[x] = bits == 1 ? in[x >> 3] >> (7 - (x & 7)) & 1 : ((x & 1) != 0 ? in[x >> 1] & 0x0F : in[x >> 1] >> 4);
+                out[x] =
+                    bits == 1 ? in[x >> 3] >> (7 - (x & 7)) & 1 : ((x & 1) != 0 ? in[x >> 1] & 0x0F : in[x >> 1] >> 4);
             }
         }
         FinishImage(image, width, height, pitch, &block);

@@ -29,7 +29,7 @@ uint8_t AlphaMulTable[256][256];
 uint8_t AlphaDivTable[256][256];
 
 const ImageLoaderFunc ImageLoaderTable[] = {
-    LoadBmpImage, LoadJpegImage, LoadPngImage, LoadPngImageWithLibpng, LoadTgaImage,
+    LoadBmpImage, LoadJpegImage, LoadPngImage,  LoadPngImageWithLibpng, LoadTgaImage,
     LoadDdsImage, LoadTiffImage, LoadBgraImage, LoadDbimImage,          nullptr,
 };
 const ImageLoaderFunc ImagingComponentLoaderTable[] = {LoadImageWithImagingComponent, nullptr};
@@ -58,7 +58,10 @@ int ClearTransparentColour(BaseImage *image, uint32_t transColor) {
         if (CreateBaseImageARGB8(image->width, image->height, &argb) < 0) {
             return -1;
         }
-        BltBaseImage(image, &argb);
+        if (BltBaseImage(image, &argb) < 0) {
+            ReleaseBaseImage(&argb);
+            return -1;
+        }
         ReleaseBaseImage(image);
         *image = argb;
     }
@@ -224,8 +227,8 @@ int LoadBaseImageWithContext(ImageLoadContext *ctx, const char16_t *path, const 
     }
     auto *header = static_cast<BitmapInfo *>(MemAlloc(sizeof(BitmapInfo), __FILE__, __LINE__));
     void *bits = nullptr;
-    int converted = header == nullptr || DecompressIfBlocks(&image) < 0 ? -1
-                                                                         : ConvertBaseImageToDIB(&image, header, &bits);
+    int converted =
+        header == nullptr || DecompressIfBlocks(&image) < 0 ? -1 : ConvertBaseImageToDIB(&image, header, &bits);
     if (converted < 0) {
         MemFree(header);
         ReleaseBaseImage(&image);
@@ -250,8 +253,8 @@ int LoadBaseImage(const char16_t *path, const void *memImage, int64_t memSize, i
 int LoadImageWithAlphaFile(ImageLoadContext *ctx, const char16_t *path, const void *memImage, int64_t memSize,
                            int fromMemory, const void *alphaMemImage, int64_t alphaMemSize, int alphaFromMemory,
                            BaseImage *outImage, BaseImage *outAlphaImage, int mirror, int keepTransColor) {
-    if (LoadBaseImageWithContext(ctx, path, memImage, memSize, fromMemory, 0, mirror, keepTransColor, outImage,
-                                 nullptr, nullptr) < 0) {
+    if (LoadBaseImageWithContext(ctx, path, memImage, memSize, fromMemory, 0, mirror, keepTransColor, outImage, nullptr,
+                                 nullptr) < 0) {
         return -1;
     }
     if (outAlphaImage == nullptr) {

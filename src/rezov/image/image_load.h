@@ -38,8 +38,8 @@ extern int ImageTransColorMode;
 extern uint32_t ImageTransColor;
 
 // Tables filled by InitBaseImageSystem.
-extern uint8_t ClampTable[1280];      // index i + 512 for i in -512..767: i clamped to 0..255
-extern int32_t YuvToRgbTables[5][256]; // V to red, U to green, V to green, U to blue, Y; 2^14 fixed point
+extern uint8_t ClampTable[1280];        // index i + 512 for i in -512..767: i clamped to 0..255
+extern int32_t YuvToRgbTables[5][256];  // V to red, U to green, V to green, U to blue, Y; 2^14 fixed point
 extern uint8_t AlphaMulTable[256][256]; // [a][b] = a x b / 255
 extern uint8_t AlphaDivTable[256][256]; // [a][b] = min(255, a x 255 / b), 0 for b 0
 

@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <csetjmp>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -208,8 +208,8 @@ int RunJpegWrite(JpegWriteJob *job, PendingFile *file, BaseImage *image, int qua
         return -1;
     }
     while (cinfo->next_scanline < cinfo->image_height) {
-        JDIMENSION done = jpeg_write_scanlines(cinfo, job->rows + cinfo->next_scanline,
-                                               cinfo->image_height - cinfo->next_scanline);
+        JDIMENSION done =
+            jpeg_write_scanlines(cinfo, job->rows + cinfo->next_scanline, cinfo->image_height - cinfo->next_scanline);
         if (done == 0) {
             return -1;
         }
@@ -219,7 +219,8 @@ int RunJpegWrite(JpegWriteJob *job, PendingFile *file, BaseImage *image, int qua
 }
 
 png_bytep *AllocateRowPointers(int height) {
-    return static_cast<png_bytep *>(MemAllocZeroed(sizeof(png_bytep) * static_cast<size_t>(height), __FILE__, __LINE__));
+    return static_cast<png_bytep *>(
+        MemAllocZeroed(sizeof(png_bytep) * static_cast<size_t>(height), __FILE__, __LINE__));
 }
 
 } // namespace

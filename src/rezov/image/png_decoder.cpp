@@ -480,8 +480,9 @@ int RunLibpng(LibpngJob *job, BaseImage *image, int infoOnly) {
         break;
     default: {
         // Grey: the samples are unpacked but not scaled.
-        uint32_t key = depth == 16 ? transColour != nullptr ? transColour->gray >> 8 : 0
-                                   : transColour != nullptr ? transColour->gray & 0xFF : 0;
+        uint32_t key = depth == 16              ? transColour != nullptr ? transColour->gray >> 8 : 0
+                       : transColour != nullptr ? transColour->gray & 0xFF
+                                                : 0;
         if (hasTrans) {
             SetColorFormatARGB8(&format);
         } else {

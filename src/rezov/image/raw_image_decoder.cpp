@@ -141,7 +141,8 @@ int DecodeDbimImage(const uint8_t *data, size_t size, BaseImage *image, int info
         (imageCount != 0 && imageCount != 1 && imageCount != 6) || !ValidDumpLayout(f)) {
         return -1;
     }
-    if (f.blockKind == 0 && (pitch <= 0 || static_cast<int64_t>(pitch) < static_cast<int64_t>(width) * f.bytesPerPixel)) {
+    if (f.blockKind == 0 &&
+        (pitch <= 0 || static_cast<int64_t>(pitch) < static_cast<int64_t>(width) * f.bytesPerPixel)) {
         return -1;
     }
     image->width = width;

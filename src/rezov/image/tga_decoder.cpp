@@ -75,8 +75,8 @@ int DecodeTgaImage(const uint8_t *data, size_t size, BaseImage *image, int infoO
     const int pixelDepth = h[16];
     const int descriptor = h[17];
     const bool mapped = type == 1 || type == 9;
-    if ((type != 1 && type != 2 && type != 9 && type != 10) || U16LE(h + 8) != 0 || U16LE(h + 10) != 0 ||
-        width == 0 || height == 0 || width > 32768 || height > 32768) {
+    if ((type != 1 && type != 2 && type != 9 && type != 10) || U16LE(h + 8) != 0 || U16LE(h + 10) != 0 || width == 0 ||
+        height == 0 || width > 32768 || height > 32768) {
         return -1;
     }
     const int depth = mapped ? mapEntryBits : pixelDepth;

@@ -79,7 +79,8 @@ int LoadTiffImage(LoaderStream *stream, BaseImage *image, int infoOnly) {
     client.size = LoaderTell(stream);
     LoaderSeek(stream, start, 0);
     char order[2] = {};
-    if (LoaderRead(stream, order, 2) != 2 || !((order[0] == 'I' && order[1] == 'I') || (order[0] == 'M' && order[1] == 'M'))) {
+    if (LoaderRead(stream, order, 2) != 2 ||
+        !((order[0] == 'I' && order[1] == 'I') || (order[0] == 'M' && order[1] == 'M'))) {
         return -1;
     }
     LoaderSeek(stream, -2, 1);

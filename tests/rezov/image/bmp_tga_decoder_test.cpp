@@ -59,7 +59,11 @@ TEST(BmpDecoder, Rle8RunsLiteralsAndMovesFollowTheStoredDirection) {
     // row 1: move 1 right, run 2 x 9, end of image.
     std::vector<uint8_t> data = {3, 7, 0, 3, 5, 6, 7, 0, 0, 0, 0, 2, 1, 0, 2, 9, 0, 1};
     for (int height : {2, -2}) {
-        BmpSpec s{.width = 6, .height = height, .bits = 8, .compression = 1, .colours = std::vector<uint32_t>(256),
+        BmpSpec s{.width = 6,
+                  .height = height,
+                  .bits = 8,
+                  .compression = 1,
+                  .colours = std::vector<uint32_t>(256),
                   .pixels = data};
         s.colours[7] = 0xFF123456;
         std::vector<uint8_t> file = MakeBmp(s);
@@ -68,7 +72,7 @@ TEST(BmpDecoder, Rle8RunsLiteralsAndMovesFollowTheStoredDirection) {
         EXPECT_EQ(image->pitch, 8);
         EXPECT_EQ(image->format.bytesPerPixel, 1);
         EXPECT_EQ(image->format.palette[7], 0x00123456u); // alpha bytes cleared
-        int first = height > 0 ? 1 : 0;                  // bottom-up data starts at the bottom row
+        int first = height > 0 ? 1 : 0;                   // bottom-up data starts at the bottom row
         EXPECT_EQ(Row(image, first, 6), (std::vector<uint8_t>{7, 7, 7, 5, 6, 7}));
         EXPECT_EQ(Row(image, 1 - first, 6), (std::vector<uint8_t>{0, 9, 9, 0, 0, 0}));
     }
@@ -76,8 +80,8 @@ TEST(BmpDecoder, Rle8RunsLiteralsAndMovesFollowTheStoredDirection) {
 
 TEST(BmpDecoder, Rle4AlternatesNibblesHighFirst) {
     std::vector<uint8_t> data = {5, 0x12, 0, 3, 0xAB, 0xC0, 0, 0, 0, 1};
-    BmpSpec s{.width = 8, .height = -1, .bits = 4, .compression = 2, .colours = std::vector<uint32_t>(16),
-              .pixels = data};
+    BmpSpec s{
+        .width = 8, .height = -1, .bits = 4, .compression = 2, .colours = std::vector<uint32_t>(16), .pixels = data};
     OwnedImage image;
     std::vector<uint8_t> file = MakeBmp(s);
     ASSERT_EQ(DecodeBmpImage(file.data(), file.size(), image.get(), 0), 0);
@@ -90,14 +94,18 @@ TEST(BmpDecoder, RleThatLeavesTheImageIsCutAndShortDataKeepsWhatWasDecoded) {
         std::vector<uint8_t> row0;
     };
     for (const Case &c : {
-             Case{{255, 4, 0, 0}, {4, 4, 4, 4}},                  // run longer than the row
-             Case{{0, 2, 200, 0, 3, 1}, {0, 0, 0, 0}},            // move far right, then a run
-             Case{{0, 2, 0, 200, 3, 1}, {0, 0, 0, 0}},            // move far down
-             Case{{0, 9, 1, 2, 3}, {1, 2, 3, 0}},                 // literal cut by the end of the data
-             Case{{2, 5}, {5, 5, 0, 0}},                          // no end-of-image code
-             Case{{0, 0, 0, 0, 0, 0, 0, 0, 3, 3}, {0, 0, 0, 0}},  // more lines than the image has
+             Case{{255, 4, 0, 0}, {4, 4, 4, 4}},                 // run longer than the row
+             Case{{0, 2, 200, 0, 3, 1}, {0, 0, 0, 0}},           // move far right, then a run
+             Case{{0, 2, 0, 200, 3, 1}, {0, 0, 0, 0}},           // move far down
+             Case{{0, 9, 1, 2, 3}, {1, 2, 3, 0}},                // literal cut by the end of the data
+             Case{{2, 5}, {5, 5, 0, 0}},                         // no end-of-image code
+             Case{{0, 0, 0, 0, 0, 0, 0, 0, 3, 3}, {0, 0, 0, 0}}, // more lines than the image has
          }) {
-        BmpSpec s{.width = 4, .height = -2, .bits = 8, .compression = 1, .colours = std::vector<uint32_t>(256),
+        BmpSpec s{.width = 4,
+                  .height = -2,
+                  .bits = 8,
+                  .compression = 1,
+                  .colours = std::vector<uint32_t>(256),
                   .pixels = c.data};
         std::vector<uint8_t> file = MakeBmp(s);
         OwnedImage image;
@@ -119,7 +127,11 @@ TEST(BmpDecoder, OneAndFourBitRowsUnpackToBytesWithSixteenEntryPalettes) {
     }
     EXPECT_EQ(Row(image, 0, 10), (std::vector<uint8_t>{1, 0, 1, 0, 0, 1, 0, 1, 1, 1}));
 
-    BmpSpec four{.width = 3, .height = 2, .bits = 4, .colours = std::vector<uint32_t>(16), .pixels = {0x12, 0x30, 0, 0, 0x45, 0x60, 0, 0}};
+    BmpSpec four{.width = 3,
+                 .height = 2,
+                 .bits = 4,
+                 .colours = std::vector<uint32_t>(16),
+                 .pixels = {0x12, 0x30, 0, 0, 0x45, 0x60, 0, 0}};
     file = MakeBmp(four);
     OwnedImage nibbles;
     ASSERT_EQ(DecodeBmpImage(file.data(), file.size(), nibbles.get(), 0), 0);
@@ -129,7 +141,11 @@ TEST(BmpDecoder, OneAndFourBitRowsUnpackToBytesWithSixteenEntryPalettes) {
 
 TEST(BmpDecoder, PaletteFollowsTheHeaderWhateverItsSize) {
     for (uint32_t headerSize : {40u, 108u, 124u}) {
-        BmpSpec s{.width = 1, .height = 1, .bits = 8, .headerSize = headerSize, .colours = {0x00112233, 0x00445566},
+        BmpSpec s{.width = 1,
+                  .height = 1,
+                  .bits = 8,
+                  .headerSize = headerSize,
+                  .colours = {0x00112233, 0x00445566},
                   .pixels = {1, 0, 0, 0}};
         std::vector<uint8_t> file = MakeBmp(s);
         OwnedImage image;
@@ -156,10 +172,15 @@ TEST(BmpDecoder, DirectLayoutsKeepTheStoredRowsTopDown) {
         uint32_t red, spare;
         int bytes;
     };
-    for (const Case &c : {Case{16, {0x7C00, 0x3E0, 0x1F}, 0x7C00, 0x8000, 2}, Case{16, {0xF800, 0x7E0, 0x1F}, 0xF800, 0, 2},
-                          Case{32, {0xFF000000, 0xFF0000, 0xFF00}, 0xFF000000, 0xFF, 4},
-                          Case{32, {0xFF0000, 0xFF00, 0xFF}, 0xFF0000, 0xFF000000, 4}}) {
-        BmpSpec s{.width = 1, .height = -1, .bits = c.bits, .compression = 3, .colours = c.masks,
+    for (const Case &c :
+         {Case{16, {0x7C00, 0x3E0, 0x1F}, 0x7C00, 0x8000, 2}, Case{16, {0xF800, 0x7E0, 0x1F}, 0xF800, 0, 2},
+          Case{32, {0xFF000000, 0xFF0000, 0xFF00}, 0xFF000000, 0xFF, 4},
+          Case{32, {0xFF0000, 0xFF00, 0xFF}, 0xFF0000, 0xFF000000, 4}}) {
+        BmpSpec s{.width = 1,
+                  .height = -1,
+                  .bits = c.bits,
+                  .compression = 3,
+                  .colours = c.masks,
                   .pixels = {0xFF, 0xFF, 0xFF, 0xFF}};
         file = MakeBmp(s);
         OwnedImage direct;
@@ -202,16 +223,16 @@ TEST(BmpDecoder, DamagedFilesAreDeclined) {
         change(f);
         return DecodeBmpImage(f.data(), f.size(), image.get(), 0);
     };
-    EXPECT_EQ(with([](auto &f) { f.resize(f.size() - 1); }), -1);              // a row short
-    EXPECT_EQ(with([](auto &f) { f.resize(30); }), -1);                        // header cut
-    EXPECT_EQ(with([](auto &f) { f[1] = 'A'; }), -1);                          // signature
-    EXPECT_EQ(with([](auto &f) { f[18] = 0; }), -1);                           // width 0
-    EXPECT_EQ(with([](auto &f) { std::memset(&f[22], 0, 4); }), -1);           // height 0
-    EXPECT_EQ(with([](auto &f) { std::memset(&f[18], 0xFF, 4); }), -1);        // width negative
-    EXPECT_EQ(with([](auto &f) { f[10] = 0xFF, f[11] = 0xFF; }), -1);          // data offset past the end
-    EXPECT_EQ(with([](auto &f) { std::memset(&f[22], 0x7F, 3); }), -1);        // rows past any block
-    EXPECT_EQ(with([](auto &f) { f[28] = 2; }), -1);                           // 2 bits: not drawable
-    EXPECT_EQ(with([](auto &f) { f[30] = 4; }), -1);                           // embedded JPEG
+    EXPECT_EQ(with([](auto &f) { f.resize(f.size() - 1); }), -1);       // a row short
+    EXPECT_EQ(with([](auto &f) { f.resize(30); }), -1);                 // header cut
+    EXPECT_EQ(with([](auto &f) { f[1] = 'A'; }), -1);                   // signature
+    EXPECT_EQ(with([](auto &f) { f[18] = 0; }), -1);                    // width 0
+    EXPECT_EQ(with([](auto &f) { std::memset(&f[22], 0, 4); }), -1);    // height 0
+    EXPECT_EQ(with([](auto &f) { std::memset(&f[18], 0xFF, 4); }), -1); // width negative
+    EXPECT_EQ(with([](auto &f) { f[10] = 0xFF, f[11] = 0xFF; }), -1);   // data offset past the end
+    EXPECT_EQ(with([](auto &f) { std::memset(&f[22], 0x7F, 3); }), -1); // rows past any block
+    EXPECT_EQ(with([](auto &f) { f[28] = 2; }), -1);                    // 2 bits: not drawable
+    EXPECT_EQ(with([](auto &f) { f[30] = 4; }), -1);                    // embedded JPEG
     EXPECT_EQ(image->pixels, nullptr);
 }
 
@@ -282,8 +303,8 @@ TEST(TgaDecoder, RunsPastTheImageAreCutAndShortDataIsDeclined) {
     ASSERT_EQ(DecodeTgaImage(file.data(), file.size(), image.get(), 0), 0);
     EXPECT_EQ(pixel_io::Load24(image.Row(1) + 3), 0x070809u);
     ReleaseBaseImage(image.get());
-    for (std::vector<uint8_t> data : {std::vector<uint8_t>{0x83, 1, 2}, std::vector<uint8_t>{0x03, 1, 2, 3, 4},
-                                      std::vector<uint8_t>{}}) {
+    for (std::vector<uint8_t> data :
+         {std::vector<uint8_t>{0x83, 1, 2}, std::vector<uint8_t>{0x03, 1, 2, 3, 4}, std::vector<uint8_t>{}}) {
         file = MakeTga(10, 2, 2, 24, 0x20, data);
         EXPECT_EQ(DecodeTgaImage(file.data(), file.size(), image.get(), 0), -1);
     }

@@ -57,14 +57,15 @@ std::vector<std::vector<uint8_t>> Fixtures(const TempFolder &folder) {
         std::string target;
     };
     std::vector<std::vector<uint8_t>> files;
-    for (const Make &m : {Make{{"-type", "TrueColor"}, "bmp3:f.bmp"}, Make{{"-type", "Palette", "-compress", "RLE"}, "bmp3:f.bmp"},
-                          Make{{"-colors", "16", "-type", "Palette"}, "bmp3:f.bmp"}, Make{{"-type", "TrueColorAlpha"}, "bmp:f.bmp"},
-                          Make{{"-compress", "RLE"}, "f.tga"}, Make{{"-type", "Palette", "-compress", "RLE"}, "f.tga"},
-                          Make{{}, "png32:f.png"}, Make{{"-interlace", "PNG"}, "png8:f.png"}, Make{{}, "png48:f.png"},
-                          Make{{"-colorspace", "Gray", "-depth", "2"}, "png:f.png"}, Make{{"-quality", "80"}, "f.jpg"},
-                          Make{{"-interlace", "JPEG"}, "f.jpg"}, Make{{"-define", "tiff:rows-per-strip=3"}, "f.tif"},
-                          Make{{"-compress", "LZW"}, "f.tif"}, Make{{"-define", "dds:compression=dxt5"}, "f.dds"},
-                          Make{{"-define", "dds:compression=none"}, "f.dds"}}) {
+    for (const Make &m :
+         {Make{{"-type", "TrueColor"}, "bmp3:f.bmp"}, Make{{"-type", "Palette", "-compress", "RLE"}, "bmp3:f.bmp"},
+          Make{{"-colors", "16", "-type", "Palette"}, "bmp3:f.bmp"}, Make{{"-type", "TrueColorAlpha"}, "bmp:f.bmp"},
+          Make{{"-compress", "RLE"}, "f.tga"}, Make{{"-type", "Palette", "-compress", "RLE"}, "f.tga"},
+          Make{{}, "png32:f.png"}, Make{{"-interlace", "PNG"}, "png8:f.png"}, Make{{}, "png48:f.png"},
+          Make{{"-colorspace", "Gray", "-depth", "2"}, "png:f.png"}, Make{{"-quality", "80"}, "f.jpg"},
+          Make{{"-interlace", "JPEG"}, "f.jpg"}, Make{{"-define", "tiff:rows-per-strip=3"}, "f.tif"},
+          Make{{"-compress", "LZW"}, "f.tif"}, Make{{"-define", "dds:compression=dxt5"}, "f.dds"},
+          Make{{"-define", "dds:compression=none"}, "f.dds"}}) {
         size_t colon = m.target.find(':');
         std::string target = colon == std::string::npos
                                  ? folder / m.target
@@ -76,8 +77,8 @@ std::vector<std::vector<uint8_t>> Fixtures(const TempFolder &folder) {
     std::vector<uint8_t> bgra = {'B', 'G', 'R', 'A', 8, 8, 8, 8, 3, 0, 0, 0, 2, 0, 0, 0};
     bgra.resize(bgra.size() + 24, 0x55);
     files.push_back(bgra);
-    std::vector<uint8_t> dbim = {'D', 'B', 'I', 'M', 2, 0, 0, 0, 2, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                 41, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 4, 8, 0, 4};
+    std::vector<uint8_t> dbim = {'D', 'B', 'I', 'M', 2, 0, 0, 0,  2, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 0,   0,   0,   41,  0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 4, 8, 0, 4};
     dbim.resize(dbim.size() + 16, 0x66);
     files.push_back(dbim);
     return files;

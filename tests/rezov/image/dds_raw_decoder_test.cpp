@@ -100,7 +100,8 @@ TEST(DdsDecoder, FormatCodesGiveMaskOrChannelLayouts) {
 
 TEST(DdsDecoder, Dxt1BlocksLoadAndExpand) {
     // One 4 x 4 block: colour 0 red (565), colour 1 blue, every index 0.
-    DdsSpec s{.width = 4, .height = 4, .pixelFlags = 4, .fourCC = Code("DXT1"), .data = {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0}};
+    DdsSpec s{
+        .width = 4, .height = 4, .pixelFlags = 4, .fourCC = Code("DXT1"), .data = {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0}};
     OwnedImage image;
     ASSERT_EQ(Decode(MakeDds(s), image), 0);
     EXPECT_EQ(image->format.blockKind, 1);
@@ -120,7 +121,8 @@ TEST(DdsDecoder, Dxt1BlocksLoadAndExpand) {
 
 TEST(DdsDecoder, MipLevelsAreReadAsFarAsTheFileHoldsThem) {
     // 4 x 4 ARGB with three levels: 64 + 16 + 4 bytes.
-    DdsSpec s{.width = 4, .height = 4, .flags = 0x20000, .mips = 3, .caps = 0x400008, .data = std::vector<uint8_t>(84, 3)};
+    DdsSpec s{
+        .width = 4, .height = 4, .flags = 0x20000, .mips = 3, .caps = 0x400008, .data = std::vector<uint8_t>(84, 3)};
     OwnedImage image;
     ASSERT_EQ(Decode(MakeDds(s), image), 0);
     EXPECT_EQ(image->mipCount, 3);
@@ -162,7 +164,7 @@ TEST(DdsDecoder, HeaderSizeAbove124IsSkippedAndDamageDeclined) {
     OwnedImage image;
     ASSERT_EQ(Decode(MakeDds(big), image), 0);
     EXPECT_EQ(image.Pixel32(0, 0), 0x04030201u);
-        DdsSpec zeroWidth, hugeHeight, shortPitch, oddBits, tooLarge, hugeHeader;
+    DdsSpec zeroWidth, hugeHeight, shortPitch, oddBits, tooLarge, hugeHeader;
     zeroWidth.width = 0;
     hugeHeight.height = 0x80000000u;
     shortPitch.flags = 8;
@@ -199,7 +201,8 @@ TEST(RawDecoders, BgraKeepsEightBitPixelsAndTheHighBytesOfSixteen) {
     ASSERT_EQ(RunLoader(LoadBgraImage, file, sixteen.get()), 0);
     EXPECT_EQ(sixteen.Pixel32(0, 0), 0xE0D0C0B0u);
     for (const std::vector<uint8_t> &bad :
-         {MakeBgra(0x20202020, 1, 1, std::vector<uint8_t>(16, 0)), MakeBgra(0x08080808, 2, 1, std::vector<uint8_t>(7, 0)),
+         {MakeBgra(0x20202020, 1, 1, std::vector<uint8_t>(16, 0)),
+          MakeBgra(0x08080808, 2, 1, std::vector<uint8_t>(7, 0)),
           MakeBgra(0x10101010, 1, 1, std::vector<uint8_t>(7, 0)), MakeBgra(0x08080808, 0x40000000, 0x40000000, {}),
           MakeBgra(0x08080808, -1, 1, {})}) {
         OwnedImage image;

@@ -73,8 +73,8 @@ inline void WritePam(const std::string &path, int width, int height, bool alpha,
     for (int y = 0; y < height; y++) {
         for (int x = 0; x < width; x++) {
             Rgba p = pixel(x, y);
-            bytes.insert(bytes.end(), {static_cast<uint8_t>(p.red), static_cast<uint8_t>(p.green),
-                                       static_cast<uint8_t>(p.blue)});
+            bytes.insert(bytes.end(),
+                         {static_cast<uint8_t>(p.red), static_cast<uint8_t>(p.green), static_cast<uint8_t>(p.blue)});
             if (alpha) {
                 bytes.push_back(static_cast<uint8_t>(p.alpha));
             }

@@ -73,15 +73,15 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"bmp8v5", {"-type", "Palette"}, "bmp:p.bmp", false, false, 1},
         FormatCase{"bmp8rle", {"-type", "Palette", "-compress", "RLE"}, "bmp3:p.bmp", false, false, 1},
         FormatCase{"tga24", {"-type", "TrueColor", "-orient", "top-left"}, "p.tga", false, false, 3},
-        FormatCase{"tga32rle", {"-type", "TrueColorAlpha", "-compress", "RLE", "-orient", "top-left"}, "p.tga", true,
-                   true, 4},
-        FormatCase{"tgaMappedRle", {"-type", "Palette", "-compress", "RLE", "-orient", "top-left"}, "p.tga", false,
-                   false, 3},
-        FormatCase{"tgaBottomLeft", {"-type", "TrueColor", "-orient", "bottom-left"}, "p.tga", false, false, 3, false,
-                   true},
+        FormatCase{
+            "tga32rle", {"-type", "TrueColorAlpha", "-compress", "RLE", "-orient", "top-left"}, "p.tga", true, true, 4},
+        FormatCase{
+            "tgaMappedRle", {"-type", "Palette", "-compress", "RLE", "-orient", "top-left"}, "p.tga", false, false, 3},
+        FormatCase{
+            "tgaBottomLeft", {"-type", "TrueColor", "-orient", "bottom-left"}, "p.tga", false, false, 3, false, true},
         FormatCase{"tgaTopRight", {"-type", "TrueColor", "-orient", "top-right"}, "p.tga", false, false, 3, true},
-        FormatCase{"tgaBottomRight", {"-type", "TrueColor", "-orient", "bottom-right"}, "p.tga", false, false, 3, true,
-                   true},
+        FormatCase{
+            "tgaBottomRight", {"-type", "TrueColor", "-orient", "bottom-right"}, "p.tga", false, false, 3, true, true},
         FormatCase{"png24", {}, "png24:p.png", false, false, 3}, FormatCase{"png32", {}, "png32:p.png", true, true, 4},
         FormatCase{"png48", {}, "png48:p.png", false, false, 3}, FormatCase{"png64", {}, "png64:p.png", true, true, 4},
         FormatCase{"png8", {}, "png8:p.png", false, false, 1},
@@ -89,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"pngInterlaced8", {"-interlace", "PNG"}, "png8:p.png", false, false, 1},
         FormatCase{"tiffAlpha", {"-define", "tiff:rows-per-strip=2"}, "p.tif", true, true, 4, false, false, true},
         FormatCase{"tiffOneStrip", {}, "p.tif", false, false, 4},
-        FormatCase{"ddsPlain", {"-define", "dds:compression=none", "-define", "dds:mipmaps=0"}, "p.dds", true, true,
-                   4}),
+        FormatCase{
+            "ddsPlain", {"-define", "dds:compression=none", "-define", "dds:mipmaps=0"}, "p.dds", true, true, 4}),
     [](const testing::TestParamInfo<FormatCase> &info) { return std::string(info.param.name); });
 
 // A smooth picture, so that JPEG's loss stays small.
@@ -247,9 +247,10 @@ TEST(ImageLoad, AlphaFileNameGoesBeforeTheFileNamesExtension) {
     struct Case {
         std::u16string path, expected;
     };
-    for (const Case &c : {Case{u"pic/face.png", u"pic/face_a.png"}, Case{u"dir.old/face", u"dir.old/face_a"},
-                          Case{u"face", u"face_a"}, Case{u"a.b.png", u"a.b_a.png"},
-                          Case{u"Pic\\x.y\\Face.BMP", u"Pic\\x.y\\Face_a.BMP"}, Case{u"日本/絵.png", u"日本/絵_a.png"}}) {
+    for (const Case &c :
+         {Case{u"pic/face.png", u"pic/face_a.png"}, Case{u"dir.old/face", u"dir.old/face_a"}, Case{u"face", u"face_a"},
+          Case{u"a.b.png", u"a.b_a.png"}, Case{u"Pic\\x.y\\Face.BMP", u"Pic\\x.y\\Face_a.BMP"},
+          Case{u"日本/絵.png", u"日本/絵_a.png"}}) {
         char16_t out[kAlphaFileNameBytes / 2];
         MakeAlphaFileName(c.path.c_str(), out);
         EXPECT_EQ(std::u16string(out), c.expected);

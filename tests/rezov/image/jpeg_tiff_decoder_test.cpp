@@ -22,7 +22,7 @@ TEST(JpegDecoder, FileThatEndsEarlyStillDecodesAfterAWarning) {
     ASSERT_EQ(RunLoader(LoadJpegImage, file, image.get()), 0);
     EXPECT_EQ(image->width, 32);
     EXPECT_EQ(image->height, 32);
-    EXPECT_NE(log.Text().find("JPEG: Premature end of JPEG file"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Raw().find("JPEG: Premature end of JPEG file"), std::string::npos) << log.Raw();
     // The top rows arrived whole.
     Rgba top = PixelOf(image.get(), 3, 0);
     EXPECT_NEAR(top.red, Smooth(3, 0).red, 12);
@@ -39,7 +39,7 @@ TEST(JpegDecoder, NonJpegDataIsDeclinedAndTheLibraryErrorLogged) {
         OwnedImage image;
         EXPECT_EQ(RunLoader(LoadJpegImage, c.bytes, image.get()), -1);
         EXPECT_EQ(image->pixels, nullptr);
-        EXPECT_EQ(log.Text().find("JPEG: ") != std::string::npos, c.libraryAsked) << log.Text();
+        EXPECT_EQ(log.Raw().find("JPEG: ") != std::string::npos, c.libraryAsked) << log.Raw();
     }
 }
 
@@ -75,10 +75,10 @@ TEST(TiffDecoder, DeclinesOtherDataBeforeTheLibraryAndDamageThroughIt) {
     OwnedImage image;
     std::vector<uint8_t> im = {'I', 'M', 42, 0, 8, 0, 0, 0};
     EXPECT_EQ(RunLoader(LoadTiffImage, im, image.get()), -1);
-    EXPECT_EQ(log.Text().find("TIFF:"), std::string::npos);
+    EXPECT_EQ(log.Raw().find("TIFF:"), std::string::npos);
     std::vector<uint8_t> broken = {'I', 'I', 42, 0, 0xF0, 0xFF, 0, 0, 1, 2, 3};
     EXPECT_EQ(RunLoader(LoadTiffImage, broken, image.get()), -1);
-    EXPECT_NE(log.Text().find("TIFF:"), std::string::npos);
+    EXPECT_NE(log.Raw().find("TIFF:"), std::string::npos);
 
     TempFolder folder;
     WritePam(folder / "t.pam", 4, 4, false);

@@ -110,14 +110,16 @@ TEST(PngDecoder, OwnDecoderMatchesLibpngOnEveryTypeDepthFilterAndTransparency) {
         std::vector<uint8_t> transparency;
     };
     std::vector<uint8_t> palette = Noise(16 * 3, 7);
-    for (const Case &c : {Case{0, 1, {}}, Case{0, 2, {}}, Case{0, 4, {}}, Case{0, 8, {}}, Case{0, 16, {}},
-                          Case{0, 1, {0, 1}}, Case{0, 4, {0, 9}}, Case{0, 8, {0, 77}}, Case{0, 16, {77, 1}},
-                          Case{2, 8, {}}, Case{2, 16, {}}, Case{2, 8, {0, 1, 0, 2, 0, 3}}, Case{3, 1, {}},
-                          Case{3, 2, {}}, Case{3, 4, {10, 20}}, Case{3, 8, {}}, Case{4, 8, {}}, Case{4, 16, {}},
-                          Case{6, 8, {}}, Case{6, 16, {}}}) {
+    for (const Case &c :
+         {Case{0, 1, {}},       Case{0, 2, {}},     Case{0, 4, {}},       Case{0, 8, {}},
+          Case{0, 16, {}},      Case{0, 1, {0, 1}}, Case{0, 4, {0, 9}},   Case{0, 8, {0, 77}},
+          Case{0, 16, {77, 1}}, Case{2, 8, {}},     Case{2, 16, {}},      Case{2, 8, {0, 1, 0, 2, 0, 3}},
+          Case{3, 1, {}},       Case{3, 2, {}},     Case{3, 4, {10, 20}}, Case{3, 8, {}},
+          Case{4, 8, {}},       Case{4, 16, {}},    Case{6, 8, {}},       Case{6, 16, {}}}) {
         int channels = c.colourType == 2 ? 3 : c.colourType == 4 ? 2 : c.colourType == 6 ? 4 : 1;
         PngSpec s{.width = 13, .height = 7, .depth = c.depth, .colourType = c.colourType};
-        s.rows = FilteredRows(s.width, s.height, c.depth * channels, static_cast<uint32_t>(c.colourType * 100 + c.depth));
+        s.rows =
+            FilteredRows(s.width, s.height, c.depth * channels, static_cast<uint32_t>(c.colourType * 100 + c.depth));
         if (c.colourType == 3 && c.depth == 8) {
             // Unfiltered indices that stay inside the 16 entries.
             for (size_t i = 0; i < s.rows.size(); i++) {
@@ -140,7 +142,8 @@ TEST(PngDecoder, GreyRampTransparentGreyAndRowsWithoutPadding) {
     ASSERT_EQ(RunLoader(LoadPngImage, MakePng(bits), grey.get()), 0);
     EXPECT_EQ(grey->format.bytesPerPixel, 1);
     EXPECT_EQ(grey->format.palette[255], 0xFFFFFFu);
-    EXPECT_EQ(std::vector<uint8_t>(grey->pixels, grey->pixels + 8), (std::vector<uint8_t>{255, 255, 255, 255, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(grey->pixels, grey->pixels + 8),
+              (std::vector<uint8_t>{255, 255, 255, 255, 0, 0, 0, 0}));
     bits.transparency = {0, 1};
     OwnedImage keyed;
     ASSERT_EQ(RunLoader(LoadPngImage, MakePng(bits), keyed.get()), 0);
@@ -155,10 +158,13 @@ TEST(PngDecoder, GreyRampTransparentGreyAndRowsWithoutPadding) {
 
 TEST(PngDecoder, SixteenBitTransparentColourComparesHighBytes) {
     // Two pixels whose high bytes equal the key, one whose high byte differs.
-    PngSpec s{.width = 3, .height = 1, .depth = 16, .colourType = 2,
-              .transparency = {0x12, 0x00, 0x34, 0x00, 0x56, 0x00},
-              .rows = {0, 0x12, 0x99, 0x34, 0x01, 0x56, 0x02, 0x12, 0x00, 0x34, 0x00, 0x56, 0x00, 0x13, 0, 0x34, 0,
-                       0x56, 0}};
+    PngSpec s{
+        .width = 3,
+        .height = 1,
+        .depth = 16,
+        .colourType = 2,
+        .transparency = {0x12, 0x00, 0x34, 0x00, 0x56, 0x00},
+        .rows = {0, 0x12, 0x99, 0x34, 0x01, 0x56, 0x02, 0x12, 0x00, 0x34, 0x00, 0x56, 0x00, 0x13, 0, 0x34, 0, 0x56, 0}};
     OwnedImage image;
     ASSERT_EQ(RunLoader(LoadPngImage, MakePng(s), image.get()), 0);
     EXPECT_EQ(image.Pixel32(0, 0), 0x00123456u);
@@ -167,8 +173,13 @@ TEST(PngDecoder, SixteenBitTransparentColourComparesHighBytes) {
 }
 
 TEST(PngDecoder, PaletteTakesTransparencyForStoredEntriesAndOpaqueBeyond) {
-    PngSpec s{.width = 2, .height = 1, .depth = 8, .colourType = 3, .palette = Noise(16 * 3, 1),
-              .transparency = {10, 20}, .rows = {0, 0, 1}};
+    PngSpec s{.width = 2,
+              .height = 1,
+              .depth = 8,
+              .colourType = 3,
+              .palette = Noise(16 * 3, 1),
+              .transparency = {10, 20},
+              .rows = {0, 0, 1}};
     OwnedImage own;
     ASSERT_EQ(RunLoader(LoadPngImage, MakePng(s), own.get()), 0);
     EXPECT_EQ(own->format.paletteMaxIndex, 15);
