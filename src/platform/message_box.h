@@ -1,0 +1,12 @@
+// Modal message boxes. On a desktop they are real SDL message boxes with an OK
+// button; headless (no display, or the offscreen or dummy video driver) the
+// caption and text go to standard error and the call returns as if confirmed.
+#pragma once
+
+// Receives every message box instead of the screen or standard error; tests
+// install one. Null restores the normal behaviour.
+using PlatformMessageBoxSink = void (*)(const char *captionUtf8, const char *textUtf8);
+void SetPlatformMessageBoxSink(PlatformMessageBoxSink sink);
+
+// Shows the box and waits until it is confirmed. Returns 0.
+int ShowPlatformMessageBox(const char *captionUtf8, const char *textUtf8);

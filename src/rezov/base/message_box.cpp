@@ -1,0 +1,25 @@
+#include "rezov/base/message_box.h"
+
+#include <string>
+
+#include "platform/message_box.h"
+#include "rezov/base/char_code.h"
+
+namespace {
+const char *const kErrorCaption = "エラー";
+}
+
+int ShowErrorMessageBoxUtf8(const char *text) { return ShowPlatformMessageBox(kErrorCaption, text); }
+
+int ShowErrorMessageBox(const char16_t *text) {
+    if (text == nullptr) {
+        return ShowErrorMessageBoxUtf8("");
+    }
+    const int needed = ConvertStringCharCode(text, -1, kCharCodeUtf16LE, nullptr, 0, kCharCodeUtf8);
+    if (needed <= 0) {
+        return ShowErrorMessageBoxUtf8("");
+    }
+    std::string utf8(static_cast<size_t>(needed), '\0');
+    ConvertStringCharCode(text, -1, kCharCodeUtf16LE, utf8.data(), utf8.size(), kCharCodeUtf8);
+    return ShowErrorMessageBoxUtf8(utf8.c_str());
+}

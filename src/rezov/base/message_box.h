@@ -1,0 +1,8 @@
+// The layer's error message box: no owner, the caption "エラー" and an OK
+// button. Headless it prints to standard error and continues.
+#pragma once
+
+// Text in UTF-16.
+int ShowErrorMessageBox(const char16_t *text);
+// Text in UTF-8, as the game's message texts are.
+int ShowErrorMessageBoxUtf8(const char *text);
