@@ -11,6 +11,7 @@
 
 #include "rezov/base/handle.h"
 #include "rezov/base/thread.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -214,7 +215,17 @@ TEST_F(AsyncLoadTest, BodyHandsWorkBackToTheMainThread) {
     ASSERT_TRUE(PumpUntil([] { return GetAsyncLoadRequestCount() == 0; }));
 }
 
+TEST(AsyncLoadLog, InitialisesOnceWithItsLogLine) {
+    LogCapture log;
+    ASSERT_EQ(InitAsyncLoad(CurrentThreadId()), 0);
+    EXPECT_EQ(InitAsyncLoad(CurrentThreadId()), -1);
+    EXPECT_EQ(TermAsyncLoad(), 0);
+    EXPECT_EQ(TermAsyncLoad(), -1);
+    EXPECT_EQ(log.Text(), "非同期読み込み処理の初期化...成功\n");
+}
+
 TEST_F(AsyncLoadTest, MainThreadCallFromAnotherThreadIsRefused) {
+    LogCapture log;
     ASSERT_EQ(StartAsyncLoadThreads(4), 0);
     int result = 0;
     std::thread outsider([&] {
@@ -223,6 +234,8 @@ TEST_F(AsyncLoadTest, MainThreadCallFromAnotherThreadIsRefused) {
     });
     outsider.join();
     EXPECT_EQ(result, -1);
+    EXPECT_NE(log.Text().find("非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました"),
+              std::string::npos);
     // Nothing was queued: a pass runs no call.
     EXPECT_EQ(ProcessAsyncLoadMainRequests(), 0);
 }

@@ -15,11 +15,25 @@ namespace {
 
 const std::string kData = "0123456789AB";
 
-int TaskCount() {
+int CountTasks() {
     int count = 0;
     for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
         (void)entry;
         ++count;
+    }
+    return count;
+}
+
+// The process's thread count once threads that other tests left ending have gone.
+int TaskCount() {
+    int count = CountTasks();
+    for (int i = 0; i < 200; ++i) {
+        usleep(5000);
+        int again = CountTasks();
+        if (again == count) {
+            break;
+        }
+        count = again;
     }
     return count;
 }
