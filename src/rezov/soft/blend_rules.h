@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
+#include "rezov/image/pixel_io.h"
 #include "rezov/soft/draw_state.h"
-#include "rezov/soft/pixel_access.h"
 
 // --- Packed saturating arithmetic ---------------------------------------------------------
 
@@ -184,9 +184,9 @@ struct MulLerpRule16 {
 
 template <class Rule> inline void BlendPixel(uint8_t *at, const Rule &rule) {
     if constexpr (Rule::kBits == 32) {
-        StorePixel32(at, rule(LoadPixel32(at)));
+        pixel_io::Store32(at, rule(pixel_io::Load32(at)));
     } else {
-        StorePixel16(at, rule(LoadPixel16(at)));
+        pixel_io::Store16(at, rule(pixel_io::Load16(at)));
     }
 }
 

@@ -12,12 +12,12 @@ namespace {
 // Runs the fast rule of the current draw state on one pixel value.
 std::optional<uint32_t> FastBlend(int colorType, uint32_t dst, uint32_t color) {
     uint8_t pixel[4];
-    StorePixel32(pixel, dst);
+    pixel_io::Store32(pixel, dst);
     const bool drawn = WithColorRule(colorType, color, [&](const auto &rule) { BlendPixel(pixel, rule); });
     if (!drawn) {
         return std::nullopt;
     }
-    return colorType == 1 ? LoadPixel32(pixel) : LoadPixel16(pixel);
+    return colorType == 1 ? pixel_io::Load32(pixel) : pixel_io::Load16(pixel);
 }
 
 void SetState(int mode, int param, uint32_t bright) {
