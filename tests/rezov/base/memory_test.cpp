@@ -1,0 +1,215 @@
+#include "rezov/base/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rezov/base/clock.h"
+#include "rezov/base/heap.h"
+
+namespace {
+
+class MemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        // Keeps both heaps holding a chunk, so blocks below find room at once.
+        smallAnchor = MemAlloc(16, __FILE__, __LINE__);
+        largeAnchor = MemAlloc(kSmallBlockLimit + 1, __FILE__, __LINE__);
+    }
+    void TearDown() override {
+        MemFree(smallAnchor);
+        MemFree(largeAnchor);
+    }
+    void *smallAnchor = nullptr;
+    void *largeAnchor = nullptr;
+};
+
+const Heap *HeapOf(void *block) {
+    return GetMemTag(block)->heap;
+}
+
+TEST_F(MemoryTest, ZeroBytesGiveAUsableOneByteBlock) {
+    auto *block = static_cast<uint8_t *>(MemAlloc(0, __FILE__, __LINE__));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(GetAllocSize(block), 1u);
+    block[0] = 0x5A;
+    MemFree(block);
+}
+
+TEST_F(MemoryTest, BlocksUpTo64KiBComeFromTheSmallHeap) {
+    void *small = MemAlloc(kSmallBlockLimit, __FILE__, __LINE__);
+    void *large = MemAlloc(kSmallBlockLimit + 1, __FILE__, __LINE__);
+    EXPECT_EQ(HeapOf(small), HeapOf(smallAnchor));
+    EXPECT_EQ(HeapOf(large), HeapOf(largeAnchor));
+    EXPECT_NE(HeapOf(small), HeapOf(large));
+    EXPECT_EQ(HeapOf(small)->growthUnit, 4u * 1048576);
+    EXPECT_EQ(HeapOf(large)->growthUnit, 32u * 1048576);
+
+    // A small block grown past the limit stays in the small heap.
+    void *grown = MemRealloc(small, 200000, __FILE__, __LINE__);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(HeapOf(grown), HeapOf(smallAnchor));
+    MemFree(grown);
+    MemFree(large);
+}
+
+TEST_F(MemoryTest, TotalsFollowAllocReallocAndFree) {
+    int count = GetMemAllocCount();
+    uint64_t total = GetMemAllocTotalSize();
+    void *a = MemAlloc(100, __FILE__, __LINE__);
+    void *b = MemAllocZeroed(300, __FILE__, __LINE__);
+    EXPECT_EQ(GetMemAllocCount(), count + 2);
+    EXPECT_EQ(GetMemAllocTotalSize(), total + 400);
+    a = MemRealloc(a, 1000, __FILE__, __LINE__);
+    EXPECT_EQ(GetMemAllocCount(), count + 2);
+    EXPECT_EQ(GetMemAllocTotalSize(), total + 1300);
+    MemFree(a);
+    MemFree(b);
+    MemFree(nullptr);
+    EXPECT_EQ(GetMemAllocCount(), count);
+    EXPECT_EQ(GetMemAllocTotalSize(), total);
+}
+
+TEST_F(MemoryTest, ReallocOfNullAllocatesAndKeepsContentsWhenMoving) {
+    auto *block = static_cast<uint8_t *>(MemRealloc(nullptr, 64, __FILE__, __LINE__));
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 64; ++i) {
+        block[i] = static_cast<uint8_t>(i + 1);
+    }
+    void *fence = MemAlloc(16, __FILE__, __LINE__);
+    auto *moved = static_cast<uint8_t *>(MemRealloc(block, 40000, __FILE__, __LINE__));
+    ASSERT_NE(moved, nullptr);
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_EQ(moved[i], i + 1);
+    }
+    MemFree(moved);
+    MemFree(fence);
+}
+
+TEST_F(MemoryTest, ReallocToZeroLogsTheDumpAndKeepsTheBlock) {
+    void *block = MemAlloc(48, "keeper.cpp", 12);
+    int count = GetMemAllocCount();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MemRealloc(block, 0, __FILE__, __LINE__), nullptr);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.rfind("\nAlloc memory dump\n", 0), 0u) << log;
+    EXPECT_NE(log.find("file:keeper.cpp"), std::string::npos);
+    char totals[128];
+    std::snprintf(totals, sizeof(totals), "\tTotal size:%llu(%.3fkb)  Alloc num:%d\n\n",
+                  static_cast<unsigned long long>(GetMemAllocTotalSize()), GetMemAllocTotalSize() / 1024.0, count);
+    EXPECT_EQ(log.substr(log.size() - std::strlen(totals)), totals);
+    EXPECT_EQ(GetMemAllocCount(), count);
+    EXPECT_EQ(GetAllocSize(block), 48u);
+    MemFree(block);
+}
+
+TEST_F(MemoryTest, ZeroedBlocksAreZeroEvenWhereMemoryWasUsedBefore) {
+    auto *dirty = static_cast<uint8_t *>(MemAlloc(512, __FILE__, __LINE__));
+    std::memset(dirty, 0xFF, 512);
+    MemFree(dirty);
+    auto *clean = static_cast<uint8_t *>(MemAllocZeroed(512, __FILE__, __LINE__));
+    for (int i = 0; i < 512; ++i) {
+        ASSERT_EQ(clean[i], 0);
+    }
+    MemFree(clean);
+}
+
+TEST_F(MemoryTest, SizesBeyondThe32BitRecordsAreRefused) {
+    int count = GetMemAllocCount();
+    EXPECT_EQ(MemAlloc(size_t(1) << 32, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(MemAllocZeroed(~size_t(0), __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(GetMemAllocCount(), count);
+}
+
+int64_t FiveSeconds() {
+    return 5999;
+}
+
+TEST_F(MemoryTest, TimeStampComesFromTheMillisecondCounter) {
+    SetMillisecondTimerSource(FiveSeconds);
+    UpdateMemAllocTime();
+    void *block = MemAlloc(32, __FILE__, __LINE__);
+    SetMillisecondTimerSource(nullptr);
+    UpdateMemAllocTime();
+    EXPECT_EQ(GetMemTag(block)->time, 5);
+    MemFree(block);
+}
+
+TEST_F(MemoryTest, ThreadsAllocateAndFreeConcurrently) {
+    int count = GetMemAllocCount();
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &ok] {
+            std::vector<uint8_t *> blocks;
+            for (int i = 0; i < 4000; ++i) {
+                size_t size = 1 + static_cast<size_t>((i * 37 + t * 11) % 3000);
+                auto *block = static_cast<uint8_t *>(MemAlloc(size, __FILE__, __LINE__));
+                if (block == nullptr) {
+                    ok = false;
+                    return;
+                }
+                std::memset(block, t, size);
+                blocks.push_back(block);
+                if (i % 2 == 1) {
+                    uint8_t *victim = blocks[blocks.size() / 2];
+                    if (victim[0] != t) {
+                        ok = false;
+                    }
+                    MemFree(victim);
+                    blocks.erase(blocks.begin() + static_cast<long>(blocks.size() / 2));
+                }
+            }
+            for (uint8_t *block : blocks) {
+                MemFree(block);
+            }
+        });
+    }
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(GetMemAllocCount(), count);
+    CheckMemAlloc();
+}
+
+TEST_F(MemoryTest, DoubleFreeStopsWithTheSizeQueryMessage) {
+    void *block = MemAlloc(40, __FILE__, __LINE__);
+    void *fence = MemAlloc(40, __FILE__, __LINE__);
+    MemFree(block);
+    EXPECT_DEATH(MemFree(block),
+                 "GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました");
+    EXPECT_DEATH(MemRealloc(block, 10, __FILE__, __LINE__), "GetAllocSize Error : 解放済み");
+    MemFree(fence);
+}
+
+TEST_F(MemoryTest, CheckMemAllocStopsOnAnOverrun) {
+    auto *block = static_cast<uint8_t *>(MemAlloc(32, __FILE__, __LINE__));
+    EXPECT_DEATH(
+        {
+            block[32 + 3] = 1; // into the back guard
+            CheckMemAlloc();
+        },
+        "HeapErrorCheck Error : デバッグ領域の破壊を確認しました");
+    MemFree(block);
+}
+
+TEST_F(MemoryTest, TerminationDropsEveryBlockAndAllowsAFreshStart) {
+    EXPECT_EXIT(
+        {
+            MemAlloc(100, __FILE__, __LINE__);
+            TermMemAlloc();
+            bool clean = GetMemAllocCount() == 0 && GetMemAllocTotalSize() == 0;
+            void *again = MemAlloc(100, __FILE__, __LINE__);
+            std::exit(clean && again != nullptr && GetMemAllocCount() == 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+} // namespace
