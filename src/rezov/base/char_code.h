@@ -35,13 +35,21 @@ int SetDefaultCharCodes();
 int GetCharSetIndex();
 int InitCharCode();
 
+// Builds the Unicode table of a table code (932, 936, 949, 950, 1252, 32764)
+// when it is not built yet, by probing the system conversion; the conversions
+// do this on first use. 0, or -1 for a code without a table.
+int BuildCharCodeTable(CharCodeFormat code);
+
 // 1, 2 or 4; -1 for an unlisted code.
 int GetCharCodeUnitSize(CharCodeFormat code);
 // Byte length of the character at text; -1 for an unlisted code or an invalid UTF-8 first byte.
+// A character cut by the terminator ends where the terminator starts.
 int GetCharBytesCore(const void* text, CharCodeFormat code);
 int GetCharBytes(CharCodeFormat code, const void* text);
 
 // Character values are unsigned 32-bit; UTF-8 values above 0x7FFFFFFF count as negative.
+// At a terminator: 0 with bytes = the unit size. For an unlisted code, an
+// invalid UTF-8 first byte or a character cut by the terminator: 0 with bytes = 0.
 uint32_t ReadCharCode(const void* text, CharCodeFormat code, int* bytes);
 uint32_t ReadCharCodeCore(const void* text, CharCodeFormat code, int* bytes, int* units);
 int WriteCharCode(uint32_t value, CharCodeFormat code, void* buffer, int limit);
