@@ -133,6 +133,10 @@ TEST(FillBox, AViewIsFilledInPlaceAndNeverBeyondItsOwnSize) {
     soft_test::ResetDrawState({0, 0, 16, 16});
     MemImg_FillBox(&view, nullptr, 0xFFFFFFFF);
     EXPECT_EQ(ChangedPixels(image.get(), 0), Box(4, 5, 10, 8));
+    soft_test::FillBytes(image.get(), 0);
+    const IntRect large = {-4, -4, 20, 20};
+    MemImg_FillBox(&view, &large, 0xFFFFFFFF);
+    EXPECT_EQ(ChangedPixels(image.get(), 0), Box(4, 5, 10, 8));
     MemImg_Release(&view);
 }
 
