@@ -7,6 +7,7 @@
 // tests the draw state per pixel.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "rezov/image/pixel_io.h"
@@ -78,15 +79,20 @@ struct CopyRule32 {
     uint32_t operator()(uint32_t) const { return color; }
 };
 
-// Moves each channel toward the colour by p/256, rounding down; the top byte stays.
+// Moves each channel toward the colour by p/256, rounding down; the top byte
+// stays. Red and blue are blended together: each product stays below 2^16, so
+// the channels never reach each other.
 struct LerpRule32 {
     static constexpr int kBits = 32;
-    Rgb color;
-    uint32_t p;
-    uint32_t Channel(uint32_t d, uint32_t c) const { return (d * (256 - p) + c * p) >> 8; }
+    uint32_t keep;          // 256 - p
+    uint32_t redBlueTarget; // (red << 16 | blue) * p
+    uint32_t greenTarget;   // (green << 8) * p
+    LerpRule32(Rgb color, uint32_t p)
+        : keep(256 - p), redBlueTarget((color.r << 16 | color.b) * p), greenTarget((color.g << 8) * p) {}
     uint32_t operator()(uint32_t d) const {
-        const Rgb t = SplitRgb32(d);
-        return (d & 0xFF000000) | JoinRgb32(Channel(t.r, color.r), Channel(t.g, color.g), Channel(t.b, color.b));
+        const uint32_t redBlue = (((d & 0x00FF00FF) * keep + redBlueTarget) >> 8) & 0x00FF00FF;
+        const uint32_t green = (((d & 0x0000FF00) * keep + greenTarget) >> 8) & 0x0000FF00;
+        return (d & 0xFF000000) | redBlue | green;
     }
 };
 
@@ -190,10 +196,12 @@ template <class Rule> inline void BlendPixel(uint8_t *at, const Rule &rule) {
     }
 }
 
-// count pixels from `at`, `step` bytes apart.
-template <class Rule> inline void BlendSpan(uint8_t *at, int count, int step, const Rule &rule) {
-    for (int i = 0; i < count; ++i, at += step) {
-        BlendPixel(at, rule);
+// count adjacent pixels of the rule's own size from `at` (a row of a target
+// without alpha); the fixed stride lets the compiler vectorise the row.
+template <class Rule> inline void BlendRow(uint8_t *at, int count, const Rule &rule) {
+    constexpr int kStep = Rule::kBits / 8;
+    for (int i = 0; i < count; ++i) {
+        BlendPixel(at + static_cast<ptrdiff_t>(i) * kStep, rule);
     }
 }
 

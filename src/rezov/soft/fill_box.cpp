@@ -28,7 +28,7 @@ void MemImg_FillBox(MEMIMG *target, const IntRect *rect, uint32_t color) {
     uint8_t *row = target->Pixels + ptrdiff_t{box.top} * base->Pitch + ptrdiff_t{box.left} * step;
     WithColorRule(base->ColorType, color, [&](const auto &rule) {
         for (int y = 0; y < height; ++y, row += base->Pitch) {
-            BlendSpan(row, width, step, rule);
+            BlendRow(row, width, rule);
         }
     });
 }
