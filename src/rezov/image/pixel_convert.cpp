@@ -418,11 +418,69 @@ int CopyPaletteIndices(const Job &job) {
     return max;
 }
 
+// The nearest palette entry by squared distance, ties to the lower index, as
+// ColorFormatPack finds it; the entries are kept sorted by red so that a
+// search can stop once the red difference alone is too large.
+class PaletteSearch {
+public:
+    explicit PaletteSearch(const ColorFormat &f) {
+        for (int i = 0; i < 256; i++) {
+            order_[i] = static_cast<uint8_t>(i);
+        }
+        std::stable_sort(order_, order_ + 256,
+                         [&f](uint8_t a, uint8_t b) { return EntryRed(f.palette[a]) < EntryRed(f.palette[b]); });
+        for (int i = 0; i < 256; i++) {
+            uint32_t e = f.palette[order_[i]];
+            red_[i] = static_cast<int32_t>(EntryRed(e));
+            green_[i] = static_cast<int32_t>(EntryGreen(e));
+            blue_[i] = static_cast<int32_t>(EntryBlue(e));
+        }
+    }
+
+    uint32_t Nearest(int32_t r, int32_t g, int32_t b) const {
+        int start = static_cast<int>(std::lower_bound(red_, red_ + 256, r) - red_);
+        int32_t best = 0xFFFFFF;
+        int bestIndex = 256;
+        auto consider = [&](int i) {
+            int32_t dr = red_[i] - r, dg = green_[i] - g, db = blue_[i] - b;
+            int32_t distance = dr * dr + dg * dg + db * db;
+            if (distance < best || (distance == best && order_[i] < bestIndex)) {
+                best = distance;
+                bestIndex = order_[i];
+            }
+        };
+        int up = start, down = start - 1;
+        while (up < 256 || down >= 0) {
+            bool upOpen = up < 256 && (red_[up] - r) * (red_[up] - r) <= best;
+            bool downOpen = down >= 0 && (red_[down] - r) * (red_[down] - r) <= best;
+            if (!upOpen && !downOpen) {
+                break;
+            }
+            if (upOpen) {
+                consider(up++);
+            } else {
+                up = 256;
+            }
+            if (downOpen) {
+                consider(down--);
+            } else {
+                down = -1;
+            }
+        }
+        return bestIndex == 256 ? 0 : static_cast<uint32_t>(bestIndex);
+    }
+
+private:
+    uint8_t order_[256];
+    int32_t red_[256], green_[256], blue_[256];
+};
+
 // Nearest palette entry for colours of a 16-, 24- or 32-bit source. Fields are
 // taken to 0..255 before the search, and found colours are remembered in a
 // small direct-mapped cache.
 void ConvertToPalette(const Job &job) {
     const ColorFormat &sf = *job.sf;
+    PaletteSearch search(*job.df);
     struct Slot {
         uint32_t key;
         uint32_t index;
@@ -439,11 +497,14 @@ void ConvertToPalette(const Job &job) {
             uint32_t r = ChangeWidth(Field(v, sf.redMask, sf.redShift), sf.redBits, 8);
             uint32_t g = ChangeWidth(Field(v, sf.greenMask, sf.greenShift), sf.greenBits, 8);
             uint32_t b = ChangeWidth(Field(v, sf.blueMask, sf.blueShift), sf.blueBits, 8);
+            r &= 0xFF; // only malformed (non-contiguous) masks give more
+            g &= 0xFF;
+            b &= 0xFF;
             uint32_t key = r << 16 | g << 8 | b;
             Slot &slot = cache[(key ^ key >> 10 ^ key >> 20) & 1023];
             if (slot.key != key) {
                 slot.key = key;
-                slot.index = ColorFormatPack(job.df, static_cast<int>(r), static_cast<int>(g), static_cast<int>(b), 0);
+                slot.index = search.Nearest(static_cast<int32_t>(r), static_cast<int32_t>(g), static_cast<int32_t>(b));
             }
             d[x] = static_cast<uint8_t>(slot.index);
         }
@@ -525,8 +586,12 @@ uint32_t WidenColour(uint32_t v, int s, int d, const Tweaks &t, bool isGreen) {
     return ChangeWidth(v, s, d);
 }
 
+// Table loops index 256-entry tables by field value, so every field (masks
+// from files need not be contiguous) must fit in 8 bits.
 bool FieldsFitTables(const ColorFormat &f) {
-    return f.redBits <= 8 && f.greenBits <= 8 && f.blueBits <= 8 && f.alphaBits <= 8;
+    auto fits = [](uint32_t mask, int shift) { return shift < 32 && (mask >> shift) <= 0xFF; };
+    return fits(f.redMask, f.redShift) && fits(f.greenMask, f.greenShift) && fits(f.blueMask, f.blueShift) &&
+           fits(f.alphaMask, f.alphaShift);
 }
 
 // Per-field tables: each source field value mapped to its bits in the
@@ -645,12 +710,12 @@ void TableLoop(const Job &job, const Tweaks &t) {
 }
 
 // Loops that need no tables.
-template <typename Op> void Loop32To(const Job &job, int dstBytes, Op op) {
+template <int DstBytes, typename Op> void Loop32To(const Job &job, Op op) {
     for (int y = 0; y < job.height; y++) {
         const uint8_t *s = job.SrcRow(y);
         uint8_t *d = job.DstRow(y);
-        for (int x = 0; x < job.width; x++, s += 4, d += dstBytes) {
-            StorePixel(d, dstBytes, op(Load32(s)));
+        for (int x = 0; x < job.width; x++, s += 4, d += DstBytes) {
+            StorePixel(d, DstBytes, op(Load32(s)));
         }
     }
 }
@@ -675,11 +740,11 @@ bool FastLoop(const Job &job, Layout s, Layout d) {
         return true;
     }
     if (s == Layout::XRGB8 && d == Layout::ARGB8) {
-        Loop32To(job, 4, [](uint32_t v) { return v | 0xFF000000u; });
+        Loop32To<4>(job, [](uint32_t v) { return v | 0xFF000000u; });
         return true;
     }
     if ((s == Layout::XRGB8 || s == Layout::ARGB8) && d == Layout::R565) {
-        Loop32To(job, 2, [](uint32_t v) { return (v >> 8 & 0xF800) | (v >> 5 & 0x7E0) | (v >> 3 & 0x1F); });
+        Loop32To<2>(job, [](uint32_t v) { return (v >> 8 & 0xF800) | (v >> 5 & 0x7E0) | (v >> 3 & 0x1F); });
         return true;
     }
     if (s == Layout::R565 && d == Layout::XRGB8) {

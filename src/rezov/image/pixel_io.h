@@ -1,13 +1,14 @@
-// Loads and stores of little-endian pixels, half floats and saturating float
-// conversion, shared by the image code.
+// Loads and stores of little-endian pixels and saturating float conversion,
+// shared by the image code.
 #pragma once
 
 #include <bit>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "rezov/base/base_math.h"
 #include "rezov/image/base_image.h"
 
 static_assert(std::endian::native == std::endian::little, "pixels are stored little-endian");
@@ -81,29 +82,6 @@ inline void StorePixel(uint8_t *p, int bytes, uint32_t v) {
     default:
         break;
     }
-}
-
-// The layer's half floats: no rounding, no infinities, no denormals.
-inline uint16_t FloatToHalf(float f) {
-    uint32_t bits = std::bit_cast<uint32_t>(f);
-    if (bits == 0) {
-        return 0;
-    }
-    int e = static_cast<int>((bits >> 23) & 0xFF) - 112;
-    if (e < 0) {
-        return 0;
-    }
-    if (e > 31) {
-        e = 31;
-    }
-    return static_cast<uint16_t>((bits >> 16 & 0x8000) | e << 10 | (bits >> 13 & 0x3FF));
-}
-inline float HalfToFloat(uint16_t h) {
-    if (h == 0) {
-        return 0.0f;
-    }
-    uint32_t bits = static_cast<uint32_t>(h & 0x8000) << 16 | ((static_cast<uint32_t>(h & 0x7FFF) << 13) + 0x38000000);
-    return std::bit_cast<float>(bits);
 }
 
 // Truncation toward zero that saturates: NaN gives 0.
