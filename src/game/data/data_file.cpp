@@ -116,7 +116,9 @@ void DataFileCursor::Adopt(std::vector<uint8_t> bytes) {
     overrun = false;
 }
 
-void DataFileCursor::Release() { Adopt({}); }
+void DataFileCursor::Release() {
+    Adopt({});
+}
 
 std::string DataFileCursor::ReadString() {
     const int32_t count = ReadInt32();

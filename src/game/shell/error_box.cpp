@@ -25,9 +25,13 @@ void ShowErrorBox(bool flushSaveWrites, const char *line1, const char *line2, co
                            line3 != nullptr ? line3 : "");
 }
 
-bool IsErrorBoxDrawn() { return SceneIndex >= 1 && !RestartPending; }
+bool IsErrorBoxDrawn() {
+    return SceneIndex >= 1 && !RestartPending;
+}
 
-void SetProcessingLocationSource(ProcessingLocationSource source) { locationSource.store(source); }
+void SetProcessingLocationSource(ProcessingLocationSource source) {
+    locationSource.store(source);
+}
 
 std::string GetProcessingLocationText() {
     ProcessingLocationSource source = locationSource.load();
