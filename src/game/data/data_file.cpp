@@ -18,6 +18,7 @@
 #include "rezov/base/crt_random.h"
 #include "rezov/base/message_box.h"
 #include "rezov/file/file_handle.h"
+#include "rezov/file/path_resolve.h"
 
 int32_t DataFileUtf8 = 0;
 
@@ -307,9 +308,11 @@ int RenameNoReplace(const char *from, const char *to) {
 } // namespace
 
 std::string MoveFileAside(const std::string &path, const std::string &suffix) {
-    std::string target = path + suffix;
+    // The file was opened ignoring letter case; move the one that was opened.
+    const std::string source = ResolvePathIgnoringCase(path);
+    std::string target = source + suffix;
     for (;;) {
-        if (RenameNoReplace(path.c_str(), target.c_str()) == 0) {
+        if (RenameNoReplace(source.c_str(), target.c_str()) == 0) {
             return target;
         }
         if (errno != EEXIST) {

@@ -131,6 +131,15 @@ TEST(MoveFileAside, AppendsXWhileTheNameIsTakenAndNeverReplaces) {
     }
 }
 
+TEST(MoveFileAside, MovesTheFileThatAPathOfOtherLetterCaseNames) {
+    TempFolder folder;
+    fs::create_directory(folder / "MapData");
+    WriteBinaryFile(folder / "MapData" / "Map001.mps", std::vector<uint8_t>{4});
+    const std::string given = folder.Path().string() + "\\mapdata\\MAP001.MPS";
+    EXPECT_EQ(MoveFileAside(given, ".broken"), (folder / "MapData" / "Map001.mps.broken").string());
+    EXPECT_FALSE(fs::exists(folder / "MapData" / "Map001.mps"));
+}
+
 TEST(MoveFileAside, StopsWhenTheFileCannotBeMoved) {
     TempFolder folder;
     EXPECT_EQ(MoveFileAside((folder / "missing.dat").string(), ".broken"), "");
