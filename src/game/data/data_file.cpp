@@ -328,13 +328,15 @@ void HandleDamagedDataFile(const char *fileName) {
     const std::string message = FormatText(
         GetLocalizedText(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
         path.c_str());
-    ShowErrorBox(true, message.c_str(), "", "");
-    if (!IsErrorBoxDrawn()) {
-        // Before the map scene runs the in-game box is not drawn: without this
-        // the program would end unexplained.
-        ShowErrorMessageBoxUtf8(message.c_str());
-    }
+    ReportDataFileError(message.c_str());
     std::exit(1);
+}
+
+void ReportDataFileError(const char *message) {
+    ShowErrorBox(true, message, "", "");
+    if (!IsErrorBoxDrawn()) {
+        ShowErrorMessageBoxUtf8(message);
+    }
 }
 
 int CheckPathLength(const char *path) {

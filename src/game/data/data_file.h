@@ -117,6 +117,11 @@ void ScrambleDataBlock(std::span<uint8_t> buffer, int64_t start, int64_t end, st
 // reason (no such file, no permission, a file inside an archive).
 std::string MoveFileAside(const std::string &path, const std::string &suffix);
 
+// Reports a data file that cannot be used: the error box with `message` as its
+// first line (flushing pending save writes) and, while the in-game box is not
+// drawn (start-up, restart), the platform message box, so the failure is seen.
+void ReportDataFileError(const char *message);
+
 // The damaged-file procedure: renames the file to its ".broken" name, reports
 // it and ends the process with exit code 1.
 [[noreturn]] void HandleDamagedDataFile(const char *fileName);

@@ -46,12 +46,10 @@ std::string VersionText(int32_t version) {
     return FormatText("%d.%02d", version / 100, version % 100);
 }
 
-// The in-game error box of a wrong version byte or a damaged file.
+// A wrong version byte or a damaged file.
 int RejectDamagedGameDat() {
-    ShowErrorBox(true,
-                 GetLocalizedText(u"基本情報データ Game.dat "
-                                  u"が破損しているか、この実行ファイルが古くて読み込めませんでした。"),
-                 "", "");
+    ReportDataFileError(GetLocalizedText(u"基本情報データ Game.dat "
+                                         u"が破損しているか、この実行ファイルが古くて読み込めませんでした。"));
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "game/catalogue/game_language.h"
 #include "game/data/data_file.h"
 #include "game/data/text_encoding.h"
+#include "game/shell/runtime_values.h"
 #include "rezov/base/char_code.h"
 #include "rezov/base/crt_random.h"
 #include "support/data_file_writer.h"
@@ -282,6 +283,7 @@ TEST_F(GameDatLoad, NewerAuthoringVersionIsReportedAndLoadingGoesOn) {
 
 TEST_F(GameDatLoad, WrongVersionByteShowsTheErrorBoxAndKeepsTheUncorrectedValues) {
     GameLanguage = kGameLanguageEnglish;
+    SceneIndex = 1; // a restart's load while the map scene runs: the in-game box only
     GameDatContents contents = FullContents();
     contents.versionByte = 0xC1;
     contents.numbers[1] = 0;
@@ -291,8 +293,20 @@ TEST_F(GameDatLoad, WrongVersionByteShowsTheErrorBoxAndKeepsTheUncorrectedValues
     EXPECT_EQ(recorder.ErrorBoxes()[0].line1,
               "The basic data Game.dat is damaged, or this executable is too old to read it.");
     EXPECT_TRUE(recorder.ErrorBoxes()[0].flush);
+    EXPECT_TRUE(recorder.MessageBoxes().empty());
     EXPECT_EQ(info.Text(0), "勇者の旅");
     EXPECT_EQ(info.Number(1), 0);
+    SceneIndex = 0;
+}
+
+TEST_F(GameDatLoad, DamageAtStartUpIsShownInThePlatformBoxAsWell) {
+    GameLanguage = kGameLanguageEnglish;
+    ASSERT_EQ(SceneIndex, 0);
+    GameBasicInfo info = Defaults();
+    EXPECT_EQ(info.Load(Write(std::vector<uint8_t>(8, 'V')), true), 0);
+    ASSERT_EQ(recorder.ErrorBoxes().size(), 1u);
+    ASSERT_EQ(recorder.MessageBoxes().size(), 1u);
+    EXPECT_EQ(recorder.MessageBoxes()[0].text, recorder.ErrorBoxes()[0].line1);
 }
 
 TEST_F(GameDatLoad, OffsetsAndCountsOutsideTheFileAreDamage) {
