@@ -20,7 +20,7 @@ struct LogState {
     int testPlay = 0;
     std::atomic<int> opened = 0;
     int32_t openTime = 0;
-    int indent = 0;
+    std::atomic<int> indent = 0;
     int midLine = 0;
     // Empty until the first path is built, then kept for the rest of the run.
     char folder[4096] = {};
@@ -126,26 +126,22 @@ size_t WritePrefix(char16_t *out, int32_t milliseconds, int indent) {
     return written;
 }
 
-// Appends the UTF-16 entry to the file as UTF-8 and sends it to the debug output.
-int AppendEntry(const char16_t *entry, size_t units) {
-    Scratch<char, 3072> utf8(units * 3 + 1);
-    if (utf8.data() == nullptr) {
-        return -1;
-    }
-    int bytes = ConvertStringCharCode(entry, static_cast<int>(units), kCharCodeUtf16LE, utf8.data(), units * 3 + 1,
-                                      kCharCodeUtf8);
+// Appends the UTF-16 entry to the file as UTF-8 (utf8 holds 3 bytes per unit
+// and a terminator) and sends it to the debug output.
+void AppendEntry(const char16_t *entry, size_t units, char *utf8) {
+    int bytes =
+        ConvertStringCharCode(entry, static_cast<int>(units), kCharCodeUtf16LE, utf8, units * 3 + 1, kCharCodeUtf8);
     size_t size = bytes > 0 ? static_cast<size_t>(bytes) - 1 : 0;
     char path[sizeof(Log.folder) + sizeof(kLogFileName) + 1];
     BuildLogPath(path, sizeof(path));
     int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
-        WriteAll(fd, utf8.data(), size);
+        WriteAll(fd, utf8, size);
     }
-    std::fwrite(utf8.data(), 1, size, stderr);
+    std::fwrite(utf8, 1, size, stderr);
     if (fd >= 0) {
         close(fd);
     }
-    return 0;
 }
 
 // Converts text of the given code to UTF-16 and writes it through WriteLogCore.
@@ -164,8 +160,7 @@ int WriteConverted(int code, const void *text, CharCodeFormat textCode) {
         return -1;
     }
     ConvertStringCharCode(text, -1, textCode, wide.data(), units * sizeof(char16_t), kCharCodeUtf16LE);
-    WriteLogCore(code, wide.data());
-    return result;
+    return WriteLogCore(code, wide.data());
 }
 
 CharCodeFormat CurrentCode() {
@@ -206,8 +201,7 @@ int PrintFormatted(int code, CharCodeFormat outputCode, int wideCall, CharCodeFo
     unsigned char *end = buffer + static_cast<size_t>(units) * static_cast<size_t>(unit);
     std::memset(end, 0, static_cast<size_t>(unit) * 2);
     WriteCharCodeUnlimited(u'\n', outputCode, end);
-    WriteConverted(code, buffer, outputCode);
-    return result;
+    return WriteConverted(code, buffer, outputCode);
 }
 
 } // namespace
@@ -220,26 +214,27 @@ int WriteLogCore(int code, const char16_t *text) {
     if (!Log.opened) {
         OpenLogFile();
     }
-    CRITICALSECTION_LOCK(&Log.lock);
+    // The buffers are taken before the lock: the heap logs while it holds its
+    // own lock, so the log never waits for the heap while holding this one.
+    int indent = Log.indent;
     size_t length = Utf16Length(text);
-    size_t capacity = static_cast<size_t>(Log.indent) + 2 * length + 16;
+    size_t capacity = static_cast<size_t>(indent) + 2 * length + 16;
     Scratch<char16_t, 1023> work(capacity);
-    if (work.data() == nullptr) {
-        UnlockCriticalSection(&Log.lock);
+    Scratch<char, 3072> utf8(capacity * 3 + 1);
+    if (work.data() == nullptr || utf8.data() == nullptr) {
         return -1;
     }
+    CRITICALSECTION_LOCK(&Log.lock);
     size_t units = 0;
     if (!Log.midLine) {
-        units = WritePrefix(work.data(), MillisecondsSinceOpening(), Log.indent);
+        units = WritePrefix(work.data(), MillisecondsSinceOpening(), indent);
     }
     units += CopyWithLineEnds(text, length, work.data() + units);
     work.data()[units] = 0;
     if (units > 0) {
         Log.midLine = work.data()[units - 1] != u'\n';
     }
-    if (AppendEntry(work.data(), units) != 0) {
-        result = -1;
-    }
+    AppendEntry(work.data(), units, utf8.data());
     UnlockCriticalSection(&Log.lock);
     return result;
 }
