@@ -4,6 +4,8 @@
 #include <atomic>
 #include <ctime>
 
+#include "rezov/base/base_math.h"
+
 namespace {
 
 constexpr int64_t kTimerFrequency = 1000;
@@ -43,8 +45,9 @@ int64_t ScaleCount(int64_t value, int64_t multiplier, int64_t divisor) {
     if (!__builtin_mul_overflow(a, b, &product)) {
         quotient = product / static_cast<uint64_t>(divisor);
     } else {
-        unsigned __int128 wide = static_cast<unsigned __int128>(a) * b;
-        quotient = static_cast<uint64_t>(wide / static_cast<uint64_t>(divisor));
+        uint32_t wide[4];
+        MulU64To128(a, b, wide);
+        DivU128ByU64(wide, static_cast<uint64_t>(divisor), &quotient);
     }
     return negative ? static_cast<int64_t>(0 - quotient) : static_cast<int64_t>(quotient);
 }

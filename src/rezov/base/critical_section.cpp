@@ -12,6 +12,7 @@ int InitCriticalSection(TracedCriticalSection *section) {
     std::memset(section->fileName, 0, sizeof(section->fileName));
     section->line = 0;
     section->threadId = 0;
+    section->copiedFrom = nullptr;
     return 0;
 }
 
@@ -23,11 +24,14 @@ int DeleteCriticalSectionRecord(TracedCriticalSection *) {
 int LockCriticalSection(TracedCriticalSection *section, const char *file, int line) {
     int threadId = CurrentThreadId();
     section->mutex.lock();
-    size_t length = file != nullptr ? strnlen(file, sizeof(section->fileName) - 1) : 0;
-    if (length > 0) {
-        std::memcpy(section->fileName, file, length);
+    if (file != section->copiedFrom || file == nullptr) {
+        size_t length = file != nullptr ? strnlen(file, sizeof(section->fileName) - 1) : 0;
+        if (length > 0) {
+            std::memcpy(section->fileName, file, length);
+        }
+        section->fileName[length] = '\0';
+        section->copiedFrom = file;
     }
-    section->fileName[length] = '\0';
     section->line = line;
     section->threadId = threadId;
     return 0;

@@ -45,9 +45,12 @@ struct SizeClass {
     int second;
 };
 
+// Free areas are far above 32 bytes; smaller sizes (growth requests for tiny
+// blocks) take second level 0.
 SizeClass ClassOf(uint64_t size) {
     int first = 63 - __builtin_clzll(size);
-    return {first, static_cast<int>((size - (uint64_t(1) << first)) >> (first - 5))};
+    int second = first >= 5 ? static_cast<int>((size - (uint64_t(1) << first)) >> (first - 5)) : 0;
+    return {first, second};
 }
 
 SizeClass NextClass(SizeClass c) {
@@ -531,6 +534,15 @@ int GetMemTagLine(const MemTag *tag) {
 
 MemTag *GetMemTag(const void *userAddress) {
     return TagAt(AddressOf(userAddress) - ReadBackOffset(userAddress));
+}
+
+Heap *GetBlockHeap(const void *userAddress) {
+    if (userAddress == nullptr || AddressOf(userAddress) % kHeapAlignment != 0 ||
+        ReadBackOffset(userAddress) != kMemTagSpan) {
+        return nullptr;
+    }
+    const MemTag *tag = TagAt(AddressOf(userAddress) - kMemTagSpan);
+    return tag->magicId == kMemTagMagic ? tag->heap : nullptr;
 }
 
 int InitializeHeap(Heap *heap, uint32_t growthUnit) {

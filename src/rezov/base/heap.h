@@ -123,6 +123,9 @@ void DumpMemTag(void *userAddress);
 void DumpHeapAllocs(Heap *heap);
 void SetHeapTime(Heap *heap, uint16_t seconds);
 
+// The heap that holds a user address, or null when the address does not lead
+// to a tag (the heap operations then stop with their own messages).
+Heap *GetBlockHeap(const void *userAddress);
 // The tag of a user address, found through the back-offset word below it.
 MemTag *GetMemTag(const void *userAddress);
 uint32_t GetMemTagId(const MemTag *tag);

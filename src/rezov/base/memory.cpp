@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "rezov/base/clock.h"
 #include "rezov/base/critical_section.h"
@@ -18,25 +17,38 @@ constexpr uint32_t kLargeHeapGrowth = 32 * 1048576;
 
 constinit Heap smallHeap;
 constinit Heap largeHeap;
+// Constant-initialised, so it exists before any static constructor allocates.
 constinit TracedCriticalSection frontLock;
-std::once_flag frontLockOnce;
 int initialized = 0;
 uint64_t totalSize = 0;
 int allocCount = 0;
 
-TracedCriticalSection *FrontLock() {
-    std::call_once(frontLockOnce, [] { InitCriticalSection(&frontLock); });
-    return &frontLock;
-}
-
 struct FrontGuard {
-    FrontGuard(const char *file, int line) { LockCriticalSection(FrontLock(), file, line); }
+    FrontGuard(const char *file, int line) { LockCriticalSection(&frontLock, file, line); }
     ~FrontGuard() { UnlockCriticalSection(&frontLock); }
     FrontGuard(const FrontGuard &) = delete;
     FrontGuard &operator=(const FrontGuard &) = delete;
 };
 
 #define FRONT_LOCK() FrontGuard frontGuard(__FILE__, __LINE__)
+
+// Holds the heap of a block across several heap calls, so that they re-enter
+// its lock instead of taking it anew. Taken after the front end's lock.
+struct BlockHeapGuard {
+    Heap *heap;
+    BlockHeapGuard(void *block, const char *file, int line) : heap(GetBlockHeap(block)) {
+        if (heap != nullptr) {
+            LockCriticalSection(&heap->lock, file, line);
+        }
+    }
+    ~BlockHeapGuard() {
+        if (heap != nullptr) {
+            UnlockCriticalSection(&heap->lock);
+        }
+    }
+    BlockHeapGuard(const BlockHeapGuard &) = delete;
+    BlockHeapGuard &operator=(const BlockHeapGuard &) = delete;
+};
 
 } // namespace
 
@@ -78,7 +90,7 @@ void *MemAlloc(size_t size, const char *file, int line) {
         CheckMemAlloc();
         return nullptr;
     }
-    totalSize += GetAllocSize(block);
+    totalSize += GetMemTag(block)->userSize;
     allocCount += 1;
     return block;
 }
@@ -96,6 +108,7 @@ void *MemRealloc(void *pointer, size_t size, const char *file, int line) {
         return MemAlloc(size, file, line);
     }
     FRONT_LOCK();
+    BlockHeapGuard heapGuard(pointer, __FILE__, __LINE__);
     uint32_t oldSize = GetAllocSize(pointer);
     void *block = size > 0xFFFFFFFFu ? nullptr : ReallocMemory(pointer, size, file, line);
     if (block == nullptr) {
@@ -111,6 +124,7 @@ void MemFree(void *pointer) {
         return;
     }
     FRONT_LOCK();
+    BlockHeapGuard heapGuard(pointer, __FILE__, __LINE__);
     uint32_t size = GetAllocSize(pointer);
     FreeMemory(pointer);
     totalSize -= size;

@@ -83,7 +83,10 @@ int NiceForLevel(int level) {
 } // namespace
 
 int CurrentThreadId() {
-    thread_local int id = static_cast<int>(syscall(SYS_gettid));
+    static thread_local int id = 0;
+    if (id == 0) {
+        id = static_cast<int>(syscall(SYS_gettid));
+    }
     return id;
 }
 
