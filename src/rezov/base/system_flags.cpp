@@ -1,10 +1,12 @@
 #include "rezov/base/system_flags.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 #include "rezov/base/char_code.h"
+#include "rezov/base/format_output.h"
 
 namespace {
 
@@ -41,7 +43,13 @@ void SetFatalErrorExitHook(FatalErrorExitHook hook) {
 void FatalErrorPrintf(const char16_t *format, ...) {
     char16_t text[1024] = {};
     if (format != nullptr) {
-        ConvertStringCharCode(format, -1, kCharCodeUtf16LE, text, sizeof text, kCharCodeUtf16LE);
+        if (CurrentCharCodeFormat == 0 || WideCharCodeFormat == 0) {
+            SetDefaultCharCodes();
+        }
+        va_list args;
+        va_start(args, format);
+        FormatStringCore(kCharCodeUtf16LE, 1, CurrentCharCodeFormat, WideCharCodeFormat, text, 1024, format, args);
+        va_end(args);
     }
     exitHook.load()(text);
     std::exit(1);

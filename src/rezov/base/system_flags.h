@@ -16,9 +16,8 @@ int GetLibraryEndFlag();
 using FatalErrorExitHook = void (*)(const char16_t *text);
 void SetFatalErrorExitHook(FatalErrorExitHook hook);
 
-// Ends the process with a message where the layer cannot go on. The format
-// goes out as its text (at most 1,023 units) until the layer's formatter is in
-// place; it does not return.
+// Ends the process with a message where the layer cannot go on: the text is
+// formatted by the layer's formatter (at most 1,023 units); it does not return.
 [[noreturn]] void FatalErrorPrintf(const char16_t *format, ...);
 
 // The clipboard as UTF-16 text; provided by the window layer.

@@ -54,3 +54,12 @@ TEST(SystemFlagsDeathTest, FatalErrorGoesThroughTheInstalledHook) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SystemFlagsDeathTest, FatalErrorFormatsItsArguments) {
+    EXPECT_EXIT(FatalErrorPrintf(u"確保に失敗しました size:%d name:%s", 512, u"cand"), ::testing::ExitedWithCode(1),
+                "確保に失敗しました size:512 name:cand");
+}
+
+} // namespace
