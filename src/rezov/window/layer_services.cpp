@@ -38,6 +38,7 @@ int GetDisplayInUse(DisplayRecord *display) {
         display->workArea = display->rect;
         return -1;
     }
+    display->index = index;
     display->primary = index == 0 ? 1 : 0;
     display->rect = info.bounds;
     display->workArea = info.usableBounds;
@@ -99,7 +100,7 @@ ImageServices ImageLayer;
 SoundServices SoundLayer;
 MovieServices MovieLayer;
 ModelServices ModelLayer;
-NetworkServices NetworkLayer;
+BaseServices BaseLayer;
 InputServices InputLayer;
 
 void ResetLayerServices() {
@@ -171,8 +172,15 @@ void ResetLayerServices() {
                                .TerminateModelSystem = Nothing,
                                .InitializeDuze2D = Nothing,
                                .TerminateDuze2D = Nothing};
-    NetworkLayer = NetworkServices{
-        .ProcessNetworkUpkeep = Nothing, .TerminateNetwork = Nothing, .HandleSocketMessage = NoSocketHandling};
+    BaseLayer = BaseServices{
+        .InitArchiveLayer = Nothing,
+        .TermArchiveLayer = Nothing,
+        .StartOnScreenLog = Nothing,
+        .EndOnScreenLog = Nothing,
+        .ProcessNetworkUpkeep = Nothing,
+        .TerminateNetwork = Nothing,
+        .HandleSocketMessage = NoSocketHandling,
+    };
     InputLayer = InputServices{
         .InitializeInput = Nothing,
         .TerminateInput = Nothing,

@@ -1,6 +1,7 @@
 // What the window area calls in the layers built on top of it: the start and
 // end steps, the pause and resume on activation, and the per-pass upkeep of
-// the graphics, image, sound, movie, model, network and input layers. Each
+// the graphics, image, sound, movie, model and input layers, and of the
+// archive layer, on-screen log and network handles. Each
 // layer fills its table when it is linked in; until then every entry is the
 // answer of a layer that is not there (nothing to start, nothing to pause,
 // success), so the window and the pump work on their own.
@@ -19,6 +20,7 @@ struct DisplayModeRecord {
 
 // The display the window and full screen use.
 struct DisplayRecord {
+    int32_t index = 0;
     int32_t primary = 1;
     PlatformRect rect;
     PlatformRect workArea;
@@ -115,7 +117,13 @@ struct ModelServices {
     int (*TerminateDuze2D)();
 };
 
-struct NetworkServices {
+// Pieces of the runtime base and the file area that are not in place yet:
+// the archive layer, the on-screen log and the network handles.
+struct BaseServices {
+    int (*InitArchiveLayer)();
+    int (*TermArchiveLayer)();
+    int (*StartOnScreenLog)();
+    int (*EndOnScreenLog)();
     int (*ProcessNetworkUpkeep)();
     int (*TerminateNetwork)();
     MessageResult (*HandleSocketMessage)(WindowParam wParam, MessageParam lParam);
@@ -153,7 +161,7 @@ extern ImageServices ImageLayer;
 extern SoundServices SoundLayer;
 extern MovieServices MovieLayer;
 extern ModelServices ModelLayer;
-extern NetworkServices NetworkLayer;
+extern BaseServices BaseLayer;
 extern InputServices InputLayer;
 
 // Puts every table back to the answers of absent layers.

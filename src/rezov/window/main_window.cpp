@@ -11,7 +11,7 @@
 #include "rezov/base/log.h"
 #include "rezov/base/system_flags.h"
 #include "rezov/base/thread.h"
-#include "rezov/file/file_access.h"
+#include "rezov/file/file_handle.h"
 #include "rezov/window/layer_services.h"
 #include "rezov/window/library_start.h"
 #include "rezov/window/message_pump.h"
@@ -378,8 +378,11 @@ int TerminateCom() {
 
 int CreateMainWindow() {
     MainWindowSettings &settings = MainWindow.settings;
+    // COM starts just before the window; its flag must outlive the clearing.
+    const int32_t comInitialised = MainWindow.run.comInitialised;
     MainWindow.run = MainWindowRuntime{};
     MainWindowRuntime &run = MainWindow.run;
+    run.comInitialised = comInitialised;
 
     run.mainThreadId = CurrentThreadId();
     InitAsyncLoad(run.mainThreadId);
@@ -390,14 +393,12 @@ int CreateMainWindow() {
     }
     LogMemoryStatus();
     ChooseTimeSource();
-    StartPlatformVideo();
     SetPlatformScreenSaverEnabled(false);
 
     WriteLogUtf16(u"ソフトの二重起動検査... ");
     if (FindPlatformWindow(settings.className) != nullptr || AcquireInstanceLock(settings.className) == 1) {
         WriteLogWithCode(kErrorAnotherInstance, u"二重起動されています、ソフトを終了します\n");
         FailCreation();
-        EndPlatformVideo();
         return -1;
     }
     WriteLogUtf16(u"二重起動はされていませんでした\n");
@@ -420,7 +421,6 @@ int CreateMainWindow() {
         WriteLogWithCode(kErrorWindowCreation, u"ウインドウの作成に失敗しました\n");
         UnregisterPlatformWindowClass(settings.className);
         ReleaseInstanceLock();
-        EndPlatformVideo();
         return -1;
     }
     run.window = window;
@@ -463,18 +463,21 @@ int CreateMainWindow() {
 
 int TerminateMainWindow() {
     MainWindowRuntime &run = MainWindow.run;
-    if (run.window == nullptr) {
+    // A window closed by the user is gone already, but what it started is not.
+    if (run.window == nullptr && run.windowDestroyed == 0) {
         return 0;
     }
     WriteLogUtf16(u"ウィンドウ関連の終了処理... ");
     SetPlatformScreenSaverEnabled(true);
-    InputLayer.EnableImeForWindow(run.window, 1);
+    if (run.window != nullptr) {
+        InputLayer.EnableImeForWindow(run.window, 1);
+    }
     SetMouseCursorVisible(1);
-    if (run.quitPosted == 0) {
+    if (run.quitPosted == 0 && run.window != nullptr) {
         run.quitPosted = 1;
         PostPlatformMessage(run.window, WM_CLOSE, 0, 0);
     }
-    while (RunMessagePump() == 0 && run.windowDestroyed == 0) {
+    while (run.windowDestroyed == 0 && RunMessagePump() == 0) {
     }
     UnregisterPlatformWindowClass(MainWindow.settings.className);
     ReleaseInstanceLock();
@@ -639,7 +642,7 @@ MessageResult MainWindowProc(PlatformWindow *window, uint32_t message, WindowPar
         SoundLayer.OnMidiPlayEnd();
         break;
     case WM_SOCKET_NOTIFY:
-        return NetworkLayer.HandleSocketMessage(wParam, lParam);
+        return BaseLayer.HandleSocketMessage(wParam, lParam);
     default:
         break;
     }

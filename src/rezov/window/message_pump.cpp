@@ -35,7 +35,7 @@ bool SingleProcessor() { return MainWindow.settings.processorCount <= 1; }
 
 void UpkeepWhileInactive() {
     UpdateMemAllocTime();
-    NetworkLayer.ProcessNetworkUpkeep();
+    BaseLayer.ProcessNetworkUpkeep();
     if (SingleProcessor()) {
         RefillSounds();
     }
@@ -66,7 +66,7 @@ void UpkeepPerPass() {
     }
     InputLayer.UpdateKeyboardState(0);
     InputLayer.UpdatePadVibrationTimers();
-    NetworkLayer.ProcessNetworkUpkeep();
+    BaseLayer.ProcessNetworkUpkeep();
     UpdateMemAllocTime();
     SoundLayer.ReopenSoundDevice();
     pumpReentryGuard = 1;
