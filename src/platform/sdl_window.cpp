@@ -523,9 +523,13 @@ void EndPlatformVideo() {
     }
 }
 
-bool IsPlatformVideoStarted() { return videoStarts > 0; }
+bool IsPlatformVideoStarted() {
+    return videoStarts > 0;
+}
 
-const char *PlatformVideoError() { return SDL_GetError(); }
+const char *PlatformVideoError() {
+    return SDL_GetError();
+}
 
 bool IsPlatformDesktop() {
     const char *driver = videoStarts > 0 ? SDL_GetCurrentVideoDriver() : std::getenv("SDL_VIDEODRIVER");
@@ -589,7 +593,8 @@ PlatformWindow *CreatePlatformWindow(const PlatformWindowCreate &create) {
     const int32_t width = std::max(1, create.width - frame.left - frame.right);
     const int32_t height = std::max(1, create.height - frame.top - frame.bottom);
     const std::string title = ToUtf8(create.title);
-    window->sdl = SDL_CreateWindow(title.c_str(), create.left + frame.left, create.top + frame.top, width, height, flags);
+    window->sdl =
+        SDL_CreateWindow(title.c_str(), create.left + frame.left, create.top + frame.top, width, height, flags);
     if (window->sdl == nullptr) {
         delete window;
         return nullptr;
@@ -628,7 +633,9 @@ int PostPlatformMessage(PlatformWindow *window, uint32_t message, WindowParam wP
     return 0;
 }
 
-void PostPlatformQuitMessage(int exitCode) { Enqueue(nullptr, WM_QUIT, static_cast<WindowParam>(exitCode), 0); }
+void PostPlatformQuitMessage(int exitCode) {
+    Enqueue(nullptr, WM_QUIT, static_cast<WindowParam>(exitCode), 0);
+}
 
 MessageResult SendPlatformMessage(PlatformWindow *window, uint32_t message, WindowParam wParam, MessageParam lParam) {
     if (!IsPlatformWindow(window)) {
@@ -707,7 +714,9 @@ int SetPlatformWindowStyle(PlatformWindow *window, uint32_t style, uint32_t exSt
     return 0;
 }
 
-uint32_t GetPlatformWindowStyle(const PlatformWindow *window) { return IsPlatformWindow(window) ? window->style : 0; }
+uint32_t GetPlatformWindowStyle(const PlatformWindow *window) {
+    return IsPlatformWindow(window) ? window->style : 0;
+}
 
 uint32_t GetPlatformWindowExStyle(const PlatformWindow *window) {
     return IsPlatformWindow(window) ? window->exStyle : 0;
@@ -841,8 +850,7 @@ bool HasPlatformWindowFocus(const PlatformWindow *window) {
     return IsPlatformWindow(window) && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
-int FillPlatformWindowRect(PlatformWindow *window, const PlatformRect &rect, uint8_t red, uint8_t green,
-                           uint8_t blue) {
+int FillPlatformWindowRect(PlatformWindow *window, const PlatformRect &rect, uint8_t red, uint8_t green, uint8_t blue) {
     if (!IsPlatformWindow(window)) {
         return -1;
     }

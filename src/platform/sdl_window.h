@@ -96,8 +96,7 @@ bool IsPlatformWindowMinimised(const PlatformWindow *window);
 bool IsPlatformWindowMaximised(const PlatformWindow *window);
 bool HasPlatformWindowFocus(const PlatformWindow *window);
 // Fills part of the client area with a colour and shows it.
-int FillPlatformWindowRect(PlatformWindow *window, const PlatformRect &rect, uint8_t red, uint8_t green,
-                           uint8_t blue);
+int FillPlatformWindowRect(PlatformWindow *window, const PlatformRect &rect, uint8_t red, uint8_t green, uint8_t blue);
 
 // Displays.
 struct PlatformDisplayInfo {

@@ -28,17 +28,30 @@ struct PlatformRect {
     int32_t bottom = 0;
 };
 
-inline int32_t RectWidth(const PlatformRect &rect) { return rect.right - rect.left; }
-inline int32_t RectHeight(const PlatformRect &rect) { return rect.bottom - rect.top; }
+inline int32_t RectWidth(const PlatformRect &rect) {
+    return rect.right - rect.left;
+}
+inline int32_t RectHeight(const PlatformRect &rect) {
+    return rect.bottom - rect.top;
+}
 
 // Two signed 16-bit values packed the way positions and sizes travel in lParam.
 inline MessageParam PackWords(int32_t low, int32_t high) {
-    return static_cast<MessageParam>(static_cast<uint32_t>(low & 0xFFFF) | (static_cast<uint32_t>(high & 0xFFFF) << 16));
+    return static_cast<MessageParam>(static_cast<uint32_t>(low & 0xFFFF) |
+                                     (static_cast<uint32_t>(high & 0xFFFF) << 16));
 }
-inline int32_t LowWordSigned(uintptr_t value) { return static_cast<int16_t>(value & 0xFFFF); }
-inline int32_t HighWordSigned(uintptr_t value) { return static_cast<int16_t>((value >> 16) & 0xFFFF); }
-inline uint32_t LowWord(uintptr_t value) { return static_cast<uint32_t>(value & 0xFFFF); }
-inline uint32_t HighWord(uintptr_t value) { return static_cast<uint32_t>((value >> 16) & 0xFFFF); }
+inline int32_t LowWordSigned(uintptr_t value) {
+    return static_cast<int16_t>(value & 0xFFFF);
+}
+inline int32_t HighWordSigned(uintptr_t value) {
+    return static_cast<int16_t>((value >> 16) & 0xFFFF);
+}
+inline uint32_t LowWord(uintptr_t value) {
+    return static_cast<uint32_t>(value & 0xFFFF);
+}
+inline uint32_t HighWord(uintptr_t value) {
+    return static_cast<uint32_t>((value >> 16) & 0xFFFF);
+}
 
 // Messages.
 constexpr uint32_t WM_DESTROY = 0x0002;

@@ -82,7 +82,7 @@ TEST_F(SdlWindowTest, KeysBecomeKeyDownAndTheControlCharactersTheyType) {
         uint32_t virtualKey;
         WindowParam character; // 0: none
     } cases[] = {
-        {SDLK_LEFT, KMOD_NONE, VK_LEFT, 0},     {SDLK_DELETE, KMOD_NONE, VK_DELETE, 0},
+        {SDLK_LEFT, KMOD_NONE, VK_LEFT, 0},      {SDLK_DELETE, KMOD_NONE, VK_DELETE, 0},
         {SDLK_RETURN, KMOD_NONE, VK_RETURN, 13}, {SDLK_RETURN, KMOD_LCTRL, VK_RETURN, 10},
         {SDLK_ESCAPE, KMOD_NONE, VK_ESCAPE, 27}, {SDLK_BACKSPACE, KMOD_NONE, VK_BACK, 8},
         {SDLK_v, KMOD_LCTRL, 'V', 22},           {SDLK_a, KMOD_NONE, 'A', 0},

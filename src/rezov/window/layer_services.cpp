@@ -5,8 +5,12 @@
 
 namespace {
 
-int Nothing() { return 0; }
-int NothingWith(int) { return 0; }
+int Nothing() {
+    return 0;
+}
+int NothingWith(int) {
+    return 0;
+}
 
 // The graphics answers while no graphics layer is linked: nothing is drawn,
 // the screen is the requested size, the display is the one SDL reports.
@@ -20,14 +24,22 @@ int SetRestoreCallback(void (*callback)()) {
     AbsentGraphics::restore = callback;
     return 0;
 }
-int IsRestoreSet() { return AbsentGraphics::restore != nullptr ? 1 : 0; }
+int IsRestoreSet() {
+    return AbsentGraphics::restore != nullptr ? 1 : 0;
+}
 int SetDrawTarget(int target) {
     AbsentGraphics::drawTarget = target;
     return 0;
 }
-int GetDrawTarget() { return AbsentGraphics::drawTarget; }
-int VSyncOn() { return 1; }
-int NoMapping(int32_t, int32_t, int32_t *, int32_t *) { return -1; }
+int GetDrawTarget() {
+    return AbsentGraphics::drawTarget;
+}
+int VSyncOn() {
+    return 1;
+}
+int NoMapping(int32_t, int32_t, int32_t *, int32_t *) {
+    return -1;
+}
 
 int GetDisplayInUse(DisplayRecord *display) {
     PlatformDisplayInfo info;
@@ -61,7 +73,9 @@ int GetScreenSizeSetting(int32_t *width, int32_t *height) {
     *height = AbsentGraphics::height;
     return 0;
 }
-int GetScreenColourBits() { return AbsentGraphics::bits; }
+int GetScreenColourBits() {
+    return AbsentGraphics::bits;
+}
 int GetScreenSizeAndColourBits(int32_t *width, int32_t *height, int32_t *bits) {
     GetScreenSizeSetting(width, height);
     *bits = 32;
@@ -79,19 +93,29 @@ int SetScreenSizeAndDepth(int32_t width, int32_t height, int32_t bits, int32_t) 
     AbsentGraphics::bits = bits;
     return 0;
 }
-int NoModes(int) { return 0; }
+int NoModes(int) {
+    return 0;
+}
 int NoMode(int, int, DisplayModeRecord *record) {
     *record = DisplayModeRecord{};
     return -1;
 }
-int NoScreenModeChange(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+int NoScreenModeChange(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+    return 0;
+}
 
 MessageResult NoImeHandling(PlatformWindow *window, uint32_t message, WindowParam wParam, MessageParam lParam) {
     return DefaultPlatformWindowProc(window, message, wParam, lParam);
 }
-MessageResult NoSocketHandling(WindowParam, MessageParam) { return 0; }
-int NoCharBuffer(char16_t) { return -1; }
-int NoImeWindow(PlatformWindow *, int) { return 0; }
+MessageResult NoSocketHandling(WindowParam, MessageParam) {
+    return 0;
+}
+int NoCharBuffer(char16_t) {
+    return -1;
+}
+int NoImeWindow(PlatformWindow *, int) {
+    return 0;
+}
 
 } // namespace
 
@@ -165,9 +189,10 @@ void ResetLayerServices() {
         .ReopenSoundDevice = Nothing,
         .OnMidiPlayEnd = Nothing,
     };
-    MovieLayer = MovieServices{
-        .InitMovieSystem = Nothing, .TerminateMovieSystem = Nothing, .PauseAllMovies = Nothing,
-        .ResumeAllMovies = Nothing};
+    MovieLayer = MovieServices{.InitMovieSystem = Nothing,
+                               .TerminateMovieSystem = Nothing,
+                               .PauseAllMovies = Nothing,
+                               .ResumeAllMovies = Nothing};
     ModelLayer = ModelServices{.InitializeModelSystem = Nothing,
                                .TerminateModelSystem = Nothing,
                                .InitializeDuze2D = Nothing,

@@ -489,11 +489,17 @@ int TerminateMainWindow() {
     return 0;
 }
 
-void SetWindowMessageHook(WindowMessageHook hook) { MainWindow.settings.messageHook = hook; }
+void SetWindowMessageHook(WindowMessageHook hook) {
+    MainWindow.settings.messageHook = hook;
+}
 
-void ClearMessageHookHandled() { messageHookHandled = 0; }
+void ClearMessageHookHandled() {
+    messageHookHandled = 0;
+}
 
-void SetMessageHookHandled() { messageHookHandled = 1; }
+void SetMessageHookHandled() {
+    messageHookHandled = 1;
+}
 
 MessageResult MainWindowProc(PlatformWindow *window, uint32_t message, WindowParam wParam, MessageParam lParam) {
     EnsureWinApiTable();
@@ -768,19 +774,31 @@ void PaintMainWindow(const PlatformRect &paintRect) {
     GraphicsLayer.SetVSyncWait(vsync);
 }
 
-PlatformWindow *GetMainWindowHandle() { return MainWindow.run.window; }
+PlatformWindow *GetMainWindowHandle() {
+    return MainWindow.run.window;
+}
 
-int IsWindowActive() { return MainWindow.run.active; }
+int IsWindowActive() {
+    return MainWindow.run.active;
+}
 
-int IsWindowedMode() { return MainWindow.settings.windowMode; }
+int IsWindowedMode() {
+    return MainWindow.settings.windowMode;
+}
 
-int IsQuitPosted() { return MainWindow.run.quitPosted; }
+int IsQuitPosted() {
+    return MainWindow.run.quitPosted;
+}
 
-int IsBackgroundRunEnabled() { return MainWindow.settings.runInBackground; }
+int IsBackgroundRunEnabled() {
+    return MainWindow.settings.runInBackground;
+}
 
 int SetBackgroundRunEnabled(int flag) {
     MainWindow.settings.runInBackground = flag != 0 ? 1 : 0;
     return 0;
 }
 
-int IsMouseCursorWanted() { return MainWindow.run.cursorWish; }
+int IsMouseCursorWanted() {
+    return MainWindow.run.cursorWish;
+}

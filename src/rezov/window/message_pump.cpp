@@ -31,7 +31,9 @@ void RefillSounds() {
     SoundLayer.UpdatePlayingSoundList();
 }
 
-bool SingleProcessor() { return MainWindow.settings.processorCount <= 1; }
+bool SingleProcessor() {
+    return MainWindow.settings.processorCount <= 1;
+}
 
 void UpkeepWhileInactive() {
     UpdateMemAllocTime();
@@ -228,6 +230,10 @@ int WriteClipboardUnicode(const char16_t *text) {
     return 0;
 }
 
-int GetClipboardText(char16_t *buffer, int byteSize) { return ReadClipboardUnicode(buffer, byteSize); }
+int GetClipboardText(char16_t *buffer, int byteSize) {
+    return ReadClipboardUnicode(buffer, byteSize);
+}
 
-int SetClipboardText(const char16_t *text) { return WriteClipboardUnicode(text); }
+int SetClipboardText(const char16_t *text) {
+    return WriteClipboardUnicode(text);
+}

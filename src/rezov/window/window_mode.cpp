@@ -34,10 +34,16 @@ const WindowStyle kModeStyles[12] = {
     {WS_POPUP | WS_CAPTION, WS_EX_WINDOWEDGE, SW_SHOW},
 };
 
-MainWindowSettings &Settings() { return MainWindow.settings; }
-MainWindowRuntime &Run() { return MainWindow.run; }
+MainWindowSettings &Settings() {
+    return MainWindow.settings;
+}
+MainWindowRuntime &Run() {
+    return MainWindow.run;
+}
 
-double ValidScale(double scale) { return scale > 0 ? scale : 1.0; }
+double ValidScale(double scale) {
+    return scale > 0 ? scale : 1.0;
+}
 
 // The desktop's panel, from the display's work area, relative to the display's
 // top-left corner; false when the work area is the whole display.
@@ -202,7 +208,9 @@ void MaximisedMargin(double scaleX, double scaleY, int32_t *marginX, int32_t *ma
     *marginY = static_cast<int32_t>((RectHeight(client) - baseHeight * scaleY) / 2);
 }
 
-bool MaximisedWithoutUserSize() { return Run().maximised != 0 && Settings().userSizeSet == 0; }
+bool MaximisedWithoutUserSize() {
+    return Run().maximised != 0 && Settings().userSizeSet == 0;
+}
 
 } // namespace
 
@@ -213,7 +221,9 @@ WindowStyle GetWindowModeStyle(int mode) {
     return kModeStyles[mode];
 }
 
-bool IsWindowOrDesktopMode() { return Settings().windowMode != 0 || GraphicsLayer.GetFullScreenKind() == 0; }
+bool IsWindowOrDesktopMode() {
+    return Settings().windowMode != 0 || GraphicsLayer.GetFullScreenKind() == 0;
+}
 
 void GetWindowBaseSize(int32_t *width, int32_t *height) {
     if (Settings().windowMode != 0) {
@@ -487,8 +497,8 @@ void HandleWindowSizing(uint32_t edge, PlatformRect *rect) {
     if (settings.userSizeSet == 0) {
         const double widthRatio = static_cast<double>(width) / baseWidth;
         const double heightRatio = static_cast<double>(height) / baseHeight;
-        const bool corner = edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMLEFT ||
-                            edge == WMSZ_BOTTOMRIGHT;
+        const bool corner =
+            edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT;
         const bool widthRules = edge == WMSZ_LEFT || edge == WMSZ_RIGHT || (corner && widthRatio > heightRatio);
         double scale = 0;
         if (widthRules) {
@@ -699,4 +709,6 @@ int UpdateFullScreenMenu() {
     return 0;
 }
 
-PlatformWindow *GetDrawTargetWindow() { return Run().window; }
+PlatformWindow *GetDrawTargetWindow() {
+    return Run().window;
+}

@@ -55,9 +55,18 @@ int RunProgram(std::vector<std::string> arguments, const std::vector<std::string
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    // The extra entries replace inherited ones of the same name.
     std::vector<std::string> environment = extraEnvironment;
     for (char **entry = environ; *entry != nullptr; ++entry) {
-        environment.emplace_back(*entry);
+        const std::string inherited = *entry;
+        const std::string name = inherited.substr(0, inherited.find('=') + 1);
+        bool replaced = false;
+        for (const std::string &extra : extraEnvironment) {
+            replaced = replaced || extra.rfind(name, 0) == 0;
+        }
+        if (!replaced) {
+            environment.push_back(inherited);
+        }
     }
     std::vector<char *> envp;
     for (std::string &entry : environment) {
@@ -115,8 +124,8 @@ TEST(DesktopWindow, OpensWithTheGameTitleUnderXvfb) {
     }
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const int status = RunProgram({"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1280x720x24", self,
-                            "--gtest_filter=DesktopWindowChild.*"},
-                           {"VESK_DESKTOP_CHILD=1", "SDL_VIDEODRIVER=x11"});
+                                   "--gtest_filter=DesktopWindowChild.*"},
+                                  {"VESK_DESKTOP_CHILD=1", "SDL_VIDEODRIVER=x11"});
     EXPECT_EQ(status, 0) << "the desktop run failed (124: it timed out)";
 }
 

@@ -43,10 +43,10 @@ TEST_F(WindowTest, StartsAndEndsHeadlessWithItsLogLinesAndSteps) {
     EXPECT_EQ(LibraryStarting, 0);
     EXPECT_NE(GetMainWindowHandle(), nullptr);
     EXPECT_EQ(GetPlatformWindowTitle(GetMainWindowHandle()), u"ReZov");
-    EXPECT_EQ(calls, (std::vector<std::string>{"InitializeInput", "InitSoundDecoders", "InitSoundSystem",
-                                               "InitBaseImageSystem", "InitSoftImages", "InitMovieSystem",
-                                               "InitGraphics", "InitializeCharInputBuffer",
-                                               "InitializeModelSystem", "InitializeDuze2D"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"InitializeInput", "InitSoundDecoders", "InitSoundSystem",
+                                        "InitBaseImageSystem", "InitSoftImages", "InitMovieSystem", "InitGraphics",
+                                        "InitializeCharInputBuffer", "InitializeModelSystem", "InitializeDuze2D"}));
     const std::string started = log_.Text("|");
     ExpectInOrder(started, {
                                "|DIduzirの初期化処理開始\n",
@@ -79,13 +79,13 @@ TEST_F(WindowTest, StartsAndEndsHeadlessWithItsLogLinesAndSteps) {
         }
     }
     EXPECT_EQ(endSteps, (std::vector<std::string>{"DeleteAllSoftImages", "TerminateDuze2D", "ReleaseCurrentMusic",
-                                               "TerminateModelSystem", "TerminateGraphics",
-                                               "TerminateBaseImageSystem", "TerminateSoftImages",
-                                               "TerminateMovieSystem", "TerminateInput", "TerminateImeUiElementSink",
-                                               "TerminateSoundSystem", "TerminateSoundDecoders"}));
-    ExpectInOrder(log_.Text("|"), {"|DIduzirの初期化処理終了\n", "|ウィンドウ関連の終了処理... ",
-                                   "ウインドウを閉じようとしています\n", "ソフトを終了する準備が整いました\n",
-                                   "完了\n", "|ＣＯＭを終了... 完了\n"});
+                                                  "TerminateModelSystem", "TerminateGraphics",
+                                                  "TerminateBaseImageSystem", "TerminateSoftImages",
+                                                  "TerminateMovieSystem", "TerminateInput", "TerminateImeUiElementSink",
+                                                  "TerminateSoundSystem", "TerminateSoundDecoders"}));
+    ExpectInOrder(log_.Text("|"),
+                  {"|DIduzirの初期化処理終了\n", "|ウィンドウ関連の終了処理... ", "ウインドウを閉じようとしています\n",
+                   "ソフトを終了する準備が整いました\n", "完了\n", "|ＣＯＭを終了... 完了\n"});
 }
 
 TEST_F(WindowTest, SecondInitRunsNothingAndEndBeforeStartIsHarmless) {
@@ -183,8 +183,9 @@ TEST_F(WindowTest, A24BitRequestFailsWithItsMessage) {
     EXPECT_EQ(InitLibrary(), -1);
     EXPECT_EQ(LibraryStarting, 0);
     EXPECT_TRUE(calls.empty());
-    ExpectInOrder(log_.Text("|"), {"|DIduzirの初期化処理開始\n", "|\tDIduzirは２４ビットカラーモードに対応していません\n",
-                                   "|DIduzirの初期化処理失敗\n"});
+    ExpectInOrder(log_.Text("|"),
+                  {"|DIduzirの初期化処理開始\n", "|\tDIduzirは２４ビットカラーモードに対応していません\n",
+                   "|DIduzirの初期化処理失敗\n"});
 }
 
 // Full screen with a display-mode kind checks the requested mode first.

@@ -21,7 +21,9 @@ MessageResult Send(uint32_t message, WindowParam wParam, MessageParam lParam = 0
     return MainWindowProc(GetMainWindowHandle(), message, wParam, lParam);
 }
 
-WindowParam WheelDelta(int delta) { return static_cast<WindowParam>(PackWords(0, delta)); }
+WindowParam WheelDelta(int delta) {
+    return static_cast<WindowParam>(PackWords(0, delta));
+}
 
 TEST_F(WindowTest, WheelDeltasAccumulateAndRestartOnAReversal) {
     Start();
@@ -76,11 +78,22 @@ TEST_F(WindowTest, CharactersAndEditingKeysReachTheBufferAsControlCodes) {
         WindowParam key;
         const char16_t *expected;
     } cases[] = {
-        {WM_CHAR, 10, u"\r"},   {WM_CHAR, 27, u"\x1B"}, {WM_CHAR, 22, u"\x16"}, {WM_CHAR, 2, u""},
-        {WM_CHAR, 1, u"\x01"},  {WM_CHAR, 31, u""},     {WM_CHAR, 0x3042, u"あ"}, {WM_KEYDOWN, VK_DELETE, u"\x10"},
-        {WM_KEYDOWN, VK_HOME, u"\x1A"}, {WM_KEYDOWN, VK_END, u"\x19"}, {WM_KEYDOWN, VK_PRIOR, u"\x17"},
-        {WM_KEYDOWN, VK_NEXT, u"\x15"}, {WM_KEYDOWN, VK_UP, u"\x1E"},  {WM_KEYDOWN, VK_DOWN, u"\x1F"},
-        {WM_KEYDOWN, VK_RIGHT, u"\x1C"}, {WM_KEYDOWN, 'A', u""},
+        {WM_CHAR, 10, u"\r"},
+        {WM_CHAR, 27, u"\x1B"},
+        {WM_CHAR, 22, u"\x16"},
+        {WM_CHAR, 2, u""},
+        {WM_CHAR, 1, u"\x01"},
+        {WM_CHAR, 31, u""},
+        {WM_CHAR, 0x3042, u"あ"},
+        {WM_KEYDOWN, VK_DELETE, u"\x10"},
+        {WM_KEYDOWN, VK_HOME, u"\x1A"},
+        {WM_KEYDOWN, VK_END, u"\x19"},
+        {WM_KEYDOWN, VK_PRIOR, u"\x17"},
+        {WM_KEYDOWN, VK_NEXT, u"\x15"},
+        {WM_KEYDOWN, VK_UP, u"\x1E"},
+        {WM_KEYDOWN, VK_DOWN, u"\x1F"},
+        {WM_KEYDOWN, VK_RIGHT, u"\x1C"},
+        {WM_KEYDOWN, 'A', u""},
     };
     for (const auto &c : cases) {
         typed.clear();
@@ -180,10 +193,10 @@ TEST_F(WindowTest, PumpPassRunsTheUpkeepInItsOrder) {
     Start();
     MainWindow.run.deviceChanged = 1;
     EXPECT_EQ(ProcessWindowMessages(), 0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"DeletePlayEndedSounds", "ReleaseIdleTextures", "UpdateMusicHandles",
-                                               "SetupJoypadsAgain", "UpdateKeyboardState(0)",
-                                               "UpdatePadVibrationTimers", "ProcessNetworkUpkeep",
-                                               "ReopenSoundDevice", "UpdateActiveKeyInput"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"DeletePlayEndedSounds", "ReleaseIdleTextures", "UpdateMusicHandles",
+                                        "SetupJoypadsAgain", "UpdateKeyboardState(0)", "UpdatePadVibrationTimers",
+                                        "ProcessNetworkUpkeep", "ReopenSoundDevice", "UpdateActiveKeyInput"}));
     EXPECT_EQ(MainWindow.run.deviceChanged, 0);
 }
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "support/log_capture.h"
 #include "rezov/base/clock.h"
 #include "rezov/window/layer_services.h"
 #include "rezov/window/library_start.h"
 #include "rezov/window/main_window.h"
+#include "support/log_capture.h"
 #include "support/temp_folder.h"
 
 namespace window_test {
@@ -25,17 +25,19 @@ inline int64_t clockMs = 100000;
 inline int graphicsStartResult = 0;
 inline int modelStartResult = 0;
 
-inline int64_t FakeClock() { return clockMs; }
+inline int64_t FakeClock() {
+    return clockMs;
+}
 
-#define WINDOW_TEST_RECORD(name)                                                                                      \
-    [] {                                                                                                              \
-        window_test::calls.push_back(name);                                                                           \
-        return 0;                                                                                                     \
+#define WINDOW_TEST_RECORD(name)                                                                                       \
+    [] {                                                                                                               \
+        window_test::calls.push_back(name);                                                                            \
+        return 0;                                                                                                      \
     }
-#define WINDOW_TEST_RECORD_FLAG(name)                                                                                 \
-    [](int flag) {                                                                                                    \
-        window_test::calls.push_back(std::string(name) + "(" + std::to_string(flag) + ")");                          \
-        return 0;                                                                                                     \
+#define WINDOW_TEST_RECORD_FLAG(name)                                                                                  \
+    [](int flag) {                                                                                                     \
+        window_test::calls.push_back(std::string(name) + "(" + std::to_string(flag) + ")");                            \
+        return 0;                                                                                                      \
     }
 
 // Fake layers: each start and end step and each pause, resume and upkeep step

@@ -97,16 +97,15 @@ TEST_P(WindowSizing, KeepsTheAspectFromTheDraggedEdge) {
     EXPECT_DOUBLE_EQ(y, c.scale);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Edges, WindowSizing,
-    testing::Values(SizingCase{WMSZ_RIGHT, {0, 0, 1000, 480}, {0, 0, 1000, 750}, 1.5625},
-                    SizingCase{WMSZ_LEFT, {-360, 0, 640, 480}, {-360, 0, 640, 750}, 1.5625},
-                    SizingCase{WMSZ_BOTTOM, {0, 0, 640, 240}, {0, 0, 320, 240}, 0.5},
-                    SizingCase{WMSZ_TOP, {0, 240, 640, 480}, {0, 240, 320, 480}, 0.5},
-                    SizingCase{WMSZ_TOPLEFT, {300, 340, 740, 580}, {300, 250, 740, 580}, 0.6875},
-                    SizingCase{WMSZ_BOTTOMRIGHT, {0, 0, 960, 500}, {0, 0, 960, 720}, 1.5},
-                    // Below 16 pixels the smaller side is held at 16.
-                    SizingCase{WMSZ_BOTTOM, {0, 0, 640, 4}, {0, 0, 21, 16}, 16.0 / 480}));
+INSTANTIATE_TEST_SUITE_P(Edges, WindowSizing,
+                         testing::Values(SizingCase{WMSZ_RIGHT, {0, 0, 1000, 480}, {0, 0, 1000, 750}, 1.5625},
+                                         SizingCase{WMSZ_LEFT, {-360, 0, 640, 480}, {-360, 0, 640, 750}, 1.5625},
+                                         SizingCase{WMSZ_BOTTOM, {0, 0, 640, 240}, {0, 0, 320, 240}, 0.5},
+                                         SizingCase{WMSZ_TOP, {0, 240, 640, 480}, {0, 240, 320, 480}, 0.5},
+                                         SizingCase{WMSZ_TOPLEFT, {300, 340, 740, 580}, {300, 250, 740, 580}, 0.6875},
+                                         SizingCase{WMSZ_BOTTOMRIGHT, {0, 0, 960, 500}, {0, 0, 960, 720}, 1.5},
+                                         // Below 16 pixels the smaller side is held at 16.
+                                         SizingCase{WMSZ_BOTTOM, {0, 0, 640, 4}, {0, 0, 21, 16}, 16.0 / 480}));
 
 TEST_F(WindowTest, ChangeWindowModeToTheCurrentModeOnlyLogs) {
     Start();
