@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/sdl_window.h"
+#include "rezov/base/system_flags.h"
 #include "rezov/window/library_start.h"
 #include "rezov/window/message_pump.h"
 #include "window_fixture.h"
@@ -249,6 +250,49 @@ TEST_F(WindowTest, DeviceChangeAndSystemLoopMessages) {
     EXPECT_EQ(IsWindowActive(), 1);
     EXPECT_EQ(Send(WM_SYSCHAR, 'f'), 0);
     EXPECT_EQ(MainWindow.run.lastSystemChar, static_cast<uint32_t>('f'));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowTest, ClipboardReadsItsByteSizeAndCopiesBounded) {
+    Start();
+    ASSERT_EQ(WriteClipboardUnicode(u"クリップ board"), 0);
+    EXPECT_EQ(ReadClipboardUnicode(nullptr, 0), (10 + 1) * 2); // ten units and the terminator
+    char16_t buffer[32] = {};
+    EXPECT_EQ(ReadClipboardUnicode(buffer, sizeof buffer), 0);
+    EXPECT_EQ(std::u16string(buffer), u"クリップ board");
+    char16_t small[5] = {u'x', u'x', u'x', u'x', u'x'};
+    EXPECT_EQ(ReadClipboardUnicode(small, 8), 0);
+    EXPECT_EQ(std::u16string(small), u"クリッ");
+    EXPECT_EQ(small[4], u'x');
+    EXPECT_EQ(ReadClipboardUnicode(small, -1), -1);
+}
+
+TEST(LibraryErrorExit, LogsTheTextEndsTheLayerAndExitsWithMinusOne) {
+    EXPECT_EXIT(
+        {
+            TempFolder folder;
+            setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+            LogCapture log;
+            ResetLayerServices();
+            InitLibrary();
+            LibraryErrorExitWide(u"致命的なエラー");
+        },
+        testing::ExitedWithCode(255), "致命的なエラー");
+}
+
+TEST(LibraryErrorExit, FatalErrorsOfTheRuntimeBaseGoThroughIt) {
+    EXPECT_EXIT(
+        {
+            TempFolder folder;
+            setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+            ResetLayerServices();
+            InitLibrary();
+            FatalErrorPrintf(u"heap broken %d", 7);
+        },
+        testing::ExitedWithCode(255), "heap broken 7");
 }
 
 } // namespace
