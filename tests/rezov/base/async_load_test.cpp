@@ -11,6 +11,7 @@
 
 #include "rezov/base/handle.h"
 #include "rezov/base/thread.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ struct BodyLog {
     std::atomic<int> runs{0};
     std::atomic<int> lastThread{0};
     std::atomic<bool> gateOpen{true};
+    std::atomic<bool> gatedRunning{false};
     std::atomic<int> order[8] = {};
     std::atomic<int> orderCount{0};
 };
@@ -59,6 +61,7 @@ void RecordingBody(AsyncLoadRequest *request) {
 
 // Holds its worker until the gate opens.
 void GatedBody(AsyncLoadRequest *) {
+    Log.gatedRunning = true;
     while (!Log.gateOpen) {
         SleepMs(1);
     }
@@ -105,6 +108,7 @@ protected:
         Log.runs = 0;
         Log.lastThread = 0;
         Log.gateOpen = true;
+        Log.gatedRunning = false;
         Log.orderCount = 0;
         ASSERT_EQ(InitAsyncLoad(CurrentThreadId()), 0);
     }
@@ -214,7 +218,17 @@ TEST_F(AsyncLoadTest, BodyHandsWorkBackToTheMainThread) {
     ASSERT_TRUE(PumpUntil([] { return GetAsyncLoadRequestCount() == 0; }));
 }
 
+TEST(AsyncLoadLog, InitialisesOnceWithItsLogLine) {
+    LogCapture log;
+    ASSERT_EQ(InitAsyncLoad(CurrentThreadId()), 0);
+    EXPECT_EQ(InitAsyncLoad(CurrentThreadId()), -1);
+    EXPECT_EQ(TermAsyncLoad(), 0);
+    EXPECT_EQ(TermAsyncLoad(), -1);
+    EXPECT_EQ(log.Text(), "非同期読み込み処理の初期化...成功\n");
+}
+
 TEST_F(AsyncLoadTest, MainThreadCallFromAnotherThreadIsRefused) {
+    LogCapture log;
     ASSERT_EQ(StartAsyncLoadThreads(4), 0);
     int result = 0;
     std::thread outsider([&] {
@@ -223,6 +237,8 @@ TEST_F(AsyncLoadTest, MainThreadCallFromAnotherThreadIsRefused) {
     });
     outsider.join();
     EXPECT_EQ(result, -1);
+    EXPECT_NE(log.Text().find("非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました"),
+              std::string::npos);
     // Nothing was queued: a pass runs no call.
     EXPECT_EQ(ProcessAsyncLoadMainRequests(), 0);
 }
@@ -231,7 +247,8 @@ TEST_F(AsyncLoadTest, WaitRunsAnUnstartedRequestOnTheUrgentThreadWhilePumping) {
     ASSERT_EQ(StartAsyncLoadThreads(2), 0); // limit 1
     Log.gateOpen = false;
     ASSERT_EQ(AddAsyncLoadRequest(MakeRequest(GatedBody, 0)), 0);
-    ASSERT_TRUE(PumpUntil([] { return GetAsyncLoadRequestCount() == 1; }));
+    // The only worker allowed to run is held inside the gated body.
+    ASSERT_TRUE(PumpUntil([] { return Log.gatedRunning.load(); }));
     AsyncLoadRequest *waiting = MakeRequest(SlowBody, 1);
     ASSERT_EQ(AddAsyncLoadRequest(waiting), 0);
     const int slot = waiting->slot;
@@ -264,7 +281,8 @@ TEST_F(AsyncLoadTest, DeletingAHandleRemovesItsUnstartedRequestWithoutRunningIt)
     ASSERT_EQ(StartAsyncLoadThreads(2), 0); // limit 1
     Log.gateOpen = false;
     ASSERT_EQ(AddAsyncLoadRequest(MakeRequest(GatedBody, 0)), 0);
-    ASSERT_TRUE(PumpUntil([] { return GetAsyncLoadRequestCount() == 1; }));
+    // The only worker allowed to run is held inside the gated body.
+    ASSERT_TRUE(PumpUntil([] { return Log.gatedRunning.load(); }));
 
     DxHandleValue handle = AddHandle(kType, 0, -1);
     AsyncLoadRequest *request = MakeRequest(RecordingBody, 7);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "rezov/base/async_load.h"
 #include "rezov/base/char_code.h"
 #include "rezov/base/thread.h"
+#include "support/log_capture.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -19,7 +21,7 @@ protected:
         SetCharCodeFormat(kCharCodeShiftJis);
         InstallStreamFunctions();
         InitFileAccess();
-        root_ = folder_.path().string();
+        root_ = folder_.Path().string();
     }
     void TearDown() override {
         TermFileAccess();
@@ -85,6 +87,27 @@ TEST_F(FileApiTest, TermDeletesOpenHandles) {
     EXPECT_EQ(InitFileAccess(), 0);
     char buffer[4];
     EXPECT_EQ(ReadFileData(buffer, 3, file), -1);
+}
+
+TEST_F(FileApiTest, LogsItsStartAndDumpsOpenHandles) {
+    const std::string path = folder_.Write("dump.bin", std::string(1000, 'd'));
+    LogCapture log;
+    TermFileAccess();
+    ASSERT_EQ(InitFileAccess(), 0);
+    EXPECT_EQ(InitFileAccess(), -1);
+    DxHandleValue file = OpenFileForRead(path.c_str());
+    ASSERT_GT(file, 0);
+    char buffer[10];
+    ReadFileData(buffer, 10, file);
+    HandleTypeTable *table = GetHandleTypeTable(kHandleTypeFile);
+    ASSERT_NE(table->dumpRoutine, nullptr);
+    table->dumpRoutine(GetHandleData(file));
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "Handle:0x%08x Type:Normal    FileSize:1000 CurrentPos:10", file);
+    EXPECT_EQ(log.Text(), std::string("ファイルアクセス処理の初期化...成功\n") + expected + "\n");
+    EXPECT_EQ(ReadFileData(buffer, 1, file), 1); // the dump left the position alone
+    EXPECT_EQ(buffer[0], 'd');
+    CloseFileHandle(file);
 }
 
 TEST_F(FileApiTest, FindGivesNamesInTheCurrentCode) {

@@ -15,11 +15,25 @@ namespace {
 
 const std::string kData = "0123456789AB";
 
-int TaskCount() {
+int CountTasks() {
     int count = 0;
     for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
         (void)entry;
         ++count;
+    }
+    return count;
+}
+
+// The process's thread count once threads that other tests left ending have gone.
+int TaskCount() {
+    int count = CountTasks();
+    for (int i = 0; i < 200; ++i) {
+        usleep(5000);
+        int again = CountTasks();
+        if (again == count) {
+            break;
+        }
+        count = again;
     }
     return count;
 }
@@ -152,10 +166,10 @@ TEST(PlainFile, ReadsWholeElementsAndReportsTheEndAsMinusOne) {
 
 TEST(PlainFile, OpensNeitherMissingFilesNorFoldersAndLeavesNoThreadBehind) {
     TempFolder folder;
-    std::filesystem::create_directories(folder.path() / "Folder");
+    std::filesystem::create_directories(folder.Path() / "Folder");
     const int before = TaskCount();
     for (const char *name : {"/missing.bin", "/Folder"}) {
-        std::string native = folder.path().string() + name;
+        std::string native = folder.Path().string() + name;
         std::u16string path(native.begin(), native.end());
         for (int cache = 0; cache <= 1; ++cache) {
             for (int async = 0; async <= 1; ++async) {
@@ -242,7 +256,7 @@ TEST(PlainFind, ListsMatchesSortedIgnoringCaseWithTheirAttributes) {
     folder.Write("Pictures/A.PNG", "1");
     folder.Write("Pictures/c.txt", "1");
     folder.Write("Pictures/Sub.png/x", "1");
-    std::string pattern8 = folder.path().string() + "\\PICTURES\\*.png";
+    std::string pattern8 = folder.Path().string() + "\\PICTURES\\*.png";
     std::u16string pattern(pattern8.begin(), pattern8.end());
     FindFileData data;
     FindHandle find = PlainFindFirst(pattern.c_str(), &data);
@@ -286,7 +300,7 @@ TEST(PlainFind, MatchesExactNamesAndWildcards) {
     }
     TempFolder folder;
     folder.Write("Data/Map001.dat", "1");
-    std::string exact8 = folder.path().string() + "/data/MAP001.DAT";
+    std::string exact8 = folder.Path().string() + "/data/MAP001.DAT";
     std::u16string exact(exact8.begin(), exact8.end());
     FindFileData data;
     FindHandle find = PlainFindFirst(exact.c_str(), &data);
@@ -294,7 +308,7 @@ TEST(PlainFind, MatchesExactNamesAndWildcards) {
     EXPECT_EQ(std::u16string(data.name), u"Map001.dat");
     EXPECT_EQ(PlainFindNext(find, &data), -1);
     PlainFindClose(find);
-    std::string none8 = folder.path().string() + "/data/*.png";
+    std::string none8 = folder.Path().string() + "/data/*.png";
     std::u16string none(none8.begin(), none8.end());
     EXPECT_EQ(PlainFindFirst(none.c_str(), nullptr), -1);
 }
