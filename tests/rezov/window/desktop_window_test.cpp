@@ -134,7 +134,7 @@ TEST(DesktopWindowChild, ShowsTheTitleAndThePresentedFrame) {
         GTEST_SKIP() << "runs under Xvfb as the child of DesktopWindow";
     }
     TempFolder folder;
-    setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder.Path().c_str(), 1);
     SetWindowTitleWide(u"Vesk Desktop Check");
     ASSERT_EQ(InitLibrary(), 0);
     PlatformWindow *window = GetMainWindowHandle();
@@ -150,7 +150,7 @@ TEST(DesktopWindowChild, ShowsTheTitleAndThePresentedFrame) {
 
     EXPECT_EQ(RunProgram({"xdotool", "search", "--name", "^Vesk Desktop Check$"}), 0) << "no window has the title";
 
-    const std::string shotPath = (folder.path() / "screen.ppm").string();
+    const std::string shotPath = (folder.Path() / "screen.ppm").string();
     ASSERT_EQ(RunProgram({"import", "-window", "root", "-depth", "8", "ppm:" + shotPath}), 0);
     Screenshot shot;
     ASSERT_TRUE(ReadPpm(shotPath, &shot));

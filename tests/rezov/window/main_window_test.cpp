@@ -274,7 +274,7 @@ TEST(LibraryErrorExit, LogsTheTextEndsTheLayerAndExitsWithMinusOne) {
     EXPECT_EXIT(
         {
             TempFolder folder;
-            setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", folder.Path().c_str(), 1);
             LogCapture log;
             ResetLayerServices();
             InitLibrary();
@@ -287,7 +287,7 @@ TEST(LibraryErrorExit, FatalErrorsOfTheRuntimeBaseGoThroughIt) {
     EXPECT_EXIT(
         {
             TempFolder folder;
-            setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", folder.Path().c_str(), 1);
             ResetLayerServices();
             InitLibrary();
             FatalErrorPrintf(u"heap broken %d", 7);

@@ -113,7 +113,7 @@ inline std::vector<std::string> CallsMatching(const std::vector<std::string> &na
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
-        setenv("XDG_RUNTIME_DIR", lockFolder_.path().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", lockFolder_.Path().c_str(), 1);
         clockMs = 100000;
         SetMillisecondTimerSource(FakeClock);
         InstallRecordingServices();
