@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -16,6 +17,7 @@
 #include "game/shell/format_text.h"
 #include "rezov/base/crt_random.h"
 #include "rezov/base/message_box.h"
+#include "rezov/file/file_handle.h"
 
 int32_t DataFileUtf8 = 0;
 
@@ -83,6 +85,29 @@ void ByteCursor::Skip(size_t count) {
 }
 
 // ---- DataFileCursor
+
+bool DataFileCursor::Load(const std::string &path) {
+    // Positions are 32-bit in the file formats; nothing larger is a data file.
+    constexpr int64_t kMaximumDataFileBytes = INT32_MAX;
+    Release();
+    CheckPathLength(path.c_str());
+    const DxHandleValue file = OpenFileForRead(path.c_str());
+    if (file == 0 || file == -1) {
+        return false;
+    }
+    const int64_t size = GetFileSizeByName(path.c_str());
+    if (size < 0 || size > kMaximumDataFileBytes) {
+        CloseFileHandle(file);
+        return false;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size), 0);
+    const int64_t read = ReadFileData(bytes.data(), bytes.size(), file);
+    CloseFileHandle(file);
+    // A short read shows as a shorter file, which the bounded reads catch.
+    bytes.resize(static_cast<size_t>(std::clamp<int64_t>(read, 0, size)));
+    Adopt(std::move(bytes));
+    return true;
+}
 
 void DataFileCursor::Adopt(std::vector<uint8_t> bytes) {
     buffer = std::move(bytes);

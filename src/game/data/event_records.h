@@ -23,6 +23,7 @@ struct MoveCommand {
     std::string text;
 
     bool Read(ByteCursor &cursor);
+    friend bool operator==(const MoveCommand &, const MoveCommand &) = default;
 };
 
 // The most commands a move route may hold; a stored count above it is refused.
@@ -62,6 +63,7 @@ struct MoveRoute {
     // count and length bytes cannot hold more than 255 arguments or a text of
     // 255 bytes or more: those are cut to 255 arguments and 254 bytes.
     void WriteToSave(std::vector<uint8_t> &out) const;
+    friend bool operator==(const MoveRoute &, const MoveRoute &) = default;
 };
 
 // One command line of an event's command list.
@@ -74,6 +76,7 @@ struct EventCommand {
 
     int32_t Code() const { return arguments.empty() ? 0 : arguments[0]; }
     bool Read(DataFileCursor &cursor);
+    friend bool operator==(const EventCommand &, const EventCommand &) = default;
 };
 
 // The code of the line that ends every command list read from a file.
@@ -87,6 +90,7 @@ struct PageConditions {
     uint8_t conditions[4] = {0x20, 0x20, 0x20, 0x20};
     int32_t left[4] = {};
     int32_t right[4] = {};
+    friend bool operator==(const PageConditions &, const PageConditions &) = default;
 };
 
 struct EventPage {
@@ -107,6 +111,7 @@ struct EventPage {
     // with no commands gets one such line.
     bool Read(DataFileCursor &cursor);
     bool ReadGraphic(DataFileCursor &cursor);
+    friend bool operator==(const EventPage &, const EventPage &) = default;
 };
 
 // One event of a map file; the map reader reads its pages after the fixed part.
@@ -120,6 +125,7 @@ struct MapEventDef {
     std::vector<EventPage> pages{EventPage{}};
 
     bool Read(DataFileCursor &cursor);
+    friend bool operator==(const MapEventDef &, const MapEventDef &) = default;
 };
 
 // Reads the number of a VariableCode.

@@ -133,7 +133,6 @@ void GameBasicInfo::SetDefaults() {
 }
 
 int GameBasicInfo::Load(const std::string &path, bool report) {
-    CheckPathLength(path.c_str());
     DataFileCursor cursor;
     if (!cursor.Load(path)) {
         if (report) {
