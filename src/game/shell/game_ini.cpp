@@ -7,6 +7,9 @@
 #include "game/catalogue/catalogue.h"
 #include "game/shell/path_helpers.h"
 #include "rezov/base/message_box.h"
+#include "rezov/file/file_handle.h"
+#include "rezov/file/path_resolve.h"
+#include "rezov/file/write_file.h"
 
 int32_t SoftModeFlag = 0;
 int32_t WindowModeFlag = 1;
@@ -129,19 +132,31 @@ std::string GameIniPath() {
     return GetExeFolder() + "Game.ini";
 }
 
+// The file's bytes through the game's file API (archives first, then loose
+// files); empty when it cannot be opened.
 std::string ReadWholeFile(const std::string &path) {
     std::string bytes;
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    const DxHandleValue file = OpenFileForRead(path.c_str());
+    if (file <= 0) {
         return bytes;
     }
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.append(buffer, got);
+    const int64_t size = GetFileSizeByName(path.c_str());
+    if (size > 0) {
+        bytes.resize(static_cast<size_t>(size));
+        const int64_t got = ReadFileData(bytes.data(), bytes.size(), file);
+        bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
     }
-    std::fclose(file);
+    CloseFileHandle(file);
     return bytes;
+}
+
+bool WriteWholeFile(const std::string &path, const std::string &bytes) {
+    const WriteFileHandle file = CreateWriteFile(Utf8ToUtf16(path).c_str());
+    if (file == kNoWriteFile) {
+        return false;
+    }
+    WriteToFile(file, bytes.data(), bytes.size());
+    return CloseWriteFile(file) != 0;
 }
 
 } // namespace
@@ -208,17 +223,11 @@ void ReadGameIni(int32_t *start, int32_t *softMode, int32_t *windowMode, int32_t
 }
 
 int WriteGameIni(int32_t start, int32_t frameSkip) {
-    const std::string text = ComposeGameIniText(start, frameSkip);
-    std::FILE *file = std::fopen(GameIniPath().c_str(), "wb");
-    bool written = file != nullptr;
-    if (file != nullptr) {
-        written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        written = std::fclose(file) == 0 && written;
-    }
-    if (!written) {
-        std::string message = std::string(GetLocalizedText(std::string_view(kWriteFailedCaption))) + "\n" +
-                              GetLocalizedText(std::string_view(kWriteFailedText));
-        ShowErrorMessageBoxUtf8(message.c_str());
+    if (!WriteWholeFile(GameIniPath(), ComposeGameIniText(start, frameSkip))) {
+        // Both texts are copied before the second lookup can reuse a ring buffer.
+        const std::string text = GetLocalizedText(std::string_view(kWriteFailedText));
+        const std::string caption = GetLocalizedText(std::string_view(kWriteFailedCaption));
+        ShowMessageBoxUtf8(caption.c_str(), text.c_str());
         return 0;
     }
     return 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/shell/text_helpers.h"
+#include "rezov/file/path_resolve.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ std::string GetExeFolder() {
 }
 
 std::u16string GetExeFolderW() {
-    return Utf8ToU16(GetExeFolder());
+    return Utf8ToUtf16(GetExeFolder());
 }
 
 std::string GetPathByKind(std::string_view text, int kind) {
@@ -133,7 +134,8 @@ std::string CreateFolderPath(std::string_view path, std::string_view base) {
         if (!part.empty()) {
             folder.append(part);
             folder += '/';
-            mkdir(folder.c_str(), 0777);
+            // A folder that exists in another letter case is used as it is.
+            mkdir(ResolvePathIgnoringCase(folder).c_str(), 0777);
         }
         position = slash + 1;
     }
@@ -158,9 +160,11 @@ bool IsSafeRelativePath(std::string_view path, int strict) {
     return true;
 }
 
-uint64_t GetFileWriteTime(std::u16string_view path) {
-    std::string name = U16ToUtf8(path);
-    ReplaceEach(name, "\\", "/");
+uint64_t GetFileWriteTime(const char16_t *path) {
+    if (path == nullptr) {
+        return 0;
+    }
+    const std::string name = ResolvePathIgnoringCase(path);
     struct stat status {};
     if (stat(name.c_str(), &status) != 0) {
         return 0;

@@ -26,7 +26,8 @@ std::string GetExeFolder();
 std::string GetPathByKind(std::string_view text, int kind);
 
 // Creates every folder of a relative path below base ("\" read as "/", every
-// ".." removed, "//" in the base collapsed) and returns the part after the
+// ".." removed, "//" in the base collapsed; a folder that exists in another
+// letter case is used) and returns the part after the
 // path's last "/" (the file name). A path containing ":\" creates nothing and
 // gives "". Afterwards the executable's folder is the current folder.
 std::string CreateFolderPath(std::string_view path, std::string_view base);
@@ -37,8 +38,9 @@ std::string CreateFolderPath(std::string_view path, std::string_view base);
 bool IsSafeRelativePath(std::string_view path, int strict);
 
 // Last-write time as a 64-bit count of 100 ns since 1601-01-01 UTC; 0 when the
-// file cannot be found.
-uint64_t GetFileWriteTime(std::u16string_view path);
+// file cannot be found. The path resolves as game paths do ("\" as "/", letter
+// case ignored).
+uint64_t GetFileWriteTime(const char16_t *path);
 
 // True for a name of at least four characters ending in ".avi", ".mp4",
 // ".mpg" or ".ogv" in any letter case.

@@ -1,6 +1,6 @@
 // Small text helpers shared by the game areas: Base64, URL form encoding,
 // replace-all, integer to text, display columns of UTF-8 text and cutting a
-// text to a number of columns, and UTF-8 <-> UTF-16 conversion.
+// text to a number of columns.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +33,3 @@ int CountDisplayColumns(std::string_view text);
 // other multi-byte characters 2, CR and LF 0). With addDots, ".." follows when
 // characters were dropped before the end of the text.
 std::string TruncateToDisplayColumns(std::string_view text, int maxColumns, bool addDots);
-
-// UTF-8 <-> UTF-16 through the layer's conversion; invalid sequences are
-// replaced the way the layer replaces them.
-std::u16string Utf8ToU16(std::string_view text);
-std::string U16ToUtf8(std::u16string_view text);

@@ -9,8 +9,10 @@
 
 #include "game/catalogue/catalogue.h"
 #include "game/shell/path_helpers.h"
-#include "game/shell/shell_temp_folder.h"
+#include "game/shell/shell_test_files.h"
 #include "platform/message_box.h"
+#include "rezov/base/char_code.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -73,10 +75,11 @@ void RecordBox(const char *caption, const char *text) {
 class GameIni : public ::testing::Test {
 protected:
     void SetUp() override {
+        SelectUtf8CharCode();
         savedLanguage_ = GameLanguage.load();
         savedFolder_ = GetExeFolder();
         StoreSettings(GameIniValues{});
-        SetExeFolder(temp_.Folder());
+        SetExeFolder(FolderText(temp_.Path()));
         boxes.clear();
         SetPlatformMessageBoxSink(RecordBox);
     }
@@ -87,7 +90,7 @@ protected:
         GameLanguage = savedLanguage_;
     }
 
-    ShellTempFolder temp_;
+    TempFolder temp_;
 
 private:
     int32_t savedLanguage_ = 0;
@@ -256,11 +259,14 @@ TEST_F(GameIni, MissingFileReadsTheDefaults) {
 
 TEST_F(GameIni, UnwritableFileShowsTheWriteErrorAndReturnsZero) {
     GameLanguage = kGameLanguageJapanese;
-    SetExeFolder(temp_.Folder() + "missing-folder/");
+    SetExeFolder(FolderText(temp_.Path()) + "missing-folder/");
     EXPECT_EQ(WriteGameIni(0, 0), 0);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("書き込みエラー"), std::string::npos);
-    EXPECT_NE(boxes[0].find("Game.iniに書き込めませんでした。"), std::string::npos);
+    EXPECT_EQ(boxes[0], "書き込みエラー|Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
+    GameLanguage = kGameLanguageEnglish;
+    EXPECT_EQ(WriteGameIni(0, 0), 0);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], "Writing Error|Could not write to Game.ini.\r\nPlease check the access rights.");
     EXPECT_FALSE(std::filesystem::exists(temp_.Path() / "missing-folder"));
 }
 

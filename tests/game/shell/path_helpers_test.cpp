@@ -7,8 +7,9 @@
 
 #include <filesystem>
 
-#include "game/shell/shell_temp_folder.h"
-#include "game/shell/text_helpers.h"
+#include "game/shell/shell_test_files.h"
+#include "rezov/file/path_resolve.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -46,30 +47,37 @@ TEST(PathHelpers, ExeFolderSettersAndPathKinds) {
 }
 
 TEST(PathHelpers, CreateFolderPathMakesEachFolderBelowTheBaseAndReturnsTheName) {
-    ShellTempFolder temp;
+    TempFolder temp;
+    CurrentFolderGuard folderGuard;
     const std::string saved = GetExeFolder();
-    SetExeFolder(temp.Folder());
+    SetExeFolder(FolderText(temp.Path()));
     fs::create_directory(temp.Path() / "elsewhere");
     fs::current_path(temp.Path() / "elsewhere");
 
-    EXPECT_EQ(CreateFolderPath("Save\\Slot/../a.sav", temp.Folder()), "a.sav");
+    EXPECT_EQ(CreateFolderPath("Save\\Slot/../a.sav", FolderText(temp.Path())), "a.sav");
     EXPECT_TRUE(fs::is_directory(temp.Path() / "Save"));
     EXPECT_TRUE(fs::is_directory(temp.Path() / "Save/Slot"));
-    EXPECT_EQ(fs::current_path(), fs::path(temp.Folder()).parent_path()) << "the executable's folder is current";
+    EXPECT_EQ(fs::current_path(), fs::path(FolderText(temp.Path())).parent_path())
+        << "the executable's folder is current";
 
     // Every ".." is removed, so nothing is made above the base.
-    EXPECT_EQ(CreateFolderPath("../../up/b.txt", temp.Folder()), "b.txt");
+    EXPECT_EQ(CreateFolderPath("../../up/b.txt", FolderText(temp.Path())), "b.txt");
     EXPECT_TRUE(fs::is_directory(temp.Path() / "up"));
-    EXPECT_EQ(CreateFolderPath("plain.txt", temp.Folder()), "plain.txt");
-    EXPECT_EQ(CreateFolderPath("Deep/", temp.Folder()), "");
+    EXPECT_EQ(CreateFolderPath("plain.txt", FolderText(temp.Path())), "plain.txt");
+    EXPECT_EQ(CreateFolderPath("Deep/", FolderText(temp.Path())), "");
     EXPECT_TRUE(fs::is_directory(temp.Path() / "Deep"));
 
+    // A folder that exists in another letter case is used, not doubled.
+    EXPECT_EQ(CreateFolderPath("SAVE/slot/e.txt", FolderText(temp.Path())), "e.txt");
+    EXPECT_TRUE(fs::is_directory(temp.Path() / "Save/Slot"));
+    EXPECT_FALSE(fs::exists(temp.Path() / "SAVE"));
+
     // A base written with "//" is collapsed.
-    EXPECT_EQ(CreateFolderPath("In/c.txt", temp.Folder() + "/Save//"), "c.txt");
+    EXPECT_EQ(CreateFolderPath("In/c.txt", FolderText(temp.Path()) + "/Save//"), "c.txt");
     EXPECT_TRUE(fs::is_directory(temp.Path() / "Save/In"));
 
     // A drive path creates nothing.
-    EXPECT_EQ(CreateFolderPath("C:\\Win\\d.txt", temp.Folder()), "");
+    EXPECT_EQ(CreateFolderPath("C:\\Win\\d.txt", FolderText(temp.Path())), "");
     EXPECT_FALSE(fs::exists(temp.Path() / "C:"));
     EXPECT_FALSE(fs::exists(temp.Path() / "Win"));
     SetExeFolder(saved);
@@ -108,15 +116,16 @@ TEST(PathHelpers, IsSafeRelativePathKeepsPathsInsideTheGameFolder) {
 }
 
 TEST(PathHelpers, FileWriteTimeCountsFromSixteenHundredOne) {
-    ShellTempFolder temp;
+    TempFolder temp;
     const fs::path file = temp.Path() / "Stamp.txt";
     WriteFileBytes(file, "x");
     // 2001-09-09 01:46:40.1234567 UTC.
     const timespec times[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    EXPECT_EQ(GetFileWriteTime(Utf8ToU16(file.string())), 116444736000000000ull + 10000000000000000ull + 1234567ull);
+    EXPECT_EQ(GetFileWriteTime(Utf8ToUtf16(file.string()).c_str()),
+              116444736000000000ull + 10000000000000000ull + 1234567ull);
     const std::string backslashed = temp.Path().string() + "\\Stamp.txt";
-    EXPECT_NE(GetFileWriteTime(Utf8ToU16(backslashed)), 0u) << "\\ is read as /";
+    EXPECT_NE(GetFileWriteTime(Utf8ToUtf16(backslashed).c_str()), 0u) << "\\ is read as /";
     EXPECT_EQ(GetFileWriteTime(u"/no/such/file.txt"), 0u);
 }
 

@@ -127,21 +127,4 @@ TEST(TextHelpers, TruncateToDisplayColumnsCutsWholeCharacters) {
     }
 }
 
-TEST(TextHelpers, Utf16ConversionRoundTripsAndReplacesBrokenSequences) {
-    const std::string text = "aé€あ😀";
-    const std::u16string wide = Utf8ToU16(text);
-    EXPECT_EQ(wide, u"aé€あ😀");
-    EXPECT_EQ(U16ToUtf8(wide), text);
-    EXPECT_EQ(Utf8ToU16("a\xff"
-                        "b"),
-              u"a\uFFFDb");
-    EXPECT_EQ(Utf8ToU16("\xe3\x81"
-                        "b"),
-              u"\uFFFDb");
-    EXPECT_EQ(Utf8ToU16("\xc0\x80"), u"\uFFFD\uFFFD");
-    EXPECT_EQ(Utf8ToU16("\xed\xa0\x80"), u"\uFFFD");
-    EXPECT_EQ(U16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
-    EXPECT_EQ(Utf8ToU16(std::string_view("a\0b", 3)), std::u16string(u"a\0b", 3));
-}
-
 } // namespace
