@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/catalogue/catalogue.h"
+#include "game/shell/format_text.h"
 #include "game/shell/path_helpers.h"
 #include "rezov/base/message_box.h"
 #include "rezov/file/file_handle.h"
@@ -117,17 +118,6 @@ std::string WithCrLf(std::string_view text) {
     return out;
 }
 
-template <typename... Args> std::string Format(const char *format, Args... args) {
-    const int length = std::snprintf(nullptr, 0, format, args...);
-    if (length <= 0) {
-        return {};
-    }
-    std::string out(static_cast<size_t>(length) + 1, '\0');
-    std::snprintf(out.data(), out.size(), format, args...);
-    out.resize(static_cast<size_t>(length));
-    return out;
-}
-
 std::string GameIniPath() {
     return GetExeFolder() + "Game.ini";
 }
@@ -193,11 +183,11 @@ std::string ComposeGameIniText(int32_t start, int32_t frameSkip) {
     const std::string proxy = OneLine(ProxyHost);
     const std::string proxyPort = OneLine(ProxyPort);
     std::string text =
-        Format(GetLocalizedText(std::string_view(kIniFormat)), start, SoftModeFlag, WindowModeFlag, SEandBGM, frameSkip,
-               proxy.c_str(), proxyPort.c_str(), ScreenShotFlag, F12_Reset, Display_Number, Old_DirectX_Use,
-               ClipBoard_Use, MainText_to_ClipBoard, SelectedText_to_ClipBoard_F2);
+        FormatText(GetLocalizedText(std::string_view(kIniFormat)), start, SoftModeFlag, WindowModeFlag, SEandBGM,
+                   frameSkip, proxy.c_str(), proxyPort.c_str(), ScreenShotFlag, F12_Reset, Display_Number,
+                   Old_DirectX_Use, ClipBoard_Use, MainText_to_ClipBoard, SelectedText_to_ClipBoard_F2);
     if (DebugWindowWidth != -1 && DebugWindowHeight != -1) {
-        text += Format(kDebugWindowFormat, DebugWindowWidth, DebugWindowHeight);
+        text += FormatText(kDebugWindowFormat, DebugWindowWidth, DebugWindowHeight);
     }
     return WithCrLf(text);
 }
