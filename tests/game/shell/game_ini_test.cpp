@@ -12,6 +12,7 @@
 #include "game/shell/shell_test_files.h"
 #include "platform/message_box.h"
 #include "rezov/base/char_code.h"
+#include "rezov/base/log.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -76,6 +77,9 @@ class GameIni : public ::testing::Test {
 protected:
     void SetUp() override {
         SelectUtf8CharCode();
+        // The file layer logs its start; outside test play the log stays shut.
+        SetLogTestPlay(0);
+        SetLogOutputFromSetting();
         savedLanguage_ = GameLanguage.load();
         savedFolder_ = GetExeFolder();
         StoreSettings(GameIniValues{});
@@ -85,6 +89,8 @@ protected:
     }
     void TearDown() override {
         SetPlatformMessageBoxSink(nullptr);
+        SetLogTestPlay(1);
+        SetLogOutputFromSetting();
         StoreSettings(GameIniValues{});
         SetExeFolder(savedFolder_);
         GameLanguage = savedLanguage_;
