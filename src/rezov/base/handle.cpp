@@ -527,9 +527,10 @@ int ProcessDeferredHandleDeletes(int waitForAll) {
     for (;;) {
         int stillQueued = 0;
         for (HandleTypeTable &table : HandleTypeTables) {
-            if (!table.registered || table.deferredCount == 0) {
+            if (!table.registered) {
                 continue;
             }
+            // The queue is looked at under the lock: loader threads queue handles too.
             LOCK_TABLE(&table);
             for (;;) {
                 HandleHeader *ready = nullptr;
@@ -545,7 +546,7 @@ int ProcessDeferredHandleDeletes(int waitForAll) {
                     break;
                 }
                 FreeHandle(&table, ready);
-                if (static_cast<uint32_t>(GetMillisecondCount()) - start >= 2) {
+                if (((static_cast<uint32_t>(GetMillisecondCount()) - start) & 0x7FFFFFFF) >= 2) {
                     break;
                 }
             }
