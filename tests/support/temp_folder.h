@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 class TempFolder {
@@ -21,3 +23,9 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The whole content of a file, or an empty string when it cannot be read.
+inline std::string ReadWholeFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}

@@ -1,8 +1,10 @@
 // What the shell's runtime state and error box need of the layer's graphics
 // core, fonts and main window: graph handles, drawing, the default font, the
-// window's scale and activity, and mouse confinement. Start-up installs the
-// layer's implementation; until then (and in a run without a display) the
-// default one stands in: it makes no graphs, draws nothing and measures 0.
+// window's scale and activity, and mouse confinement. The default answers the
+// window questions from the layer's main window; the graphics core and fonts
+// are not in the layer yet, so by default no graph is made, nothing is drawn
+// and every text measures 0. Start-up installs the full implementation once
+// the layer has it; tests install a fake.
 #pragma once
 
 #include <cstdint>
@@ -48,13 +50,13 @@ public:
     virtual void DrawTextDefault(int32_t /*x*/, int32_t /*y*/, std::string_view /*text*/) {}
     virtual int32_t MeasureTextWidth(std::string_view /*text*/) { return 0; }
 
-    // The main window. Without a display nothing is shown and nobody can answer a box.
-    virtual bool HasDisplay() { return false; }
-    virtual bool IsMainWindowActive() { return false; }
+    // The main window exists, so a box can be shown and answered.
+    virtual bool HasDisplay();
+    virtual bool IsMainWindowActive();
     // The close request has been received.
-    virtual bool IsQuitPosted() { return false; }
+    virtual bool IsQuitPosted();
     // Client size = screen size x factor.
-    virtual void GetWindowScaleFactors(double *x, double *y) { *x = *y = 1.0; }
+    virtual void GetWindowScaleFactors(double *x, double *y);
     // Keeps the cursor inside the client rectangle (client coordinates), or releases it.
     virtual void ConfineMouse(bool /*on*/, int32_t /*x*/, int32_t /*y*/, int32_t /*width*/, int32_t /*height*/) {}
 };

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "game/shell/format_text.h"
-#include "game/shell/runtime_values.h"
 #include "game/shell/path_helpers.h"
+#include "game/shell/runtime_values.h"
 #include "support/error_box_recorder.h"
 #include "support/temp_folder.h"
 
