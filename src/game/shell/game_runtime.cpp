@@ -10,6 +10,17 @@
 
 Game_Runtime GameRuntime;
 
+namespace {
+
+// Handles of the layer are positive; 0 and -1 stand for none.
+void DeleteGraphIfAny(int32_t graph) {
+    if (graph > 0) {
+        Screen().DeleteGraph(graph);
+    }
+}
+
+} // namespace
+
 int32_t ScreenBufferSize(int32_t screenSize, int32_t pixelScale) {
     const int32_t scale = std::max(1, pixelScale);
     return screenSize / scale * scale;
@@ -17,8 +28,8 @@ int32_t ScreenBufferSize(int32_t screenSize, int32_t pixelScale) {
 
 void Game_Runtime::CreateScreenBuffers() {
     ScreenServices &screen = Screen();
-    screen.DeleteGraph(heldScreen);
-    screen.DeleteGraph(screenBuffer2);
+    DeleteGraphIfAny(heldScreen);
+    DeleteGraphIfAny(screenBuffer2);
     capturedScreen = -1;
     const int32_t width = ScreenBufferSize(ScreenWidth, PixelScale);
     const int32_t height = ScreenBufferSize(ScreenHeight, PixelScale);
@@ -45,8 +56,8 @@ void Game_Runtime::ClipMouse(int32_t mode) {
 void Game_Runtime::SetTransitionGraphic(int32_t number, int32_t parameter, uint8_t option) {
     ScreenServices &screen = Screen();
     std::string &path = texts[3];
-    if (loadedTransitionGraphic != activeTransitionGraphic && loadedTransitionGraphic >= 1) {
-        screen.DeleteGraph(loadedTransitionGraphic);
+    if (loadedTransitionGraphic != activeTransitionGraphic) {
+        DeleteGraphIfAny(loadedTransitionGraphic);
     }
     loadedTransitionGraphic = 0;
     if (number == -2) {
@@ -109,7 +120,7 @@ void Game_Runtime::DrawTransition() {
     transitionActive = false;
     transitionKind = -1;
     if (activeTransitionGraphic != loadedTransitionGraphic) {
-        screen.DeleteGraph(activeTransitionGraphic);
+        DeleteGraphIfAny(activeTransitionGraphic);
         activeTransitionGraphic = -1;
     }
 }
