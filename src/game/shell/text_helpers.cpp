@@ -6,18 +6,24 @@
 
 namespace {
 
+// The search resumes after each inserted replacement, which is where the rest
+// of the original text starts: so the result is built in one pass.
 template <typename Char>
 std::basic_string<Char> ReplaceAllOf(std::basic_string_view<Char> text, std::basic_string_view<Char> search,
                                      std::basic_string_view<Char> replacement) {
-    std::basic_string<Char> result(text);
     if (search.empty()) {
-        return result;
+        return std::basic_string<Char>(text);
     }
-    size_t position = result.find(search);
-    while (position != std::basic_string<Char>::npos) {
-        result.replace(position, search.size(), replacement);
-        position = result.find(search, position + replacement.size());
+    std::basic_string<Char> result;
+    result.reserve(text.size());
+    size_t position = 0;
+    for (size_t found = text.find(search); found != std::basic_string_view<Char>::npos;
+         found = text.find(search, position)) {
+        result.append(text.substr(position, found - position));
+        result.append(replacement);
+        position = found + search.size();
     }
+    result.append(text.substr(position));
     return result;
 }
 
