@@ -12,7 +12,9 @@ void RecordErrorBox(bool flush, const char *line1, const char *line2, const char
     errorBoxes.push_back({flush, line1, line2, line3});
 }
 
-void RecordMessageBox(const char *caption, const char *text) { messageBoxes.push_back({caption, text}); }
+void RecordMessageBox(const char *caption, const char *text) {
+    messageBoxes.push_back({caption, text});
+}
 
 } // namespace
 
@@ -28,5 +30,9 @@ ErrorBoxRecorder::~ErrorBoxRecorder() {
     SetPlatformMessageBoxSink(nullptr);
 }
 
-const std::vector<RecordedErrorBox> &ErrorBoxRecorder::ErrorBoxes() const { return errorBoxes; }
-const std::vector<RecordedMessageBox> &ErrorBoxRecorder::MessageBoxes() const { return messageBoxes; }
+const std::vector<RecordedErrorBox> &ErrorBoxRecorder::ErrorBoxes() const {
+    return errorBoxes;
+}
+const std::vector<RecordedMessageBox> &ErrorBoxRecorder::MessageBoxes() const {
+    return messageBoxes;
+}

@@ -18,6 +18,7 @@
 #include "rezov/base/crt_random.h"
 #include "rezov/base/message_box.h"
 #include "rezov/file/file_handle.h"
+#include "rezov/file/path_resolve.h"
 
 int32_t DataFileUtf8 = 0;
 
@@ -116,7 +117,9 @@ void DataFileCursor::Adopt(std::vector<uint8_t> bytes) {
     overrun = false;
 }
 
-void DataFileCursor::Release() { Adopt({}); }
+void DataFileCursor::Release() {
+    Adopt({});
+}
 
 std::string DataFileCursor::ReadString() {
     const int32_t count = ReadInt32();
@@ -305,9 +308,11 @@ int RenameNoReplace(const char *from, const char *to) {
 } // namespace
 
 std::string MoveFileAside(const std::string &path, const std::string &suffix) {
-    std::string target = path + suffix;
+    // The file was opened ignoring letter case; move the one that was opened.
+    const std::string source = ResolvePathIgnoringCase(path);
+    std::string target = source + suffix;
     for (;;) {
-        if (RenameNoReplace(path.c_str(), target.c_str()) == 0) {
+        if (RenameNoReplace(source.c_str(), target.c_str()) == 0) {
             return target;
         }
         if (errno != EEXIST) {
@@ -323,13 +328,15 @@ void HandleDamagedDataFile(const char *fileName) {
     const std::string message = FormatText(
         GetLocalizedText(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
         path.c_str());
-    ShowErrorBox(true, message.c_str(), "", "");
-    if (!IsErrorBoxDrawn()) {
-        // Before the map scene runs the in-game box is not drawn: without this
-        // the program would end unexplained.
-        ShowErrorMessageBoxUtf8(message.c_str());
-    }
+    ReportDataFileError(message.c_str());
     std::exit(1);
+}
+
+void ReportDataFileError(const char *message) {
+    ShowErrorBox(true, message, "", "");
+    if (!IsErrorBoxDrawn()) {
+        ShowErrorMessageBoxUtf8(message);
+    }
 }
 
 int CheckPathLength(const char *path) {

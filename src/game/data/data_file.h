@@ -111,10 +111,16 @@ void VerifyDataFileChecksum(DataFileCursor &cursor, const DataFileHeader &header
 void ScrambleDataBlock(std::span<uint8_t> buffer, int64_t start, int64_t end, std::span<const uint8_t> keys,
                        int32_t checksumMode, uint8_t *checksumByte, int32_t scrambleMode, const char *fileName);
 
-// Moves the file at `path` to `path` + suffix, appending "x" while that name is
-// taken; never replaces an existing file. Returns the new name, or "" when the
-// move failed for another reason (no such file, no permission).
+// Moves the file at `path` (resolved ignoring letter case, "\" read as "/") to
+// its name + suffix, appending "x" while that name is taken; never replaces an
+// existing file. Returns the new name, or "" when the move failed for another
+// reason (no such file, no permission, a file inside an archive).
 std::string MoveFileAside(const std::string &path, const std::string &suffix);
+
+// Reports a data file that cannot be used: the error box with `message` as its
+// first line (flushing pending save writes) and, while the in-game box is not
+// drawn (start-up, restart), the platform message box, so the failure is seen.
+void ReportDataFileError(const char *message);
 
 // The damaged-file procedure: renames the file to its ".broken" name, reports
 // it and ends the process with exit code 1.

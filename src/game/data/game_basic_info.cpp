@@ -13,17 +13,19 @@
 
 namespace {
 
+// clang-format off
 constexpr uint8_t kDefaultSettings[kDefaultSettingCount] = {
     32, 8, 8, 1, 60, 1, 0, 3, 0, 0, 0, 6, 6, 0, 0, 4, 4, 1, 0, 1, 0, 0, // 0-21
-    1,  1, 1, 1, 1,  1, 1, 1, 1, 1,                                     // 22-31
-    1,  1, 0,                                                           // 32-34
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1,                                       // 22-31
+    1, 1, 0,                                                             // 32-34
 };
 
 constexpr int16_t kDefaultNumbers[kDefaultNumberCount] = {
-    0, 1, 1, 2, 2, 4, 4, 8, 8, 16, 16, 32, 32, 64, 64, // 0-14
+    0, 1, 1, 2, 2, 4, 4, 8, 8, 16, 16, 32, 32, 64, 64, // 0-14: move speeds
     10000, 640, 480,                                   // data version, screen size
-    0, 0, 0, 0, 1000,                                  // 18 and 21 set below
+    0, 0, 0, 0, 1000,                                  // 18 and 21 are set by SetDefaults
 };
+// clang-format on
 
 constexpr int16_t kCodePageDataVersion = 229;
 
@@ -40,14 +42,14 @@ GameBasicInfo MakeDefaultInfo() {
     return info;
 }
 
-std::string VersionText(int32_t version) { return FormatText("%d.%02d", version / 100, version % 100); }
+std::string VersionText(int32_t version) {
+    return FormatText("%d.%02d", version / 100, version % 100);
+}
 
-// The in-game error box of a wrong version byte or a damaged file.
+// A wrong version byte or a damaged file.
 int RejectDamagedGameDat() {
-    ShowErrorBox(true,
-                 GetLocalizedText(u"基本情報データ Game.dat "
-                                  u"が破損しているか、この実行ファイルが古くて読み込めませんでした。"),
-                 "", "");
+    ReportDataFileError(GetLocalizedText(u"基本情報データ Game.dat "
+                                         u"が破損しているか、この実行ファイルが古くて読み込めませんでした。"));
     return 0;
 }
 

@@ -30,7 +30,9 @@ template <typename Text> struct ResultRing {
     }
 };
 
-std::string_view View(const char *text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
+std::string_view View(const char *text) {
+    return text != nullptr ? std::string_view(text) : std::string_view();
+}
 
 std::u16string_view View(const char16_t *text) {
     return text != nullptr ? std::u16string_view(text) : std::u16string_view();

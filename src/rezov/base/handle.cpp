@@ -1,11 +1,11 @@
 #include "rezov/base/handle.h"
 
 #include <atomic>
-#include <thread>
 
 #include "rezov/base/clock.h"
 #include "rezov/base/log.h"
 #include "rezov/base/memory.h"
+#include "rezov/base/thread.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ void WaitForLoadsUnlocked(HandleTypeTable *table, HandleHeader *block) {
     UnlockTable(table);
     while (LoadCount(block) != 0) {
         Loader.processMainRequests();
-        std::this_thread::yield();
+        SleepMs(0);
     }
     LOCK_TABLE(table);
 }
@@ -511,7 +511,7 @@ int WaitHandleAsyncLoad(DxHandleValue handle) {
     while (block != nullptr && LoadCount(block) != 0) {
         UnlockTable(table);
         Loader.processMainRequests();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        SleepMs(1);
         LOCK_TABLE(table);
         block = FindBlock(table, handle);
     }

@@ -2,7 +2,9 @@
 
 #include "platform/codepage.h"
 
-bool IsSystemCodePage(uint32_t codePage) { return IsSupportedCodePage(codePage); }
+bool IsSystemCodePage(uint32_t codePage) {
+    return IsSupportedCodePage(codePage);
+}
 
 std::u16string SystemCodePageToWide(uint32_t codePage, std::string_view text) {
     const long needed = CodePageToUtf16(codePage, text.data(), text.size(), false, nullptr, 0);

@@ -131,6 +131,15 @@ TEST(MoveFileAside, AppendsXWhileTheNameIsTakenAndNeverReplaces) {
     }
 }
 
+TEST(MoveFileAside, MovesTheFileThatAPathOfOtherLetterCaseNames) {
+    TempFolder folder;
+    fs::create_directory(folder / "MapData");
+    WriteBinaryFile(folder / "MapData" / "Map001.mps", std::vector<uint8_t>{4});
+    const std::string given = folder.Path().string() + "\\mapdata\\MAP001.MPS";
+    EXPECT_EQ(MoveFileAside(given, ".broken"), (folder / "MapData" / "Map001.mps.broken").string());
+    EXPECT_FALSE(fs::exists(folder / "MapData" / "Map001.mps"));
+}
+
 TEST(MoveFileAside, StopsWhenTheFileCannotBeMoved) {
     TempFolder folder;
     EXPECT_EQ(MoveFileAside((folder / "missing.dat").string(), ".broken"), "");
@@ -139,11 +148,14 @@ TEST(MoveFileAside, StopsWhenTheFileCannotBeMoved) {
 
 class DamagedFileDeathTest : public testing::Test {
 protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    // Forked at the statement, so the child sees the parent's temporary folder.
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
 };
 
 // The platform box must not appear: a sink that ends the process another way.
-void FailOnPlatformBox(const char *, const char *) { std::abort(); }
+void FailOnPlatformBox(const char *, const char *) {
+    std::abort();
+}
 
 TEST_F(DamagedFileDeathTest, ChecksumMismatchRenamesTheFileReportsItAndExitsWithCodeOne) {
     TempFolder folder;
@@ -198,20 +210,25 @@ TEST(DataFileBody, EveryHeaderKindReadsBackPlainAndScrambled) {
     for (const auto &k : kinds) {
         for (bool scrambled : {false, true}) {
             for (bool utf8 : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "kind " << int(k.kind) << " scrambled " << scrambled << " utf8 "
-                                                << utf8);
+                SCOPED_TRACE(testing::Message()
+                             << "kind " << int(k.kind) << " scrambled " << scrambled << " utf8 " << utf8);
                 const ContainerOptions options{{0x31, 0x42, 0x53}, scrambled, utf8};
                 const std::vector<uint8_t> body = SampleBody();
                 std::vector<uint8_t> file = k.kind == DataHeaderKind::kGameDat ? BuildGameDatFile(body, options)
                                             : k.kind == DataHeaderKind::kMap   ? BuildMapFile(body, options)
-                                                                               : BuildKindBFile(k.letter, body, options);
+                                                                             : BuildKindBFile(k.letter, body, options);
                 DataFileCursor cursor;
                 cursor.Adopt(file);
                 DataFileUtf8 = utf8 ? 0 : 1;
                 DataFileHeader header;
                 ASSERT_TRUE(OpenDataFileBody(cursor, k.kind, &header));
                 EXPECT_EQ(header.plain, !scrambled);
-                EXPECT_EQ(header.keys, options.keys);
+                // A plain Game.dat holds "M" where a scrambled one holds key 2.
+                std::array<uint8_t, 3> keys = options.keys;
+                if (k.kind == DataHeaderKind::kGameDat && !scrambled) {
+                    keys[1] = 'M';
+                }
+                EXPECT_EQ(header.keys, keys);
                 EXPECT_EQ(DataFileUtf8, utf8 ? 1 : 0);
                 EXPECT_EQ(cursor.ReadInt32(), 12345);
                 EXPECT_EQ(cursor.ReadString(), "body text");
@@ -360,8 +377,8 @@ TEST(ByteCursor, CountFitsComparesCountTimesSizeWithTheBytesLeft) {
         int64_t count;
         size_t size;
         bool fits;
-    } cases[] = {{3, 4, true},         {4, 4, false}, {12, 1, true},      {-1, 1, false}, {0, 100, true},
-                 {INT64_MAX, 8, false}, {5, 0, true}, {0x40000000, 4, false}};
+    } cases[] = {{3, 4, true},   {4, 4, false},         {12, 1, true}, {-1, 1, false},
+                 {0, 100, true}, {INT64_MAX, 8, false}, {5, 0, true},  {0x40000000, 4, false}};
     for (const auto &c : cases) {
         ByteCursor cursor{bytes};
         EXPECT_EQ(cursor.CountFits(c.count, c.size), c.fits) << c.count << " x " << c.size;

@@ -94,8 +94,7 @@ TEST(EventPage, ReadsBackFieldByFieldInEveryEncodingAndScrambleMode) {
         } else if (variant.scrambleMode == 2) {
             ScrambleMode2(file, 20, file.size(), keys);
         }
-        ScrambleDataBlock(file, 20, static_cast<int64_t>(file.size()), keys, 0, nullptr, variant.scrambleMode,
-                          nullptr);
+        ScrambleDataBlock(file, 20, static_cast<int64_t>(file.size()), keys, 0, nullptr, variant.scrambleMode, nullptr);
         EXPECT_EQ(file, out.bytes);
 
         DataFileCursor cursor;
@@ -339,10 +338,10 @@ PageConditions Conditions(std::vector<std::tuple<uint8_t, int32_t, int32_t>> lis
 
 TEST(CheckPageConditions, WorkedCases) {
     const VariableNumberReader read = Variables({
-        {1000123, 50},  // self variable 3 of event 12
-        {1004563, 70},  // self variable 3 of event 456
-        {9100121, 8},   // information 1 of map event 12
-        {2000000, 13},  // a normal variable
+        {1000123, 50}, // self variable 3 of event 12
+        {1004563, 70}, // self variable 3 of event 456
+        {9100121, 8},  // information 1 of map event 12
+        {2000000, 13}, // a normal variable
     });
     const struct {
         const char *name;

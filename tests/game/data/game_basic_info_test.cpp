@@ -7,6 +7,7 @@
 #include "game/catalogue/game_language.h"
 #include "game/data/data_file.h"
 #include "game/data/text_encoding.h"
+#include "game/shell/runtime_values.h"
 #include "rezov/base/char_code.h"
 #include "rezov/base/crt_random.h"
 #include "support/data_file_writer.h"
@@ -29,10 +30,10 @@ TEST(GameBasicInfoDefaults, HoldTheDefaultTable) {
     ASSERT_EQ(info.texts.size(), 13u);
     ASSERT_EQ(info.numbers.size(), 23u);
     const std::vector<uint8_t> settings = {32, 8, 8, 1, 60, 1, 0, 3, 0, 0, 0, 6, 6, 0, 0, 4, 4, 1,
-                                           0,  1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
+                                           0,  1, 0, 0, 1,  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
     EXPECT_EQ(info.settings, settings);
-    const std::vector<int16_t> numbers = {0, 1,  1,  2,  2,  4,   4,   8,   8, 16, 16,    32,
-                                          32, 64, 64, 10000, 640, 480, 399, 0, 0,  24967, 1000};
+    const std::vector<int16_t> numbers = {0,  1,  1,  2,     2,   4,   4,   8, 8, 16,    16,  32,
+                                          32, 64, 64, 10000, 640, 480, 399, 0, 0, 24967, 1000};
     EXPECT_EQ(info.numbers, numbers);
     for (size_t i = 1; i < 13; ++i) {
         EXPECT_EQ(info.Text(i), "") << i;
@@ -76,7 +77,7 @@ struct LoadGuard {
 GameDatContents FullContents() {
     GameDatContents contents;
     contents.settings = {16, 8, 4, 1, 30, 1, 0, 5, 1, 0, 0, 6, 6, 0, 1, 4, 4, 1,
-                         0,  1, 1, 1, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1};
+                         0,  1, 1, 1, 0,  9, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1};
     contents.texts = {"勇者の旅", "", "", "MS Gothic", "", "", "", "", "title extra", "", "", "", ""};
     contents.numbers = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 331, 800, 600, 365, 0, 0, 21000, 1000};
     return contents;
@@ -188,8 +189,7 @@ TEST_F(GameDatLoad, CorrectionsAfterReading) {
              EXPECT_EQ(GameCharset, 1);
              EXPECT_EQ(GameLanguage, kGameLanguageJapanese);
          }},
-        {"code-page data of version 10,000 reads as 229",
-         [](GameDatContents &c) { c.numbers[15] = 10000; }, false,
+        {"code-page data of version 10,000 reads as 229", [](GameDatContents &c) { c.numbers[15] = 10000; }, false,
          [](const GameBasicInfo &info) { EXPECT_EQ(info.Number(kNumberDataVersion), 229); }},
         {"UTF-8 data keeps version 10,000", [](GameDatContents &c) { c.numbers[15] = 10000; }, true,
          [](const GameBasicInfo &info) { EXPECT_EQ(info.Number(kNumberDataVersion), 10000); }},
@@ -219,7 +219,10 @@ TEST_F(GameDatLoad, CorrectionsAfterReading) {
              }
          }},
         {"fewer setting bytes keep the defaults of the rest",
-         [](GameDatContents &c) { c.settings = {48, 4, 4, 0, 30}; }, true,
+         [](GameDatContents &c) {
+             c.settings = {48, 4, 4, 0, 30};
+         },
+         true,
          [](const GameBasicInfo &info) {
              EXPECT_EQ(info.settings.size(), 35u);
              EXPECT_EQ(info.Setting(0), 48);
@@ -280,6 +283,7 @@ TEST_F(GameDatLoad, NewerAuthoringVersionIsReportedAndLoadingGoesOn) {
 
 TEST_F(GameDatLoad, WrongVersionByteShowsTheErrorBoxAndKeepsTheUncorrectedValues) {
     GameLanguage = kGameLanguageEnglish;
+    SceneIndex = 1; // a restart's load while the map scene runs: the in-game box only
     GameDatContents contents = FullContents();
     contents.versionByte = 0xC1;
     contents.numbers[1] = 0;
@@ -289,8 +293,20 @@ TEST_F(GameDatLoad, WrongVersionByteShowsTheErrorBoxAndKeepsTheUncorrectedValues
     EXPECT_EQ(recorder.ErrorBoxes()[0].line1,
               "The basic data Game.dat is damaged, or this executable is too old to read it.");
     EXPECT_TRUE(recorder.ErrorBoxes()[0].flush);
+    EXPECT_TRUE(recorder.MessageBoxes().empty());
     EXPECT_EQ(info.Text(0), "勇者の旅");
     EXPECT_EQ(info.Number(1), 0);
+    SceneIndex = 0;
+}
+
+TEST_F(GameDatLoad, DamageAtStartUpIsShownInThePlatformBoxAsWell) {
+    GameLanguage = kGameLanguageEnglish;
+    ASSERT_EQ(SceneIndex, 0);
+    GameBasicInfo info = Defaults();
+    EXPECT_EQ(info.Load(Write(std::vector<uint8_t>(8, 'V')), true), 0);
+    ASSERT_EQ(recorder.ErrorBoxes().size(), 1u);
+    ASSERT_EQ(recorder.MessageBoxes().size(), 1u);
+    EXPECT_EQ(recorder.MessageBoxes()[0].text, recorder.ErrorBoxes()[0].line1);
 }
 
 TEST_F(GameDatLoad, OffsetsAndCountsOutsideTheFileAreDamage) {
@@ -299,8 +315,8 @@ TEST_F(GameDatLoad, OffsetsAndCountsOutsideTheFileAreDamage) {
     damaged[1].versionOffset = -4;
     damaged[2].tableOffset = 1 << 30;
     damaged[3].tableOffset = -1;
-    damaged[4].hiddenText.assign(2000, 1);
-    damaged[4].tableOffset = 10;
+    damaged[4].hiddenText.assign(2000, 1); // the two tables take 8,000 bytes
+    damaged[4].tableOffset = 6000;
     for (size_t i = 0; i < damaged.size(); ++i) {
         GameBasicInfo info = Defaults();
         EXPECT_EQ(info.Load(Write(damaged[i]), false), 0) << i;

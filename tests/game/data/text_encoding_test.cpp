@@ -17,7 +17,13 @@ TEST(CharsetTable, NamesSelectTheirCodePages) {
     const struct {
         int32_t charset;
         uint32_t codePage;
-    } cases[] = {{0, 932}, {1, 932}, {2, 949}, {3, 950}, {4, 936}, {5, 1252}, {6, 1252},
+    } cases[] = {{0, 932},
+                 {1, 932},
+                 {2, 949},
+                 {3, 950},
+                 {4, 936},
+                 {5, 1252},
+                 {6, 1252},
                  // Outside the table: entry 1.
                  {7, 932},
                  {200, 932},
@@ -42,16 +48,19 @@ TEST(CharsetTable, GameCharsetConvertsWithItsCodePage) {
     EXPECT_EQ(CodePageToUtf8("\x93\xFA\x96\x7B", GameCharsetLocaleName()), "日本");
 }
 
-TEST(TextRings, EleventhCallOverwritesTheFirstResultAndTheTenthDoesNot) {
-    const char16_t *first = Utf8ToWide("first");
-    for (int i = 2; i <= 10; ++i) {
-        Utf8ToWide(("call " + std::to_string(i)).c_str());
-        // Another function's calls do not disturb the ring.
+TEST(TextRings, TenResultsOfOneFunctionLiveTogether) {
+    std::vector<const char16_t *> wide;
+    std::vector<const char *> narrow;
+    for (int i = 0; i < 10; ++i) {
+        wide.push_back(Utf8ToWide(("wide result " + std::to_string(i)).c_str()));
+        // Calls of another function use their own ring.
+        narrow.push_back(Utf8ToCodePage(("narrow result " + std::to_string(i)).c_str(), "ENU_USA.1252"));
         WideToUtf8(u"other");
     }
-    EXPECT_EQ(std::u16string(first), u"first");
-    Utf8ToWide("eleventh");
-    EXPECT_EQ(std::u16string(first), u"eleventh");
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(std::u16string(wide[i]), u"wide result " + std::u16string(1, char16_t(u'0' + i)));
+        EXPECT_EQ(std::string(narrow[i]), "narrow result " + std::to_string(i));
+    }
 }
 
 TEST(TextRings, AnotherThreadHasItsOwnResults) {
@@ -70,7 +79,7 @@ TEST(TextConversion, RoundTripsBetweenUtf8WideAndCodePages) {
     EXPECT_STREQ(Utf8ToCodePage("日本", "jpn_jpn.932"), "\x93\xFA\x96\x7B");
     EXPECT_STREQ(Utf8ToCodePage("한국", "KOR_KOR.949"), "\xC7\xD1\xB1\xB9");
     EXPECT_EQ(CodePageToUtf8("\xC7\xD1\xB1\xB9", "KOR_KOR.949"), "한국");
-    EXPECT_STREQ(Utf8ToWide(nullptr), u"");
+    EXPECT_EQ(std::u16string(Utf8ToWide(nullptr)), u"");
 }
 
 TEST(TextConversion, CodePageToUtf8ReportsTheResultLength) {
@@ -132,9 +141,8 @@ TEST(Utf8Check, AcceptsLeadAndContinuationFormsOnly) {
         const char *text;
         bool valid;
     } cases[] = {
-        {"\xC3\xA9", true},         {"\xC3\x41", false}, {"\xE3\x81", false},
-        {"\xF0\x9F\x98\x80", true}, {"", true},          {"\x80", false},
-        {"\xF8\x88\x80\x80", false}, {"a\xC3", false},   {"\xC0\xAF", true}, // overlong forms pass
+        {"\xC3\xA9", true}, {"\xC3\x41", false},         {"\xE3\x81", false}, {"\xF0\x9F\x98\x80", true}, {"", true},
+        {"\x80", false},    {"\xF8\x88\x80\x80", false}, {"a\xC3", false},    {"\xC0\xAF", true}, // overlong forms pass
     };
     for (const auto &c : cases) {
         EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
