@@ -1,7 +1,7 @@
 #include "game/shell/game_ini.h"
 
-#include <climits>
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "game/catalogue/catalogue.h"
@@ -122,6 +122,9 @@ std::string GameIniPath() {
     return GetExeFolder() + "Game.ini";
 }
 
+// The settings file is a few hundred bytes; a larger file is read up to here.
+constexpr int64_t kMaximumIniBytes = 1 << 20;
+
 // The file's bytes through the game's file API (archives first, then loose
 // files); empty when it cannot be opened.
 std::string ReadWholeFile(const std::string &path) {
@@ -130,7 +133,7 @@ std::string ReadWholeFile(const std::string &path) {
     if (file <= 0) {
         return bytes;
     }
-    const int64_t size = GetFileSizeByName(path.c_str());
+    const int64_t size = std::min(GetFileSizeByName(path.c_str()), kMaximumIniBytes);
     if (size > 0) {
         bytes.resize(static_cast<size_t>(size));
         const int64_t got = ReadFileData(bytes.data(), bytes.size(), file);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -51,18 +52,6 @@ std::string NormaliseFolder(std::string_view folder) {
         start = end + 1;
     }
     return out.empty() ? "./" : out;
-}
-
-void ReplaceEach(std::string &text, std::string_view search, std::string_view replacement) {
-    text = ReplaceAll(text, search, replacement);
-}
-
-void RemoveEach(std::string &text, std::string_view search) {
-    size_t position = text.find(search);
-    while (position != std::string::npos) {
-        text.erase(position, search.size());
-        position = text.find(search, position);
-    }
 }
 
 } // namespace
@@ -118,11 +107,8 @@ std::string CreateFolderPath(std::string_view path, std::string_view base) {
     if (path.find(":\\") != std::string_view::npos) {
         return {};
     }
-    std::string relative(path);
-    ReplaceEach(relative, "\\", "/");
-    RemoveEach(relative, "..");
-    std::string folder(base);
-    ReplaceEach(folder, "//", "/");
+    const std::string relative = ReplaceAll(ReplaceAll(path, "\\", "/"), "..", "");
+    std::string folder = ReplaceAll(base, "//", "/");
     // Folders are made by full path; the current folder is not moved meanwhile.
     size_t position = 0;
     while (relative.size() > 1) {
@@ -135,20 +121,20 @@ std::string CreateFolderPath(std::string_view path, std::string_view base) {
             folder.append(part);
             folder += '/';
             // A folder that exists in another letter case is used as it is.
-            mkdir(ResolvePathIgnoringCase(folder).c_str(), 0777);
+            std::error_code exists;
+            std::filesystem::create_directory(ResolvePathIgnoringCase(folder), exists);
         }
         position = slash + 1;
     }
-    if (chdir(GetExeFolder().c_str()) != 0) {
-        // The folders are made; the current folder only matters to callers that open relative names.
-    }
+    // When the executable's folder is gone, the current folder stays where it was.
+    std::error_code missing;
+    std::filesystem::current_path(GetExeFolder(), missing);
     return relative.substr(position);
 }
 
 bool IsSafeRelativePath(std::string_view path, int strict) {
     (void)strict;
-    std::string text(path);
-    ReplaceEach(text, "\\", "/");
+    const std::string text = ReplaceAll(path, "\\", "/");
     if (text.starts_with('/')) {
         return false;
     }
