@@ -205,3 +205,8 @@ int WaitMilliseconds(int milliseconds) {
     }
     return 0;
 }
+
+int32_t RunMessagePumpOnce() {
+    MessagePumpFunction pump = messagePump.load();
+    return pump != nullptr ? pump() : 0;
+}

@@ -43,3 +43,5 @@ int WaitMilliseconds(int milliseconds);
 // is ending. The window layer installs it; without one, waits only sleep.
 using MessagePumpFunction = int32_t (*)();
 void SetMessagePumpHook(MessagePumpFunction pump);
+// Runs the installed message pump once: its result, or 0 when none is installed.
+int32_t RunMessagePumpOnce();

@@ -1,0 +1,150 @@
+#include "rezov/file/path_resolve.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "rezov/base/char_code.h"
+
+namespace {
+
+char FoldAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool Exists(const std::string &path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// The entry of folder whose name equals name ignoring case, or empty.
+std::string FindEntryIgnoringCase(const std::string &folder, std::string_view name) {
+    DIR *directory = opendir(folder.empty() ? "." : folder.c_str());
+    if (directory == nullptr) {
+        return {};
+    }
+    std::string best;
+    while (dirent *entry = readdir(directory)) {
+        std::string_view candidate(entry->d_name);
+        if (EqualIgnoringAsciiCase(candidate, name) && (best.empty() || candidate < best)) {
+            best.assign(candidate);
+        }
+    }
+    closedir(directory);
+    return best;
+}
+
+void AppendComponent(std::string &path, std::string_view component) {
+    if (!path.empty() && path.back() != '/') {
+        path.push_back('/');
+    }
+    path.append(component);
+}
+
+} // namespace
+
+bool EqualIgnoringAsciiCase(std::string_view first, std::string_view second) {
+    if (first.size() != second.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < first.size(); ++i) {
+        if (FoldAscii(first[i]) != FoldAscii(second[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LessIgnoringAsciiCase(std::string_view first, std::string_view second) {
+    size_t length = first.size() < second.size() ? first.size() : second.size();
+    for (size_t i = 0; i < length; ++i) {
+        auto a = static_cast<unsigned char>(FoldAscii(first[i]));
+        auto b = static_cast<unsigned char>(FoldAscii(second[i]));
+        if (a != b) {
+            return a < b;
+        }
+    }
+    if (first.size() != second.size()) {
+        return first.size() < second.size();
+    }
+    return first < second;
+}
+
+std::string ResolvePathIgnoringCase(std::string_view path) {
+    std::string given(path);
+    for (char &c : given) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    if (given.empty() || Exists(given)) {
+        return given;
+    }
+    // Walk the components, keeping each one's real name.
+    std::string resolved = given[0] == '/' ? "/" : "";
+    size_t start = 0;
+    bool matching = true;
+    while (start < given.size()) {
+        size_t end = given.find('/', start);
+        if (end == std::string::npos) {
+            end = given.size();
+        }
+        std::string_view component(given.data() + start, end - start);
+        start = end + 1;
+        if (component.empty()) {
+            continue;
+        }
+        if (matching && component != "." && component != "..") {
+            std::string candidate = resolved;
+            AppendComponent(candidate, component);
+            if (!Exists(candidate)) {
+                std::string found = FindEntryIgnoringCase(resolved, component);
+                if (found.empty()) {
+                    matching = false;
+                } else {
+                    AppendComponent(resolved, found);
+                    continue;
+                }
+            }
+        }
+        AppendComponent(resolved, component);
+    }
+    if (given.back() == '/' && resolved.back() != '/') {
+        resolved.push_back('/');
+    }
+    return resolved;
+}
+
+std::string ResolvePathIgnoringCase(const char16_t *path) {
+    return ResolvePathIgnoringCase(Utf16ToUtf8(path));
+}
+
+std::string Utf16ToUtf8(const char16_t *text) {
+    if (text == nullptr) {
+        return {};
+    }
+    int bytes = ConvertStringCharCode(text, -1, kCharCodeUtf16LE, nullptr, SIZE_MAX, kCharCodeUtf8);
+    if (bytes <= 0) {
+        return {};
+    }
+    std::string out(static_cast<size_t>(bytes), '\0');
+    ConvertStringCharCode(text, -1, kCharCodeUtf16LE, out.data(), out.size(), kCharCodeUtf8);
+    out.resize(std::char_traits<char>::length(out.c_str()));
+    return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+    std::string terminated(text);
+    int bytes = ConvertStringCharCode(terminated.c_str(), -1, kCharCodeUtf8, nullptr, SIZE_MAX, kCharCodeUtf16LE);
+    if (bytes <= 0) {
+        return {};
+    }
+    std::u16string out(static_cast<size_t>(bytes) / sizeof(char16_t), u'\0');
+    ConvertStringCharCode(terminated.c_str(), -1, kCharCodeUtf8, out.data(), out.size() * sizeof(char16_t),
+                          kCharCodeUtf16LE);
+    out.resize(std::char_traits<char16_t>::length(out.c_str()));
+    return out;
+}
