@@ -59,11 +59,17 @@ void SetArchiveFormatVersion(int version) {
     std::memset(keyAdjustment, 0, sizeof keyAdjustment);
 }
 
-int GetArchiveFormatVersion() { return formatVersion; }
+int GetArchiveFormatVersion() {
+    return formatVersion;
+}
 
-bool IsArchiveTableScheme() { return formatVersion >= kArchiveTableSchemeVersion; }
+bool IsArchiveTableScheme() {
+    return formatVersion >= kArchiveTableSchemeVersion;
+}
 
-const uint8_t *GetArchiveKeyAdjustment() { return keyAdjustment; }
+const uint8_t *GetArchiveKeyAdjustment() {
+    return keyAdjustment;
+}
 
 void MakeArchiveKey(const void *keyString, size_t length, ArchiveKey *key) {
     const char *text = keyString != nullptr ? static_cast<const char *>(keyString) : "";
@@ -120,11 +126,17 @@ int ConvertArchiveData(void *data, uint64_t size, uint64_t position, const Archi
     return 0;
 }
 
-const ArchiveKeyTables *GetArchiveKeyTablesInForce() { return tablesInForce.load(); }
+const ArchiveKeyTables *GetArchiveKeyTablesInForce() {
+    return tablesInForce.load();
+}
 
-void SetArchiveKeyTablesInForce(const ArchiveKeyTables *tables) { tablesInForce.store(tables); }
+void SetArchiveKeyTablesInForce(const ArchiveKeyTables *tables) {
+    tablesInForce.store(tables);
+}
 
-void SetArchiveKeyTableDeriver(ArchiveKeyTableDeriver deriver) { tableDeriver.store(deriver); }
+void SetArchiveKeyTableDeriver(ArchiveKeyTableDeriver deriver) {
+    tableDeriver.store(deriver);
+}
 
 void MakeArchiveKeyTablesCurrent(const uint8_t keyMaterial[kArchiveKeyMaterialSize]) {
     const ArchiveKeyTableDeriver deriver = tableDeriver.load();

@@ -6,7 +6,9 @@ namespace {
 
 constexpr size_t kLzHeadSize = 9;
 
-uint32_t LoadU32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
+uint32_t LoadU32(const uint8_t *p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
+}
 
 // Copies a back-reference that may overlap its own output: the bytes already
 // copied double the run that can be copied in one go.
@@ -123,4 +125,6 @@ int64_t DecodeLz(const void *source, size_t sourceSize, void *output, size_t out
     return decodedSize;
 }
 
-int64_t DecodeText6Bit(const char *, void *) { return -1; }
+int64_t DecodeText6Bit(const char *, void *) {
+    return -1;
+}

@@ -66,8 +66,8 @@ bool ReadHead(const uint8_t *data, size_t size, Head *head) {
 }
 
 struct TableEntry {
-    int16_t node;  // a leaf, or the inner node reached after kTableBits bits
-    uint8_t bits;  // bits taken to get there
+    int16_t node; // a leaf, or the inner node reached after kTableBits bits
+    uint8_t bits; // bits taken to get there
 };
 
 // Codes are read least significant bit first from each byte.
@@ -123,8 +123,8 @@ void BuildHuffmanTree(const uint16_t weights[256], HuffmanTree *tree) {
     auto take = [&](int created) -> int {
         const bool leafLeft = leafNext < leaves.size();
         const bool mergeLeft = mergeNext < created;
-        if (leafLeft && (!mergeLeft || weight[static_cast<size_t>(leaves[leafNext])] <=
-                                           weight[static_cast<size_t>(mergeNext)])) {
+        if (leafLeft &&
+            (!mergeLeft || weight[static_cast<size_t>(leaves[leafNext])] <= weight[static_cast<size_t>(mergeNext)])) {
             return leaves[leafNext++];
         }
         return mergeNext++;
