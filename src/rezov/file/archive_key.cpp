@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "platform/message_box.h"
+#include "rezov/base/thread.h"
 #include "rezov/file/crc32.h"
+#include "rezov/file/plain_stream.h"
 
 const char kDefaultArchiveKeyString[] = "QUMBATRE";
 
@@ -143,4 +145,21 @@ void MakeArchiveKeyTablesCurrent(const uint8_t keyMaterial[kArchiveKeyMaterialSi
     if (deriver != nullptr) {
         deriver(formatVersion, keyMaterial, keyAdjustment);
     }
+}
+
+int ReadArchiveData(void *destination, uint64_t size, StreamHandle stream, const ArchiveKey *key, int64_t position) {
+    if (position == -1) {
+        position = PlainFileTell(stream);
+    }
+    const int64_t read = PlainFileRead(destination, 1, static_cast<size_t>(size), stream);
+    while (PlainFileIdleCheck(stream) == 0) {
+        SleepMs(1);
+    }
+    if (size > 0 && read != static_cast<int64_t>(size)) {
+        return -1;
+    }
+    if (key != nullptr) {
+        return ConvertArchiveData(destination, size, static_cast<uint64_t>(position), key);
+    }
+    return 0;
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "rezov/file/stream_table.h"
+
 constexpr int kArchiveKeySize = 7;
 constexpr int kArchiveKeyStringMax = 63;
 constexpr int kArchiveKeyMaterialSize = 15;
@@ -58,3 +60,9 @@ using ArchiveKeyTableDeriver = void (*)(int formatVersion, const uint8_t keyMate
                                         const uint8_t adjustment[3]);
 void SetArchiveKeyTableDeriver(ArchiveKeyTableDeriver deriver);
 void MakeArchiveKeyTablesCurrent(const uint8_t keyMaterial[kArchiveKeyMaterialSize]);
+
+// Reads size bytes from a plain stream, waits until the stream is idle and,
+// when a key is given, converts them as the bytes at position (-1: the
+// stream's position before the read). 0, or -1 for a short read or a failed
+// conversion.
+int ReadArchiveData(void *destination, uint64_t size, StreamHandle stream, const ArchiveKey *key, int64_t position);
