@@ -5,15 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "rezov/base/log.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -177,14 +173,7 @@ TEST_F(HandleTest, RequestedValueKeepsItsSlotAndCheck) {
 }
 
 TEST_F(HandleTest, MaximumCountRefusesFurtherHandlesWithLogLine) {
-    char pattern[] = "/tmp/vesk_handle_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string folder = pattern;
-    CloseLog();
-    SetLogFolder(folder.c_str());
-    SetLogTestPlay(1);
-    SetLogOutputFromSetting();
-
+    LogCapture capture;
     Register(30, 3, nullptr, u"Limited");
     std::vector<DxHandleValue> handles;
     for (int i = 0; i < 3; ++i) {
@@ -198,15 +187,8 @@ TEST_F(HandleTest, MaximumCountRefusesFurtherHandlesWithLogLine) {
     ASSERT_EQ(DeleteHandle(handles[1], 0, 0), 0);
     EXPECT_GE(AddHandle(30, 0, -1), 0);
 
-    CloseLog();
-    std::ifstream file(folder + "/Log.txt", std::ios::binary);
-    std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_NE(log.find(":Limitedハンドルの数が限界数( 3 )に達していて新たなハンドルを作成できません\r\n"),
-              std::string::npos)
-        << log;
-    std::filesystem::remove_all(folder);
-    SetLogTestPlay(0);
-    SetLogOutputFromSetting();
+    std::string log = capture.Text();
+    EXPECT_EQ(log, "Limitedハンドルの数が限界数( 3 )に達していて新たなハンドルを作成できません\n");
 }
 
 std::vector<int> EndedValues;
@@ -266,6 +248,17 @@ TEST_F(HandleTest, DeleteAllHonoursFilterAndFreesQueuedHandles) {
     EXPECT_EQ(GetHandleTypeTable(22)->liveCount, 0);
 }
 
+// Walks a list both ways: every node names a live block by its key, and the
+// links agree. Returns the number of nodes.
+int CheckList(HandleListNode *head, HandleListNode *tail) {
+    int count = 0;
+    for (HandleListNode *node = head->next; node != tail && count <= 1000; node = node->next, ++count) {
+        EXPECT_EQ(node->next->previous, node);
+        EXPECT_EQ(node->data, GetHandleData(node->key)) << std::hex << node->key;
+    }
+    return count;
+}
+
 TEST_F(HandleTest, ResizedBlockKeepsItsDataAndListLinks) {
     Register(23, 8);
     DxHandleValue before = AddHandle(23, 0, -1);
@@ -278,11 +271,13 @@ TEST_F(HandleTest, ResizedBlockKeepsItsDataAndListLinks) {
     EXPECT_EQ(Block(moving)->value, 1234);
     EXPECT_EQ(GetHandleData(moving)->blockSize, 1 << 20);
     EXPECT_EQ(ResizeHandleData(moving, 8), -1);
+    HandleTypeTable *table = GetHandleTypeTable(23);
+    EXPECT_EQ(CheckList(&table->allHead, &table->allTail), 3);
+    EXPECT_EQ(CheckList(&table->deferredHead, &table->deferredTail), 2);
     // Walking both lists after the move must reach every node.
     EXPECT_EQ(ProcessDeferredHandleDeletes(1), 0);
     EXPECT_EQ(GetHandleData(moving), nullptr);
     EXPECT_EQ(GetHandleData(after), nullptr);
-    HandleTypeTable *table = GetHandleTypeTable(23);
     ASSERT_EQ(table->allHead.next->data, GetHandleData(before));
     EXPECT_EQ(table->allHead.next->next, &table->allTail);
 }

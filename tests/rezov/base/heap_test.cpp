@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.h"
+
 namespace {
 
 constexpr size_t kMiB = 1048576;
@@ -291,9 +293,9 @@ TEST(HeapGrowth, HalvesTheGrowthUnitDownToOneMebibyteThenFails) {
     LimitedPages pages;
     heap.pageUserData = &pages;
     heap.allocatePages = LimitedAllocate;
-    testing::internal::CaptureStderr();
+    LogCapture capture;
     EXPECT_EQ(AllocMemory(&heap, 100, "grow.cpp", 1), nullptr);
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = capture.Text();
     ASSERT_EQ(pages.requests.size(), 3u);
     EXPECT_EQ(pages.requests[0] - pages.requests[1], 2 * kMiB);
     EXPECT_EQ(pages.requests[1] - pages.requests[2], 1 * kMiB);
@@ -315,9 +317,8 @@ TEST(HeapGrowth, SucceedsWithAHalvedGrowthUnit) {
     pages.limit = 3 * kMiB;
     heap.pageUserData = &pages;
     heap.allocatePages = LimitedAllocate;
-    testing::internal::CaptureStderr();
+    LogCapture capture;
     void *block = AllocMemory(&heap, 1000, "grow.cpp", 1);
-    testing::internal::GetCapturedStderr();
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(pages.requests.size(), 3u);
     EXPECT_EQ(CountChunks(heap), 1);
@@ -361,10 +362,10 @@ TEST_F(HeapTest, DumpMemTagWritesTheBlockLine) {
     tiny[1] = 0x01;
     tiny[2] = 0xFF;
 
-    testing::internal::CaptureStderr();
+    LogCapture capture;
     DumpMemTag(block);
     DumpMemTag(tiny);
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = capture.Text();
 
     char id[16];
     std::snprintf(id, sizeof(id), "%-5u", GetMemTagId(GetMemTag(block)));
@@ -388,9 +389,9 @@ TEST_F(HeapTest, DumpHeapAllocsListsUsedBlocksInAddressOrder) {
     void *d = AllocMemory(&heap, 16, "fourth.cpp", 4); // reuses b's place
     ASSERT_LT(Address(a), Address(d));
     ASSERT_LT(Address(d), Address(c));
-    testing::internal::CaptureStderr();
+    LogCapture capture;
     DumpHeapAllocs(&heap);
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = capture.Text();
     size_t anchorAt = log.find("anchor.cpp");
     size_t firstAt = log.find("first.cpp");
     size_t fourthAt = log.find("fourth.cpp");

@@ -11,6 +11,7 @@
 
 #include "rezov/base/clock.h"
 #include "rezov/base/heap.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -95,9 +96,9 @@ TEST_F(MemoryTest, ReallocOfNullAllocatesAndKeepsContentsWhenMoving) {
 TEST_F(MemoryTest, ReallocToZeroLogsTheDumpAndKeepsTheBlock) {
     void *block = MemAlloc(48, "keeper.cpp", 12);
     int count = GetMemAllocCount();
-    testing::internal::CaptureStderr();
+    LogCapture capture;
     EXPECT_EQ(MemRealloc(block, 0, __FILE__, __LINE__), nullptr);
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = capture.Text();
     EXPECT_EQ(log.rfind("\nAlloc memory dump\n", 0), 0u) << log;
     EXPECT_NE(log.find("file:keeper.cpp"), std::string::npos);
     char totals[128];
