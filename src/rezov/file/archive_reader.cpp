@@ -16,12 +16,20 @@ namespace {
 constexpr uint64_t kRootDirectory = 0;
 constexpr int32_t kImageCharCode = kCharCodeShiftJis;
 
-uint16_t Load16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Load32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
-uint64_t Load64(const uint8_t *p) { return Load32(p) | (uint64_t{Load32(p + 4)} << 32); }
+uint16_t Load16(const uint8_t *p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t Load32(const uint8_t *p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
+}
+uint64_t Load64(const uint8_t *p) {
+    return Load32(p) | (uint64_t{Load32(p + 4)} << 32);
+}
 
 // True when [offset, offset + length) lies inside a block of size bytes.
-bool Fits(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
+bool Fits(uint64_t offset, uint64_t length, uint64_t size) {
+    return offset <= size && length <= size - offset;
+}
 
 bool IsKnownNameCode(int32_t code) {
     switch (code) {
@@ -65,7 +73,9 @@ void ParseHeader(const uint8_t *bytes, ArchiveHeader *header) {
     std::memcpy(header->keyMaterial, bytes + 49, kArchiveKeyMaterialSize);
 }
 
-uint64_t TableSize(const ArchiveState *state) { return state->table != nullptr ? state->header.tableSize : 0; }
+uint64_t TableSize(const ArchiveState *state) {
+    return state->table != nullptr ? state->header.tableSize : 0;
+}
 
 bool ReadFileRecord(const ArchiveState *state, uint64_t offset, ArchiveFileRecord *record) {
     const uint64_t base = state->header.fileTableOffset;
@@ -104,7 +114,9 @@ bool ReadDirectoryRecord(const ArchiveState *state, uint64_t offset, ArchiveDire
     return first <= TableSize(state) && record->entryCount <= (TableSize(state) - first) / kArchiveFileRecordSize;
 }
 
-bool IsDirectory(const ArchiveFileRecord &record) { return (record.attributes & kArchiveDirectoryAttribute) != 0; }
+bool IsDirectory(const ArchiveFileRecord &record) {
+    return (record.attributes & kArchiveDirectoryAttribute) != 0;
+}
 
 struct NameView {
     uint16_t units; // L
@@ -167,7 +179,9 @@ struct SearchName {
     uint16_t units;
 };
 
-bool IsSeparator(uint32_t value) { return value == '/' || value == '\\'; }
+bool IsSeparator(uint32_t value) {
+    return value == '/' || value == '\\';
+}
 
 // The next character of zero-terminated text: its value and byte count (0 at the end).
 uint32_t NextChar(const uint8_t *text, CharCodeFormat code, int *bytes) {
@@ -340,9 +354,7 @@ int WalkPath(ArchiveState *state, const uint8_t *path, SearchName *failed) {
 void FileTimeToDate(uint64_t fileTime, DateTimeRecord *record) {
     constexpr int64_t kEpochDifference = 11644473600;
     const int64_t seconds = static_cast<int64_t>(fileTime / 10000000) - kEpochDifference;
-    if (FileTimeToLocalDate(seconds, record) != 0) {
-        *record = DateTimeRecord{};
-    }
+    FileTimeToLocalDate(seconds, record);
 }
 
 void ReleaseBlocks(ArchiveState *state) {
@@ -403,12 +415,11 @@ int DecodeTableBlock(ArchiveState *state, uint8_t *stored, uint64_t storedSize) 
         std::memcpy(table, stored, tableSize);
     } else {
         const int64_t lzSize = DecodeHuffman(stored, storedSize, nullptr, 0);
-        auto *lz = lzSize >= 0 ? static_cast<uint8_t *>(DXALLOC(lzSize > 0 ? static_cast<size_t>(lzSize) : 1))
-                               : nullptr;
-        const bool decoded = lz != nullptr &&
-                             DecodeHuffman(stored, storedSize, lz, static_cast<size_t>(lzSize)) == lzSize &&
-                             DecodeLz(lz, static_cast<size_t>(lzSize), table, tableSize) ==
-                                 static_cast<int64_t>(tableSize);
+        auto *lz =
+            lzSize >= 0 ? static_cast<uint8_t *>(DXALLOC(lzSize > 0 ? static_cast<size_t>(lzSize) : 1)) : nullptr;
+        const bool decoded =
+            lz != nullptr && DecodeHuffman(stored, storedSize, lz, static_cast<size_t>(lzSize)) == lzSize &&
+            DecodeLz(lz, static_cast<size_t>(lzSize), table, tableSize) == static_cast<int64_t>(tableSize);
         if (lz != nullptr) {
             DXFREE(lz);
         }
@@ -518,9 +529,13 @@ template <typename Visit> bool VisitArchiveFiles(const ArchiveState *state, Visi
 
 } // namespace
 
-void InitArchiveState(ArchiveState *state) { std::memset(static_cast<void *>(state), 0, sizeof *state); }
+void InitArchiveState(ArchiveState *state) {
+    std::memset(static_cast<void *>(state), 0, sizeof *state);
+}
 
-bool IsArchiveStateOpen(const ArchiveState *state) { return state->table != nullptr || state->openPending; }
+bool IsArchiveStateOpen(const ArchiveState *state) {
+    return state->table != nullptr || state->openPending;
+}
 
 void WaitArchiveOpen(ArchiveState *state) {
     while (PollArchiveOpen(state) == 0) {
@@ -544,14 +559,14 @@ int OpenArchiveFromFile(ArchiveState *state, const char16_t *path, const char *k
     const int64_t size = StreamSize(state->stream);
     state->archiveSize = size > 0 ? static_cast<uint64_t>(size) : 0;
     if (state->archiveSize < kArchiveHeaderSize ||
-        ReadArchiveData(header, kArchiveHeaderSize, state->stream, nullptr, 0) != 0 ||
-        TakeHeader(state, header) != 0) {
+        ReadArchiveData(header, kArchiveHeaderSize, state->stream, nullptr, 0) != 0 || TakeHeader(state, header) != 0) {
         ReleaseBlocks(state);
         return -1;
     }
     const int64_t storedSize = StoredTableSize(state);
-    auto *stored = storedSize >= 0 ? static_cast<uint8_t *>(DXALLOC(storedSize > 0 ? static_cast<size_t>(storedSize) : 1))
-                                   : nullptr;
+    auto *stored = storedSize >= 0
+                       ? static_cast<uint8_t *>(DXALLOC(storedSize > 0 ? static_cast<size_t>(storedSize) : 1))
+                       : nullptr;
     const bool ok = stored != nullptr &&
                     PlainFileSeek(state->stream, static_cast<int64_t>(state->header.tableOffset), kSeekStart) == 0 &&
                     ReadArchiveData(stored, static_cast<uint64_t>(storedSize), state->stream,

@@ -32,11 +32,11 @@ struct ArchiveHeader {
     uint16_t version;
     uint32_t tableSize; // of the decoded table block
     uint64_t dataStart;
-    uint64_t tableOffset; // file offset of the stored table block
+    uint64_t tableOffset;          // file offset of the stored table block
     uint64_t fileTableOffset;      // inside the decoded table block
     uint64_t directoryTableOffset; // inside the decoded table block
     int32_t charCode;
-    uint32_t flags; // bit 0 no key, bit 1 raw table block, bits 16-31 generation
+    uint32_t flags;    // bit 0 no key, bit 1 raw table block, bits 16-31 generation
     uint8_t huffmanKb; // N; 255 = Huffman over whole files
     uint8_t keyMaterial[kArchiveKeyMaterialSize];
 };
@@ -63,10 +63,10 @@ struct ArchiveDirectoryRecord {
 struct ArchiveState {
     ArchiveHeader header;
     CharCodeFormat charCode;
-    StreamHandle stream;  // a stream archive's plain stream
-    uint8_t *image;       // an in-memory archive's image
-    uint64_t archiveSize; // bytes of the archive: the image's, or the file's
-    uint8_t *table;       // the decoded table block (header.tableSize bytes)
+    StreamHandle stream;       // a stream archive's plain stream
+    uint8_t *image;            // an in-memory archive's image
+    uint64_t archiveSize;      // bytes of the archive: the image's, or the file's
+    uint8_t *table;            // the decoded table block (header.tableSize bytes)
     uint64_t currentDirectory; // offset of the current directory record
     char16_t path[kArchivePathUnits];
     int noKey;

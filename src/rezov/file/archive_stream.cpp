@@ -10,16 +10,24 @@
 
 namespace {
 
-bool HasLz(const ArchiveFileRecord &record) { return record.lzSize != kArchiveNoLayer; }
-bool HasHuffman(const ArchiveFileRecord &record) { return record.huffmanSize != kArchiveNoLayer; }
-bool HasLayers(const ArchiveFileRecord &record) { return HasLz(record) || HasHuffman(record); }
+bool HasLz(const ArchiveFileRecord &record) {
+    return record.lzSize != kArchiveNoLayer;
+}
+bool HasHuffman(const ArchiveFileRecord &record) {
+    return record.huffmanSize != kArchiveNoLayer;
+}
+bool HasLayers(const ArchiveFileRecord &record) {
+    return HasLz(record) || HasHuffman(record);
+}
 
 // Room to rebuild the LZ data when both layers are present.
 uint64_t RebuildSize(const ArchiveFileStream *file) {
     return HasLz(file->record) && HasHuffman(file->record) ? file->layout.layered : 0;
 }
 
-void *Allocate(uint64_t size) { return DXALLOC(size > 0 ? static_cast<size_t>(size) : 1); }
+void *Allocate(uint64_t size) {
+    return DXALLOC(size > 0 ? static_cast<size_t>(size) : 1);
+}
 
 // Decodes the stored bytes (key conversion already undone) into the decoded buffer.
 int DecodeStored(ArchiveFileStream *file, const uint8_t *stored, uint8_t *rebuild) {
@@ -114,7 +122,8 @@ int DecodeAtOpen(ArchiveFileStream *file) {
         return -1;
     }
     if (file->asyncRead) {
-        if (PlainFileRead(file->work, 1, file->layout.stored, file->stream) != static_cast<int64_t>(file->layout.stored)) {
+        if (PlainFileRead(file->work, 1, file->layout.stored, file->stream) !=
+            static_cast<int64_t>(file->layout.stored)) {
             return -1;
         }
         file->pending = 1;
@@ -155,7 +164,8 @@ int OpenArchiveFile(ArchiveFileStream *file, ArchiveState *archive, const void *
         MakeArchiveKey(keyString, static_cast<size_t>(length), &file->key);
         file->needsKey = !archive->inMemory || archive->leftEncoded ? 1 : 0;
     }
-    if (HasLayers(file->record) && DecodeAtOpen(file) != 0) {
+    // An empty file has nothing to decode; the image conversion also passes it by.
+    if (HasLayers(file->record) && file->record.dataSize > 0 && DecodeAtOpen(file) != 0) {
         Release(file);
         return -1;
     }

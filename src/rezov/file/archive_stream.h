@@ -12,16 +12,16 @@ struct ArchiveFileStream {
     ArchiveState *archive;
     ArchiveFileRecord record;
     ArchiveFileLayout layout;
-    uint8_t *decoded; // the whole file, when it has an LZ or Huffman layer
-    uint8_t *work;    // stored bytes (and the rebuilt LZ data) while decoding
+    uint8_t *decoded;    // the whole file, when it has an LZ or Huffman layer
+    uint8_t *work;       // stored bytes (and the rebuilt LZ data) while decoding
     StreamHandle stream; // its own stream on a stream archive's file
     int needsKey;        // stored bytes still need the key conversion undone
     ArchiveKey key;
     int endFlag;
     int64_t position;
     int asyncRead;
-    int pending; // 0 none, 1 the open's read of the stored bytes, 2 a read of stored bytes
-    int failed;  // the deferred decoding found the data damaged
+    int pending;              // 0 none, 1 the open's read of the stored bytes, 2 a read of stored bytes
+    int failed;               // the deferred decoding found the data damaged
     uint64_t pendingPosition; // within the stored data
     uint8_t *pendingDestination;
     uint64_t pendingSize;
