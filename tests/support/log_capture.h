@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 
 #include "rezov/base/log.h"
@@ -50,12 +49,31 @@ public:
     // continues an entry and itself starts with digits and a colon is read as
     // prefixed too.
     std::string Text(const std::string &prefix = "", bool keepCrLf = false) const {
-        std::string text = Raw();
-        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-            text.erase(0, 3);
+        std::string raw = Raw();
+        size_t at = raw.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+        std::string text;
+        bool lineStart = true;
+        for (; at < raw.size(); ++at) {
+            if (lineStart) {
+                size_t digits = at;
+                while (digits < raw.size() && raw[digits] >= '0' && raw[digits] <= '9') {
+                    ++digits;
+                }
+                if (digits > at && digits < raw.size() && raw[digits] == ':') {
+                    text += prefix;
+                    at = digits + 1;
+                    if (at == raw.size()) {
+                        break;
+                    }
+                }
+            }
+            lineStart = raw[at] == '\n';
+            if (!keepCrLf && raw[at] == '\r' && at + 1 < raw.size() && raw[at + 1] == '\n') {
+                continue;
+            }
+            text += raw[at];
         }
-        text = std::regex_replace(text, std::regex("(^|\n)[0-9]+:"), "$1" + prefix);
-        return keepCrLf ? text : std::regex_replace(text, std::regex("\r\n"), "\n");
+        return text;
     }
 
 private:

@@ -1,11 +1,11 @@
 #include "rezov/base/handle.h"
 
 #include <atomic>
-#include <thread>
 
 #include "rezov/base/clock.h"
 #include "rezov/base/log.h"
 #include "rezov/base/memory.h"
+#include "rezov/base/thread.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ void WaitForLoadsUnlocked(HandleTypeTable *table, HandleHeader *block) {
     UnlockTable(table);
     while (LoadCount(block) != 0) {
         Loader.processMainRequests();
-        std::this_thread::yield();
+        SleepMs(0);
     }
     LOCK_TABLE(table);
 }
@@ -511,7 +511,7 @@ int WaitHandleAsyncLoad(DxHandleValue handle) {
     while (block != nullptr && LoadCount(block) != 0) {
         UnlockTable(table);
         Loader.processMainRequests();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        SleepMs(1);
         LOCK_TABLE(table);
         block = FindBlock(table, handle);
     }
@@ -527,9 +527,10 @@ int ProcessDeferredHandleDeletes(int waitForAll) {
     for (;;) {
         int stillQueued = 0;
         for (HandleTypeTable &table : HandleTypeTables) {
-            if (!table.registered || table.deferredCount == 0) {
+            if (!table.registered) {
                 continue;
             }
+            // The queue is looked at under the lock: loader threads queue handles too.
             LOCK_TABLE(&table);
             for (;;) {
                 HandleHeader *ready = nullptr;
@@ -545,7 +546,7 @@ int ProcessDeferredHandleDeletes(int waitForAll) {
                     break;
                 }
                 FreeHandle(&table, ready);
-                if (static_cast<uint32_t>(GetMillisecondCount()) - start >= 2) {
+                if (((static_cast<uint32_t>(GetMillisecondCount()) - start) & 0x7FFFFFFF) >= 2) {
                     break;
                 }
             }

@@ -36,6 +36,7 @@ protected:
     static TestBlock *Block(DxHandleValue handle) { return reinterpret_cast<TestBlock *>(GetHandleData(handle)); }
 
     std::vector<int> types_;
+    int lost_[3] = {};
 };
 
 TEST_F(HandleTest, FirstGraphHandleHasSlotZeroAndCheckOne) {
@@ -201,7 +202,8 @@ TEST_F(HandleTest, DeferredDeleteQueuesOnceAndFreesOldestFirstOnNextPass) {
     Register(21, 8, RecordEnd);
     EndedValues.clear();
     std::vector<DxHandleValue> handles;
-    int lost[3] = {};
+    // Fixture storage: TearDown frees the handle still live and sets its flag.
+    int *lost = lost_;
     for (int i = 0; i < 3; ++i) {
         handles.push_back(AddHandle(21, 0, -1));
         Block(handles[i])->value = i;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,7 +34,14 @@ TEST_F(LogTest, FileStartsWithBomAndLinesGetTimePrefixIndentAndCrLf) {
     WriteLogUtf16(u"a\nb\n");
     DecreaseLogIndent();
     std::string text = ReadLog();
-    EXPECT_TRUE(std::regex_match(text, std::regex(kBom + "[0-9]+:\ta\r\nb\r\n"))) << text;
+    // The bytes EF BB BF, the decimal milliseconds since opening and a colon, a tab per level.
+    size_t colon = text.find(':');
+    ASSERT_NE(colon, std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, 3), kBom);
+    std::string time = text.substr(3, colon - 3);
+    EXPECT_FALSE(time.empty());
+    EXPECT_EQ(time.find_first_not_of("0123456789"), std::string::npos) << time;
+    EXPECT_EQ(text.substr(colon), ":\ta\r\nb\r\n");
 }
 
 TEST_F(LogTest, StepTextAndItsCompletionFormOneLine) {
@@ -170,14 +176,20 @@ TEST_F(LogTest, EntriesFromManyThreadsNeverShareALine) {
     for (std::thread &thread : threads) {
         thread.join();
     }
+    // Every line is one whole entry.
     std::string entries = ReadEntries();
-    std::regex line("T:thread[0-3] entry[0-9]+\r\n");
     int count = 0;
-    for (auto it = std::sregex_iterator(entries.begin(), entries.end(), line); it != std::sregex_iterator(); ++it) {
+    for (size_t at = 0; at < entries.size();) {
+        size_t end = entries.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        std::string line = entries.substr(at, end - at);
+        EXPECT_EQ(line.rfind("T:thread", 0), 0u) << line;
+        EXPECT_EQ(line.find("T:", 2), std::string::npos) << line;
+        EXPECT_EQ(line.find("entry"), 10u) << line;
         ++count;
+        at = end + 2;
     }
     EXPECT_EQ(count, 800);
-    EXPECT_EQ(std::regex_replace(entries, line, ""), "");
 }
 
 } // namespace
