@@ -19,9 +19,20 @@ std::vector<uint8_t> MakePayload() {
     std::mt19937 random(20240601);
     std::vector<uint8_t> out;
     // Message texts: ASCII and two-byte Shift-JIS words in sentences.
-    const std::vector<std::string> words = {
-        "\x82\xa0\x82\xe8\x82\xaa\x82\xc6\x82\xa4", "\x96\x82\x96\x40", "\x8c\x95", "Hero", "potion", "\x81\x42",
-        "\\C[2]",  "\\N[1]", "\x82\xcd", "\x82\xf0", "\x83\x58\x83\x89\x83\x43\x83\x80", "gold", " ", "\r\n"};
+    const std::vector<std::string> words = {"\x82\xa0\x82\xe8\x82\xaa\x82\xc6\x82\xa4",
+                                            "\x96\x82\x96\x40",
+                                            "\x8c\x95",
+                                            "Hero",
+                                            "potion",
+                                            "\x81\x42",
+                                            "\\C[2]",
+                                            "\\N[1]",
+                                            "\x82\xcd",
+                                            "\x82\xf0",
+                                            "\x83\x58\x83\x89\x83\x43\x83\x80",
+                                            "gold",
+                                            " ",
+                                            "\r\n"};
     while (out.size() < 1500000) {
         const std::string &w = words[random() % words.size()];
         out.insert(out.end(), w.begin(), w.end());
