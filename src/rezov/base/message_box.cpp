@@ -11,6 +11,10 @@ const char *const kErrorCaption = "エラー";
 
 int ShowErrorMessageBoxUtf8(const char *text) { return ShowPlatformMessageBox(kErrorCaption, text); }
 
+int ShowMessageBoxUtf8(const char *caption, const char *text) {
+    return ShowPlatformMessageBox(caption, text);
+}
+
 int ShowErrorMessageBox(const char16_t *text) {
     if (text == nullptr) {
         return ShowErrorMessageBoxUtf8("");

@@ -6,3 +6,5 @@
 int ShowErrorMessageBox(const char16_t *text);
 // Text in UTF-8, as the game's message texts are.
 int ShowErrorMessageBoxUtf8(const char *text);
+// A box with its own caption (no owner, OK button); caption and text in UTF-8.
+int ShowMessageBoxUtf8(const char *caption, const char *text);

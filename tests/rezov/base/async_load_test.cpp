@@ -32,6 +32,7 @@ struct BodyLog {
     std::atomic<int> runs{0};
     std::atomic<int> lastThread{0};
     std::atomic<bool> gateOpen{true};
+    std::atomic<bool> gatedRunning{false};
     std::atomic<int> order[8] = {};
     std::atomic<int> orderCount{0};
 };
@@ -60,6 +61,7 @@ void RecordingBody(AsyncLoadRequest *request) {
 
 // Holds its worker until the gate opens.
 void GatedBody(AsyncLoadRequest *) {
+    Log.gatedRunning = true;
     while (!Log.gateOpen) {
         SleepMs(1);
     }
@@ -106,6 +108,7 @@ protected:
         Log.runs = 0;
         Log.lastThread = 0;
         Log.gateOpen = true;
+        Log.gatedRunning = false;
         Log.orderCount = 0;
         ASSERT_EQ(InitAsyncLoad(CurrentThreadId()), 0);
     }
@@ -244,7 +247,8 @@ TEST_F(AsyncLoadTest, WaitRunsAnUnstartedRequestOnTheUrgentThreadWhilePumping) {
     ASSERT_EQ(StartAsyncLoadThreads(2), 0); // limit 1
     Log.gateOpen = false;
     ASSERT_EQ(AddAsyncLoadRequest(MakeRequest(GatedBody, 0)), 0);
-    ASSERT_TRUE(PumpUntil([] { return GetAsyncLoadRequestCount() == 1; }));
+    // The only worker allowed to run is held inside the gated body.
+    ASSERT_TRUE(PumpUntil([] { return Log.gatedRunning.load(); }));
     AsyncLoadRequest *waiting = MakeRequest(SlowBody, 1);
     ASSERT_EQ(AddAsyncLoadRequest(waiting), 0);
     const int slot = waiting->slot;
@@ -277,7 +281,8 @@ TEST_F(AsyncLoadTest, DeletingAHandleRemovesItsUnstartedRequestWithoutRunningIt)
     ASSERT_EQ(StartAsyncLoadThreads(2), 0); // limit 1
     Log.gateOpen = false;
     ASSERT_EQ(AddAsyncLoadRequest(MakeRequest(GatedBody, 0)), 0);
-    ASSERT_TRUE(PumpUntil([] { return GetAsyncLoadRequestCount() == 1; }));
+    // The only worker allowed to run is held inside the gated body.
+    ASSERT_TRUE(PumpUntil([] { return Log.gatedRunning.load(); }));
 
     DxHandleValue handle = AddHandle(kType, 0, -1);
     AsyncLoadRequest *request = MakeRequest(RecordingBody, 7);

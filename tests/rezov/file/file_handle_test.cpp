@@ -21,7 +21,7 @@ protected:
         SetCharCodeFormat(kCharCodeShiftJis);
         InstallStreamFunctions();
         InitFileAccess();
-        root_ = folder_.path().string();
+        root_ = folder_.Path().string();
     }
     void TearDown() override {
         TermFileAccess();

@@ -168,10 +168,10 @@ TEST(PlainFile, ReadsWholeElementsAndReportsTheEndAsMinusOne) {
 
 TEST(PlainFile, OpensNeitherMissingFilesNorFoldersAndLeavesNoThreadBehind) {
     TempFolder folder;
-    std::filesystem::create_directories(folder.path() / "Folder");
+    std::filesystem::create_directories(folder.Path() / "Folder");
     const int before = TaskCount();
     for (const char *name : {"/missing.bin", "/Folder"}) {
-        std::string native = folder.path().string() + name;
+        std::string native = folder.Path().string() + name;
         std::u16string path(native.begin(), native.end());
         for (int cache = 0; cache <= 1; ++cache) {
             for (int async = 0; async <= 1; ++async) {
@@ -258,7 +258,7 @@ TEST(PlainFind, ListsMatchesSortedIgnoringCaseWithTheirAttributes) {
     folder.Write("Pictures/A.PNG", "1");
     folder.Write("Pictures/c.txt", "1");
     folder.Write("Pictures/Sub.png/x", "1");
-    std::string pattern8 = folder.path().string() + "\\PICTURES\\*.png";
+    std::string pattern8 = folder.Path().string() + "\\PICTURES\\*.png";
     std::u16string pattern(pattern8.begin(), pattern8.end());
     FindFileData data;
     FindHandle find = PlainFindFirst(pattern.c_str(), &data);
@@ -302,7 +302,7 @@ TEST(PlainFind, MatchesExactNamesAndWildcards) {
     }
     TempFolder folder;
     folder.Write("Data/Map001.dat", "1");
-    std::string exact8 = folder.path().string() + "/data/MAP001.DAT";
+    std::string exact8 = folder.Path().string() + "/data/MAP001.DAT";
     std::u16string exact(exact8.begin(), exact8.end());
     FindFileData data;
     FindHandle find = PlainFindFirst(exact.c_str(), &data);
@@ -310,7 +310,7 @@ TEST(PlainFind, MatchesExactNamesAndWildcards) {
     EXPECT_EQ(std::u16string(data.name), u"Map001.dat");
     EXPECT_EQ(PlainFindNext(find, &data), -1);
     PlainFindClose(find);
-    std::string none8 = folder.path().string() + "/data/*.png";
+    std::string none8 = folder.Path().string() + "/data/*.png";
     std::u16string none(none8.begin(), none8.end());
     EXPECT_EQ(PlainFindFirst(none.c_str(), nullptr), -1);
 }

@@ -25,7 +25,7 @@ std::u16string Wide(const std::string &text) {
 TEST(WriteFile, ReplacesAnExistingFileAndWritesIntoItsFolderWhateverTheCase) {
     TempFolder folder;
     const std::string existing = folder.Write("Save/Save01.sav", "old content that is long");
-    const std::u16string path = Wide(folder.path().string() + "\\SAVE\\save01.SAV");
+    const std::u16string path = Wide(folder.Path().string() + "\\SAVE\\save01.SAV");
     WriteFileHandle file = CreateWriteFile(path.c_str());
     ASSERT_NE(file, kNoWriteFile);
     EXPECT_EQ(WriteToFile(file, "abcdef", 6), 0);
@@ -34,7 +34,7 @@ TEST(WriteFile, ReplacesAnExistingFileAndWritesIntoItsFolderWhateverTheCase) {
     EXPECT_NE(CloseWriteFile(file), 0);
     EXPECT_EQ(ReadWholeFile(existing), "XYcdef");
 
-    const std::u16string missingFolder = Wide(folder.path().string() + "/none/x.bin");
+    const std::u16string missingFolder = Wide(folder.Path().string() + "/none/x.bin");
     EXPECT_EQ(CreateWriteFile(missingFolder.c_str()), kNoWriteFile);
 }
 
@@ -42,7 +42,7 @@ TEST(TempFile, CreatesAnEmptyUniqueFileInTmpdirWithTheExtension) {
     TempFolder folder;
     const char *saved = getenv("TMPDIR");
     std::string previous = saved != nullptr ? saved : "";
-    setenv("TMPDIR", folder.path().c_str(), 1);
+    setenv("TMPDIR", folder.Path().c_str(), 1);
 
     char16_t first[kTempPathBytes / 2];
     char16_t second[kTempPathBytes / 2];
@@ -52,7 +52,7 @@ TEST(TempFile, CreatesAnEmptyUniqueFileInTmpdirWithTheExtension) {
     ASSERT_NE(b, kNoWriteFile);
     std::string nameA = Utf16ToUtf8(first);
     std::string nameB = Utf16ToUtf8(second);
-    EXPECT_EQ(nameA.rfind(folder.path().string() + "/tmp", 0), 0u) << nameA;
+    EXPECT_EQ(nameA.rfind(folder.Path().string() + "/tmp", 0), 0u) << nameA;
     EXPECT_TRUE(nameA.ends_with(".tmp.ogv")) << nameA;
     EXPECT_TRUE(nameB.ends_with(".tmp")) << nameB;
     EXPECT_NE(nameA.substr(0, nameA.size() - 4), nameB);
@@ -67,7 +67,7 @@ TEST(TempFile, CreatesAnEmptyUniqueFileInTmpdirWithTheExtension) {
     EXPECT_NE(unnamed, kNoWriteFile);
     CloseWriteFile(unnamed);
 
-    setenv("TMPDIR", (folder.path() / "missing").c_str(), 1);
+    setenv("TMPDIR", (folder.Path() / "missing").c_str(), 1);
     EXPECT_EQ(CreateTempFile(first, u"ogv"), kNoWriteFile);
     if (saved != nullptr) {
         setenv("TMPDIR", previous.c_str(), 1);

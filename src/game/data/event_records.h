@@ -1,0 +1,137 @@
+// The records that map events and common events share: command lines, move
+// routes with their steps, event pages with their start conditions, and the
+// fixed part of a map event, with their stored forms.
+//
+// Every reader reads at the cursor's position and advances it. A reader
+// returns false when the data is damaged (a count that is negative or cannot
+// fit in the bytes left, or a read past the end: the cursor is then overrun);
+// nothing is allocated for a count before it has been checked.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/data/data_file.h"
+
+// One step of a move route. Its text stays in the bytes as stored, never
+// converted from the game's code page.
+struct MoveCommand {
+    uint8_t code = 0;
+    std::vector<int32_t> arguments;
+    std::string text;
+
+    bool Read(ByteCursor &cursor);
+    friend bool operator==(const MoveCommand &, const MoveCommand &) = default;
+};
+
+// The most commands a move route may hold; a stored count above it is refused.
+constexpr int32_t kMaximumMoveRouteCommands = 65536;
+
+// Bits of MoveRoute::characterFlags.
+constexpr uint8_t kCharacterStepAnimation = 0x01;
+constexpr uint8_t kCharacterWalkAnimation = 0x02;
+constexpr uint8_t kCharacterDirectionFixed = 0x04;
+constexpr uint8_t kCharacterPassThrough = 0x08;
+constexpr uint8_t kCharacterOnTop = 0x10;
+constexpr uint8_t kCharacterTall = 0x20;
+constexpr uint8_t kCharacterHalfTileUp = 0x40;
+constexpr uint8_t kCharacterHalfTileLeft = 0x80;
+// Bits of MoveRoute::routeFlags.
+constexpr uint8_t kRouteRepeat = 0x01;
+constexpr uint8_t kRouteSkipBlocked = 0x02;
+constexpr uint8_t kRouteWaitForEnd = 0x04;
+
+struct MoveRoute {
+    uint8_t moveType = 0; // 0 none, 1 custom route, 2 random, 3 approach the hero
+    uint8_t animationSpeed = 3;
+    uint8_t moveSpeed = 3;
+    uint8_t moveFrequency = 3;
+    uint8_t characterFlags = 3;
+    uint8_t routeFlags = 2;
+    std::vector<MoveCommand> commands;
+
+    // The same form in data files and save data: six option bytes (animation
+    // speed, move speed, move frequency, move type, character flags, route
+    // flags), a 32-bit command count, the commands. A count above 65,536 is
+    // refused: false with the commands left as they were and the cursor right
+    // after the count, not overrun.
+    bool Read(ByteCursor &cursor);
+    // Appends the save form: the same, each command's text stored as its
+    // length + 1 in one byte and its bytes with the terminating zero. The
+    // count and length bytes cannot hold more than 255 arguments or a text of
+    // 255 bytes or more: those are cut to 255 arguments and 254 bytes.
+    void WriteToSave(std::vector<uint8_t> &out) const;
+    friend bool operator==(const MoveRoute &, const MoveRoute &) = default;
+};
+
+// One command line of an event's command list.
+struct EventCommand {
+    std::vector<int32_t> arguments{0}; // argument 0 is the command code
+    uint8_t indent = 0;
+    std::vector<std::string> strings;
+    std::vector<MoveRoute> moveRoutes; // empty, or the one route the command carries
+    std::vector<int32_t> jumpTargets;  // filled by the common-event precompiler
+
+    int32_t Code() const { return arguments.empty() ? 0 : arguments[0]; }
+    bool Read(DataFileCursor &cursor);
+    friend bool operator==(const EventCommand &, const EventCommand &) = default;
+};
+
+// The code of the line that ends every command list read from a file.
+constexpr int32_t kEndOfCommandList = -1;
+
+// The trigger, the four condition bytes and the operands of an event page.
+// Condition byte: bit 0 in use; high nibble the comparison (0 >, 1 >=, 2 =,
+// 3 <=, 4 <, 5 !=, 6 all bits of the right side set in the left side).
+struct PageConditions {
+    uint8_t trigger = 0; // 0 decide key, 1 automatic, 2 parallel, 3 hero touch, 4 event touch
+    uint8_t conditions[4] = {0x20, 0x20, 0x20, 0x20};
+    int32_t left[4] = {};
+    int32_t right[4] = {};
+    friend bool operator==(const PageConditions &, const PageConditions &) = default;
+};
+
+struct EventPage {
+    int32_t tileGraphic = -1;
+    std::string graphicName;
+    uint8_t direction = 2;
+    uint8_t pattern = 1;
+    uint8_t opacity = 255;
+    uint8_t blendMode = 0;
+    PageConditions conditions;
+    MoveRoute moveRoute;
+    int32_t commandCount = 0;
+    std::vector<EventCommand> commands{EventCommand{}};
+    // [0] shadow, [1] horizontal reach, [2] vertical reach, [3] keep direction, more may follow.
+    std::vector<uint8_t> options = std::vector<uint8_t>(3, 0);
+
+    // The last command's code becomes -1 whatever the file says; a page stored
+    // with no commands gets one such line.
+    bool Read(DataFileCursor &cursor);
+    bool ReadGraphic(DataFileCursor &cursor);
+    friend bool operator==(const EventPage &, const EventPage &) = default;
+};
+
+// One event of a map file; the map reader reads its pages after the fixed part.
+struct MapEventDef {
+    int32_t id = -1;
+    std::string name;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t pageCount = 1;
+    std::vector<uint8_t> options;
+    std::vector<EventPage> pages{EventPage{}};
+
+    bool Read(DataFileCursor &cursor);
+    friend bool operator==(const MapEventDef &, const MapEventDef &) = default;
+};
+
+// Reads the number of a VariableCode.
+using VariableNumberReader = std::function<int32_t(int32_t code)>;
+
+// True when every condition in use holds for map event `eventId`. The first
+// condition not in use ends the test with true. Self-variable and this-event
+// codes are turned into codes of this event before `readNumber` reads them.
+bool CheckPageConditions(const PageConditions &conditions, int32_t eventId, const VariableNumberReader &readNumber);
