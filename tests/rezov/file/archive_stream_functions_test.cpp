@@ -24,7 +24,7 @@ protected:
         SetCharCodeFormat(kCharCodeShiftJis);
         InstallStreamFunctions();
         InitFileAccess();
-        root_ = folder_.path().string();
+        root_ = folder_.Path().string();
     }
     void TearDown() override {
         TermFileAccess();
@@ -82,7 +82,7 @@ void WriteBasicData(const TempFolder &folder, const std::string &archiveName, co
     writer.AddFile("A.png", std::string("archive a"));
     writer.AddFile("Map/M.dat", std::string("archive map"), {true, true});
     writer.AddFile("only-archive.txt", std::string("archive only"), {false, false});
-    ASSERT_TRUE(writer.WriteTo((folder.path() / "Data" / archiveName).string()));
+    ASSERT_TRUE(writer.WriteTo((folder.Path() / "Data" / archiveName).string()));
 }
 
 TEST_F(ArchiveStreamFunctionsTest, ArchiveBesideTheFolderWinsByAnyLetterCaseWithLooseFallback) {
@@ -91,7 +91,7 @@ TEST_F(ArchiveStreamFunctionsTest, ArchiveBesideTheFolderWinsByAnyLetterCaseWith
         TempFolder folder;
         WriteBasicData(folder, archiveName);
         SetArchiveExtension("vesk");
-        const std::string root = folder.path().string();
+        const std::string root = folder.Path().string();
         struct Case {
             std::string path;
             std::string content;
@@ -117,7 +117,7 @@ TEST_F(ArchiveStreamFunctionsTest, ArchiveBesideTheFolderWinsByAnyLetterCaseWith
 TEST_F(ArchiveStreamFunctionsTest, RelativePathsMapFromTheCurrentDirectory) {
     WriteBasicData(folder_, "BasicData.RZA");
     const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder_.path());
+    std::filesystem::current_path(folder_.Path());
     EXPECT_EQ(ReadGameFile("Data\\BasicData\\a.png"), "archive a");
     EXPECT_EQ(ReadGameFile("data/basicdata/../BasicData/Only-Loose.txt"), "loose only");
     std::filesystem::current_path(previous);
