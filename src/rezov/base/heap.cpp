@@ -536,15 +536,6 @@ MemTag *GetMemTag(const void *userAddress) {
     return TagAt(AddressOf(userAddress) - ReadBackOffset(userAddress));
 }
 
-Heap *GetBlockHeap(const void *userAddress) {
-    if (userAddress == nullptr || AddressOf(userAddress) % kHeapAlignment != 0 ||
-        ReadBackOffset(userAddress) != kMemTagSpan) {
-        return nullptr;
-    }
-    const MemTag *tag = TagAt(AddressOf(userAddress) - kMemTagSpan);
-    return tag->magicId == kMemTagMagic ? tag->heap : nullptr;
-}
-
 int InitializeHeap(Heap *heap, uint32_t growthUnit) {
     ClearHeapRecord(heap);
     InitCriticalSection(&heap->lock);
@@ -626,21 +617,17 @@ int AddHeapMemory(Heap *heap, size_t size) {
     return 0;
 }
 
-void *AllocMemory(Heap *heap, size_t size, const char *file, int line) {
-    HEAP_LOCK(heap);
-    void *result = AllocateBlock(heap, size, file, line, true);
-    UnlockCriticalSection(&heap->lock);
-    return result;
-}
+namespace {
 
-int FreeMemory(void *userAddress) {
-    if (userAddress == nullptr) {
-        return 0;
-    }
-    MemTag *tag = TagOrStop(userAddress, "FreeMemory Error : メモリタグの MagicID "
-                                         "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
-    Heap *heap = tag->heap;
-    HEAP_LOCK(heap);
+constexpr const char *kFreeMagicMessage = "FreeMemory Error : メモリタグの MagicID "
+                                          "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
+constexpr const char *kReallocMagicMessage = "ReallocMemory Error : メモリタグの MagicID "
+                                             "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
+constexpr const char *kSizeMagicMessage = "GetAllocSize Error : メモリタグの MagicID "
+                                          "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
+
+// Frees the block of a tag whose magic word passed, after its own checks.
+void FreeTag(MemTag *tag) {
     if (!GuardsIntact(tag)) {
         StopWithDump(tag, "FreeMemory Error : "
                           "デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます");
@@ -648,22 +635,12 @@ int FreeMemory(void *userAddress) {
     if (!IsUsed(tag)) {
         StopWithDump(tag, "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました");
     }
-    ReleaseBlock(heap, tag);
-    UnlockCriticalSection(&heap->lock);
-    return 0;
+    ReleaseBlock(tag->heap, tag);
 }
 
-void *ReallocMemory(void *userAddress, size_t size, const char *file, int line) {
-    if (userAddress == nullptr) {
-        return nullptr;
-    }
-    MemTag *tag = TagOrStop(userAddress, "ReallocMemory Error : メモリタグの MagicID "
-                                         "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
-    if (size == 0) {
-        return nullptr;
-    }
+// Resizes the block of a tag whose magic word passed; size is not 0.
+void *ReallocTag(MemTag *tag, void *userAddress, size_t size, const char *file, int line) {
     Heap *heap = tag->heap;
-    HEAP_LOCK(heap);
     // Checked before anything is changed, also for a same-size request.
     if (!GuardsIntact(tag)) {
         StopWithDump(tag, "ReallocMemory Error : "
@@ -674,11 +651,9 @@ void *ReallocMemory(void *userAddress, size_t size, const char *file, int line) 
     }
     if (size == tag->userSize) {
         StampUsedTag(heap, tag, file, line);
-        UnlockCriticalSection(&heap->lock);
         return userAddress;
     }
     if (size > 0xFFFFFFFFu) {
-        UnlockCriticalSection(&heap->lock);
         return nullptr;
     }
     uint64_t room = AlignDown(AddressOf(tag) + tag->size - kHeapGuardSize - AddressOf(userAddress));
@@ -698,29 +673,89 @@ void *ReallocMemory(void *userAddress, size_t size, const char *file, int line) 
             RemoveTag(heap, after);
         }
         CarveBlock(heap, tag, need, static_cast<uint32_t>(size), file, line);
-        UnlockCriticalSection(&heap->lock);
         return userAddress;
     }
     void *moved = AllocateBlock(heap, size, file, line, true);
     if (moved != nullptr) {
         std::memcpy(moved, userAddress, room);
-        FreeMemory(userAddress);
+        FreeTag(tag);
     }
-    UnlockCriticalSection(&heap->lock);
     return moved;
 }
 
-uint32_t GetAllocSize(void *userAddress) {
-    MemTag *tag = TagOrStop(userAddress, "GetAllocSize Error : メモリタグの MagicID "
-                                         "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
-    Heap *heap = tag->heap;
-    HEAP_LOCK(heap);
+uint32_t AllocSizeOfTag(const MemTag *tag) {
     if (!IsUsed(tag)) {
         StopWithDump(tag, "GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました");
     }
-    uint32_t size = tag->userSize;
+    return tag->userSize;
+}
+
+} // namespace
+
+void *AllocMemory(Heap *heap, size_t size, const char *file, int line) {
+    HEAP_LOCK(heap);
+    void *result = AllocateBlock(heap, size, file, line, true);
+    UnlockCriticalSection(&heap->lock);
+    return result;
+}
+
+int FreeMemory(void *userAddress) {
+    if (userAddress == nullptr) {
+        return 0;
+    }
+    MemTag *tag = TagOrStop(userAddress, kFreeMagicMessage);
+    Heap *heap = tag->heap;
+    HEAP_LOCK(heap);
+    FreeTag(tag);
+    UnlockCriticalSection(&heap->lock);
+    return 0;
+}
+
+void *ReallocMemory(void *userAddress, size_t size, const char *file, int line) {
+    if (userAddress == nullptr) {
+        return nullptr;
+    }
+    MemTag *tag = TagOrStop(userAddress, kReallocMagicMessage);
+    if (size == 0) {
+        return nullptr;
+    }
+    Heap *heap = tag->heap;
+    HEAP_LOCK(heap);
+    void *result = ReallocTag(tag, userAddress, size, file, line);
+    UnlockCriticalSection(&heap->lock);
+    return result;
+}
+
+uint32_t GetAllocSize(void *userAddress) {
+    MemTag *tag = TagOrStop(userAddress, kSizeMagicMessage);
+    Heap *heap = tag->heap;
+    HEAP_LOCK(heap);
+    uint32_t size = AllocSizeOfTag(tag);
     UnlockCriticalSection(&heap->lock);
     return size;
+}
+
+void *AllocMemoryUnlocked(Heap *heap, size_t size, const char *file, int line) {
+    return AllocateBlock(heap, size, file, line, true);
+}
+
+int FreeMemoryUnlocked(void *userAddress) {
+    if (userAddress != nullptr) {
+        FreeTag(TagOrStop(userAddress, kFreeMagicMessage));
+    }
+    return 0;
+}
+
+void *ReallocMemoryUnlocked(void *userAddress, size_t size, const char *file, int line) {
+    if (userAddress == nullptr) {
+        return nullptr;
+    }
+    MemTag *tag = TagOrStop(userAddress, kReallocMagicMessage);
+    return size == 0 ? nullptr : ReallocTag(tag, userAddress, size, file, line);
+}
+
+uint32_t GetAllocSizeUnlocked(void *userAddress) {
+    return AllocSizeOfTag(TagOrStop(userAddress, kSizeMagicMessage));
 }
 
 void DumpMemTag(void *userAddress) {
