@@ -97,13 +97,33 @@ uint32_t ReadBackOffset(const void *userAddress) {
     return offset;
 }
 
+// Copies count bytes (at most 17) as two overlapping fixed-size moves, which
+// is cheaper than a general copy of a variable length.
+void CopyNameBytes(char *to, const char *from, size_t count) {
+    if (count >= 16) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + count - 16, from + count - 16, 16);
+    } else if (count >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + count - 4, from + count - 4, 4);
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            to[i] = from[i];
+        }
+    }
+}
+
 void SetTagName(MemTag *tag, const char *file) {
+    static_assert(sizeof(tag->fileName) - 1 <= 32);
     if (file == nullptr) {
         file = "NoName";
     }
     size_t length = std::strlen(file);
     size_t kept = length > sizeof(tag->fileName) - 1 ? sizeof(tag->fileName) - 1 : length;
-    std::memcpy(tag->fileName, file + (length - kept), kept);
+    CopyNameBytes(tag->fileName, file + (length - kept), kept);
     tag->fileName[kept] = '\0';
 }
 
@@ -224,12 +244,15 @@ void RemoveTag(Heap *heap, MemTag *tag) {
 }
 
 // Use list: each used tag goes after the nearest used tag before it in the tag
-// list. Chunks with no used block are returned and free areas never touch, so
-// the walk back passes at most a few free tags.
+// list. The tag was a free area until now, and free areas never touch, so a tag
+// right before it in its chunk is used; only a chunk's first tag walks back
+// through the chunk before it, whose last used tag is at most one free tag away.
 void InsertUseTag(Heap *heap, MemTag *tag) {
     MemTag *before = tag->prev;
-    while (before != nullptr && !IsUsed(before)) {
-        before = before->prev;
+    if (PrecedingTag(tag) == nullptr) {
+        while (before != nullptr && !IsUsed(before)) {
+            before = before->prev;
+        }
     }
     tag->listPrev = before;
     tag->listNext = before != nullptr ? before->listNext : heap->firstUseTag;
@@ -258,6 +281,15 @@ void RemoveUseTag(Heap *heap, MemTag *tag) {
     }
 }
 
+// The link field at fieldOffset in neighbour, or otherwise when there is no
+// neighbour, picked by a mask instead of a branch: lists are mostly short, so
+// whether a neighbour exists is a coin toss the processor would often guess wrong.
+MemTag **PickLink(const MemTag *neighbour, size_t fieldOffset, MemTag **otherwise) {
+    uintptr_t mask = uintptr_t(0) - static_cast<uintptr_t>(neighbour != nullptr);
+    uintptr_t field = AddressOf(neighbour) + fieldOffset;
+    return reinterpret_cast<MemTag **>((field & mask) | (AddressOf(otherwise) & ~mask));
+}
+
 // Free lists: an area goes to the head of the list of its class.
 void InsertFreeTag(Heap *heap, MemTag *tag) {
     SizeClass c = ClassOf(tag->size);
@@ -266,11 +298,7 @@ void InsertFreeTag(Heap *heap, MemTag *tag) {
     MemTag *&head = heap->freeListHead[c.first][c.second];
     tag->listPrev = nullptr;
     tag->listNext = head;
-    if (head != nullptr) {
-        head->listPrev = tag;
-    } else {
-        heap->freeListTail[c.first][c.second] = tag;
-    }
+    *PickLink(head, offsetof(MemTag, listPrev), &heap->freeListTail[c.first][c.second]) = tag;
     head = tag;
     heap->secondLevelBitmap[c.first] |= 1u << c.second;
     heap->firstLevelBitmap |= 1u << c.first;
@@ -279,22 +307,16 @@ void InsertFreeTag(Heap *heap, MemTag *tag) {
 void RemoveFreeTag(Heap *heap, MemTag *tag) {
     int first = tag->fli;
     int second = tag->sli;
-    if (tag->listPrev != nullptr) {
-        tag->listPrev->listNext = tag->listNext;
-    } else {
-        heap->freeListHead[first][second] = tag->listNext;
-    }
-    if (tag->listNext != nullptr) {
-        tag->listNext->listPrev = tag->listPrev;
-    } else {
-        heap->freeListTail[first][second] = tag->listPrev;
-    }
-    if (heap->freeListHead[first][second] == nullptr) {
-        heap->secondLevelBitmap[first] &= ~(1u << second);
-        if (heap->secondLevelBitmap[first] == 0) {
-            heap->firstLevelBitmap &= ~(1u << first);
-        }
-    }
+    MemTag *before = tag->listPrev;
+    MemTag *after = tag->listNext;
+    *PickLink(before, offsetof(MemTag, listNext), &heap->freeListHead[first][second]) = after;
+    *PickLink(after, offsetof(MemTag, listPrev), &heap->freeListTail[first][second]) = before;
+    // Clears the bit of a list that became empty, then that of its first level
+    // when no list of it is left.
+    uint32_t emptied = static_cast<uint32_t>(heap->freeListHead[first][second] == nullptr) << second;
+    heap->secondLevelBitmap[first] &= ~emptied;
+    uint32_t levelEmptied = static_cast<uint32_t>(emptied != 0 && heap->secondLevelBitmap[first] == 0) << first;
+    heap->firstLevelBitmap &= ~levelEmptied;
 }
 
 // Writes a fresh free tag covering size bytes, with both guards.
@@ -626,8 +648,25 @@ constexpr const char *kReallocMagicMessage = "ReallocMemory Error : メモリタ
 constexpr const char *kSizeMagicMessage = "GetAllocSize Error : メモリタグの MagicID "
                                           "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
 
+// Starts loading the lines a free will touch around a tag, so that their
+// cache misses overlap instead of following one another.
+void PrefetchFreeNeighbours(const MemTag *tag) {
+    __builtin_prefetch(BackGuard(tag));
+    __builtin_prefetch(reinterpret_cast<const uint8_t *>(tag) + tag->size, 1);
+    if (tag->prev != nullptr) {
+        __builtin_prefetch(tag->prev, 1);
+    }
+    if (tag->listPrev != nullptr) {
+        __builtin_prefetch(&tag->listPrev->listNext, 1);
+    }
+    if (tag->listNext != nullptr) {
+        __builtin_prefetch(&tag->listNext->listPrev, 1);
+    }
+}
+
 // Frees the block of a tag whose magic word passed, after its own checks.
 void FreeTag(MemTag *tag) {
+    PrefetchFreeNeighbours(tag);
     if (!GuardsIntact(tag)) {
         StopWithDump(tag, "FreeMemory Error : "
                           "デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます");
@@ -739,11 +778,12 @@ void *AllocMemoryUnlocked(Heap *heap, size_t size, const char *file, int line) {
     return AllocateBlock(heap, size, file, line, true);
 }
 
-int FreeMemoryUnlocked(void *userAddress) {
-    if (userAddress != nullptr) {
-        FreeTag(TagOrStop(userAddress, kFreeMagicMessage));
-    }
-    return 0;
+uint32_t FreeMemoryUnlocked(void *userAddress) {
+    // FreeMemory's own magic check cannot fail once the size query's passed.
+    MemTag *tag = TagOrStop(userAddress, kSizeMagicMessage);
+    uint32_t size = AllocSizeOfTag(tag);
+    FreeTag(tag);
+    return size;
 }
 
 void *ReallocMemoryUnlocked(void *userAddress, size_t size, const char *file, int line) {

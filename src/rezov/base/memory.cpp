@@ -106,10 +106,12 @@ void MemFree(void *pointer) {
     if (pointer == nullptr) {
         return;
     }
+    // The tag's lines start loading before the lock, which would hold them back.
+    __builtin_prefetch(static_cast<uint8_t *>(pointer) - 4);
+    __builtin_prefetch(static_cast<uint8_t *>(pointer) - kMemTagSpan, 1);
+    __builtin_prefetch(static_cast<uint8_t *>(pointer) - kMemTagSpan + 64, 1);
     FRONT_LOCK();
-    uint32_t size = GetAllocSizeUnlocked(pointer);
-    FreeMemoryUnlocked(pointer);
-    totalSize -= size;
+    totalSize -= FreeMemoryUnlocked(pointer);
     allocCount -= 1;
 }
 
