@@ -311,9 +311,9 @@ void RemoveFreeTag(Heap *heap, MemTag *tag) {
     MemTag *after = tag->listNext;
     *PickLink(before, offsetof(MemTag, listNext), &heap->freeListHead[first][second]) = after;
     *PickLink(after, offsetof(MemTag, listPrev), &heap->freeListTail[first][second]) = before;
-    // Clears the bit of a list that became empty, then that of its first level
-    // when no list of it is left.
-    uint32_t emptied = static_cast<uint32_t>(heap->freeListHead[first][second] == nullptr) << second;
+    // Clears the bit of a list that became empty (the area was its only one),
+    // then that of its first level when no list of it is left.
+    uint32_t emptied = static_cast<uint32_t>(before == nullptr && after == nullptr) << second;
     heap->secondLevelBitmap[first] &= ~emptied;
     uint32_t levelEmptied = static_cast<uint32_t>(emptied != 0 && heap->secondLevelBitmap[first] == 0) << first;
     heap->firstLevelBitmap &= ~levelEmptied;
