@@ -246,7 +246,7 @@ void RemoveTag(Heap *heap, MemTag *tag) {
 // Use list: each used tag goes after the nearest used tag before it in the tag
 // list. The tag was a free area until now, and free areas never touch, so a tag
 // right before it in its chunk is used; only a chunk's first tag walks back
-// through the chunk before it, whose last used tag is at most one free tag away.
+// through the tags of the chunks before it in the list.
 void InsertUseTag(Heap *heap, MemTag *tag) {
     MemTag *before = tag->prev;
     if (PrecedingTag(tag) == nullptr) {
