@@ -1,10 +1,15 @@
 // Traced re-entrant critical sections: each records where and by whom it was last taken.
 #pragma once
 
-#include <mutex>
+#include <atomic>
+#include <cstdint>
 
 struct TracedCriticalSection {
-    std::recursive_mutex mutex;
+    // 0 free, 1 held, 2 held while other threads may be waiting.
+    std::atomic<uint32_t> state{0};
+    // The holder's thread id, 0 while free; only the holder sets it to its own id.
+    std::atomic<int> owner{0};
+    int depth = 0; // the holder's nested locks
     char fileName[512] = {};
     int line = 0;
     int threadId = 0;
