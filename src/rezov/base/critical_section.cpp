@@ -15,21 +15,10 @@ constexpr uint32_t kContended = 2;
 
 // Marks the word contended before every sleep, so that the unlock which frees
 // it knows to wake a sleeper; the lock taken this way stays marked contended.
-// Kept out of line, like the name copy below, so that the common path of a
-// lock saves no registers.
-[[gnu::noinline]] void WaitForSection(TracedCriticalSection *section) {
+void WaitForSection(TracedCriticalSection *section) {
     while (section->state.exchange(kContended, std::memory_order_acquire) != kFree) {
         section->state.wait(kContended, std::memory_order_relaxed);
     }
-}
-
-[[gnu::noinline]] void RecordFileName(TracedCriticalSection *section, const char *file) {
-    size_t length = file != nullptr ? strnlen(file, sizeof(section->fileName) - 1) : 0;
-    if (length > 0) {
-        std::memcpy(section->fileName, file, length);
-    }
-    section->fileName[length] = '\0';
-    section->copiedFrom = file;
 }
 
 } // namespace
@@ -66,7 +55,12 @@ int LockCriticalSection(TracedCriticalSection *section, const char *file, int li
         section->depth = 1;
     }
     if (file != section->copiedFrom || file == nullptr) {
-        RecordFileName(section, file);
+        size_t length = file != nullptr ? strnlen(file, sizeof(section->fileName) - 1) : 0;
+        if (length > 0) {
+            std::memcpy(section->fileName, file, length);
+        }
+        section->fileName[length] = '\0';
+        section->copiedFrom = file;
     }
     section->line = line;
     section->threadId = threadId;
