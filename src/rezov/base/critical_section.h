@@ -1,15 +1,10 @@
 // Traced re-entrant critical sections: each records where and by whom it was last taken.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
+#include <mutex>
 
 struct TracedCriticalSection {
-    // 0 free, 1 held, 2 held while other threads may be waiting.
-    std::atomic<uint32_t> state{0};
-    // The holder's thread id, 0 while free; only the holder sets it to its own id.
-    std::atomic<int> owner{0};
-    int depth = 0; // the holder's nested locks
+    std::recursive_mutex mutex;
     char fileName[512] = {};
     int line = 0;
     int threadId = 0;
