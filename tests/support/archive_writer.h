@@ -17,7 +17,7 @@ std::vector<uint8_t> EncodeHuffmanForTest(const std::vector<uint8_t> &data);
 // unless the caller wants to test codes of weight-0 values).
 std::vector<uint8_t> EncodeHuffmanWithWeights(const std::vector<uint8_t> &data, const uint16_t weights[256]);
 
-// The tree as the spec'd literal scan builds it (every merge scans all nodes
+// The tree as the plain reference scan builds it (every merge scans all nodes
 // for the two parentless nodes of least weight, the lower index first), and
 // the code of each value, first branch first.
 void BuildHuffmanTreeByScan(const uint16_t weights[256], int16_t child[511][2], int16_t parent[511]);
