@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The program's own version as major * 100 + minor / 10. There is no version
 // resource to read it from, so it is a build constant, set above the authoring
@@ -15,3 +16,8 @@ extern int32_t RuntimeVersion;
 extern int32_t SceneIndex;
 // Set while a restart to the title is pending.
 extern bool RestartPending;
+
+// The data folder relative to the executable's folder ("Data/" unless the
+// command line names another), and the executable's folder followed by it.
+extern std::string DataFolder;
+extern std::string GameFolder;
