@@ -78,10 +78,9 @@ Lookup CheckRead(const Database &database, int32_t type, int32_t data, int32_t i
         ReportMissingDatabase();
         return Lookup::kMissingDatabase;
     }
-    const std::string name = database.DisplayName();
     if (!IsIndex(database.types, type)) {
         ShowBox(FormatText(GetLocalizedText(u"【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
-                           name.c_str(), type),
+                           database.DisplayName().c_str(), type),
                 GetProcessingLocationText(), "");
         DatabaseAccessErrorFlag = 1;
         return Lookup::kBadType;
@@ -91,7 +90,7 @@ Lookup CheckRead(const Database &database, int32_t type, int32_t data, int32_t i
         if (database.kind != kChangeableDatabase) {
             ShowBox(
                 FormatText(GetLocalizedText(u"【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
-                           name.c_str(), type, data),
+                           database.DisplayName().c_str(), type, data),
                 GetProcessingLocationText(), "");
             DatabaseAccessErrorFlag = 1;
         }
@@ -99,8 +98,9 @@ Lookup CheckRead(const Database &database, int32_t type, int32_t data, int32_t i
     }
     if (!IsIndex(typeData.itemKinds, item)) {
         ShowBox(GetLocalizedText(u"エラー：存在しない内容番号を読みに行っています"),
-                FormatText(GetLocalizedText(u"【%s】タイプ %d データ番号%d 項目%d(Max%d種)"), name.c_str(), type, data,
-                           item, static_cast<int32_t>(typeData.itemKinds.size())),
+                FormatText(GetLocalizedText(u"【%s】タイプ %d データ番号%d 項目%d(Max%d種)"),
+                           database.DisplayName().c_str(), type, data, item,
+                           static_cast<int32_t>(typeData.itemKinds.size())),
                 GetProcessingLocationText());
         DatabaseAccessErrorFlag = 1;
         return Lookup::kBadItem;
