@@ -392,6 +392,7 @@ int TermAsyncLoad() {
     Loader.queueLength = 0;
     Loader.initialised = 0;
     Loader.mainThreadId = 0;
+    Loader.limitSet = 0;
     UnlockLoader();
     DeleteCriticalSectionRecord(&Loader.lock);
     return 0;

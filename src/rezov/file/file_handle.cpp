@@ -272,7 +272,8 @@ DxHandleValue OpenFileHandle(const char16_t *path, int async) {
 int64_t ReadFileHandle(DxHandleValue handle, void *destination, size_t bytes, int async) {
     // Waits for a pending open or read of the handle first.
     auto *file = reinterpret_cast<FileHandleData *>(CheckHandle(kHandleTypeFile, handle));
-    if (file == nullptr) {
+    // A handle whose asynchronous open failed is only waiting to be freed.
+    if (file == nullptr || file->header.deleteAfterLoad) {
         return -1;
     }
     if (!async) {

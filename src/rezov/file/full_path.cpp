@@ -4,8 +4,6 @@
 #include <string_view>
 
 #include "rezov/base/char_code.h"
-#include "rezov/base/memory.h"
-#include "rezov/base/string_functions.h"
 #include "rezov/file/stream_table.h"
 
 namespace {

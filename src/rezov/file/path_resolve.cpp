@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "rezov/base/char_code.h"
 
@@ -20,21 +23,70 @@ bool Exists(const std::string &path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-// The entry of folder whose name equals name ignoring case, or empty.
-std::string FindEntryIgnoringCase(const std::string &folder, std::string_view name) {
-    DIR *directory = opendir(folder.empty() ? "." : folder.c_str());
+// Folder listings kept between lookups: a game opens many files of a few
+// folders. A listing is used again only while the folder's inode and change
+// times are those it was read with.
+struct FolderListing {
+    dev_t device;
+    ino_t inode;
+    timespec modified;
+    timespec changed;
+    std::vector<std::string> names;
+};
+
+constexpr size_t kListingCacheLimit = 256;
+std::mutex listingMutex;
+std::unordered_map<std::string, FolderListing> listings;
+
+bool SameTime(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool ReadListing(const std::string &folder, const struct stat &info, FolderListing *listing) {
+    DIR *directory = opendir(folder.c_str());
     if (directory == nullptr) {
-        return {};
+        return false;
     }
-    std::string best;
+    listing->device = info.st_dev;
+    listing->inode = info.st_ino;
+    listing->modified = info.st_mtim;
+    listing->changed = info.st_ctim;
+    listing->names.clear();
     while (dirent *entry = readdir(directory)) {
-        std::string_view candidate(entry->d_name);
-        if (EqualIgnoringAsciiCase(candidate, name) && (best.empty() || candidate < best)) {
-            best.assign(candidate);
-        }
+        listing->names.emplace_back(entry->d_name);
     }
     closedir(directory);
-    return best;
+    return true;
+}
+
+// The entry of folder whose name equals name ignoring case (the first in byte
+// order when several do), or empty.
+std::string FindEntryIgnoringCase(const std::string &folderPath, std::string_view name) {
+    const std::string folder = folderPath.empty() ? "." : folderPath;
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return {};
+    }
+    std::lock_guard lock(listingMutex);
+    auto found = listings.find(folder);
+    if (found == listings.end() || found->second.device != info.st_dev || found->second.inode != info.st_ino ||
+        !SameTime(found->second.modified, info.st_mtim) || !SameTime(found->second.changed, info.st_ctim)) {
+        if (found == listings.end() && listings.size() >= kListingCacheLimit) {
+            listings.clear();
+        }
+        FolderListing listing;
+        if (!ReadListing(folder, info, &listing)) {
+            return {};
+        }
+        found = listings.insert_or_assign(folder, std::move(listing)).first;
+    }
+    const std::string *best = nullptr;
+    for (const std::string &candidate : found->second.names) {
+        if (EqualIgnoringAsciiCase(candidate, name) && (best == nullptr || candidate < *best)) {
+            best = &candidate;
+        }
+    }
+    return best != nullptr ? *best : std::string();
 }
 
 void AppendComponent(std::string &path, std::string_view component) {
