@@ -7,6 +7,7 @@
 #include "game/shell/format_text.h"
 #include "game/shell/runtime_values.h"
 #include "rezov/base/message_box.h"
+#include "rezov/window/library_start.h"
 
 int32_t DatabaseFileVersion = 0xC1;
 int32_t DatabaseAccessErrorFlag = 0;
@@ -48,6 +49,7 @@ bool IsStringKind(int32_t kind) {
                                     u"s\r\nのファイルがあるか確認してください"),
                    path.c_str());
     ShowMessageBoxUtf8(GetLocalizedText(u"読み込みエラー"), text.c_str());
+    EndLibrary();
     std::exit(1);
 }
 

@@ -3,10 +3,10 @@
 #include <lz4.h>
 
 #include <algorithm>
-#include <string_view>
 
 #include "game/catalogue/catalogue.h"
 #include "game/shell/format_text.h"
+#include "game/shell/path_helpers.h"
 #include "game/shell/runtime_values.h"
 #include "rezov/base/message_box.h"
 
@@ -21,31 +21,6 @@ constexpr int64_t kLz4Slack = 64;
 constexpr size_t kMinimumEventBytes = 30;
 constexpr size_t kMinimumPageBytes = 69;
 constexpr char kErrorName[] = "<<ERROR>>";
-
-// Names come from the system database: one that is absolute, names a drive or
-// climbs out with ".." would reach outside the game folder and is treated as
-// missing.
-bool NameStaysInsideGameFolder(std::string_view name) {
-    if (!name.empty() && (name.front() == '/' || name.front() == '\\')) {
-        return false;
-    }
-    if (name.find(':') != std::string_view::npos) {
-        return false;
-    }
-    size_t start = 0;
-    while (start <= name.size()) {
-        const size_t end = name.find_first_of("/\\", start);
-        const std::string_view part = name.substr(start, end == std::string_view::npos ? name.npos : end - start);
-        if (part == "..") {
-            return false;
-        }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        start = end + 1;
-    }
-    return true;
-}
 
 void ReportMissingMap(const std::string &name, const std::string &path) {
     std::string text;
@@ -210,7 +185,9 @@ int32_t MapFileData::FindEventIndex(int32_t id) const {
 bool MapFileData::Load(const std::string &name) {
     const std::string path = GameFolder + name;
     DataFileCursor cursor;
-    if (!NameStaysInsideGameFolder(name) || !cursor.Load(path)) {
+    // Names come from the system database: one that would leave the game
+    // folder is never opened and reads as missing.
+    if (!IsSafeRelativePath(name, 1) || !cursor.Load(path)) {
         ReportMissingMap(name, path);
         return false;
     }
