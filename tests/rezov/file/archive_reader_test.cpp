@@ -83,7 +83,7 @@ protected:
     // Opens the writer's archive in the given form; image_ holds the bytes of image forms.
     int Open(const ArchiveWriter &writer, Form form, const char *key = nullptr) {
         image_ = writer.Build();
-        const std::u16string path = Utf8ToUtf16((folder_.path() / "test.rza").string());
+        const std::u16string path = Utf8ToUtf16((folder_.Path() / "test.rza").string());
         if (form == Form::File || form == Form::FileToMemory) {
             if (!writer.WriteTo(Utf16ToUtf8(path.c_str()))) {
                 return -2;
@@ -211,7 +211,7 @@ TEST_F(ArchiveReaderTest, NameCodesComeFromTheHeaderExceptForGivenImages) {
     std::vector<uint8_t> bytes = MixedArchive({}).Build();
     bytes[40] = 0xFD;
     bytes[41] = 0x7F; // 32765
-    const std::string file = (folder_.path() / "raw.rza").string();
+    const std::string file = (folder_.Path() / "raw.rza").string();
     {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -469,8 +469,8 @@ TEST_F(ArchiveReaderTest, DeferredDecodingAndReadsFinishAtThePoll) {
 }
 
 TEST_F(ArchiveReaderTest, WholeFileOpenWithoutWaitingFinishesAtThePoll) {
-    ASSERT_TRUE(MixedArchive({}).WriteTo((folder_.path() / "late.rza").string()));
-    const std::u16string path = Utf8ToUtf16((folder_.path() / "late.rza").string());
+    ASSERT_TRUE(MixedArchive({}).WriteTo((folder_.Path() / "late.rza").string()));
+    const std::u16string path = Utf8ToUtf16((folder_.Path() / "late.rza").string());
     ASSERT_EQ(OpenArchiveFromFileToMemory(&state_, path.c_str(), nullptr, 1), 0);
     EXPECT_TRUE(IsArchiveStateOpen(&state_));
     ExpectMixedContent(&state_); // every operation waits for the open first
@@ -596,7 +596,7 @@ TEST_F(ArchiveReaderTest, DamagedArchivesGiveCleanErrors) {
     variants[1].rawTableBlock = true;
     variants[1].noKey = true;
     variants[2].huffmanKb = 1;
-    const std::string filePath = (folder_.path() / "damaged.rza").string();
+    const std::string filePath = (folder_.Path() / "damaged.rza").string();
     std::mt19937 random(2024);
     for (const ArchiveWriterOptions &options : variants) {
         ArchiveWriter writer = MixedArchive(options);
@@ -660,7 +660,7 @@ TEST_F(ArchiveReaderTest, HostileTableFieldsAreRefused) {
         } else {
             StoreU64(bytes, p.offset, p.value);
         }
-        ExerciseDamaged(bytes, (folder_.path() / "hostile.rza").string());
+        ExerciseDamaged(bytes, (folder_.Path() / "hostile.rza").string());
     }
 }
 
