@@ -916,7 +916,8 @@ bool FindNextEntry(ArchiveFindRecord *find, FindFileData *out) {
     return false;
 }
 
-// Copies text in the code into out (bytes), upper-casing a-z; false when it does not fit.
+// Copies bytes of text in the code into out, upper-casing a-z character by
+// character and terminating; false when it does not fit.
 bool CopyUpper(const uint8_t *text, int bytes, CharCodeFormat code, uint8_t *out, size_t outBytes) {
     const int unit = GetCharCodeUnitSize(code);
     if (bytes < 0 || static_cast<size_t>(bytes) + static_cast<size_t>(unit) > outBytes) {
@@ -924,7 +925,17 @@ bool CopyUpper(const uint8_t *text, int bytes, CharCodeFormat code, uint8_t *out
     }
     std::memcpy(out, text, static_cast<size_t>(bytes));
     std::memset(out + bytes, 0, static_cast<size_t>(unit));
-    CodeStrUpr(code, out);
+    for (int offset = 0; offset < bytes;) {
+        int length = 0;
+        const uint32_t value = NextChar(out + offset, code, &length);
+        if (length == 0) {
+            break;
+        }
+        if (value >= 'a' && value <= 'z') {
+            WriteCharCode(value - ('a' - 'A'), code, out + offset, length);
+        }
+        offset += length;
+    }
     return true;
 }
 

@@ -41,9 +41,13 @@ public:
     LayerLock &operator=(const LayerLock &) = delete;
 };
 
-char16_t UpperAscii(char16_t unit) { return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 32) : unit; }
+char16_t UpperAscii(char16_t unit) {
+    return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 32) : unit;
+}
 
-bool IsSeparator(char16_t unit) { return unit == u'/' || unit == u'\\'; }
+bool IsSeparator(char16_t unit) {
+    return unit == u'/' || unit == u'\\';
+}
 
 size_t Length(const char16_t *text) {
     size_t n = 0;
@@ -577,6 +581,10 @@ OpenArchiveEntry *GetOpenArchiveEntry(int slot) {
     return slot >= 0 && slot < kOpenArchiveSlots ? archives[slot] : nullptr;
 }
 
-int GetOpenArchiveCount() { return archiveCount; }
+int GetOpenArchiveCount() {
+    return archiveCount;
+}
 
-int GetOpenStreamCount() { return fileCount; }
+int GetOpenStreamCount() {
+    return fileCount;
+}

@@ -560,9 +560,15 @@ TEST_F(ArchiveReaderTest, TableSchemeWithoutTablesFailsTheOpen) {
     }
 }
 
-// Opens damaged bytes as an image (copied) and as a file, and reads every
-// file the writer put in; whatever happens must be a clean result.
-void ExerciseDamaged(const std::vector<uint8_t> &bytes, const std::string &filePath) {
+// What the damaged archives led to, so that a test can see both error paths taken.
+struct DamageOutcome {
+    int refusedOpens = 0;
+    int failedReads = 0;
+};
+
+// Opens damaged bytes as an image (copied and kept encoded) and as a file, and
+// reads every file the writer put in; whatever happens must be a clean result.
+void ExerciseDamaged(const std::vector<uint8_t> &bytes, const std::string &filePath, DamageOutcome *outcome = nullptr) {
     ArchiveState state;
     InitArchiveState(&state);
     std::vector<uint8_t> image = bytes;
@@ -579,11 +585,16 @@ void ExerciseDamaged(const std::vector<uint8_t> &bytes, const std::string &fileP
         }
         if (opened != 0) {
             EXPECT_FALSE(IsArchiveStateOpen(&state));
+            if (outcome != nullptr) {
+                ++outcome->refusedOpens;
+            }
             continue;
         }
         for (const auto &f : kMixedFiles) {
             std::vector<uint8_t> content;
-            ReadWhole(&state, f.path, &content);
+            if (!ReadWhole(&state, f.path, &content) && outcome != nullptr) {
+                ++outcome->failedReads;
+            }
         }
         FindAll(&state, "*");
         FindAll(&state, "sub/*");
@@ -598,13 +609,14 @@ TEST_F(ArchiveReaderTest, DamagedArchivesGiveCleanErrors) {
     variants[2].huffmanKb = 1;
     const std::string filePath = (folder_.Path() / "damaged.rza").string();
     std::mt19937 random(2024);
+    DamageOutcome outcome;
     for (const ArchiveWriterOptions &options : variants) {
         ArchiveWriter writer = MixedArchive(options);
         const std::vector<uint8_t> good = writer.Build();
         // Truncated at every length up to the header and at sampled ones beyond.
         for (size_t length = 0; length < good.size(); length += length < 80 ? 1 : 1 + random() % 97) {
             ExerciseDamaged(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length)),
-                            filePath);
+                            filePath, &outcome);
         }
         // Single and multiple flipped bits anywhere, and in the header's fields.
         for (int round = 0; round < 400; ++round) {
@@ -614,9 +626,11 @@ TEST_F(ArchiveReaderTest, DamagedArchivesGiveCleanErrors) {
                 const size_t at = round % 2 == 0 ? random() % bytes.size() : 4 + random() % 40;
                 bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8));
             }
-            ExerciseDamaged(bytes, filePath);
+            ExerciseDamaged(bytes, filePath, &outcome);
         }
     }
+    EXPECT_GT(outcome.refusedOpens, 0);
+    EXPECT_GT(outcome.failedReads, 0);
 }
 
 TEST_F(ArchiveReaderTest, HostileTableFieldsAreRefused) {
