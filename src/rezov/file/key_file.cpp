@@ -52,13 +52,16 @@ std::string ReadKeyFile(std::string_view path) {
     }
     ScrambleKeyFile(file.data());
     const size_t length = file[kKeyFileLengthOffset];
-    if (length > kKeyFileKeyMax || file[kKeyFileEndOffset] != kKeyFileEndMark) {
+    if (file[kKeyFileEndOffset] != kKeyFileEndMark) {
         return {};
     }
+    // The key holds at most kKeyFileKeyMax bytes: a longer length keeps its
+    // stride but only the first bytes are taken.
     std::string key;
     if (length > 0) {
         const size_t stride = kKeyFileKeySpan / length;
-        for (size_t k = 0; k < length; ++k) {
+        const size_t count = length < kKeyFileKeyMax ? length : kKeyFileKeyMax;
+        for (size_t k = 0; k < count; ++k) {
             key.push_back(static_cast<char>(file[kKeyFileKeyOffset + k * stride]));
         }
     }

@@ -36,8 +36,8 @@ void ScrambleKeyFile(uint8_t *file);
 std::string DefaultKeyFilePath(std::string_view exeFolder, std::string_view dataFolder);
 
 // The key string of the key file at path (UTF-8); empty when the file is
-// missing, shorter than kKeyFileSize bytes, has a length byte above
-// kKeyFileKeyMax or the wrong end mark.
+// missing, shorter than kKeyFileSize bytes or has the wrong end mark. A length
+// byte above kKeyFileKeyMax gives its first kKeyFileKeyMax bytes.
 std::string ReadKeyFile(std::string_view path);
 
 // Looks for a key file under the names Game, List, Data2, GameFile and

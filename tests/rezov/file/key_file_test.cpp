@@ -76,8 +76,8 @@ TEST(KeyFile, ReadsTheKeyAtItsStride) {
         {"other seed", "seed key", {.seed = 200}, "seed key"},
         {"length 0", "", {}, ""},
         {"end mark 0x90", "Kz8#pQ1w", {.endMark = 0x90}, ""},
-        {"length byte 24", std::string(24, 'a'), {}, ""},
-        {"length byte 255", "abc", {.lengthByte = 255}, ""},
+        {"length byte 30 keeps its first 23 bytes", "abcdefghijklmnopqrstuvwxyz0123", {}, "abcdefghijklmnopqrstuvw"},
+        {"length byte 255 keeps its first 23 bytes", std::string(255, 'k'), {}, std::string(23, 'k')},
     };
     int index = 0;
     for (const Case &c : cases) {
