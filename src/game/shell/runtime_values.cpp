@@ -1,5 +1,13 @@
 #include "game/shell/runtime_values.h"
 
+#include "game/shell/game_runtime.h"
+
 int32_t RuntimeVersion = kRuntimeVersion;
-int32_t SceneIndex = 0;
-bool RestartPending = false;
+int32_t &SceneIndex = GameRuntime.sceneIndex;
+bool &RestartPending = GameRuntime.restartFlag;
+int32_t FrameFactor = 1;
+int32_t PixelScale = 1;
+int32_t ScreenWidth = 640;
+int32_t ScreenHeight = 480;
+std::string DataFolder = "Data/";
+std::string GameFolder = "Data/";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The program's own version as major * 100 + minor / 10. There is no version
 // resource to read it from, so it is a build constant, set above the authoring
@@ -10,8 +11,20 @@
 constexpr int32_t kRuntimeVersion = 399;
 extern int32_t RuntimeVersion;
 
-// Scene index of the runtime state: 1 map scene, 0 restart to the title, -1
-// quit. 0 until the map scene first runs.
-extern int32_t SceneIndex;
-// Set while a restart to the title is pending.
-extern bool RestartPending;
+// Scene index of the runtime state (Game_Runtime): 1 map scene, 0 restart to
+// the title, -1 quit. 0 until the map scene first runs.
+extern int32_t &SceneIndex;
+// Set while a restart to the title is pending (Game_Runtime's restart flag).
+extern bool &RestartPending;
+
+// N >= 1: the number of 60-per-second frames one game frame stands for.
+extern int32_t FrameFactor;
+// Screen pixels per game pixel: 2 for a 320 x 240 game, else 1.
+extern int32_t PixelScale;
+// The screen size in pixels: the game's size times PixelScale.
+extern int32_t ScreenWidth;
+extern int32_t ScreenHeight;
+// The data folder relative to the executable's folder ("Data/" unless the
+// command line names another), and the executable's folder followed by it.
+extern std::string DataFolder;
+extern std::string GameFolder;

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "game/shell/format_text.h"
+#include "game/shell/path_helpers.h"
 #include "game/shell/runtime_values.h"
 #include "support/error_box_recorder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -20,11 +24,16 @@ TEST(ErrorBox, ReachesTheInstalledHandlerWithNullLinesAsEmpty) {
         EXPECT_EQ(recorder.ErrorBoxes()[0].line3, "third");
         EXPECT_FALSE(recorder.ErrorBoxes()[1].flush);
     }
-    // Without a handler the lines go to standard error.
+    // Without a handler the in-game box runs; before the map scene it prints the lines and logs them.
+    TempFolder temp;
+    const std::string savedFolder = GetExeFolder();
+    SetExeFolder(temp.Path().string());
     testing::internal::CaptureStderr();
     ShowErrorBox(true, "line one", "line two", "");
     const std::string printed = testing::internal::GetCapturedStderr();
+    SetExeFolder(savedFolder);
     EXPECT_NE(printed.find("line one\nline two\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(temp.Path() / "Game_ErrorLog.txt"));
 }
 
 TEST(ErrorBox, IsDrawnOnlyWhileTheMapSceneRunsWithoutAPendingRestart) {

@@ -1,0 +1,3 @@
+#include "game/shell/game_hooks.h"
+
+GameHooks ShellHooks;

@@ -1,0 +1,51 @@
+// Services that the shell calls in the game areas above it (save data, the
+// event interpreter, message text, system state) and in the shell's own input
+// and hot-key handling. Each is a hook that its owner installs at start-up; a
+// hook left empty does nothing (or gives the value noted).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Where the executing interpreter is: -1 for no map event or no common event.
+struct ProcessingLocation {
+    int32_t mapEvent = -1;
+    int32_t commonEvent = -1;
+    int32_t line = 0;
+};
+
+// The game's input as the error box reads it after one poll.
+struct ErrorBoxInput {
+    bool decidePressed = false; // newly pressed this poll (keyboard, pad or automatic input)
+    bool decideHeld = false;
+    bool leftPressed = false; // left mouse button
+    bool leftHeld = false;
+    bool f11Held = false;
+    bool f12Held = false;
+};
+
+struct GameHooks {
+    // Writes every save file with pending variable writes.
+    void (*flushPendingSaveWrites)() = nullptr;
+    // The executing interpreter's location (default: none, line 0).
+    ProcessingLocation (*processingLocation)() = nullptr;
+    // Literal-backslash escapes of compiled text turned back into backslashes
+    // (default: the text unchanged).
+    std::string (*unescapeBackslashes)(const std::string &text) = nullptr;
+    // Item 0 of System DB type 11, data n: a transition graphic's file name
+    // relative to the game folder (default: "").
+    std::string (*transitionGraphicName)(int32_t number) = nullptr;
+    // The game's default font size of the system state (default: no change).
+    int32_t (*gameFontSize)() = nullptr;
+    // The game's screen mask is in use (default: false).
+    bool (*screenMaskInUse)() = nullptr;
+    // Polls the game's input once and reports what the error box reads.
+    // Without it, a box cannot be answered and does not wait.
+    ErrorBoxInput (*pollInput)() = nullptr;
+    // Runs the system hot keys once (F11 window mode, F12 reset, ...).
+    void (*handleSystemKeys)() = nullptr;
+    // Shows the debug text anew in the debug window.
+    void (*refreshDebugWindow)() = nullptr;
+};
+
+extern GameHooks ShellHooks;

@@ -1,0 +1,66 @@
+// What the shell's runtime state and error box need of the layer's graphics
+// core, fonts and main window: graph handles, drawing, the default font, the
+// window's scale and activity, and mouse confinement. The default answers the
+// window questions from the layer's main window; the graphics core and fonts
+// are not in the layer yet, so by default no graph is made, nothing is drawn
+// and every text measures 0. Start-up installs the full implementation once
+// the layer has it; tests install a fake.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The default font as the diagnostic texts use it.
+struct DefaultFontSpec {
+    std::string face;
+    int32_t size = 0;
+    int32_t thickness = 0;
+    bool antialiased = true;
+};
+
+class ScreenServices {
+public:
+    virtual ~ScreenServices() = default;
+
+    // Graph handles; -1 when one cannot be made or loaded.
+    virtual int32_t CreateBlankGraph(int32_t /*width*/, int32_t /*height*/) { return -1; }
+    virtual int32_t LoadGraph(std::string_view /*path*/) { return -1; }
+    virtual void DeleteGraph(int32_t /*graph*/) {}
+
+    // Drawing state and drawing onto the current draw target.
+    virtual void SetDrawBrightRGB(int32_t /*r*/, int32_t /*g*/, int32_t /*b*/) {}
+    // Mode 0 none, 1 alpha; parameter 0..255.
+    virtual void SetDrawBlendMode(int32_t /*mode*/, int32_t /*parameter*/) {}
+    virtual void DrawGraphAt(int32_t /*graph*/, int32_t /*x*/, int32_t /*y*/) {}
+    // Draws graph through blendGraph: pixels whose blend value passes border show.
+    virtual void DrawGraphWithBlendGraph(int32_t /*graph*/, int32_t /*blendGraph*/, int32_t /*border*/) {}
+    // Copies the draw target's top-left width x height into graph; -1 on failure.
+    virtual int32_t CaptureDrawScreenToGraph(int32_t /*width*/, int32_t /*height*/, int32_t /*graph*/) { return -1; }
+    virtual void DrawColourBox(int32_t /*x0*/, int32_t /*y0*/, int32_t /*x1*/, int32_t /*y1*/, int32_t /*r*/,
+                               int32_t /*g*/, int32_t /*b*/) {}
+    virtual void SetUseMaskFlag(bool /*on*/) {}
+    // Shows what was drawn.
+    virtual void PresentScreen() {}
+
+    // The layer's default font.
+    virtual void SetDefaultFont(const DefaultFontSpec & /*font*/) {}
+    virtual void SetDefaultFontSize(int32_t /*size*/) {}
+    // White text with the default font.
+    virtual void DrawTextDefault(int32_t /*x*/, int32_t /*y*/, std::string_view /*text*/) {}
+    virtual int32_t MeasureTextWidth(std::string_view /*text*/) { return 0; }
+
+    // The main window exists, so a box can be shown and answered.
+    virtual bool HasDisplay();
+    virtual bool IsMainWindowActive();
+    // The close request has been received.
+    virtual bool IsQuitPosted();
+    // Client size = screen size x factor.
+    virtual void GetWindowScaleFactors(double *x, double *y);
+    // Keeps the cursor inside the client rectangle (client coordinates), or releases it.
+    virtual void ConfineMouse(bool /*on*/, int32_t /*x*/, int32_t /*y*/, int32_t /*width*/, int32_t /*height*/) {}
+};
+
+// Null restores the default (no display).
+void SetScreenServices(ScreenServices *services);
+ScreenServices &Screen();

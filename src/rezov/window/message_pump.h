@@ -1,0 +1,19 @@
+// The layer's message loop with its per-pass upkeep, the wait while the
+// window is inactive, the error exit and the Unicode clipboard.
+#pragma once
+
+#include <cstdint>
+
+// 0 go on, -1 the window has ended.
+int RunMessagePump();
+// Pumps while the window is inactive (and background running is off) before
+// drawing; 0 when no wait was needed, else the last pump result.
+int WaitWhileInactive();
+// Log the text, end the layer and end the process with exit code -1.
+[[noreturn]] void LibraryErrorExit(const void *text);
+[[noreturn]] void LibraryErrorExitWide(const char16_t *text);
+// buffer null: the byte size of the clipboard text with its terminator.
+// Otherwise copies at most size bytes, always terminated: 0, or -1 when there
+// is no text or size is negative.
+int ReadClipboardUnicode(char16_t *buffer, int size);
+int WriteClipboardUnicode(const char16_t *text);
