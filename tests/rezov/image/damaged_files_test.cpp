@@ -50,7 +50,7 @@ void Check(const std::vector<uint8_t> &bytes, Outcome &outcome, const std::strin
     CheckMemAlloc();
 }
 
-std::vector<std::vector<uint8_t>> Fixtures(const TempFolder &folder) {
+std::vector<std::vector<uint8_t>> Fixtures(const ImageFolder &folder) {
     WritePam(folder / "p.pam", 9, 7, true);
     struct Make {
         std::vector<std::string> options;
@@ -85,7 +85,7 @@ std::vector<std::vector<uint8_t>> Fixtures(const TempFolder &folder) {
 }
 
 TEST(DamagedFiles, CutFilesFailOrStayInsideTheirBlocks) {
-    TempFolder folder;
+    ImageFolder folder;
     Outcome outcome;
     for (const std::vector<uint8_t> &file : Fixtures(folder)) {
         ASSERT_FALSE(file.empty());
@@ -101,7 +101,7 @@ TEST(DamagedFiles, CutFilesFailOrStayInsideTheirBlocks) {
 }
 
 TEST(DamagedFiles, OverwrittenBytesFailOrStayInsideTheirBlocks) {
-    TempFolder folder;
+    ImageFolder folder;
     Outcome outcome;
     uint32_t seed = 12345;
     auto next = [&seed] {

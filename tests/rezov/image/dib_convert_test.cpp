@@ -98,7 +98,7 @@ TEST(DibConvert, OtherLayoutsBecomeTwentyFourBitRows) {
 }
 
 TEST(DibConvert, PipelineGivesDibsAndSectionsFromFiles) {
-    TempFolder folder;
+    ImageFolder folder;
     WritePam(folder / "p.pam", 7, 5, true);
     ASSERT_FALSE(Convert(folder / "p.pam", {}, "png32:" + folder / "p.png").empty());
     std::u16string path = Wide(folder / "p.png");

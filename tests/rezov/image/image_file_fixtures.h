@@ -4,7 +4,6 @@
 #pragma once
 
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "rezov/file/path_resolve.h"
 #include "rezov/image/image_decoders.h"
 #include "rezov/image/image_load.h"
+#include "support/temp_folder.h"
 
 extern char **environ;
 
@@ -32,26 +32,10 @@ inline Rgba PatternPixel(int x, int y) {
     return {(x * 40 + 10) & 255, (y * 50 + 5) & 255, ((x + y) * 20 + 30) & 255, 255 - x * 30 - y * 7};
 }
 
-// A fresh folder removed with everything in it when the test ends.
-class TempFolder {
+// The shared temporary folder, with paths as strings for the command lines.
+class ImageFolder : public TempFolder {
 public:
-    TempFolder() {
-        char pattern[] = "/tmp/vesk_image_XXXXXX";
-        if (mkdtemp(pattern) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-    const std::string &Path() const { return path_; }
-
-private:
-    std::string path_;
+    std::string operator/(const std::string &name) const { return (Path() / name).string(); }
 };
 
 inline std::vector<uint8_t> ReadBytes(const std::string &path) {

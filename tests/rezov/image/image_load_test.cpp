@@ -27,7 +27,7 @@ class LoadsFormat : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(LoadsFormat, IntoTheExactPixels) {
     const FormatCase &c = GetParam();
-    TempFolder folder;
+    ImageFolder folder;
     std::string source = folder / "source.pam";
     WritePam(source, kWidth, kHeight, c.alphaSource);
     std::string target = c.target;
@@ -99,7 +99,7 @@ Rgba Gradient(int x, int y) {
 }
 
 TEST(ImageLoad, JpegLoadsWithinToleranceAsRgbGreyAndFromCmyk) {
-    TempFolder folder;
+    ImageFolder folder;
     std::string source = folder / "g.pam";
     WritePam(source, 16, 16, false, Gradient);
     struct Case {
@@ -174,7 +174,7 @@ Rgba MagentaColumn(int x, int y) {
 }
 
 TEST(ImageLoad, PremultiplyClearsTheTransparentColourOfImagesWithoutAlpha) {
-    TempFolder folder;
+    ImageFolder folder;
     WritePam(folder / "m.pam", kWidth, kHeight, false, MagentaColumn);
     std::vector<uint8_t> file = Convert(folder / "m.pam", {"-type", "TrueColor"}, "bmp3:" + folder / "m.bmp");
     ASSERT_FALSE(file.empty());
@@ -196,7 +196,7 @@ TEST(ImageLoad, PremultiplyClearsTheTransparentColourOfImagesWithoutAlpha) {
 }
 
 TEST(ImageLoad, PremultiplyMultipliesColoursByAlpha) {
-    TempFolder folder;
+    ImageFolder folder;
     WritePam(folder / "h.pam", 2, 1, true, [](int x, int) { return Rgba{255, 100, 7, x == 0 ? 128 : 255}; });
     std::vector<uint8_t> file = Convert(folder / "h.pam", {}, "png32:" + folder / "h.png");
     OwnedImage image;
@@ -206,7 +206,7 @@ TEST(ImageLoad, PremultiplyMultipliesColoursByAlpha) {
 }
 
 TEST(ImageLoad, MirrorOneMirrorsAndOtherValuesDoNot) {
-    TempFolder folder;
+    ImageFolder folder;
     WritePam(folder / "p.pam", kWidth, kHeight, true);
     std::vector<uint8_t> file = Convert(folder / "p.pam", {}, "png32:" + folder / "p.png");
     OwnedImage mirrored, plain;
@@ -264,7 +264,7 @@ TEST(ImageLoad, AlphaFileNameGoesBeforeTheFileNamesExtension) {
 }
 
 TEST(ImageLoad, AlphaCompanionLoadsFromTheUnderscoreAFile) {
-    TempFolder folder;
+    ImageFolder folder;
     WritePam(folder / "p.pam", kWidth, kHeight, false);
     ASSERT_FALSE(Convert(folder / "p.pam", {}, "png24:" + folder / "face.png").empty());
     ImageLoadContext ctx;

@@ -20,7 +20,7 @@ void MakePattern(int (*create)(int, int, BaseImage *, std::source_location), int
     }
 }
 
-std::vector<std::string> FolderEntries(const TempFolder &folder) {
+std::vector<std::string> FolderEntries(const ImageFolder &folder) {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(folder.Path())) {
         names.push_back(entry.path().filename().string());
@@ -37,7 +37,7 @@ TEST(ImageWriter, PngIsRgbWithoutAlphaAndRgbaWithItAndLoadsBackExactly) {
     };
     for (const Case &c : {Case{CreateBaseImageRGB8, 2, false}, Case{CreateBaseImageARGB8, 6, true},
                           Case{CreateBaseImageXRGB8, 2, false}}) {
-        TempFolder folder;
+        ImageFolder folder;
         OwnedImage image;
         MakePattern(c.create, 7, 5, image);
         std::u16string path = Wide(folder / "shot.png");
@@ -62,7 +62,7 @@ TEST(ImageWriter, PngIsRgbWithoutAlphaAndRgbaWithItAndLoadsBackExactly) {
 }
 
 TEST(ImageWriter, PalettePixelsAreWrittenAsTheirColours) {
-    TempFolder folder;
+    ImageFolder folder;
     OwnedImage image;
     ASSERT_EQ(CreateBaseImagePalette8(3, 1, image.get()), 0);
     image->format.palette[5] = 0x00102030;
@@ -79,7 +79,7 @@ TEST(ImageWriter, PalettePixelsAreWrittenAsTheirColours) {
 }
 
 TEST(ImageWriter, EveryCompressionLevelLoadsBackAndABadLevelKeepsTheOldFile) {
-    TempFolder folder;
+    ImageFolder folder;
     OwnedImage image;
     MakePattern(CreateBaseImageARGB8, 40, 30, image);
     std::u16string path = Wide(folder / "shot.png");
@@ -96,7 +96,7 @@ TEST(ImageWriter, EveryCompressionLevelLoadsBackAndABadLevelKeepsTheOldFile) {
 }
 
 TEST(ImageWriter, JpegIsBaselineEvenForOnePixelAndLoadsBack) {
-    TempFolder folder;
+    ImageFolder folder;
     OwnedImage one;
     MakePattern(CreateBaseImageRGB8, 1, 1, one);
     std::u16string path = Wide(folder / "one.jpg");
@@ -129,7 +129,7 @@ TEST(ImageWriter, JpegIsBaselineEvenForOnePixelAndLoadsBack) {
 }
 
 TEST(ImageWriter, MissingFolderOrEmptyImageFailsWithoutWritingAnything) {
-    TempFolder folder;
+    ImageFolder folder;
     OwnedImage image;
     MakePattern(CreateBaseImageRGB8, 2, 2, image);
     std::u16string nowhere = Wide(folder / "no/such/folder/a.png");
@@ -143,7 +143,7 @@ TEST(ImageWriter, MissingFolderOrEmptyImageFailsWithoutWritingAnything) {
 }
 
 TEST(ImageWriter, ReplacesAnExistingFileFoundIgnoringCase) {
-    TempFolder folder;
+    ImageFolder folder;
     std::filesystem::create_directory(folder / "Shots");
     WriteBytes(folder / "Shots/Screen.png", {1, 2, 3});
     OwnedImage image;

@@ -12,7 +12,7 @@ Rgba Smooth(int x, int y) {
 }
 
 TEST(JpegDecoder, FileThatEndsEarlyStillDecodesAfterAWarning) {
-    TempFolder folder;
+    ImageFolder folder;
     WritePam(folder / "s.pam", 32, 32, false, Smooth);
     std::vector<uint8_t> file = Convert(folder / "s.pam", {"-quality", "90"}, folder / "s.jpg");
     ASSERT_GT(file.size(), 200u);
@@ -44,7 +44,7 @@ TEST(JpegDecoder, NonJpegDataIsDeclinedAndTheLibraryErrorLogged) {
 }
 
 TEST(JpegDecoder, InfoOnlyGivesTheSizeWithoutPixels) {
-    TempFolder folder;
+    ImageFolder folder;
     WritePam(folder / "s.pam", 9, 4, false, Smooth);
     std::vector<uint8_t> file = Convert(folder / "s.pam", {}, folder / "s.jpg");
     OwnedImage image;
@@ -55,7 +55,7 @@ TEST(JpegDecoder, InfoOnlyGivesTheSizeWithoutPixels) {
 }
 
 TEST(TiffDecoder, StripsAreStackedTopDownIncludingAShortLastStrip) {
-    TempFolder folder;
+    ImageFolder folder;
     WritePam(folder / "t.pam", 3, 20, false);
     std::vector<uint8_t> file = Convert(folder / "t.pam", {"-define", "tiff:rows-per-strip=16"}, folder / "t.tif");
     OwnedImage image;
@@ -80,7 +80,7 @@ TEST(TiffDecoder, DeclinesOtherDataBeforeTheLibraryAndDamageThroughIt) {
     EXPECT_EQ(RunLoader(LoadTiffImage, broken, image.get()), -1);
     EXPECT_NE(log.Raw().find("TIFF:"), std::string::npos);
 
-    TempFolder folder;
+    ImageFolder folder;
     WritePam(folder / "t.pam", 4, 4, false);
     std::vector<uint8_t> file = Convert(folder / "t.pam", {}, folder / "t.tif");
     file.resize(file.size() / 2); // strip data or the directory is gone

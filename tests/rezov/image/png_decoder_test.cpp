@@ -199,7 +199,7 @@ TEST(PngDecoder, PaletteTakesTransparencyForStoredEntriesAndOpaqueBeyond) {
 }
 
 TEST(PngDecoder, InterlacedFilesAreLeftToLibpng) {
-    TempFolder folder;
+    ImageFolder folder;
     WritePam(folder / "p.pam", 7, 5, true);
     std::vector<uint8_t> file = Convert(folder / "p.pam", {"-interlace", "PNG"}, "png32:" + folder / "p.png");
     OwnedImage image;
@@ -260,7 +260,7 @@ TEST(PngDecoder, DamagedFilesAreDeclined) {
 }
 
 TEST(PngDecoder, OwnDecoderReadsOnlyMemoryStreams) {
-    TempFolder folder;
+    ImageFolder folder;
     PngSpec good{.rows = FilteredRows(3, 2, 24, 9)};
     WriteBytes(folder / "p.png", MakePng(good));
     std::u16string path = Wide(folder / "p.png");
