@@ -146,4 +146,57 @@ inline draw_reference::Draw SetDrawState(draw_reference::Rules rules, const Scen
     return {rules, o.colorType, o.palette, o.alpha && !o.palette, mode, p, bright, graph, key, keyValue};
 }
 
+// One variant of a draw: the scene, the draw parameters and the switches.
+struct Variant {
+    DrawScene &scene;
+    const draw_reference::Draw &params;
+    const MEMIMG *graph; // null without the graph switch
+    int keyFlag;
+};
+
+// Runs check(variant) for every colour type, source kind, blend mode (those
+// that draw and some that do not), parameter (edge values and a random one)
+// and setting of the graph, bright and key switches, on a fresh random scene
+// each time, with the draw area (1, 0, 15, 11) of a 16 x 12 target. Stops at
+// the first variant that fails.
+template <class Check> void ForEveryVariant(draw_reference::Rules rules, uint32_t seed, Check &&check) {
+    std::mt19937 random(seed);
+    const int modes[] = {0, 1, 2, 3, 4, 10, 11, 5, 12, -1};
+    struct Kind {
+        bool palette, alpha;
+    };
+    const Kind kinds[] = {{false, false}, {false, true}, {true, false}};
+    for (int colorType : {0, 1}) {
+        for (const Kind kind : kinds) {
+            for (int mode : modes) {
+                for (int p : {0, 1, 128, 254, 255, -1}) {
+                    for (int switches = 0; switches < 8; ++switches) {
+                        const bool graph = switches & 4;
+                        const bool bright = switches & 2;
+                        const bool key = switches & 1;
+                        const int param = p < 0 ? static_cast<int>(random() % 256) : p;
+                        const uint32_t brightColor = bright ? static_cast<uint32_t>(random()) & 0xFFFFFE : 0xFFFFFF;
+                        SceneOptions options;
+                        options.colorType = colorType;
+                        options.palette = kind.palette;
+                        options.alpha = kind.alpha;
+                        DrawScene scene(options, static_cast<uint32_t>(random()));
+                        ResetDrawState({1, 0, 15, 11});
+                        const auto params = SetDrawState(rules, options, mode, param, brightColor, graph, key,
+                                                         scene.source->Base->ColorKey);
+                        SCOPED_TRACE(::testing::Message()
+                                     << "colour type " << colorType << " palette " << kind.palette << " alpha "
+                                     << kind.alpha << " mode " << mode << " p " << param << " graph " << graph
+                                     << " bright " << std::hex << brightColor << " key " << key);
+                        check(Variant{scene, params, graph ? scene.graph.get() : nullptr, key ? 1 : 0});
+                        if (::testing::Test::HasFailure()) {
+                            return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 } // namespace soft_test

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "draw_scene.h"
+#include "one_pixel_draw.h"
 #include "soft_fixture.h"
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 using draw_reference::Rules;
 using soft_test::DrawScene;
 using soft_test::Get;
+using soft_test::OnePixel;
 using soft_test::OwnedImage;
 using soft_test::SceneOptions;
 using soft_test::Set;
@@ -27,114 +29,31 @@ uint32_t Rgb16(uint32_t r, uint32_t g, uint32_t b) {
 constexpr uint32_t kNoBright = 0xFFFFFF;
 
 TEST(ImageDraw, EveryLoopMatchesTheReferenceModel) {
-    std::mt19937 random(2024);
-    const int modes[] = {0, 1, 2, 3, 4, 10, 11, 5, 12, -1};
-    struct Kind {
-        bool palette, alpha;
-    };
-    const Kind kinds[] = {{false, false}, {false, true}, {true, false}};
-    for (int colorType : {0, 1}) {
-        for (const Kind kind : kinds) {
-            for (int mode : modes) {
-                for (int p : {0, 1, 128, 254, 255, -1}) {
-                    for (int switches = 0; switches < 8; ++switches) {
-                        const bool graph = switches & 4;
-                        const bool bright = switches & 2;
-                        const bool key = switches & 1;
-                        const int param = p < 0 ? static_cast<int>(random() % 256) : p;
-                        const uint32_t brightColor = bright ? static_cast<uint32_t>(random()) & 0xFFFFFE : kNoBright;
-                        SceneOptions options;
-                        options.colorType = colorType;
-                        options.palette = kind.palette;
-                        options.alpha = kind.alpha;
-                        DrawScene scene(options, static_cast<uint32_t>(random()));
-                        const IntRect area = {1, 0, 15, 11};
-                        soft_test::ResetDrawState(area);
-                        const auto params = soft_test::SetDrawState(Rules::Unscaled, options, mode, param, brightColor,
-                                                                    graph, key, scene.source->Base->ColorKey);
-                        SCOPED_TRACE(::testing::Message()
-                                     << "colour type " << colorType << " palette " << kind.palette << " alpha "
-                                     << kind.alpha << " mode " << mode << " p " << param << " graph " << graph
-                                     << " bright " << std::hex << brightColor << " key " << key);
-                        // Placed so that the left column and the bottom row are clipped.
-                        const int x = -1;
-                        const int y = 5;
-                        scene.Check(
-                            params,
-                            [&] {
-                                MemImg_DrawImage(scene.target.get(), scene.source.get(), x, y, key ? 1 : 0,
-                                                 graph ? scene.graph.get() : nullptr);
-                            },
-                            [&](int tx, int ty) -> std::optional<std::pair<int, int>> {
-                                if (tx < area.left || tx >= area.right || ty < area.top || ty >= area.bottom) {
-                                    return std::nullopt;
-                                }
-                                const int sx = tx - x;
-                                const int sy = ty - y;
-                                if (sx < 0 || sy < 0 || sx >= options.sourceWidth || sy >= options.sourceHeight) {
-                                    return std::nullopt;
-                                }
-                                return std::pair{sx, sy};
-                            });
-                        if (::testing::Test::HasFailure()) {
-                            return;
-                        }
-                    }
+    soft_test::ForEveryVariant(Rules::Unscaled, 2024, [](const soft_test::Variant &v) {
+        // Placed so that the left column and the bottom row are clipped.
+        const int x = -1;
+        const int y = 5;
+        const IntRect area = MemImgDrawState.DrawArea;
+        const SceneOptions &o = v.scene.options;
+        v.scene.Check(
+            v.params, [&] { MemImg_DrawImage(v.scene.target.get(), v.scene.source.get(), x, y, v.keyFlag, v.graph); },
+            [&](int tx, int ty) -> std::optional<std::pair<int, int>> {
+                const int sx = tx - x;
+                const int sy = ty - y;
+                if (tx < area.left || tx >= area.right || ty < area.top || ty >= area.bottom || sx < 0 || sy < 0 ||
+                    sx >= o.sourceWidth || sy >= o.sourceHeight) {
+                    return std::nullopt;
                 }
-            }
-        }
-    }
-}
-
-// One source pixel drawn over one target pixel.
-struct OnePixel {
-    const char *what;
-    int colorType;
-    int alpha; // -1: a source without alpha; else its alpha
-    uint32_t source;
-    uint32_t target;
-    int mode;
-    int param;
-    uint32_t bright;
-    bool key;
-    uint32_t keyValue;
-    int graphFactor; // -1: no blend graph
-    std::optional<uint32_t> expected;
-};
-
-std::optional<uint32_t> DrawOnePixel(const OnePixel &c, bool palette) {
-    OwnedImage source(1, 1, c.colorType, palette ? 1 : 0, c.alpha >= 0 ? 1 : 0);
-    OwnedImage target(1, 1, c.colorType);
-    OwnedImage graph(1, 1, 2);
-    if (palette) {
-        // The colour sits at index 5.
-        Set(source.get(), 0, 0, 5);
-        uint8_t *entry = source->Base->PaletteBlock + 5 * (c.colorType == 1 ? 4 : 2);
-        c.colorType == 1 ? pixel_io::Store32(entry, c.source) : pixel_io::Store16(entry, c.source);
-    } else if (c.colorType == 1) {
-        Set(source.get(), 0, 0, c.alpha >= 0 ? (c.source & 0xFFFFFF) | uint32_t(c.alpha) << 24 : c.source);
-    } else {
-        Set(source.get(), 0, 0, c.alpha >= 0 ? c.source | uint32_t(c.alpha) << 16 : c.source);
-    }
-    source->Base->ColorKey = c.keyValue;
-    Set(target.get(), 0, 0, c.target);
-    soft_test::ResetDrawState({0, 0, 1, 1});
-    MemImg_SetBlendMode(c.mode, c.param);
-    MemImg_SetBright(c.bright);
-    MemImg_SetBlendGraphParam(128, 255); // identity: the graph byte is the factor
-    Set(graph.get(), 0, 0, static_cast<uint32_t>(c.graphFactor));
-    MemImg_DrawImage(target.get(), source.get(), 0, 0, c.key ? 1 : 0, c.graphFactor >= 0 ? graph.get() : nullptr);
-    const uint32_t after = Get(target.get(), 0, 0);
-    if (after == c.target) {
-        return std::nullopt;
-    }
-    return after;
+                return std::pair{sx, sy};
+            });
+    });
 }
 
 void CheckOnePixelCases(const std::vector<OnePixel> &cases, bool palette) {
-    for (const OnePixel &c : cases) {
-        EXPECT_EQ(DrawOnePixel(c, palette), c.expected) << c.what;
-    }
+    soft_test::CheckOnePixelCases(cases, palette,
+                                  [](MEMIMG *target, const MEMIMG *source, int key, const MEMIMG *graph) {
+                                      MemImg_DrawImage(target, source, 0, 0, key, graph);
+                                  });
 }
 
 TEST(ImageDraw, WorkedValuesOfThirtyTwoBitPixels) {
