@@ -1,7 +1,6 @@
 #include "rezov/soft/image_draw.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "rezov/soft/pixel_ops.h"
 
@@ -24,24 +23,7 @@ template <class Op> void RunRows(const Op &op, const DrawRows &rows) {
     const uint8_t *graph = rows.graph;
     uint8_t *target = rows.target;
     for (int y = 0; y < rows.height; ++y) {
-        if constexpr (Op::kIsPlainCopy) {
-            std::memcpy(target, source, static_cast<size_t>(rows.width) * Op::kTargetStep);
-        } else {
-            int x = 0;
-            if constexpr (Op::kHasLanes) {
-                for (; x + kPixelLaneCount <= rows.width; x += kPixelLaneCount) {
-                    op.Apply4(source + static_cast<ptrdiff_t>(x) * Op::kSourceStep, graph + x,
-                              target + static_cast<ptrdiff_t>(x) * Op::kTargetStep);
-                }
-            }
-            for (; x < rows.width; ++x) {
-                uint8_t *at = target + static_cast<ptrdiff_t>(x) * Op::kTargetStep;
-                const uint32_t graphByte = Op::kHasGraph ? graph[x] : 0;
-                // A pixel left alone is stored back unchanged: the same bytes.
-                Op::StoreTarget(
-                    at, op(source + static_cast<ptrdiff_t>(x) * Op::kSourceStep, graphByte, Op::LoadTarget(at)));
-            }
-        }
+        BlendSpan(op, source, graph, target, rows.width);
         source += rows.sourcePitch;
         target += rows.targetPitch;
         if constexpr (Op::kHasGraph) {

@@ -483,6 +483,30 @@ struct PixelOp {
     }
 };
 
+// Draws count adjacent source pixels (and blend-graph bytes) onto count
+// adjacent target pixels: direct sources four at a time, the rest one by one.
+template <class Op>
+void BlendSpan(const Op &op, const uint8_t *source, const uint8_t *graph, uint8_t *target, int count) {
+    if constexpr (Op::kIsPlainCopy) {
+        std::memcpy(target, source, static_cast<size_t>(count) * Op::kTargetStep);
+    } else {
+        int x = 0;
+        if constexpr (Op::kHasLanes) {
+            for (; x + kPixelLaneCount <= count; x += kPixelLaneCount) {
+                op.Apply4(source + static_cast<ptrdiff_t>(x) * Op::kSourceStep, graph + x,
+                          target + static_cast<ptrdiff_t>(x) * Op::kTargetStep);
+            }
+        }
+        for (; x < count; ++x) {
+            uint8_t *at = target + static_cast<ptrdiff_t>(x) * Op::kTargetStep;
+            const uint32_t graphByte = Op::kHasGraph ? graph[x] : 0;
+            // A pixel left alone is stored back unchanged: the same bytes.
+            Op::StoreTarget(at,
+                            op(source + static_cast<ptrdiff_t>(x) * Op::kSourceStep, graphByte, Op::LoadTarget(at)));
+        }
+    }
+}
+
 // --- Choosing the operation once per call -------------------------------------------------
 
 // The loop's blend mode for the draw state's mode and parameter, or -1 when nothing is drawn.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "rezov/soft/image_draw.h"
 #include "rezov/soft/pixel_ops.h"
@@ -34,10 +36,8 @@ bool WalkAxis(int64_t extent, int64_t sourceSize, int64_t clipStart, int64_t cli
 
 struct ScaledRows {
     const uint8_t *source;
-    ptrdiff_t sourceStepX;
     ptrdiff_t sourceStepY;
     const uint8_t *graph;
-    ptrdiff_t graphStepX;
     ptrdiff_t graphStepY;
     uint8_t *target;
     ptrdiff_t targetPitch;
@@ -47,29 +47,31 @@ struct ScaledRows {
     AxisWalk y;
 };
 
-template <class Op> void RunScaled(const Op &op, const ScaledRows &w) {
+// Each row's source pixels (and blend-graph bytes) are gathered into a
+// contiguous span of up to this many pixels, then blended as the unscaled draw
+// blends a row.
+constexpr int kSpan = 256;
+
+template <class Op> void RunScaled(const Op &op, const ScaledRows &w, const int32_t *columns) {
+    alignas(16) uint8_t sourceSpan[kSpan * Op::kSourceStep];
+    alignas(16) uint8_t graphSpan[kSpan];
     const uint8_t *sourceRow = w.source;
     const uint8_t *graphRow = w.graph;
     uint8_t *targetRow = w.target;
     int64_t ey = w.y.error0;
     for (int row = 0; row < w.rows; ++row) {
-        const uint8_t *source = sourceRow;
-        const uint8_t *graph = graphRow;
         uint8_t *target = targetRow;
-        int64_t ex = w.x.error0;
-        for (int col = 0;;) {
-            Op::StoreTarget(target, op(source, Op::kHasGraph ? *graph : 0u, Op::LoadTarget(target)));
-            if (++col == w.cols) {
-                break;
-            }
-            target += Op::kTargetStep;
-            // When shrinking, several source columns pass for one target pixel.
-            for (ex -= kOne; ex <= 0; ex += w.x.step) {
-                source += w.sourceStepX;
+        for (int done = 0; done < w.cols; done += kSpan) {
+            const int count = std::min(kSpan, w.cols - done);
+            for (int i = 0; i < count; ++i) {
+                const ptrdiff_t column = columns[done + i];
+                std::memcpy(sourceSpan + i * Op::kSourceStep, sourceRow + column * Op::kSourceStep, Op::kSourceStep);
                 if constexpr (Op::kHasGraph) {
-                    graph += w.graphStepX;
+                    graphSpan[i] = graphRow[column];
                 }
             }
+            BlendSpan(op, sourceSpan, graphSpan, target, count);
+            target += static_cast<ptrdiff_t>(count) * Op::kTargetStep;
         }
         if (row + 1 == w.rows) {
             break;
@@ -80,6 +82,21 @@ template <class Op> void RunScaled(const Op &op, const ScaledRows &w) {
             if constexpr (Op::kHasGraph) {
                 graphRow += w.graphStepY;
             }
+        }
+    }
+}
+
+// The source column of each visible target column, relative to the first
+// one's, by the 16.16 error stepping: when shrinking, several source columns
+// pass for one target pixel.
+void MapColumns(const AxisWalk &x, bool mirror, int cols, int32_t *columns) {
+    int64_t ex = x.error0;
+    int32_t column = 0;
+    const int32_t step = mirror ? -1 : 1;
+    for (int i = 0; i < cols; ++i) {
+        columns[i] = column;
+        for (ex -= kOne; ex <= 0; ex += x.step) {
+            column += step;
         }
     }
 }
@@ -136,17 +153,18 @@ void MemImg_DrawImageScaled(MEMIMG *target, const MEMIMG *source, const IntRect 
     }
     const int sourceBytes = MemImgBytesPerPixel(source);
     w.source = source->Pixels + row * sourceBase->Pitch + column * sourceBytes;
-    w.sourceStepX = mirrorX ? -sourceBytes : sourceBytes;
     w.sourceStepY = mirrorY ? -ptrdiff_t{sourceBase->Pitch} : ptrdiff_t{sourceBase->Pitch};
     if (graph) {
         const ptrdiff_t graphPitch = blendGraph->Base->Pitch;
         w.graph = blendGraph->Pixels + row * graphPitch + column;
-        w.graphStepX = mirrorX ? -1 : 1;
         w.graphStepY = mirrorY ? -graphPitch : graphPitch;
     }
     w.target = target->Pixels + ct * targetBase->Pitch + cl * MemImgBytesPerPixel(target);
     w.targetPitch = targetBase->Pitch;
     w.cols = static_cast<int>(cr - cl);
     w.rows = static_cast<int>(cb - ct);
-    WithPixelOp<PixelRules::Transformed>(sourceBase, graph, key, [&](const auto &op) { RunScaled(op, w); });
+    std::vector<int32_t> columns(static_cast<size_t>(w.cols));
+    MapColumns(w.x, mirrorX, w.cols, columns.data());
+    WithPixelOp<PixelRules::Transformed>(sourceBase, graph, key,
+                                         [&](const auto &op) { RunScaled(op, w, columns.data()); });
 }
