@@ -564,6 +564,15 @@ void RunWithSource(bool palette, int mode, unsigned switches, const PixelOpTable
     }
 }
 
+template <int kColorType, size_t... kModeIndex, class Run>
+void RunPlain(int mode, const PixelOpTables &tables, Run &run, std::index_sequence<kModeIndex...>) {
+    (void)((mode == kModes[kModeIndex] ? (run(PixelOp<kColorType, false, kModes[kModeIndex], false, false, false, false,
+                                                      PixelRules::Transformed>{tables}),
+                                          true)
+                                       : false) ||
+           ...);
+}
+
 } // namespace pixel_op_detail
 
 // Calls run(op) with the operation for drawing `source` under the current
@@ -584,6 +593,30 @@ template <PixelRules kRules, class Run> bool WithPixelOp(const MemImgBase *sourc
         pixel_op_detail::RunWithSource<1, kRules>(palette, mode, switches, tables, run);
     } else {
         pixel_op_detail::RunWithSource<0, kRules>(palette, mode, switches, tables, run);
+    }
+    return true;
+}
+
+// Calls run(op) with the operation of a direct source without any switch
+// (no graph, bright, alpha or key) under the current blend mode and
+// parameter, for pixels of colorType, and returns true; false, calling
+// nothing, when the colour type, mode or parameter draws nothing. The one-colour
+// fills use it with their prepared colour as every source pixel.
+template <class Run> bool WithPlainPixelOp(int32_t colorType, Run &&run) {
+    const int mode = ChoosePixelOpMode(PixelRules::Transformed, false, MemImgDrawState.Mode, MemImgDrawState.Param);
+    if (mode < 0 || (colorType != 0 && colorType != 1)) {
+        return false;
+    }
+    const uint32_t p = static_cast<uint32_t>(MemImgDrawState.Param) & 0xFF;
+    PixelOpTables tables = {};
+    tables.param = p;
+    tables.mulParam = MemImgMulTable[p];
+    tables.ramp = RampRow(static_cast<int32_t>(p));
+    constexpr auto kModeIndexes = std::make_index_sequence<std::size(pixel_op_detail::kModes)>{};
+    if (colorType == 1) {
+        pixel_op_detail::RunPlain<1>(mode, tables, run, kModeIndexes);
+    } else {
+        pixel_op_detail::RunPlain<0>(mode, tables, run, kModeIndexes);
     }
     return true;
 }

@@ -6,28 +6,15 @@
 
 #include "rezov/base/base_math.h"
 #include "rezov/base/float_to_int.h"
+#include "rezov/soft/fixed_point.h"
 #include "rezov/soft/pixel_ops.h"
 
 namespace {
 
-constexpr int kFractionBits = 18; // 14.18 fixed point
 constexpr float kOne = 262144.0f;
 // Sources reach w << 18, which must stay below 2^31.
 constexpr int32_t kMaxSourceSize = 8191;
 
-// Signed 32-bit arithmetic that wraps, as the positions are specified.
-int32_t WrapAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int32_t WrapSub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-int32_t WrapMul(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-int32_t ToFixed(int32_t value) {
-    return static_cast<int32_t>(static_cast<uint32_t>(value) << kFractionBits);
-}
 // A single-precision value times 2^18, truncated toward zero.
 int32_t FixedOf(float value) {
     return TruncateToInt(value * kOne);
@@ -61,8 +48,8 @@ template <class Op> void RunRotated(const Op &op, const RotatedWalk &w) {
             if (u >= w.uLimit || v >= w.vLimit) {
                 continue;
             }
-            const ptrdiff_t x = u >> kFractionBits;
-            const ptrdiff_t y = v >> kFractionBits;
+            const ptrdiff_t x = u >> kFixedBits;
+            const ptrdiff_t y = v >> kFixedBits;
             const uint8_t *source = w.source + y * w.sourcePitch + x * Op::kSourceStep;
             const uint32_t graphByte = Op::kHasGraph ? w.graph[y * w.graphPitch + x] : 0;
             Op::StoreTarget(target, op(source, graphByte, Op::LoadTarget(target)));
@@ -124,10 +111,10 @@ void MemImg_DrawImageRotated(MEMIMG *target, const MEMIMG *source, int centerX, 
     const auto [minX, maxX] = std::minmax_element(cornerX, cornerX + 4);
     const auto [minY, maxY] = std::minmax_element(cornerY, cornerY + 4);
     // The box, widened by 2 pixels left and above and 4 right and below.
-    const int64_t boxLeft = *minX / (1 << kFractionBits) - 2;
-    const int64_t boxTop = *minY / (1 << kFractionBits) - 2;
-    const int64_t boxRight = *maxX / (1 << kFractionBits) + 4;
-    const int64_t boxBottom = *maxY / (1 << kFractionBits) + 4;
+    const int64_t boxLeft = FixedTruncate(*minX) - 2;
+    const int64_t boxTop = FixedTruncate(*minY) - 2;
+    const int64_t boxRight = FixedTruncate(*maxX) + 4;
+    const int64_t boxBottom = FixedTruncate(*maxY) + 4;
     const IntRect area = DrawAreaWithin(target->Width, target->Height);
     const int32_t left = static_cast<int32_t>(std::clamp<int64_t>(boxLeft, area.left, area.right));
     const int32_t right = static_cast<int32_t>(std::clamp<int64_t>(boxRight, area.left, area.right));
@@ -164,8 +151,8 @@ void MemImg_DrawImageRotated(MEMIMG *target, const MEMIMG *source, int centerX, 
     walk.dv = static_cast<uint32_t>(TruncateToInt(static_cast<float>(s) / scaleY));
     walk.duRow = static_cast<uint32_t>(WrapSub(positionU(bottomOffset), uTop) / rows);
     walk.dvRow = static_cast<uint32_t>(WrapSub(positionV(bottomOffset), vTop) / rows);
-    walk.uLimit = static_cast<uint32_t>(w) << kFractionBits;
-    walk.vLimit = static_cast<uint32_t>(h) << kFractionBits;
+    walk.uLimit = static_cast<uint32_t>(w) << kFixedBits;
+    walk.vLimit = static_cast<uint32_t>(h) << kFixedBits;
     // Rows are found by a multiplication with the pitch: no table, so no limit on the row count.
     walk.source = source->Pixels;
     walk.sourcePitch = sourceBase->Pitch;
