@@ -61,17 +61,26 @@ template <class Op> void RunScaled(const Op &op, const ScaledRows &w, const int3
     int64_t ey = w.y.error0;
     for (int row = 0; row < w.rows; ++row) {
         uint8_t *target = targetRow;
-        for (int done = 0; done < w.cols; done += kSpan) {
-            const int count = std::min(kSpan, w.cols - done);
-            for (int i = 0; i < count; ++i) {
-                const ptrdiff_t column = columns[done + i];
-                std::memcpy(sourceSpan + i * Op::kSourceStep, sourceRow + column * Op::kSourceStep, Op::kSourceStep);
-                if constexpr (Op::kHasGraph) {
-                    graphSpan[i] = graphRow[column];
-                }
+        if constexpr (Op::kIsPlainCopy) {
+            // Copies need no blending: gather straight into the target row.
+            for (int i = 0; i < w.cols; ++i) {
+                std::memcpy(target + i * Op::kTargetStep, sourceRow + ptrdiff_t{columns[i]} * Op::kSourceStep,
+                            Op::kSourceStep);
             }
-            BlendSpan(op, sourceSpan, graphSpan, target, count);
-            target += static_cast<ptrdiff_t>(count) * Op::kTargetStep;
+        } else {
+            for (int done = 0; done < w.cols; done += kSpan) {
+                const int count = std::min(kSpan, w.cols - done);
+                for (int i = 0; i < count; ++i) {
+                    const ptrdiff_t column = columns[done + i];
+                    std::memcpy(sourceSpan + i * Op::kSourceStep, sourceRow + column * Op::kSourceStep,
+                                Op::kSourceStep);
+                    if constexpr (Op::kHasGraph) {
+                        graphSpan[i] = graphRow[column];
+                    }
+                }
+                BlendSpan(op, sourceSpan, graphSpan, target, count);
+                target += static_cast<ptrdiff_t>(count) * Op::kTargetStep;
+            }
         }
         if (row + 1 == w.rows) {
             break;
