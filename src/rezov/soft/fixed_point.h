@@ -1,6 +1,5 @@
 // 14.18 fixed point of the rotated and triangle draws: signed 32-bit values
-// whose arithmetic wraps, as the positions are specified, and the two ways of
-// turning them into whole pixels.
+// whose arithmetic wraps, and the two ways of turning them into whole pixels.
 #pragma once
 
 #include <cstdint>
