@@ -430,6 +430,7 @@ std::map<SDL_JoystickID, SDL_Joystick *> openJoysticks;
 
 struct VirtualPadRecord {
     SDL_Joystick *joystick = nullptr;
+    bool gameController = false;
     uint16_t low = 0, high = 0;
     int count = 0;
 };
@@ -1123,7 +1124,13 @@ int AttachPlatformVirtualPad(const PlatformVirtualPad &pad) {
         return -1;
     }
     const int id = SDL_JoystickInstanceID(record->joystick);
+    record->gameController = pad.gameController;
     virtualPads[id] = std::move(record);
+    if (pad.gameController) {
+        // A virtual controller's trigger axes span the whole raw range; released is the low end.
+        SetPlatformVirtualPadAxis(id, kPadAxisLeftTrigger, 0);
+        SetPlatformVirtualPadAxis(id, kPadAxisRightTrigger, 0);
+    }
     return id;
 }
 
@@ -1144,7 +1151,14 @@ int DetachPlatformVirtualPad(int instanceId) {
 
 int SetPlatformVirtualPadAxis(int instanceId, int axis, int16_t value) {
     VirtualPadRecord *record = VirtualPad(instanceId);
-    if (record == nullptr || SDL_JoystickSetVirtualAxis(record->joystick, axis, value) != 0) {
+    if (record == nullptr) {
+        return -1;
+    }
+    int32_t raw = value;
+    if (record->gameController && (axis == kPadAxisLeftTrigger || axis == kPadAxisRightTrigger)) {
+        raw = std::clamp<int32_t>(value, 0, 32767) * 2 - 32767;
+    }
+    if (SDL_JoystickSetVirtualAxis(record->joystick, axis, static_cast<Sint16>(raw)) != 0) {
         return -1;
     }
     UpdateVirtualPads();

@@ -198,6 +198,7 @@ enum PlatformPadAxis {
 // The new pad's instance id, or -1. Pads must be started.
 int AttachPlatformVirtualPad(const PlatformVirtualPad &pad);
 int DetachPlatformVirtualPad(int instanceId);
+// A game controller's triggers take 0 (released) to 32767, as SDL reports them.
 int SetPlatformVirtualPadAxis(int instanceId, int axis, int16_t value);
 int SetPlatformVirtualPadButton(int instanceId, int button, bool down);
 // hat bits: up 1, right 2, down 4, left 8.
