@@ -489,6 +489,14 @@ SDL_Joystick *OpenJoystickAt(int index) {
     if (id < 0) {
         return nullptr;
     }
+    // Joysticks that were removed meanwhile are closed.
+    std::erase_if(openJoysticks, [](const auto &entry) {
+        if (SDL_JoystickGetAttached(entry.second) == SDL_TRUE) {
+            return false;
+        }
+        SDL_JoystickClose(entry.second);
+        return true;
+    });
     auto found = openJoysticks.find(id);
     if (found != openJoysticks.end()) {
         return found->second;
