@@ -40,13 +40,6 @@ size_t Align8(size_t value) {
     return (value + 7) & ~static_cast<size_t>(7);
 }
 
-struct FontDataRequest {
-    FontCreateSettings settings;
-    DxHandleValue handle;
-    const void *data;
-    int size;
-    int edgeSize;
-};
 
 void FontFromDataAsyncBody(AsyncLoadRequest *request) {
     int position = 0;
@@ -93,7 +86,7 @@ int ReadFontDataIntoHandle(FontHandle *font, const void *data, int size, int edg
     }
     const int gap = version == 0 ? kFontDataVersion0Gap : 0;
     const int64_t headerSize = kFontDataFileHeadSize + decodedSize + gap;
-    if (headerSize < kFontDataHeaderSize + static_cast<int64_t>(glyphCount) * sizeof(GlyphRecord)) {
+    if (headerSize < kFontDataHeaderSize + static_cast<int64_t>(glyphCount) * static_cast<int64_t>(sizeof(GlyphRecord))) {
         return -1;
     }
 
@@ -123,8 +116,10 @@ int ReadFontDataIntoHandle(FontHandle *font, const void *data, int size, int edg
     }
     const uint32_t kerningCount = LoadU32(header + 300);
     const int imageFormat = header[344];
-    const int64_t directoryEnd = kFontDataHeaderSize + static_cast<int64_t>(glyphCount) * sizeof(GlyphRecord);
-    if (imageFormat > 2 || directoryEnd + static_cast<int64_t>(kerningCount) * sizeof(KerningPair) > headerSize) {
+    const int64_t directoryEnd =
+        kFontDataHeaderSize + static_cast<int64_t>(glyphCount) * static_cast<int64_t>(sizeof(GlyphRecord));
+    if (imageFormat > 2 ||
+        directoryEnd + static_cast<int64_t>(kerningCount) * static_cast<int64_t>(sizeof(KerningPair)) > headerSize) {
         DXFREE(block);
         return -1;
     }

@@ -205,6 +205,23 @@ struct FontSystemState {
 };
 extern FontSystemState FontSystem;
 
+constexpr int kBuiltinCharacterCount = 128;
+
+// The settings the default font is made from, with a flag per setting that a
+// setter raises when it runs before the font system has started.
+struct DefaultFontState {
+    char16_t faceName[kFontNameUnits];
+    int32_t size, thickness, fontType, charset, edgeSize, italic, spacing, lineSpacing;
+    int32_t lineSpacingSet;
+    int32_t faceNameSetEarly, sizeSetEarly, thicknessSetEarly, fontTypeSetEarly, charsetSetEarly, edgeSizeSetEarly,
+        italicSetEarly, spacingSetEarly, lineSpacingSetEarly;
+    int32_t charsetChanged; // forces the default font to be made again
+    int32_t fallback;       // the default font is the built-in fallback font
+    DxHandleValue builtinImages[kBuiltinCharacterCount];
+    uint8_t *builtinImageFile; // the decoded image file of the built-in characters
+};
+extern DefaultFontState DefaultFont;
+
 int InitFontSystem();
 int TerminateFontSystem();
 int InitializeFontHandles(int ending);
@@ -230,6 +247,8 @@ int ComputeFontMemoryCellCount(int cellSize, int cacheCharCount);
 
 // The "Font" handle check (waits for a pending load); null for a bad handle.
 FontHandle *CheckFontHandle(DxHandleValue handle);
+// The edge brush of edge sizes above 4: a filled circle. 0 or -1.
+int MakeFontEdgeStamp(FontHandle *font);
 
 int InitFontHandleData(HandleHeader *block);
 int TermFontHandleData(HandleHeader *block);

@@ -111,7 +111,7 @@ uint32_t EdgeLevel64Texel(const TexelRule &rule, uint32_t level) {
     const uint32_t value = 4 * level - 1;
     const ColorFormat &f = *rule.format;
     if (!rule.grey) {
-        return static_cast<uint32_t>(ShiftBy(value, f.alphaShift + f.alphaBits - 8)) & f.alphaMask | rule.rgb;
+        return (static_cast<uint32_t>(ShiftBy(value, f.alphaShift + f.alphaBits - 8)) & f.alphaMask) | rule.rgb;
     }
     return static_cast<uint32_t>((ShiftBy(value, f.redShift + f.redBits - 8) & f.redMask) |
                                  (ShiftBy(value, f.greenShift + f.greenBits - 8) & f.greenMask) |
