@@ -187,7 +187,8 @@ bool FaceCoversCharset(FT_Face face, int charset) {
 
 // Visits every family name of the fonts fontconfig lists, then of the private
 // faces. Returns false when visit stopped the walk.
-bool VisitFamilies(int charset, const std::function<bool(const PlatformFontFamily &, const std::string &, int)> &visit) {
+bool VisitFamilies(int charset,
+                   const std::function<bool(const PlatformFontFamily &, const std::string &, int)> &visit) {
     FcPattern *pattern = FcPatternCreate();
     if (const char *language = CharsetLanguage(charset)) {
         FcLangSet *languages = FcLangSetCreate();
@@ -265,22 +266,22 @@ struct AliasEntry {
 };
 
 constexpr const char16_t *kGothicNames[] = {u"ＭＳ ゴシック", u"MS Gothic", u"ＭＳ ＵＩゴシック", nullptr};
-constexpr const char16_t *kGothicCandidates[] = {
-    u"IPAGothic", u"IPAexGothic", u"Noto Sans Mono CJK JP", u"VL Gothic", u"TakaoGothic", u"Noto Sans CJK JP",
-    u"IPAPGothic", nullptr};
+constexpr const char16_t *kGothicCandidates[] = {u"IPAGothic",  u"IPAexGothic", u"Noto Sans Mono CJK JP",
+                                                 u"VL Gothic",  u"TakaoGothic", u"Noto Sans CJK JP",
+                                                 u"IPAPGothic", nullptr};
 constexpr const char16_t *kPGothicNames[] = {u"ＭＳ Ｐゴシック", u"MS PGothic", u"MS UI Gothic", u"メイリオ",
-                                             u"Meiryo", u"Meiryo UI", u"游ゴシック", u"Yu Gothic", u"Yu Gothic UI",
-                                             nullptr};
+                                             u"Meiryo",          u"Meiryo UI",  u"游ゴシック",   u"Yu Gothic",
+                                             u"Yu Gothic UI",    nullptr};
 constexpr const char16_t *kPGothicCandidates[] = {
     u"IPAPGothic", u"IPAexGothic", u"Noto Sans CJK JP", u"VL PGothic", u"TakaoPGothic", u"IPAGothic", nullptr};
 constexpr const char16_t *kMinchoNames[] = {u"ＭＳ 明朝", u"MS Mincho", nullptr};
-constexpr const char16_t *kMinchoCandidates[] = {
-    u"IPAMincho", u"IPAexMincho", u"Noto Serif CJK JP", u"TakaoMincho", u"IPAGothic", u"IPAexGothic",
-    u"Noto Sans Mono CJK JP", u"VL Gothic", nullptr};
+constexpr const char16_t *kMinchoCandidates[] = {u"IPAMincho", u"IPAexMincho", u"Noto Serif CJK JP",     u"TakaoMincho",
+                                                 u"IPAGothic", u"IPAexGothic", u"Noto Sans Mono CJK JP", u"VL Gothic",
+                                                 nullptr};
 constexpr const char16_t *kPMinchoNames[] = {u"ＭＳ Ｐ明朝", u"MS PMincho", u"游明朝", u"Yu Mincho", nullptr};
-constexpr const char16_t *kPMinchoCandidates[] = {
-    u"IPAPMincho", u"IPAexMincho", u"Noto Serif CJK JP", u"TakaoPMincho", u"IPAPGothic", u"IPAexGothic",
-    u"Noto Sans CJK JP", u"IPAGothic", nullptr};
+constexpr const char16_t *kPMinchoCandidates[] = {u"IPAPMincho",       u"IPAexMincho", u"Noto Serif CJK JP",
+                                                  u"TakaoPMincho",     u"IPAPGothic",  u"IPAexGothic",
+                                                  u"Noto Sans CJK JP", u"IPAGothic",   nullptr};
 
 constexpr AliasEntry kAliases[] = {
     {kGothicNames, kGothicCandidates},
@@ -422,7 +423,8 @@ bool SetBitmapSize(PlatformFont *font, int height) {
     }
     int best = 0;
     for (int i = 1; i < face->num_fixed_sizes; ++i) {
-        if (std::abs(face->available_sizes[i].height - height) < std::abs(face->available_sizes[best].height - height)) {
+        if (std::abs(face->available_sizes[i].height - height) <
+            std::abs(face->available_sizes[best].height - height)) {
             best = i;
         }
     }
@@ -641,9 +643,9 @@ PlatformFont *PlatformCreateFont(const PlatformFontSpec &spec) {
         return nullptr;
     }
     const auto *os2 = static_cast<const TT_OS2 *>(FT_Get_Sfnt_Table(font->face, FT_SFNT_OS2));
-    const int faceWeight = os2 != nullptr && os2->version != 0xFFFF ? os2->usWeightClass
+    const int faceWeight = os2 != nullptr && os2->version != 0xFFFF         ? os2->usWeightClass
                            : (font->face->style_flags & FT_STYLE_FLAG_BOLD) ? 700
-                                                                             : 400;
+                                                                            : 400;
     const bool faceItalic = (font->face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
     PlatformTextMetrics &m = font->metrics;
     m.weight = std::clamp(spec.weight, 1, 1000);
@@ -764,7 +766,8 @@ std::vector<PlatformKerningPair> PlatformGetKerningPairs(PlatformFont *font) {
     // Glyphs back to the BMP characters that map to them.
     std::multimap<uint32_t, char16_t> characters;
     FT_UInt glyph = 0;
-    for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0 && c <= 0xFFFF; c = FT_Get_Next_Char(face, c, &glyph)) {
+    for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0 && c <= 0xFFFF;
+         c = FT_Get_Next_Char(face, c, &glyph)) {
         characters.emplace(glyph, static_cast<char16_t>(c));
     }
     for (const GlyphPair &pair : pairs) {
@@ -790,8 +793,7 @@ std::vector<PlatformUnicodeRange> PlatformGetUnicodeRanges(PlatformFont *font) {
     }
     std::lock_guard<std::mutex> guard(BackendLock());
     FT_UInt glyph = 0;
-    for (FT_ULong c = FT_Get_First_Char(font->face, &glyph); glyph != 0;
-         c = FT_Get_Next_Char(font->face, c, &glyph)) {
+    for (FT_ULong c = FT_Get_First_Char(font->face, &glyph); glyph != 0; c = FT_Get_Next_Char(font->face, c, &glyph)) {
         if (!ranges.empty() && ranges.back().first + ranges.back().count == c) {
             ++ranges.back().count;
         } else {
@@ -847,8 +849,8 @@ int PlatformTextOut(PlatformFont *font, const char16_t *text, int length, uint8_
                 if (left + x < 0 || left + x >= width) {
                     continue;
                 }
-                const bool ink = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0
-                                                                         : row[x] >= 128;
+                const bool ink =
+                    bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0 : row[x] >= 128;
                 if (ink) {
                     bits[static_cast<size_t>(top + y) * pitch + left + x] = 255;
                 }
@@ -918,8 +920,8 @@ int PlatformAddPrivateFont(const char *path) {
             entry.families.push_back(FromUtf8(face->family_name));
         }
         // The family names the face gives in other languages.
-        FcPattern *pattern = FcFreeTypeQueryFace(face, reinterpret_cast<const FcChar8 *>(path),
-                                                 static_cast<unsigned>(i), nullptr);
+        FcPattern *pattern =
+            FcFreeTypeQueryFace(face, reinterpret_cast<const FcChar8 *>(path), static_cast<unsigned>(i), nullptr);
         if (pattern != nullptr) {
             FcChar8 *name = nullptr;
             for (int n = 0; FcPatternGetString(pattern, FC_FAMILY, n, &name) == FcResultMatch; ++n) {

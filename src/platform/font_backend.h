@@ -47,17 +47,17 @@ struct PlatformTextMetrics {
 };
 
 // Glyph bitmap forms, as the glyph-outline call numbers them.
-constexpr int kGlyphFormatBitmap = 1; // 1 bit per pixel, most significant bit first
-constexpr int kGlyphFormatGray4 = 5;  // one byte per pixel, levels 0..16
-constexpr int kGlyphFormatGray8 = 6;  // one byte per pixel, levels 0..64
+constexpr int kGlyphFormatBitmap = 1;     // 1 bit per pixel, most significant bit first
+constexpr int kGlyphFormatGray4 = 5;      // one byte per pixel, levels 0..16
+constexpr int kGlyphFormatGray8 = 6;      // one byte per pixel, levels 0..64
 constexpr int kGlyphFormatByIndex = 0x80; // added: the code is a glyph index
 constexpr uint32_t kGlyphError = 0xFFFFFFFFu;
 
 struct PlatformGlyphMetrics {
     uint32_t blackBoxX = 0; // size of the inked box in pixels
     uint32_t blackBoxY = 0;
-    int32_t originX = 0; // left edge of the box from the pen
-    int32_t originY = 0; // top edge of the box above the baseline
+    int32_t originX = 0;  // left edge of the box from the pen
+    int32_t originY = 0;  // top edge of the box above the baseline
     int32_t cellIncX = 0; // pen advance
     int32_t cellIncY = 0;
 };

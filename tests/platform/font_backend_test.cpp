@@ -38,11 +38,11 @@ TEST(FontBackend, FaceExistsOnlyForExactFamilyNames) {
     };
     const Case cases[] = {
         {u"IPAGothic", kPlatformCharsetDefault, 1},
-        {u"ipagothic", kPlatformCharsetDefault, 1}, // letter case does not matter
+        {u"ipagothic", kPlatformCharsetDefault, 1},    // letter case does not matter
         {u"IPAゴシック", kPlatformCharsetShiftJis, 1}, // the Japanese family name
-        {u"IPAGothic", kPlatformCharsetHangul, 0},   // no Korean in it
-        {u"IPAGoth", kPlatformCharsetDefault, 0},    // no prefix matches
-        {u"MS Gothic", kPlatformCharsetDefault, 0},  // an alias is not an installed face
+        {u"IPAGothic", kPlatformCharsetHangul, 0},     // no Korean in it
+        {u"IPAGoth", kPlatformCharsetDefault, 0},      // no prefix matches
+        {u"MS Gothic", kPlatformCharsetDefault, 0},    // an alias is not an installed face
         {u"NoSuchFace", kPlatformCharsetDefault, 0},
         {u"", kPlatformCharsetDefault, 0},
     };
@@ -123,8 +123,8 @@ TEST(FontBackend, GlyphBitmapsHavePaddedRowsAndLevelRanges) {
         int level = 0, highest = 0;
         for (uint32_t y = 0; y < gm.blackBoxY; ++y) {
             for (uint32_t x = 0; x < gm.blackBoxX; ++x) {
-                const int v = c.format == kGlyphFormatBitmap ? (bits[y * pitch + x / 8] >> (7 - x % 8)) & 1
-                                                             : bits[y * pitch + x];
+                const int v =
+                    c.format == kGlyphFormatBitmap ? (bits[y * pitch + x / 8] >> (7 - x % 8)) & 1 : bits[y * pitch + x];
                 highest = std::max(highest, v);
                 if (x == midX && y == midY) {
                     level = v;

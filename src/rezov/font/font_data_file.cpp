@@ -13,20 +13,20 @@
 
 // "FNTF", version 1, no glyphs; the description names the face "Builtin" with
 // size and height 16 and cell 8, for the 8 x 16 built-in character images.
-const uint8_t BuiltinFontData[] = {
-    'F', 'N', 'T', 'F', 0x01, 0x00, 0x00, 0x00, // signature, version, unread
-    0x4B, 0x00, 0x00, 0x00,                     // image area at the end of the file
-    0x00, 0x00, 0x00, 0x00,                     // largest glyph image
-    0x00, 0x00, 0x00, 0x00,                     // glyph count
-    0x00, 0x00, 0x00, 0x00,                     // glyphs beyond the BMP
-    // LZ head: 388 bytes decoded, 51 coded, escape 0xFE.
-    0x84, 0x01, 0x00, 0x00, 0x33, 0x00, 0x00, 0x00, 0xFE,
-    // Face name, then 242 zero bytes copied from the last one.
-    'B', 0x00, 'u', 0x00, 'i', 0x00, 'l', 0x00, 't', 0x00, 'i', 0x00, 'n', 0x00, 0xFE, 0x74, 0x07, 0x00,
-    // Metrics: thickness 6, size 16, height 16, compensation 0, italic 0,
-    // cell 8, charset 0, no code page, ascent 13; then 112 zero bytes.
-    0x06, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x0D, 0x00,
-    0x00, 0x00, 0xFE, 0x64, 0x03, 0x00};
+const uint8_t BuiltinFontData[] = {'F', 'N', 'T', 'F', 0x01, 0x00, 0x00, 0x00, // signature, version, unread
+                                   0x4B, 0x00, 0x00, 0x00,                     // image area at the end of the file
+                                   0x00, 0x00, 0x00, 0x00,                     // largest glyph image
+                                   0x00, 0x00, 0x00, 0x00,                     // glyph count
+                                   0x00, 0x00, 0x00, 0x00,                     // glyphs beyond the BMP
+                                   // LZ head: 388 bytes decoded, 51 coded, escape 0xFE.
+                                   0x84, 0x01, 0x00, 0x00, 0x33, 0x00, 0x00, 0x00, 0xFE,
+                                   // Face name, then 242 zero bytes copied from the last one.
+                                   'B', 0x00, 'u', 0x00, 'i', 0x00, 'l', 0x00, 't', 0x00, 'i', 0x00, 'n', 0x00, 0xFE,
+                                   0x74, 0x07, 0x00,
+                                   // Metrics: thickness 6, size 16, height 16, compensation 0, italic 0,
+                                   // cell 8, charset 0, no code page, ascent 13; then 112 zero bytes.
+                                   0x06, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00,
+                                   0xFF, 0xFF, 0x0D, 0x00, 0x00, 0x00, 0xFE, 0x64, 0x03, 0x00};
 const int BuiltinFontDataSize = sizeof(BuiltinFontData);
 static_assert(sizeof(BuiltinFontData) == 0x4B);
 
@@ -40,11 +40,10 @@ size_t Align8(size_t value) {
     return (value + 7) & ~static_cast<size_t>(7);
 }
 
-
 void FontFromDataAsyncBody(AsyncLoadRequest *request) {
     int position = 0;
-    const auto *settings = static_cast<const FontCreateSettings *>(
-        UnpackAsyncBytes(request->parameters, &position, nullptr));
+    const auto *settings =
+        static_cast<const FontCreateSettings *>(UnpackAsyncBytes(request->parameters, &position, nullptr));
     FontCreateSettings copy;
     std::memcpy(&copy, settings, sizeof(copy));
     const DxHandleValue handle = UnpackAsyncInt(request->parameters, &position);
@@ -86,7 +85,8 @@ int ReadFontDataIntoHandle(FontHandle *font, const void *data, int size, int edg
     }
     const int gap = version == 0 ? kFontDataVersion0Gap : 0;
     const int64_t headerSize = kFontDataFileHeadSize + decodedSize + gap;
-    if (headerSize < kFontDataHeaderSize + static_cast<int64_t>(glyphCount) * static_cast<int64_t>(sizeof(GlyphRecord))) {
+    if (headerSize <
+        kFontDataHeaderSize + static_cast<int64_t>(glyphCount) * static_cast<int64_t>(sizeof(GlyphRecord))) {
         return -1;
     }
 

@@ -10,9 +10,9 @@
 struct FontHandle;
 struct FontCreateSettings;
 
-constexpr int kFontDataFileHeadSize = 24;    // the plain part of the header
-constexpr int kFontDataHeaderSize = 412;     // the joined header up to the glyph directory
-constexpr int kFontDataVersion0Gap = 44;     // the bytes version 0 lacks at offset 300
+constexpr int kFontDataFileHeadSize = 24;       // the plain part of the header
+constexpr int kFontDataHeaderSize = 412;        // the joined header up to the glyph directory
+constexpr int kFontDataVersion0Gap = 44;        // the bytes version 0 lacks at offset 300
 constexpr int kFontDataMaxGlyphBytes = 1 << 24; // largest glyph image a file may ask a buffer for
 
 // The built-in fallback font: a font data file without glyphs.

@@ -56,8 +56,8 @@ void FontCreateAsyncBody(AsyncLoadRequest *request) {
     const int charset = UnpackAsyncInt(request->parameters, &position);
     const int edgeSize = UnpackAsyncInt(request->parameters, &position);
     const int italic = UnpackAsyncInt(request->parameters, &position);
-    const int result = CreateFontHandleBody(&settings, handle, face, size, thickness, fontType, charset, edgeSize,
-                                            italic, 1);
+    const int result =
+        CreateFontHandleBody(&settings, handle, face, size, thickness, fontType, charset, edgeSize, italic, 1);
     if (HandleHeader *block = GetHandleData(handle)) {
         block->asyncLoadResult = result;
     }
@@ -74,8 +74,7 @@ bool CreateTextureCache(FontHandle *font, const FontCreateSettings *settings, in
     const int maxTexture = std::min<int>(DeviceCaps.maxTextureSize, 8192);
     const int widthLimit = edge ? maxTexture / 2 : maxTexture;
     int width = 0, height = 0;
-    const int screenPixels =
-        static_cast<int>(static_cast<int64_t>(ScreenWidth()) * ScreenHeight() * 85 / 100);
+    const int screenPixels = static_cast<int>(static_cast<int64_t>(ScreenWidth()) * ScreenHeight() * 85 / 100);
     const int cells = ComputeFontTextureSize(font->metrics.cellSize, settings->cacheCharCount, widthLimit, maxTexture,
                                              screenPixels, &width, &height);
     if (cells <= 0) {
@@ -96,8 +95,7 @@ bool CreateTextureCache(FontHandle *font, const FontCreateSettings *settings, in
         std::memset(font->cacheImage.pixels, 0,
                     static_cast<size_t>(font->cacheImage.pitch) * static_cast<size_t>(font->cacheImage.height));
     } else {
-        FillBaseImageRectWhite(&font->cacheImage, 0, 0, font->cacheImage.width, font->cacheImage.height, 255, 255,
-                               255);
+        FillBaseImageRectWhite(&font->cacheImage, 0, 0, font->cacheImage.width, font->cacheImage.height, 255, 255, 255);
     }
     font->textureLost = 1;
     if (EnsureFontCacheTexture(font, async) != 0) {
@@ -451,8 +449,8 @@ int DumpFontHandle(HandleHeader *block) {
     }
     if (font->fromFontData) {
         return PrintLogWide(u"Handle:0x%08x IsFontFile:true  FontName:%s FontType:%s Size:%d Thickness:%d Height:%d",
-                            font->header.handle, font->faceName, typeName, font->metrics.size,
-                            font->metrics.thickness, font->metrics.height);
+                            font->header.handle, font->faceName, typeName, font->metrics.size, font->metrics.thickness,
+                            font->metrics.height);
     }
     return PrintLogWide(u"Handle:0x%08x IsFontFile:false FontName:%s FontType:%s Size:%d Thickness:%d Height:%d",
                         font->header.handle, font->faceName, typeName, font->metrics.size, font->metrics.thickness,
@@ -481,7 +479,8 @@ int InitializeFontHandles(int ending) {
     if (!ending) {
         FontCreateSettings settings;
         GetFontCreateSettings(&settings);
-        DefaultFontHandle = CreateFontHandleEx(&settings, face, size, thickness, type, charset, edgeSize, italic, -1, 0);
+        DefaultFontHandle =
+            CreateFontHandleEx(&settings, face, size, thickness, type, charset, edgeSize, italic, -1, 0);
         if (DefaultFontHandle != -1) {
             SetHandleLostFlag(DefaultFontHandle, &DefaultFontHandle);
         }

@@ -53,10 +53,10 @@ int FloorMod(int a, int b) {
 // How a level or a flag becomes a texel of the cache image.
 struct TexelRule {
     const ColorFormat *format;
-    uint32_t rgb;       // the three colour masks together
-    uint32_t full;      // an inked texel
-    uint32_t empty;     // an empty texel
-    bool grey;          // levels go into every channel
+    uint32_t rgb;   // the three colour masks together
+    uint32_t full;  // an inked texel
+    uint32_t empty; // an empty texel
+    bool grey;      // levels go into every channel
 };
 
 TexelRule MakeTexelRule(const FontHandle *font) {
@@ -80,10 +80,9 @@ uint32_t LevelTexel(const TexelRule &rule, uint32_t level, int k) {
         if (!rule.grey) {
             return static_cast<uint32_t>(ShiftBy(level, f.alphaShift + f.alphaBits - 8)) | rule.rgb;
         }
-        return static_cast<uint32_t>(ShiftBy(level, f.redShift + f.redBits - 8) |
-                                     ShiftBy(level, f.greenShift + f.greenBits - 8) |
-                                     ShiftBy(level, f.blueShift + f.blueBits - 8) |
-                                     ShiftBy(level, f.alphaShift + f.alphaBits - 8));
+        return static_cast<uint32_t>(
+            ShiftBy(level, f.redShift + f.redBits - 8) | ShiftBy(level, f.greenShift + f.greenBits - 8) |
+            ShiftBy(level, f.blueShift + f.blueBits - 8) | ShiftBy(level, f.alphaShift + f.alphaBits - 8));
     }
     if (level == 0) {
         return rule.empty;
@@ -120,7 +119,8 @@ uint32_t EdgeLevel64Texel(const TexelRule &rule, uint32_t level) {
 }
 
 uint8_t *TexelAt(BaseImage &image, int x, int y) {
-    return image.pixels + static_cast<ptrdiff_t>(y) * image.pitch + static_cast<ptrdiff_t>(x) * image.format.bytesPerPixel;
+    return image.pixels + static_cast<ptrdiff_t>(y) * image.pitch +
+           static_cast<ptrdiff_t>(x) * image.format.bytesPerPixel;
 }
 
 uint32_t LoadTexel(BaseImage &image, int x, int y) {
@@ -259,8 +259,8 @@ void FindKerning(FontHandle *font, GlyphCell *cell) {
     }
     KerningPair *begin = font->kerningPairs;
     KerningPair *end = begin + count;
-    KerningPair *first =
-        std::lower_bound(begin, end, cell->code, [](const KerningPair &pair, uint32_t code) { return pair.first < code; });
+    KerningPair *first = std::lower_bound(begin, end, cell->code,
+                                          [](const KerningPair &pair, uint32_t code) { return pair.first < code; });
     KerningPair *last = first;
     while (last != end && last->first == cell->code) {
         ++last;
@@ -389,7 +389,8 @@ int StoreGlyphInCell(FontHandle *font, GlyphCell *cell, uint32_t code, uint32_t 
             const uint8_t *row = bits + static_cast<ptrdiff_t>(y) * pitch;
             for (int x = 0; x < outWidth; ++x) {
                 const int nibble = (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
-                work[y * outWidth + x] = font->useTexture ? GlyphLevels.nibbleTo64[nibble] : GlyphLevels.nibbleTo16[nibble];
+                work[y * outWidth + x] =
+                    font->useTexture ? GlyphLevels.nibbleTo64[nibble] : GlyphLevels.nibbleTo16[nibble];
             }
         }
         levelFormat = font->useTexture ? kGlyphLevels64 : kGlyphLevels16;
@@ -441,8 +442,8 @@ int StoreGlyphInCell(FontHandle *font, GlyphCell *cell, uint32_t code, uint32_t 
             const auto brush = EdgeBrush(font, true);
             for (int y = 0; y < outHeight; ++y) {
                 for (int x = 0; x < outWidth; ++x) {
-                    const uint32_t level = flagForm ? (SourceInk(levelFormat, bits, pitch, x, y) ? 1u : 0u)
-                                                    : levelAt(x, y);
+                    const uint32_t level =
+                        flagForm ? (SourceInk(levelFormat, bits, pitch, x, y) ? 1u : 0u) : levelAt(x, y);
                     if (level == 0) {
                         continue;
                     }
@@ -673,8 +674,8 @@ GlyphCell *RenderGlyphBatch(int count, const uint32_t *codes, const uint32_t *va
     return last;
 }
 
-int CacheStringGlyphs(FontHandle *font, const char16_t *text, int length, uint32_t *codesOut,
-                      uint32_t *variationsOut, int *countOut) {
+int CacheStringGlyphs(FontHandle *font, const char16_t *text, int length, uint32_t *codesOut, uint32_t *variationsOut,
+                      int *countOut) {
     if (countOut != nullptr) {
         *countOut = 0;
     }

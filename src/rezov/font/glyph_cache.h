@@ -41,15 +41,15 @@ struct CodeTableEntry {
 };
 
 // Source formats of a glyph bitmap.
-constexpr int kGlyphBits1 = 0;      // 1 bit per pixel
-constexpr int kGlyphBits1x4 = 1;    // 1 bit at 4 times the size
-constexpr int kGlyphBits1x8 = 2;    // 1 bit at 8 times the size
-constexpr int kGlyphBits1x16 = 3;   // 1 bit at 16 times the size
-constexpr int kGlyphNibbles16 = 4;  // 4 bits, levels 0..15
-constexpr int kGlyphBytesInk = 5;   // 8 bits, non-zero = ink
-constexpr int kGlyphLevels16 = 6;   // 8 bits, levels 0..16
-constexpr int kGlyphLevels64 = 7;   // 8 bits, levels 0..64
-constexpr int kGlyphLevels255 = 8;  // 8 bits, levels 0..255
+constexpr int kGlyphBits1 = 0;     // 1 bit per pixel
+constexpr int kGlyphBits1x4 = 1;   // 1 bit at 4 times the size
+constexpr int kGlyphBits1x8 = 2;   // 1 bit at 8 times the size
+constexpr int kGlyphBits1x16 = 3;  // 1 bit at 16 times the size
+constexpr int kGlyphNibbles16 = 4; // 4 bits, levels 0..15
+constexpr int kGlyphBytesInk = 5;  // 8 bits, non-zero = ink
+constexpr int kGlyphLevels16 = 6;  // 8 bits, levels 0..16
+constexpr int kGlyphLevels64 = 7;  // 8 bits, levels 0..64
+constexpr int kGlyphLevels255 = 8; // 8 bits, levels 0..255
 
 // The level tables, built once by the font system's start.
 struct GlyphLevelTables {
@@ -63,8 +63,8 @@ void BuildGlyphLevelTables();
 
 // Decodes the text (UTF-16 in the wide code) and renders every glyph the
 // cache lacks in one batch. Null outputs use internal arrays. 0 or -1.
-int CacheStringGlyphs(FontHandle *font, const char16_t *text, int length, uint32_t *codesOut,
-                      uint32_t *variationsOut, int *countOut);
+int CacheStringGlyphs(FontHandle *font, const char16_t *text, int length, uint32_t *codesOut, uint32_t *variationsOut,
+                      int *countOut);
 // Renders the glyphs into cells; the cell of the last entry when it was stored, else null.
 GlyphCell *RenderGlyphBatch(int count, const uint32_t *codes, const uint32_t *variations, FontHandle *font);
 // Converts one glyph into the cell (bits: rows of pitch bytes, top row first).

@@ -116,7 +116,8 @@ int CreateGdiFontForHandle(const FontCreateSettings *settings, FontHandle *font,
         const int weight = font->metrics.thickness * 100;
         const int italic = font->metrics.italic;
         if (font->faceName[0] != 0) {
-            p->gdiFont = MakePlatformFont(font->faceName, base + extra, weight, italic, FontCharsetWindowsValue(charset));
+            p->gdiFont =
+                MakePlatformFont(font->faceName, base + extra, weight, italic, FontCharsetWindowsValue(charset));
             if (p->gdiFont == nullptr) {
                 p->gdiFont = MakePlatformFont(font->faceName, base + extra, weight, italic, kPlatformCharsetDefault);
             }
@@ -190,7 +191,8 @@ int CreateGdiFontForHandle(const FontCreateSettings *settings, FontHandle *font,
         // (first, second), later pairs of the same key first.
         std::reverse(pairs.begin(), pairs.end());
         std::stable_sort(pairs.begin(), pairs.end(), [](const PlatformKerningPair &a, const PlatformKerningPair &b) {
-            return (static_cast<uint32_t>(a.first) << 16 | a.second) < (static_cast<uint32_t>(b.first) << 16 | b.second);
+            return (static_cast<uint32_t>(a.first) << 16 | a.second) <
+                   (static_cast<uint32_t>(b.first) << 16 | b.second);
         });
         for (size_t i = 0; i < pairs.size(); ++i) {
             font->kerningPairs[i].first = pairs[i].first;
@@ -345,8 +347,8 @@ int RenderGlyphFromGdi(FontHandle *font, GlyphCell *cell, uint32_t code, uint32_
     return 0;
 }
 
-int EnumFontFaces(char16_t *names, int maximum, int japaneseOnly, int useCharset,
-                  int charsetIndex, const char16_t *faceFilter, int existsMode) {
+int EnumFontFaces(char16_t *names, int maximum, int japaneseOnly, int useCharset, int charsetIndex,
+                  const char16_t *faceFilter, int existsMode) {
     const int charset =
         useCharset && charsetIndex >= 0 ? FontCharsetWindowsValue(charsetIndex) : kPlatformCharsetDefault;
     // The filter is a face name of at most 31 units.
@@ -389,8 +391,8 @@ int EnumFontFaces(char16_t *names, int maximum, int japaneseOnly, int useCharset
     return static_cast<int>(collected.size());
 }
 
-int EnumFontFaceNames(char *namesOut, int maximum, int japaneseOnly, int useCharset,
-                      int charsetIndex, const char *faceFilter, int existsMode) {
+int EnumFontFaceNames(char *namesOut, int maximum, int japaneseOnly, int useCharset, int charsetIndex,
+                      const char *faceFilter, int existsMode) {
     SetDefaultCharCodes();
     std::vector<char16_t> filter;
     if (faceFilter != nullptr) {
@@ -408,9 +410,8 @@ int EnumFontFaceNames(char *namesOut, int maximum, int japaneseOnly, int useChar
     }
     const int count = EnumFontFaces(nullptr, 0, japaneseOnly, useCharset, charsetIndex, wideFilter, 0);
     std::vector<char16_t> names(static_cast<size_t>(std::max(count, 1)) * kFontFaceNameUnits);
-    const int collected =
-        EnumFontFaces(names.data(), maximum > 0 ? std::min(maximum, count) : count, japaneseOnly, useCharset,
-                      charsetIndex, wideFilter, existsMode);
+    const int collected = EnumFontFaces(names.data(), maximum > 0 ? std::min(maximum, count) : count, japaneseOnly,
+                                        useCharset, charsetIndex, wideFilter, existsMode);
     for (int i = 0; i < collected && !existsMode; ++i) {
         char *entry = namesOut + static_cast<ptrdiff_t>(i) * kFontFaceNameUnits;
         std::memset(entry, 0, kFontFaceNameUnits);
@@ -420,8 +421,7 @@ int EnumFontFaceNames(char *namesOut, int maximum, int japaneseOnly, int useChar
     return collected;
 }
 
-int CountFontFacesForCharset(char16_t *names, int maximum, const char16_t *faceName,
-                             int charsetIndex) {
+int CountFontFacesForCharset(char16_t *names, int maximum, const char16_t *faceName, int charsetIndex) {
     return EnumFontFaces(names, maximum, 0, 1, charsetIndex, faceName, 0);
 }
 

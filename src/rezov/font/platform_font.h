@@ -21,12 +21,11 @@ int RenderGlyphFromGdi(FontHandle *font, GlyphCell *cell, uint32_t code, uint32_
 
 // names: entries of 64 UTF-16 units, or null. The number of families
 // collected, or in exists mode 1 when one matched; -1 on failure.
-int EnumFontFaces(char16_t *names, int maximum, int japaneseOnly, int useCharset,
-                  int charsetIndex, const char16_t *faceFilter, int existsMode);
+int EnumFontFaces(char16_t *names, int maximum, int japaneseOnly, int useCharset, int charsetIndex,
+                  const char16_t *faceFilter, int existsMode);
 // The same with the filter and the names (64 bytes each) in the current char code.
-int EnumFontFaceNames(char *namesOut, int maximum, int japaneseOnly, int useCharset,
-                      int charsetIndex, const char *faceFilter, int existsMode);
-int CountFontFacesForCharset(char16_t *names, int maximum, const char16_t *faceName,
-                             int charsetIndex);
+int EnumFontFaceNames(char *namesOut, int maximum, int japaneseOnly, int useCharset, int charsetIndex,
+                      const char *faceFilter, int existsMode);
+int CountFontFacesForCharset(char16_t *names, int maximum, const char16_t *faceName, int charsetIndex);
 // 1 when a family of that face (in the current char code) exists in the charset.
 int CheckFontNameInstalled(const char *faceName, int charsetIndex);

@@ -11,11 +11,16 @@
 namespace {
 
 constexpr FontType kAllTypes[] = {
-    DX_FONTTYPE_NORMAL,          DX_FONTTYPE_EDGE,
-    DX_FONTTYPE_ANTIALIASING,    DX_FONTTYPE_ANTIALIASING_EDGE,
-    DX_FONTTYPE_ANTIALIASING_4X4, DX_FONTTYPE_ANTIALIASING_EDGE_4X4,
-    DX_FONTTYPE_ANTIALIASING_8X8, DX_FONTTYPE_ANTIALIASING_EDGE_8X8,
-    DX_FONTTYPE_ANTIALIASING_16X16, DX_FONTTYPE_ANTIALIASING_EDGE_16X16,
+    DX_FONTTYPE_NORMAL,
+    DX_FONTTYPE_EDGE,
+    DX_FONTTYPE_ANTIALIASING,
+    DX_FONTTYPE_ANTIALIASING_EDGE,
+    DX_FONTTYPE_ANTIALIASING_4X4,
+    DX_FONTTYPE_ANTIALIASING_EDGE_4X4,
+    DX_FONTTYPE_ANTIALIASING_8X8,
+    DX_FONTTYPE_ANTIALIASING_EDGE_8X8,
+    DX_FONTTYPE_ANTIALIASING_16X16,
+    DX_FONTTYPE_ANTIALIASING_EDGE_16X16,
 };
 
 TEST_F(FontTest, JapaneseAndLatinGlyphsLandInTheCacheAtTheirSize) {
@@ -65,9 +70,12 @@ TEST_F(FontTest, LineHeightAndCompensationFollowThePlatformMetrics) {
     };
     // Cell heights of IPAGothic: 17 for size 16 (em 16), 13 for size 12, and so on.
     const Case cases[] = {
-        {12, DX_FONTTYPE_NORMAL, 14, 1, 16},          {16, DX_FONTTYPE_NORMAL, 18, 1, 24},
-        {24, DX_FONTTYPE_NORMAL, 28, 2, 32},          {32, DX_FONTTYPE_NORMAL, 36, 2, 40},
-        {16, DX_FONTTYPE_EDGE, 20, 1, 24},            {16, DX_FONTTYPE_ANTIALIASING_8X8, 18, 1, 24},
+        {12, DX_FONTTYPE_NORMAL, 14, 1, 16},
+        {16, DX_FONTTYPE_NORMAL, 18, 1, 24},
+        {24, DX_FONTTYPE_NORMAL, 28, 2, 32},
+        {32, DX_FONTTYPE_NORMAL, 36, 2, 40},
+        {16, DX_FONTTYPE_EDGE, 20, 1, 24},
+        {16, DX_FONTTYPE_ANTIALIASING_8X8, 18, 1, 24},
         {32, DX_FONTTYPE_ANTIALIASING_EDGE_4X4, 38, 2, 40},
     };
     for (const Case &c : cases) {
@@ -115,8 +123,8 @@ TEST_F(FontTest, FaceNamesReportedAsRequested) {
     const Case cases[] = {
         {u"IPAGothic", u"IPAGothic"},
         {u"ＭＳ ゴシック", u"ＭＳ ゴシック"}, // an alias
-        {u"NoSuchFace", u"NoSuchFace"},     // missing: another font draws it
-        {u"", u"ＭＳ ゴシック"},             // none given: the platform default
+        {u"NoSuchFace", u"NoSuchFace"},       // missing: another font draws it
+        {u"", u"ＭＳ ゴシック"},              // none given: the platform default
     };
     for (const Case &c : cases) {
         const DxHandleValue handle = MakeFont(c.requested, 16, DX_FONTTYPE_NORMAL);

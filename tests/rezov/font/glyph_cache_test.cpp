@@ -39,8 +39,8 @@ struct ManualFont {
         } else {
             const int bits = type == DX_FONTTYPE_NORMAL ? 1 : 8;
             font->memCachePitch = (cellSize * bits + 7) / 8;
-            font->memCache = static_cast<uint8_t *>(DXCALLOC(static_cast<size_t>(font->memCachePitch) *
-                                                             static_cast<size_t>(font->cacheHeight)));
+            font->memCache = static_cast<uint8_t *>(
+                DXCALLOC(static_cast<size_t>(font->memCachePitch) * static_cast<size_t>(font->cacheHeight)));
         }
         font->workBufferSize = (cellSize + 4) * (cellSize + 4);
         font->workBuffer = static_cast<uint8_t *>(DXALLOC(static_cast<size_t>(font->workBufferSize)));
@@ -53,7 +53,8 @@ struct ManualFont {
         DXFREE(font);
     }
     uint32_t Texel(int x, int y) const {
-        const uint8_t *p = font->cacheImage.pixels + y * font->cacheImage.pitch + x * font->cacheImage.format.bytesPerPixel;
+        const uint8_t *p =
+            font->cacheImage.pixels + y * font->cacheImage.pitch + x * font->cacheImage.format.bytesPerPixel;
         return font->cacheImage.format.bytesPerPixel == 2 ? pixel_io::Load16(p) : pixel_io::Load32(p);
     }
     uint8_t Byte(int x, int y) const { return font->memCache[y * font->memCachePitch + x]; }
@@ -98,10 +99,11 @@ TEST_F(GlyphCacheTest, LevelTexelsInWhiteAndGreyModes) {
         uint32_t texel;
     };
     const Case cases[] = {
-        {0, kGlyphLevels64, 1, 0x03FFFFFF},  {0, kGlyphLevels64, 64, 0xFFFFFFFF}, {0, kGlyphLevels64, 0, 0x00FFFFFF},
-        {1, kGlyphLevels64, 32, 0x80808080}, {1, kGlyphLevels64, 64, 0xFFFFFFFF}, {1, kGlyphLevels64, 0, 0},
+        {0, kGlyphLevels64, 1, 0x03FFFFFF},    {0, kGlyphLevels64, 64, 0xFFFFFFFF},
+        {0, kGlyphLevels64, 0, 0x00FFFFFF},    {1, kGlyphLevels64, 32, 0x80808080},
+        {1, kGlyphLevels64, 64, 0xFFFFFFFF},   {1, kGlyphLevels64, 0, 0},
         {0, kGlyphLevels255, 200, 0xC8FFFFFF}, {1, kGlyphLevels255, 200, 0xC8C8C8C8},
-        {0, kGlyphLevels16, 8, 0x7FFFFFFF},  {1, kGlyphLevels16, 16, 0xFFFFFFFF},
+        {0, kGlyphLevels16, 8, 0x7FFFFFFF},    {1, kGlyphLevels16, 16, 0xFFFFFFFF},
     };
     for (const Case &c : cases) {
         ManualFont font(DX_FONTTYPE_ANTIALIASING, 0, true, c.mode);
@@ -222,7 +224,7 @@ TEST_F(GlyphCacheTest, AntialiasedAndEdgedGlyphsOfARealFont) {
     const GlyphCell *cell = Cached(font, 0x25A0);
     ASSERT_NE(cell, nullptr);
     const uint8_t *row = font->memCache + (cell->row * font->metrics.cellSize + cell->height / 2) * font->memCachePitch;
-    EXPECT_EQ(row[cell->width / 2] & 0x0F, 15);   // body in the middle
+    EXPECT_EQ(row[cell->width / 2] & 0x0F, 15); // body in the middle
     // The outermost columns are edge only, as strong as the square's border.
     for (int x : {0, cell->width - 1}) {
         EXPECT_EQ(row[x] & 0x0F, 0) << x;
