@@ -161,6 +161,14 @@ std::vector<PrivateFace> &PrivateFaces() {
     return faces;
 }
 
+// The Unicode map of the face; raster faces without one map their code page's
+// bytes, which agree with Unicode for ASCII and Latin-1.
+void SelectCharmap(FT_Face face) {
+    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 && face->num_charmaps > 0) {
+        FT_Set_Charmap(face, face->charmaps[0]);
+    }
+}
+
 bool FaceCoversCharset(FT_Face face, int charset) {
     const char *language = CharsetLanguage(charset);
     if (language == nullptr) {
@@ -635,7 +643,7 @@ PlatformFont *PlatformCreateFont(const PlatformFontSpec &spec) {
     font->family = family;
     font->file = file;
     font->scalable = FT_IS_SCALABLE(font->face) ? 1 : 0;
-    FT_Select_Charmap(font->face, FT_ENCODING_UNICODE);
+    SelectCharmap(font->face);
     const int height = spec.height > 0 ? spec.height : 16;
     if (!(font->scalable ? SetScalableSize(font, height) : SetBitmapSize(font, height))) {
         FT_Done_Face(font->face);
@@ -910,7 +918,7 @@ int PlatformAddPrivateFont(const char *path) {
             continue;
         }
         PrivateFace entry{path, static_cast<int>(i), {}, FT_IS_SCALABLE(face) ? 1 : 0, {}};
-        FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+        SelectCharmap(face);
         for (int charset : kLanguageCharsets) {
             if (FaceCoversCharset(face, charset)) {
                 entry.charsets.push_back(charset);

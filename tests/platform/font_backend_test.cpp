@@ -214,3 +214,37 @@ TEST(FontBackend, BadRequestsFailCleanly) {
 }
 
 } // namespace
+
+#include "support/bitmap_font_writer.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+TEST(FontBackend, PrivateBitmapFontsAreFoundAndDrawnAsText) {
+    TempFolder folder;
+    const std::string path = folder.Write("Private.fnt", WriteBitmapFontFile("VeskTestBitmap"));
+    EXPECT_EQ(PlatformFontFamilyExists(u"VeskTestBitmap", kPlatformCharsetDefault), 0);
+    ASSERT_EQ(PlatformAddPrivateFont(path.c_str()), 1);
+    EXPECT_EQ(PlatformFontFamilyExists(u"VeskTestBitmap", kPlatformCharsetDefault), 1);
+
+    FontPtr font = MakeFont(u"VeskTestBitmap", 8, 400, kPlatformCharsetDefault);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(PlatformFontFile(font.get()), path);
+    EXPECT_EQ(PlatformFontHasOutlines(font.get()), 0);
+    PlatformGlyphMetrics gm;
+    EXPECT_EQ(PlatformGetGlyphOutline(font.get(), ' ', kGlyphFormatBitmap, &gm, nullptr, 0), kGlyphError);
+    int width = 0, height = 0;
+    ASSERT_EQ(PlatformGetTextExtent(font.get(), u"AB", 2, &width, &height), 0);
+    EXPECT_EQ(width, 16);
+    EXPECT_EQ(height, 8);
+    uint8_t bits[8 * 16];
+    ASSERT_EQ(PlatformTextOut(font.get(), u"AB", 2, bits, 16, 16, 8), 0);
+    EXPECT_EQ(bits[4 * 16 + 3], 255);  // inside the A
+    EXPECT_EQ(bits[0 * 16 + 12], 255); // the top row of the B
+    EXPECT_EQ(bits[4 * 16 + 12], 0);
+
+    PlatformRemovePrivateFonts();
+    EXPECT_EQ(PlatformFontFamilyExists(u"VeskTestBitmap", kPlatformCharsetDefault), 0);
+}
+
+} // namespace

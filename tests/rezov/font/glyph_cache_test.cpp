@@ -323,3 +323,35 @@ TEST_F(GlyphCacheTest, TheExtendedListKeepsTheNewest1024) {
 }
 
 } // namespace
+
+#include "platform/font_backend.h"
+#include "support/bitmap_font_writer.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+TEST_F(GlyphCacheTest, FacesWithoutOutlinesDrawTheirGlyphsAsText) {
+    TempFolder folder;
+    const std::string path = folder.Write("Private.fnt", WriteBitmapFontFile("VeskTestBitmap"));
+    ASSERT_EQ(PlatformAddPrivateFont(path.c_str()), 1);
+    const DxHandleValue handle = MakeFont(u"VeskTestBitmap", 8, DX_FONTTYPE_ANTIALIASING);
+    FontHandle *font = Font(handle);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->platform->textOutMode, 1);
+    EXPECT_EQ(font->fontType, DX_FONTTYPE_NORMAL); // text has no grey levels
+    ASSERT_EQ(CacheStringGlyphs(font, u"AB", -1, nullptr, nullptr, nullptr), 0);
+    const GlyphCell *a = Cached(font, u'A');
+    const GlyphCell *b = Cached(font, u'B');
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->advance, 8);
+    EXPECT_EQ(a->width, 8);
+    const uint8_t *rowsA = font->memCache + a->row * font->metrics.cellSize * font->memCachePitch;
+    const uint8_t *rowsB = font->memCache + b->row * font->metrics.cellSize * font->memCachePitch;
+    EXPECT_EQ(rowsA[4 * font->memCachePitch], 0xFF);
+    EXPECT_EQ(rowsB[0], 0xFF);
+    EXPECT_EQ(rowsB[4 * font->memCachePitch], 0x00);
+    DeleteHandle(handle, 0, 0);
+    PlatformRemovePrivateFonts();
+}
+
+} // namespace
