@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "support/bitmap_font_writer.h"
+#include "support/temp_folder.h"
+
 namespace {
 
 struct FontDeleter {
@@ -214,9 +217,6 @@ TEST(FontBackend, BadRequestsFailCleanly) {
 }
 
 } // namespace
-
-#include "support/bitmap_font_writer.h"
-#include "support/temp_folder.h"
 
 namespace {
 

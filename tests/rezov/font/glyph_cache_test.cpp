@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "font_fixture.h"
+#include "platform/font_backend.h"
 #include "rezov/base/memory.h"
 #include "rezov/font/font_data_file.h"
 #include "rezov/font/glyph_cache.h"
 #include "rezov/image/pixel_io.h"
+#include "support/bitmap_font_writer.h"
 #include "support/font_data_writer.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -323,10 +326,6 @@ TEST_F(GlyphCacheTest, TheExtendedListKeepsTheNewest1024) {
 }
 
 } // namespace
-
-#include "platform/font_backend.h"
-#include "support/bitmap_font_writer.h"
-#include "support/temp_folder.h"
 
 namespace {
 
