@@ -49,9 +49,54 @@ struct DrawSettingsRecord {
     // The clear colour and whether SetBackgroundColour set it.
     int32_t clearColour[4];
     int32_t clearColourSet;
+    int32_t maskWish;
+    int32_t maskInUse;
 };
 
 extern DrawSettingsRecord DrawSettings;
+
+// The screen state saved before and re-applied after an operation that
+// disturbs it.
+struct ScreenStateSnapshot {
+    int32_t hardwareRendering;
+    int32_t reserved;
+    int32_t clearColour[4];
+    int32_t blendMode;
+    int32_t blendParam;
+    int32_t samplingMode;
+    int32_t vsyncWait;
+    DxHandleValue drawTarget;
+    Matrix4x4D view, projection, viewport, world;
+    int32_t projectionKind;
+    double fieldOfView, orthoHeight, nearZ, farZ, aspect;
+    Matrix4x4D cameraProjection;
+    IntRect drawArea;
+    int32_t addressU[16], addressV[16], addressW[16];
+    int32_t maxAnisotropy;
+    int32_t cullMode;
+};
+
+// The reset at graphics start-up.
+void ResetDrawSettings();
+int SetDrawSamplingMode(int mode);
+// Any mode number is stored; table lookups bound it with BlendModeRow.
+int SetBlendModeParam(int mode, int param);
+int GetBlendModeParam(int *mode, int *param);
+int SetDrawAlphaTest(int mode, int reference);
+int SetBlendGraphBorder(DxHandleValue graph, int border, int range);
+// kind 0 takes one value, kind 1 border and range, kind 2 none.
+int SetBlendGraphParam(DxHandleValue graph, int kind, int value0 = 0, int value1 = 0);
+int SetDrawBrightRGB(int red, int green, int blue);
+int GetDrawBrightRGB(int *red, int *green, int *blue);
+int SetDrawSecondColour(int red, int green, int blue);
+int GetDrawSecondColour(int *red, int *green, int *blue);
+int SetMaxAnisotropy(int maximum);
+int SetUseZBuffer2D(int flag);
+int SetDrawClipArea(int x1, int y1, int x2, int y2);
+int GetDrawClipArea(IntRect *rect);
+int UpdateTargetAlphaFlag();
+int SaveScreenState(ScreenStateSnapshot *snapshot);
+int RestoreScreenState(const ScreenStateSnapshot *snapshot);
 
 // The bound blend-mode number for table lookups: modes outside 0..37 read as 0.
 inline int BlendModeRow(int mode) {

@@ -54,6 +54,8 @@ struct ScreenSettings {
     int64_t previousFrameTime = 0;
     int32_t drawCallCount = 0;
     int32_t lastDrawCallCount = 0;
+    // Full-screen presents left to paint the display black after a mode change.
+    int32_t blackFrames = 0;
     int32_t started = 0;
     // Raised by TerminateGraphics: DeleteAllGraphs then spares no keep-until-end graph.
     int32_t ending = 0;
