@@ -17,6 +17,7 @@
 
 struct PlatformWindow {
     SDL_Window *sdl = nullptr;
+    SDL_Renderer *renderer = nullptr;
     uint32_t id = 0;
     std::u16string className;
     PlatformWindowProcedure procedure = nullptr;
@@ -622,6 +623,9 @@ int DestroyPlatformWindow(PlatformWindow *window) {
         std::lock_guard<std::mutex> lock(queueMutex);
         std::erase_if(messageQueue, [window](const QueuedMessage &m) { return m.message.window == window; });
     }
+    if (window->renderer != nullptr) {
+        SDL_DestroyRenderer(window->renderer);
+    }
     SDL_DestroyWindow(window->sdl);
     delete window;
     return 0;
@@ -854,16 +858,35 @@ bool HasPlatformWindowFocus(const PlatformWindow *window) {
 }
 
 int FillPlatformWindowRect(PlatformWindow *window, const PlatformRect &rect, uint8_t red, uint8_t green, uint8_t blue) {
+    SDL_Renderer *renderer = GetPlatformWindowRenderer(window);
+    if (renderer == nullptr) {
+        return -1;
+    }
+    const SDL_Rect area{rect.left, rect.top, RectWidth(rect), RectHeight(rect)};
+    if (SDL_SetRenderDrawColor(renderer, red, green, blue, 255) != 0 || SDL_RenderFillRect(renderer, &area) != 0) {
+        return -1;
+    }
+    SDL_RenderPresent(renderer);
+    return 0;
+}
+
+uint32_t GetPlatformWindowId(const PlatformWindow *window) {
+    return IsPlatformWindow(window) ? window->id : 0;
+}
+
+SDL_Renderer *GetPlatformWindowRenderer(PlatformWindow *window) {
     if (!IsPlatformWindow(window)) {
-        return -1;
+        return nullptr;
     }
-    SDL_Surface *surface = SDL_GetWindowSurface(window->sdl);
-    if (surface == nullptr) {
-        return -1;
+    if (window->renderer == nullptr) {
+        // The window surface and a renderer exclude each other; the renderer
+        // is the one way into the window, accelerated when SDL has a driver.
+        window->renderer = SDL_CreateRenderer(window->sdl, -1, 0);
+        if (window->renderer == nullptr) {
+            window->renderer = SDL_CreateRenderer(window->sdl, -1, SDL_RENDERER_SOFTWARE);
+        }
     }
-    SDL_Rect area{rect.left, rect.top, RectWidth(rect), RectHeight(rect)};
-    SDL_FillRect(surface, &area, SDL_MapRGB(surface->format, red, green, blue));
-    return SDL_UpdateWindowSurfaceRects(window->sdl, &area, 1) == 0 ? 0 : -1;
+    return window->renderer;
 }
 
 int GetPlatformDisplayCount() {

@@ -146,6 +146,7 @@ void ResetLayerServices() {
         .SetVSyncWait = NothingWith,
         .GetVSyncWait = VSyncOn,
         .ReleaseIdleTextures = Nothing,
+        .ServeFrontScreenTimer = Nothing,
         .CheckDeviceLost = Nothing,
         .RebuildScreen = Nothing,
         .ReleaseAll = Nothing,

@@ -43,6 +43,7 @@ void UpkeepWhileInactive() {
     }
     SoundLayer.DeletePlayEndedSounds();
     GraphicsLayer.ReleaseIdleTextures();
+    GraphicsLayer.ServeFrontScreenTimer();
     ProcessDeferredHandleDeletes(0);
     ProcessAsyncLoadMainRequests();
     SleepMs(1);
@@ -55,6 +56,7 @@ void UpkeepPerPass() {
     }
     SoundLayer.DeletePlayEndedSounds();
     GraphicsLayer.ReleaseIdleTextures();
+    GraphicsLayer.ServeFrontScreenTimer();
     if (run.windowEnd == 0) {
         ProcessDeferredHandleDeletes(0);
         ProcessAsyncLoadMainRequests();
