@@ -164,8 +164,8 @@ int CreateSoftwareScreens() {
 }
 
 int ReleaseSoftwareScreens() {
-    for (MEMIMG *image : {&SoftwareScreens.back, &SoftwareScreens.aux, &SoftwareScreens.work,
-                          &SoftwareScreens.workAlpha}) {
+    for (MEMIMG *image :
+         {&SoftwareScreens.back, &SoftwareScreens.aux, &SoftwareScreens.work, &SoftwareScreens.workAlpha}) {
         MemImg_Release(image);
         *image = MEMIMG{};
     }
@@ -227,8 +227,8 @@ int TerminateGraphics() {
     }
     GraphicsScreen.ending = 1;
     DeleteAllGraphs();
-    for (int type : {kHandleTypeVertexBuffer, kHandleTypeIndexBuffer, kHandleTypeShaderConstantBuffer,
-                     kHandleTypeShader}) {
+    for (int type :
+         {kHandleTypeVertexBuffer, kHandleTypeIndexBuffer, kHandleTypeShaderConstantBuffer, kHandleTypeShader}) {
         DeleteAllHandlesOfType(type, nullptr);
     }
     DeleteAllLights();
