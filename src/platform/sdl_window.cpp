@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/sdl_input.h"
 
 struct PlatformWindow {
     SDL_Window *sdl = nullptr;
@@ -419,6 +420,7 @@ void TranslateTouch(const SDL_TouchFingerEvent &event) {
 }
 
 void TranslateEvent(const SDL_Event &event) {
+    TrackInputEvent(event);
     switch (event.type) {
     case SDL_QUIT:
         // A signal to end the program (SDL turns SIGINT and SIGTERM into this).
@@ -521,6 +523,7 @@ void EndPlatformVideo() {
         cursorCount = 0;
         composition.clear();
         touchPoints.clear();
+        ResetPlatformInputTracking();
     }
 }
 
@@ -952,6 +955,14 @@ int GetPlatformCursorPosition(int32_t *x, int32_t *y) {
     if (videoStarts == 0) {
         return -1;
     }
+    // Without a desktop there is no pointer but the one the events report.
+    if (!IsPlatformDesktop()) {
+        if (!GetTrackedCursorPosition(x, y)) {
+            *x = 0;
+            *y = 0;
+        }
+        return 0;
+    }
     SDL_GetGlobalMouseState(x, y);
     return 0;
 }
@@ -960,7 +971,36 @@ int SetPlatformCursorPosition(int32_t x, int32_t y) {
     if (videoStarts == 0) {
         return -1;
     }
+    if (!IsPlatformDesktop()) {
+        SetTrackedCursorPosition(x, y);
+        return 0;
+    }
     return SDL_WarpMouseGlobal(x, y) == 0 ? 0 : -1;
+}
+
+int SetPlatformCursorClip(PlatformWindow *window, const PlatformRect *clientRect) {
+    if (!IsPlatformWindow(window)) {
+        return -1;
+    }
+    if (clientRect == nullptr) {
+        return SDL_SetWindowMouseRect(window->sdl, nullptr) == 0 ? 0 : -1;
+    }
+    const SDL_Rect area{clientRect->left, clientRect->top, RectWidth(*clientRect), RectHeight(*clientRect)};
+    return SDL_SetWindowMouseRect(window->sdl, &area) == 0 ? 0 : -1;
+}
+
+bool GetPlatformCursorClip(const PlatformWindow *window, PlatformRect *clientRect) {
+    if (!IsPlatformWindow(window)) {
+        return false;
+    }
+    const SDL_Rect *area = SDL_GetWindowMouseRect(window->sdl);
+    if (area == nullptr || area->w <= 0 || area->h <= 0) {
+        return false;
+    }
+    if (clientRect != nullptr) {
+        *clientRect = {area->x, area->y, area->x + area->w, area->y + area->h};
+    }
+    return true;
 }
 
 bool IsPlatformCursorInClient(const PlatformWindow *window) {

@@ -130,6 +130,11 @@ int GetPlatformCursorPosition(int32_t *x, int32_t *y);
 int SetPlatformCursorPosition(int32_t x, int32_t y);
 // True when the pointer lies over the window's client area.
 bool IsPlatformCursorInClient(const PlatformWindow *window);
+// Keeps the pointer inside a rectangle of the client area while the window
+// has the pointer; null (or an empty rectangle) releases it.
+int SetPlatformCursorClip(PlatformWindow *window, const PlatformRect *clientRect);
+// The rectangle in force; false when the pointer is free.
+bool GetPlatformCursorClip(const PlatformWindow *window, PlatformRect *clientRect);
 
 // Clipboard text in UTF-16. Get: 0, or -1 when there is no text.
 int GetPlatformClipboardText(std::u16string *text);

@@ -36,3 +36,8 @@ const std::vector<RecordedErrorBox> &ErrorBoxRecorder::ErrorBoxes() const {
 const std::vector<RecordedMessageBox> &ErrorBoxRecorder::MessageBoxes() const {
     return messageBoxes;
 }
+
+void ErrorBoxRecorder::Clear() {
+    errorBoxes.clear();
+    messageBoxes.clear();
+}

@@ -23,4 +23,6 @@ public:
 
     const std::vector<RecordedErrorBox> &ErrorBoxes() const;
     const std::vector<RecordedMessageBox> &MessageBoxes() const;
+    // Forgets what was recorded so far.
+    void Clear();
 };

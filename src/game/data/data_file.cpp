@@ -122,11 +122,15 @@ void DataFileCursor::Release() {
 }
 
 std::string DataFileCursor::ReadString() {
-    const int32_t count = ReadInt32();
-    if (overrun || !CountFits(count, 1)) {
+    return ReadDataFileString(*this);
+}
+
+std::string ReadDataFileString(ByteCursor &cursor) {
+    const int32_t count = cursor.ReadInt32();
+    if (cursor.overrun || !cursor.CountFits(count, 1)) {
         return {};
     }
-    std::span<const uint8_t> bytes = ReadBytes(static_cast<size_t>(count));
+    std::span<const uint8_t> bytes = cursor.ReadBytes(static_cast<size_t>(count));
     const auto *text = reinterpret_cast<const char *>(bytes.data());
     std::string stored(text, std::find(text, text + bytes.size(), '\0'));
     if (DataFileUtf8 == 0) {

@@ -60,12 +60,15 @@ struct DataFileCursor : ByteCursor {
     void Adopt(std::vector<uint8_t> bytes);
     void Release();
 
-    // A string: a 32-bit byte count that counts the terminating zero, then the
-    // bytes. The text ends at its first zero byte and, when DataFileUtf8 is 0,
-    // is converted from the game charset's code page to UTF-8. A negative count
-    // or one beyond the data is damage.
+    // A string by ReadDataFileString.
     std::string ReadString();
 };
+
+// A string of a data file: a 32-bit byte count that counts the terminating
+// zero, then the bytes. The text ends at its first zero byte and, when
+// DataFileUtf8 is 0, is converted from the game charset's code page to UTF-8.
+// A negative count or one beyond the data is damage.
+std::string ReadDataFileString(ByteCursor &cursor);
 
 // The header kinds of the data files.
 enum class DataHeaderKind {

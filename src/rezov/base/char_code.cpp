@@ -805,3 +805,17 @@ int DecodeStringToUtf32(const void *text, CharCodeFormat code, uint32_t *out) {
     }
     return static_cast<int>(std::min<size_t>(4 * (count + 1), INT_MAX));
 }
+
+CharCodeFormat CurrentCharCode() {
+    if (CurrentCharCodeFormat == 0) {
+        SetDefaultCharCodes();
+    }
+    return CurrentCharCodeFormat;
+}
+
+CharCodeFormat WideCharCode() {
+    if (WideCharCodeFormat == 0) {
+        SetDefaultCharCodes();
+    }
+    return WideCharCodeFormat;
+}

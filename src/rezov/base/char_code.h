@@ -29,6 +29,10 @@ extern CharCodeFormat CurrentCharCodeFormat;
 extern CharCodeFormat WideCharCodeFormat;
 extern int CharSetIndex;
 
+// The current and the wide code, chosen from the system first while still 0.
+CharCodeFormat CurrentCharCode();
+CharCodeFormat WideCharCode();
+
 int SetCharCodeFormat(CharCodeFormat code);
 int SelectUtf8CharCode();
 int SetDefaultCharCodes();

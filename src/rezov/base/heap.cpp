@@ -97,13 +97,33 @@ uint32_t ReadBackOffset(const void *userAddress) {
     return offset;
 }
 
+// Copies count bytes (at most 17) as two overlapping fixed-size moves, which
+// is cheaper than a general copy of a variable length.
+void CopyNameBytes(char *to, const char *from, size_t count) {
+    if (count >= 16) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + count - 16, from + count - 16, 16);
+    } else if (count >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + count - 4, from + count - 4, 4);
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            to[i] = from[i];
+        }
+    }
+}
+
 void SetTagName(MemTag *tag, const char *file) {
+    static_assert(sizeof(tag->fileName) - 1 <= 32);
     if (file == nullptr) {
         file = "NoName";
     }
     size_t length = std::strlen(file);
     size_t kept = length > sizeof(tag->fileName) - 1 ? sizeof(tag->fileName) - 1 : length;
-    std::memcpy(tag->fileName, file + (length - kept), kept);
+    CopyNameBytes(tag->fileName, file + (length - kept), kept);
     tag->fileName[kept] = '\0';
 }
 
@@ -224,12 +244,15 @@ void RemoveTag(Heap *heap, MemTag *tag) {
 }
 
 // Use list: each used tag goes after the nearest used tag before it in the tag
-// list. Chunks with no used block are returned and free areas never touch, so
-// the walk back passes at most a few free tags.
+// list. The tag was a free area until now, and free areas never touch, so a tag
+// right before it in its chunk is used; only a chunk's first tag walks back
+// through the tags of the chunks before it in the list.
 void InsertUseTag(Heap *heap, MemTag *tag) {
     MemTag *before = tag->prev;
-    while (before != nullptr && !IsUsed(before)) {
-        before = before->prev;
+    if (PrecedingTag(tag) == nullptr) {
+        while (before != nullptr && !IsUsed(before)) {
+            before = before->prev;
+        }
     }
     tag->listPrev = before;
     tag->listNext = before != nullptr ? before->listNext : heap->firstUseTag;
@@ -258,6 +281,15 @@ void RemoveUseTag(Heap *heap, MemTag *tag) {
     }
 }
 
+// The link field at fieldOffset in neighbour, or otherwise when there is no
+// neighbour, picked by a mask instead of a branch: lists are mostly short, so
+// whether a neighbour exists is a coin toss the processor would often guess wrong.
+MemTag **PickLink(const MemTag *neighbour, size_t fieldOffset, MemTag **otherwise) {
+    uintptr_t mask = uintptr_t(0) - static_cast<uintptr_t>(neighbour != nullptr);
+    uintptr_t field = AddressOf(neighbour) + fieldOffset;
+    return reinterpret_cast<MemTag **>((field & mask) | (AddressOf(otherwise) & ~mask));
+}
+
 // Free lists: an area goes to the head of the list of its class.
 void InsertFreeTag(Heap *heap, MemTag *tag) {
     SizeClass c = ClassOf(tag->size);
@@ -266,11 +298,7 @@ void InsertFreeTag(Heap *heap, MemTag *tag) {
     MemTag *&head = heap->freeListHead[c.first][c.second];
     tag->listPrev = nullptr;
     tag->listNext = head;
-    if (head != nullptr) {
-        head->listPrev = tag;
-    } else {
-        heap->freeListTail[c.first][c.second] = tag;
-    }
+    *PickLink(head, offsetof(MemTag, listPrev), &heap->freeListTail[c.first][c.second]) = tag;
     head = tag;
     heap->secondLevelBitmap[c.first] |= 1u << c.second;
     heap->firstLevelBitmap |= 1u << c.first;
@@ -279,22 +307,16 @@ void InsertFreeTag(Heap *heap, MemTag *tag) {
 void RemoveFreeTag(Heap *heap, MemTag *tag) {
     int first = tag->fli;
     int second = tag->sli;
-    if (tag->listPrev != nullptr) {
-        tag->listPrev->listNext = tag->listNext;
-    } else {
-        heap->freeListHead[first][second] = tag->listNext;
-    }
-    if (tag->listNext != nullptr) {
-        tag->listNext->listPrev = tag->listPrev;
-    } else {
-        heap->freeListTail[first][second] = tag->listPrev;
-    }
-    if (heap->freeListHead[first][second] == nullptr) {
-        heap->secondLevelBitmap[first] &= ~(1u << second);
-        if (heap->secondLevelBitmap[first] == 0) {
-            heap->firstLevelBitmap &= ~(1u << first);
-        }
-    }
+    MemTag *before = tag->listPrev;
+    MemTag *after = tag->listNext;
+    *PickLink(before, offsetof(MemTag, listNext), &heap->freeListHead[first][second]) = after;
+    *PickLink(after, offsetof(MemTag, listPrev), &heap->freeListTail[first][second]) = before;
+    // Clears the bit of a list that became empty (the area was its only one),
+    // then that of its first level when no list of it is left.
+    uint32_t emptied = static_cast<uint32_t>(before == nullptr && after == nullptr) << second;
+    heap->secondLevelBitmap[first] &= ~emptied;
+    uint32_t levelEmptied = static_cast<uint32_t>(emptied != 0 && heap->secondLevelBitmap[first] == 0) << first;
+    heap->firstLevelBitmap &= ~levelEmptied;
 }
 
 // Writes a fresh free tag covering size bytes, with both guards.
@@ -536,15 +558,6 @@ MemTag *GetMemTag(const void *userAddress) {
     return TagAt(AddressOf(userAddress) - ReadBackOffset(userAddress));
 }
 
-Heap *GetBlockHeap(const void *userAddress) {
-    if (userAddress == nullptr || AddressOf(userAddress) % kHeapAlignment != 0 ||
-        ReadBackOffset(userAddress) != kMemTagSpan) {
-        return nullptr;
-    }
-    const MemTag *tag = TagAt(AddressOf(userAddress) - kMemTagSpan);
-    return tag->magicId == kMemTagMagic ? tag->heap : nullptr;
-}
-
 int InitializeHeap(Heap *heap, uint32_t growthUnit) {
     ClearHeapRecord(heap);
     InitCriticalSection(&heap->lock);
@@ -626,21 +639,34 @@ int AddHeapMemory(Heap *heap, size_t size) {
     return 0;
 }
 
-void *AllocMemory(Heap *heap, size_t size, const char *file, int line) {
-    HEAP_LOCK(heap);
-    void *result = AllocateBlock(heap, size, file, line, true);
-    UnlockCriticalSection(&heap->lock);
-    return result;
+namespace {
+
+constexpr const char *kFreeMagicMessage = "FreeMemory Error : メモリタグの MagicID "
+                                          "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
+constexpr const char *kReallocMagicMessage = "ReallocMemory Error : メモリタグの MagicID "
+                                             "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
+constexpr const char *kSizeMagicMessage = "GetAllocSize Error : メモリタグの MagicID "
+                                          "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
+
+// Starts loading the lines a free will touch around a tag, so that their
+// cache misses overlap instead of following one another.
+void PrefetchFreeNeighbours(const MemTag *tag) {
+    __builtin_prefetch(BackGuard(tag));
+    __builtin_prefetch(reinterpret_cast<const uint8_t *>(tag) + tag->size, 1);
+    if (tag->prev != nullptr) {
+        __builtin_prefetch(tag->prev, 1);
+    }
+    if (tag->listPrev != nullptr) {
+        __builtin_prefetch(&tag->listPrev->listNext, 1);
+    }
+    if (tag->listNext != nullptr) {
+        __builtin_prefetch(&tag->listNext->listPrev, 1);
+    }
 }
 
-int FreeMemory(void *userAddress) {
-    if (userAddress == nullptr) {
-        return 0;
-    }
-    MemTag *tag = TagOrStop(userAddress, "FreeMemory Error : メモリタグの MagicID "
-                                         "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
-    Heap *heap = tag->heap;
-    HEAP_LOCK(heap);
+// Frees the block of a tag whose magic word passed, after its own checks.
+void FreeTag(MemTag *tag) {
+    PrefetchFreeNeighbours(tag);
     if (!GuardsIntact(tag)) {
         StopWithDump(tag, "FreeMemory Error : "
                           "デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます");
@@ -648,22 +674,12 @@ int FreeMemory(void *userAddress) {
     if (!IsUsed(tag)) {
         StopWithDump(tag, "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました");
     }
-    ReleaseBlock(heap, tag);
-    UnlockCriticalSection(&heap->lock);
-    return 0;
+    ReleaseBlock(tag->heap, tag);
 }
 
-void *ReallocMemory(void *userAddress, size_t size, const char *file, int line) {
-    if (userAddress == nullptr) {
-        return nullptr;
-    }
-    MemTag *tag = TagOrStop(userAddress, "ReallocMemory Error : メモリタグの MagicID "
-                                         "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
-    if (size == 0) {
-        return nullptr;
-    }
+// Resizes the block of a tag whose magic word passed; size is not 0.
+void *ReallocTag(MemTag *tag, void *userAddress, size_t size, const char *file, int line) {
     Heap *heap = tag->heap;
-    HEAP_LOCK(heap);
     // Checked before anything is changed, also for a same-size request.
     if (!GuardsIntact(tag)) {
         StopWithDump(tag, "ReallocMemory Error : "
@@ -674,11 +690,9 @@ void *ReallocMemory(void *userAddress, size_t size, const char *file, int line) 
     }
     if (size == tag->userSize) {
         StampUsedTag(heap, tag, file, line);
-        UnlockCriticalSection(&heap->lock);
         return userAddress;
     }
     if (size > 0xFFFFFFFFu) {
-        UnlockCriticalSection(&heap->lock);
         return nullptr;
     }
     uint64_t room = AlignDown(AddressOf(tag) + tag->size - kHeapGuardSize - AddressOf(userAddress));
@@ -698,29 +712,90 @@ void *ReallocMemory(void *userAddress, size_t size, const char *file, int line) 
             RemoveTag(heap, after);
         }
         CarveBlock(heap, tag, need, static_cast<uint32_t>(size), file, line);
-        UnlockCriticalSection(&heap->lock);
         return userAddress;
     }
     void *moved = AllocateBlock(heap, size, file, line, true);
     if (moved != nullptr) {
         std::memcpy(moved, userAddress, room);
-        FreeMemory(userAddress);
+        FreeTag(tag);
     }
-    UnlockCriticalSection(&heap->lock);
     return moved;
 }
 
-uint32_t GetAllocSize(void *userAddress) {
-    MemTag *tag = TagOrStop(userAddress, "GetAllocSize Error : メモリタグの MagicID "
-                                         "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
-    Heap *heap = tag->heap;
-    HEAP_LOCK(heap);
+uint32_t AllocSizeOfTag(const MemTag *tag) {
     if (!IsUsed(tag)) {
         StopWithDump(tag, "GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました");
     }
-    uint32_t size = tag->userSize;
+    return tag->userSize;
+}
+
+} // namespace
+
+void *AllocMemory(Heap *heap, size_t size, const char *file, int line) {
+    HEAP_LOCK(heap);
+    void *result = AllocateBlock(heap, size, file, line, true);
+    UnlockCriticalSection(&heap->lock);
+    return result;
+}
+
+int FreeMemory(void *userAddress) {
+    if (userAddress == nullptr) {
+        return 0;
+    }
+    MemTag *tag = TagOrStop(userAddress, kFreeMagicMessage);
+    Heap *heap = tag->heap;
+    HEAP_LOCK(heap);
+    FreeTag(tag);
+    UnlockCriticalSection(&heap->lock);
+    return 0;
+}
+
+void *ReallocMemory(void *userAddress, size_t size, const char *file, int line) {
+    if (userAddress == nullptr) {
+        return nullptr;
+    }
+    MemTag *tag = TagOrStop(userAddress, kReallocMagicMessage);
+    if (size == 0) {
+        return nullptr;
+    }
+    Heap *heap = tag->heap;
+    HEAP_LOCK(heap);
+    void *result = ReallocTag(tag, userAddress, size, file, line);
+    UnlockCriticalSection(&heap->lock);
+    return result;
+}
+
+uint32_t GetAllocSize(void *userAddress) {
+    MemTag *tag = TagOrStop(userAddress, kSizeMagicMessage);
+    Heap *heap = tag->heap;
+    HEAP_LOCK(heap);
+    uint32_t size = AllocSizeOfTag(tag);
     UnlockCriticalSection(&heap->lock);
     return size;
+}
+
+void *AllocMemoryUnlocked(Heap *heap, size_t size, const char *file, int line) {
+    return AllocateBlock(heap, size, file, line, true);
+}
+
+uint32_t FreeMemoryUnlocked(void *userAddress) {
+    // FreeMemory's own magic check cannot fail once the size query's passed.
+    MemTag *tag = TagOrStop(userAddress, kSizeMagicMessage);
+    uint32_t size = AllocSizeOfTag(tag);
+    FreeTag(tag);
+    return size;
+}
+
+void *ReallocMemoryUnlocked(void *userAddress, size_t size, const char *file, int line) {
+    if (userAddress == nullptr) {
+        return nullptr;
+    }
+    MemTag *tag = TagOrStop(userAddress, kReallocMagicMessage);
+    return size == 0 ? nullptr : ReallocTag(tag, userAddress, size, file, line);
+}
+
+uint32_t GetAllocSizeUnlocked(void *userAddress) {
+    return AllocSizeOfTag(TagOrStop(userAddress, kSizeMagicMessage));
 }
 
 void DumpMemTag(void *userAddress) {

@@ -117,15 +117,21 @@ void *AllocMemory(Heap *heap, size_t size, const char *file, int line);
 void *ReallocMemory(void *userAddress, size_t size, const char *file, int line);
 int FreeMemory(void *userAddress);
 uint32_t GetAllocSize(void *userAddress);
+// The same operations without taking the heap's lock, for a caller whose own
+// lock already keeps every other thread out of the heap: the allocation front
+// end, whose heaps are reached only through it.
+void *AllocMemoryUnlocked(Heap *heap, size_t size, const char *file, int line);
+void *ReallocMemoryUnlocked(void *userAddress, size_t size, const char *file, int line);
+uint32_t GetAllocSizeUnlocked(void *userAddress);
+// Checks the block as GetAllocSize and then as FreeMemory does, frees it and
+// gives the user size it had. The pointer is not null.
+uint32_t FreeMemoryUnlocked(void *userAddress);
 // Checks every structure of the heap; a failed check stops the process. 0.
 int HeapErrorCheck(Heap *heap);
 void DumpMemTag(void *userAddress);
 void DumpHeapAllocs(Heap *heap);
 void SetHeapTime(Heap *heap, uint16_t seconds);
 
-// The heap that holds a user address, or null when the address does not lead
-// to a tag (the heap operations then stop with their own messages).
-Heap *GetBlockHeap(const void *userAddress);
 // The tag of a user address, found through the back-offset word below it.
 MemTag *GetMemTag(const void *userAddress);
 uint32_t GetMemTagId(const MemTag *tag);

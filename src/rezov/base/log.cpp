@@ -163,19 +163,6 @@ int WriteConverted(int code, const void *text, CharCodeFormat textCode) {
     return WriteLogCore(code, wide.data());
 }
 
-CharCodeFormat CurrentCode() {
-    if (CurrentCharCodeFormat == 0) {
-        SetDefaultCharCodes();
-    }
-    return CurrentCharCodeFormat;
-}
-
-CharCodeFormat WideCode() {
-    if (WideCharCodeFormat == 0) {
-        SetDefaultCharCodes();
-    }
-    return WideCharCodeFormat;
-}
 
 // Formats into a buffer of capacity characters of the output code, adds "\n"
 // and writes the line. Longer output is cut.
@@ -244,7 +231,7 @@ int WriteLogUtf16(const char16_t *text) {
 }
 
 int WriteLogWide(const void *text) {
-    return WriteConverted(0, text, WideCode());
+    return WriteConverted(0, text, WideCharCode());
 }
 
 int WriteLogSjis(const char *text) {
@@ -252,11 +239,11 @@ int WriteLogSjis(const char *text) {
 }
 
 int WriteErrorLog(const char *text) {
-    return WriteConverted(0, text, CurrentCode());
+    return WriteConverted(0, text, CurrentCharCode());
 }
 
 int WriteErrorLogFail(const char *text) {
-    WriteConverted(0, text, CurrentCode());
+    WriteConverted(0, text, CurrentCharCode());
     return -1;
 }
 
@@ -271,7 +258,7 @@ int WriteLogUtf8(const char *text) {
 int PrintLogUtf16(const char16_t *format, ...) {
     va_list args;
     va_start(args, format);
-    int result = PrintFormatted(0, kCharCodeUtf16LE, 1, CurrentCode(), kCharCodeUtf16LE, 1024, format, args);
+    int result = PrintFormatted(0, kCharCodeUtf16LE, 1, CurrentCharCode(), kCharCodeUtf16LE, 1024, format, args);
     va_end(args);
     return result;
 }
@@ -279,7 +266,7 @@ int PrintLogUtf16(const char16_t *format, ...) {
 int PrintLogWithCode(int code, const char16_t *format, ...) {
     va_list args;
     va_start(args, format);
-    int result = PrintFormatted(code, kCharCodeUtf16LE, 1, CurrentCode(), kCharCodeUtf16LE, 1024, format, args);
+    int result = PrintFormatted(code, kCharCodeUtf16LE, 1, CurrentCharCode(), kCharCodeUtf16LE, 1024, format, args);
     va_end(args);
     return result;
 }
@@ -287,8 +274,8 @@ int PrintLogWithCode(int code, const char16_t *format, ...) {
 int PrintLogWide(const void *format, ...) {
     va_list args;
     va_start(args, format);
-    CharCodeFormat wide = WideCode();
-    int result = PrintFormatted(0, wide, 1, CurrentCode(), wide, 2048, format, args);
+    CharCodeFormat wide = WideCharCode();
+    int result = PrintFormatted(0, wide, 1, CurrentCharCode(), wide, 2048, format, args);
     va_end(args);
     return result;
 }
@@ -296,7 +283,7 @@ int PrintLogWide(const void *format, ...) {
 int PrintLogSjis(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    int result = PrintFormatted(0, kCharCodeShiftJis, 0, kCharCodeShiftJis, WideCode(), 2048, format, args);
+    int result = PrintFormatted(0, kCharCodeShiftJis, 0, kCharCodeShiftJis, WideCharCode(), 2048, format, args);
     va_end(args);
     return result;
 }

@@ -1,5 +1,7 @@
 // Allocation front end: picks the heap by size and keeps the totals of the
-// live blocks. Its lock is always taken before a heap's.
+// live blocks. The two heaps are reached only through it, so its lock alone
+// guards them: the hot paths use the heaps' unlocked operations, and the
+// rare ones that take a heap's lock take it after the front end's.
 #include "rezov/base/memory.h"
 
 #include <cstdio>
@@ -31,24 +33,6 @@ struct FrontGuard {
 };
 
 #define FRONT_LOCK() FrontGuard frontGuard(__FILE__, __LINE__)
-
-// Holds the heap of a block across several heap calls, so that they re-enter
-// its lock instead of taking it anew. Taken after the front end's lock.
-struct BlockHeapGuard {
-    Heap *heap;
-    BlockHeapGuard(void *block, const char *file, int line) : heap(GetBlockHeap(block)) {
-        if (heap != nullptr) {
-            LockCriticalSection(&heap->lock, file, line);
-        }
-    }
-    ~BlockHeapGuard() {
-        if (heap != nullptr) {
-            UnlockCriticalSection(&heap->lock);
-        }
-    }
-    BlockHeapGuard(const BlockHeapGuard &) = delete;
-    BlockHeapGuard &operator=(const BlockHeapGuard &) = delete;
-};
 
 } // namespace
 
@@ -84,7 +68,7 @@ void *MemAlloc(size_t size, const char *file, int line) {
     if (size == 0) {
         size = 1;
     }
-    void *block = AllocMemory(size <= kSmallBlockLimit ? &smallHeap : &largeHeap, size, file, line);
+    void *block = AllocMemoryUnlocked(size <= kSmallBlockLimit ? &smallHeap : &largeHeap, size, file, line);
     if (block == nullptr) {
         DumpMemAlloc();
         CheckMemAlloc();
@@ -108,14 +92,13 @@ void *MemRealloc(void *pointer, size_t size, const char *file, int line) {
         return MemAlloc(size, file, line);
     }
     FRONT_LOCK();
-    BlockHeapGuard heapGuard(pointer, __FILE__, __LINE__);
-    uint32_t oldSize = GetAllocSize(pointer);
-    void *block = size > 0xFFFFFFFFu ? nullptr : ReallocMemory(pointer, size, file, line);
+    uint32_t oldSize = GetAllocSizeUnlocked(pointer);
+    void *block = size > 0xFFFFFFFFu ? nullptr : ReallocMemoryUnlocked(pointer, size, file, line);
     if (block == nullptr) {
         DumpMemAlloc();
         return nullptr;
     }
-    totalSize = totalSize - oldSize + GetAllocSize(block);
+    totalSize = totalSize - oldSize + GetAllocSizeUnlocked(block);
     return block;
 }
 
@@ -123,11 +106,12 @@ void MemFree(void *pointer) {
     if (pointer == nullptr) {
         return;
     }
+    // The tag's lines start loading before the lock, which would hold them back.
+    __builtin_prefetch(static_cast<uint8_t *>(pointer) - 4);
+    __builtin_prefetch(static_cast<uint8_t *>(pointer) - kMemTagSpan, 1);
+    __builtin_prefetch(static_cast<uint8_t *>(pointer) - kMemTagSpan + 64, 1);
     FRONT_LOCK();
-    BlockHeapGuard heapGuard(pointer, __FILE__, __LINE__);
-    uint32_t size = GetAllocSize(pointer);
-    FreeMemory(pointer);
-    totalSize -= size;
+    totalSize -= FreeMemoryUnlocked(pointer);
     allocCount -= 1;
 }
 

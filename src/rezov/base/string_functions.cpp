@@ -52,19 +52,6 @@ int CompareValues(uint32_t a, uint32_t b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-CharCodeFormat CurrentCode() {
-    if (CurrentCharCodeFormat == 0) {
-        SetDefaultCharCodes();
-    }
-    return CurrentCharCodeFormat;
-}
-
-CharCodeFormat WideCode() {
-    if (WideCharCodeFormat == 0) {
-        SetDefaultCharCodes();
-    }
-    return WideCharCodeFormat;
-}
 
 // Rewrites one-unit characters from..to in place by `shift`, stepping as the
 // case changers do: one unit for a one-unit character, two otherwise, one for
@@ -330,63 +317,63 @@ void *CodeStrLwr(CharCodeFormat code, void *text) {
 }
 
 void StrCopy(void *destination, const void *source) {
-    CodeStrCopy(CurrentCode(), destination, source);
+    CodeStrCopy(CurrentCharCode(), destination, source);
 }
 
 void StrCopyS(void *destination, size_t destinationBytes, const void *source) {
-    CodeStrCopyS(CurrentCode(), destination, destinationBytes, source);
+    CodeStrCopyS(CurrentCharCode(), destination, destinationBytes, source);
 }
 
 void StrCatS(void *destination, size_t destinationBytes, const void *source) {
-    CodeStrCatS(CurrentCode(), destination, destinationBytes, source);
+    CodeStrCatS(CurrentCharCode(), destination, destinationBytes, source);
 }
 
 int StrLen(const void *text) {
-    return CodeStrLen(CurrentCode(), text);
+    return CodeStrLen(CurrentCharCode(), text);
 }
 
 int StrCmp(const void *first, const void *second) {
-    return CodeStrCmp(CurrentCode(), first, second);
+    return CodeStrCmp(CurrentCharCode(), first, second);
 }
 
 void WStrCopy(char16_t *destination, const char16_t *source) {
-    CodeStrCopy(WideCode(), destination, source);
+    CodeStrCopy(WideCharCode(), destination, source);
 }
 
 void WStrCopyS(char16_t *destination, size_t destinationBytes, const char16_t *source) {
-    CodeStrCopyS(WideCode(), destination, destinationBytes, source);
+    CodeStrCopyS(WideCharCode(), destination, destinationBytes, source);
 }
 
 void WStrNCopyS(char16_t *destination, size_t destinationBytes, const char16_t *source, size_t count) {
-    CodeStrNCopyS(WideCode(), destination, destinationBytes, source, count);
+    CodeStrNCopyS(WideCharCode(), destination, destinationBytes, source, count);
 }
 
 void WStrCat(char16_t *destination, const char16_t *source) {
-    CodeStrCat(WideCode(), destination, source);
+    CodeStrCat(WideCharCode(), destination, source);
 }
 
 void WStrCatS(char16_t *destination, size_t destinationBytes, const char16_t *source) {
-    CodeStrCatS(WideCode(), destination, destinationBytes, source);
+    CodeStrCatS(WideCharCode(), destination, destinationBytes, source);
 }
 
 char16_t *WStrStr(const char16_t *text, const char16_t *key) {
-    return static_cast<char16_t *>(CodeStrStr(WideCode(), text, key));
+    return static_cast<char16_t *>(CodeStrStr(WideCharCode(), text, key));
 }
 
 int WStrCmp(const char16_t *first, const char16_t *second) {
-    return CodeStrCmp(WideCode(), first, second);
+    return CodeStrCmp(WideCharCode(), first, second);
 }
 
 int WStrICmp(const char16_t *first, const char16_t *second) {
-    return CodeStrICmp(WideCode(), first, second);
+    return CodeStrICmp(WideCharCode(), first, second);
 }
 
 char16_t *WStrUpr(char16_t *text) {
-    return static_cast<char16_t *>(CodeStrUpr(WideCode(), text));
+    return static_cast<char16_t *>(CodeStrUpr(WideCharCode(), text));
 }
 
 char16_t *WStrChr(const char16_t *text, char16_t unit) {
-    return static_cast<char16_t *>(CodeStrChr(WideCode(), text, unit));
+    return static_cast<char16_t *>(CodeStrChr(WideCharCode(), text, unit));
 }
 
 void MemFill(void *destination, int byte, size_t size) {

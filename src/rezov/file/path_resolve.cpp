@@ -174,6 +174,14 @@ std::string ResolvePathIgnoringCase(const char16_t *path) {
     return ResolvePathIgnoringCase(Utf16ToUtf8(path));
 }
 
+bool PathExistsIgnoringCase(std::string_view path) {
+    if (path.empty()) {
+        return false;
+    }
+    struct stat info;
+    return stat(ResolvePathIgnoringCase(path).c_str(), &info) == 0;
+}
+
 std::string Utf16ToUtf8(const char16_t *text) {
     if (text == nullptr) {
         return {};

@@ -15,6 +15,8 @@
 std::string ResolvePathIgnoringCase(std::string_view path);
 // The same for a UTF-16 path.
 std::string ResolvePathIgnoringCase(const char16_t *path);
+// Whether a file or folder exists at the UTF-8 path, resolved as above.
+bool PathExistsIgnoringCase(std::string_view path);
 
 // Equal ignoring ASCII letter case.
 bool EqualIgnoringAsciiCase(std::string_view first, std::string_view second);

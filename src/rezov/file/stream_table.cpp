@@ -1,28 +1,28 @@
 #include "rezov/file/stream_table.h"
 
+#include "rezov/file/archive_stream_functions.h"
 #include "rezov/file/memory_stream.h"
 #include "rezov/file/plain_stream.h"
 
 namespace {
 
-// The archive-aware set's entries. The archive reader is not in place yet, so
-// they are the plain set's; the archive functions replace them here.
+// The archive-aware set: archives first, loose files as the fallback.
 constexpr StreamFunctionTable ArchiveAwareSet() {
     return {
-        PlainFileOpen,
-        PlainFileClose,
-        PlainFileTell,
-        PlainFileSeek,
-        PlainFileRead,
-        PlainFileEof,
-        PlainFileIdleCheck,
-        PlainFileIsInArchive,
-        PlainChangeDirectory,
-        PlainGetCurrentDirectory,
-        PlainGetCurrentDirectorySized,
-        PlainFindFirst,
-        PlainFindNext,
-        PlainFindClose,
+        ArchiveStreamOpen,
+        ArchiveStreamClose,
+        ArchiveStreamTell,
+        ArchiveStreamSeek,
+        ArchiveStreamRead,
+        ArchiveStreamEof,
+        ArchiveStreamIdleCheck,
+        ArchiveStreamIsInArchive,
+        ArchiveChangeDirectory,
+        ArchiveGetCurrentDirectory,
+        ArchiveGetCurrentDirectorySized,
+        ArchiveStreamFindFirst,
+        ArchiveStreamFindNext,
+        ArchiveStreamFindClose,
     };
 }
 

@@ -1,6 +1,6 @@
 // Files and archives (rezov/file): every file the layer and the game read goes
 // through one table of stream functions, over loose files, memory blocks and
-// (later) archives; plus "File" handles, write and temporary files and the
+// archives; plus "File" handles, write and temporary files and the
 // path helpers. This area may call rezov/base, src/platform and POSIX.
 //
 // This header holds the stream-function table, its dispatchers and the two
@@ -64,8 +64,7 @@ struct StreamFunctionTable {
 
 // The table every read goes through; starts with the archive-aware set.
 extern StreamFunctionTable StreamFunctions;
-// The archive-aware set. Until the archive reader is in place it reads loose
-// files only (its entries are those of the plain set).
+// The archive-aware set (archive_stream_functions.h).
 extern const StreamFunctionTable ArchiveStreamFunctions;
 // The loose-file set.
 extern const StreamFunctionTable PlainStreamFunctions;

@@ -228,8 +228,7 @@ int ReadClipboardUnicode(char16_t *buffer, int size) {
 }
 
 int WriteClipboardUnicode(const char16_t *text) {
-    SetPlatformClipboardText(text != nullptr ? text : u"");
-    return 0;
+    return SetPlatformClipboardText(text != nullptr ? text : u"") == 0 ? 0 : -1;
 }
 
 int GetClipboardText(char16_t *buffer, int byteSize) {

@@ -166,6 +166,31 @@ TEST(CriticalSection, ExcludesOtherThreads) {
     EXPECT_EQ(counter, 200000);
 }
 
+TEST(CriticalSection, SleepingWaiterEntersOnlyAfterTheOwnersLastUnlock) {
+    TracedCriticalSection section;
+    InitCriticalSection(&section);
+    LockCriticalSection(&section, "outer.cpp", 1);
+    LockCriticalSection(&section, "inner.cpp", 2);
+    std::atomic<bool> entered{false};
+    std::thread waiter([&] {
+        LockCriticalSection(&section, "waiter.cpp", 3);
+        entered = true;
+        UnlockCriticalSection(&section);
+    });
+    // Give the waiter time to block on the section.
+    SleepMs(20);
+    EXPECT_FALSE(entered);
+    UnlockCriticalSection(&section);
+    SleepMs(20);
+    EXPECT_FALSE(entered);
+    EXPECT_STREQ(section.fileName, "inner.cpp");
+    UnlockCriticalSection(&section);
+    waiter.join();
+    EXPECT_TRUE(entered);
+    EXPECT_STREQ(section.fileName, "waiter.cpp");
+    EXPECT_EQ(section.line, 3);
+}
+
 std::atomic<int> pumpCalls{0};
 std::atomic<int> pumpAnswer{0};
 int32_t FakePump() {

@@ -64,7 +64,9 @@ AccessStream OpenStream(StreamKind kind, const std::string &path) {
         return {GetMemStreamFunctions(), reinterpret_cast<uintptr_t>(CreateMemoryStream(kData.data(), kData.size()))};
     }
     std::u16string wide(path.begin(), path.end());
-    StreamHandle stream = PlainFileOpen(wide.c_str(), kind == kFileCached ? 1 : 0, 1, kind == kFileAsync ? 1 : 0);
+    // Through the table, whose set the file access functions dispatch to.
+    StreamHandle stream =
+        StreamFunctions.open(wide.c_str(), kind == kFileCached ? 1 : 0, 1, kind == kFileAsync ? 1 : 0);
     return {GetFileStreamFunctions(), stream};
 }
 
