@@ -44,8 +44,9 @@ struct Image {
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 const uint32_t value = pixel(x, y);
+                // An XRGB pixel carries ones in its spare byte, as the decoders write it.
                 pixel_io::Store32(image.pixels + static_cast<ptrdiff_t>(y) * image.pitch + x * 4,
-                                  alpha ? value : (value & 0xFFFFFF));
+                                  alpha ? value : (value | 0xFF000000u));
             }
         }
     }

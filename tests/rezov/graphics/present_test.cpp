@@ -11,7 +11,9 @@
 #include "rezov/base/thread.h"
 #include "rezov/graphics/display_present.h"
 #include "rezov/graphics/display_table.h"
+#include "rezov/graphics/draw_calls.h"
 #include "rezov/graphics/draw_target.h"
+#include "rezov/graphics/screen_capture.h"
 #include "rezov/window/layer_services.h"
 #include "rezov/window/library_start.h"
 #include "rezov/window/main_window.h"
@@ -228,6 +230,54 @@ TEST_F(LibraryGraphics, AScaledWindowShowsEachPixelAsABlock) {
             ASSERT_EQ(pixels[static_cast<size_t>(y) * 64 + x], Pattern(x / 2, y / 2) & 0xFFFFFF) << x << "," << y;
         }
     }
+}
+
+TEST_F(LibraryGraphics, AFullFrameIsDrawnPresentedAndSavedAsAnIdenticalPng) {
+    Start(64, 48, 1.0);
+    TempFolder folder;
+    WritePng(folder / "tile.png", 8, 8);
+    WritePng(
+        folder / "sprite.png", 6, 6, [](int x, int y) { return (x + y) % 3 == 0 ? 0x00000000u : 0xFFFF8000u; }, true);
+    const DxHandleValue tile = LoadGraphFromFileW(Wide(folder / "tile.png").c_str());
+    const DxHandleValue sprite = LoadGraphFromFileW(Wide(folder / "sprite.png").c_str());
+    ASSERT_GT(tile, 0);
+    ASSERT_GT(sprite, 0);
+    ASSERT_EQ(SetDrawTarget(kBackScreen), 0);
+    for (int y = 0; y < 48; y += 8) {
+        for (int x = 0; x < 64; x += 8) {
+            ASSERT_EQ(DrawGraphAt(x, y, tile, 0), 0);
+        }
+    }
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(DrawGraphAt(i * 11, i * 7, sprite, 1), 0);
+    }
+    DrawColourBox(2, 40, 30, 46, GetScreenColor(0, 0, 255), 1);
+    ASSERT_EQ(PresentScreen(), 0);
+    std::vector<uint32_t> shown;
+    int32_t width = 0, height = 0;
+    ASSERT_EQ(ReadPresentedFrame(GetMainWindowHandle(), &shown, &width, &height), 0);
+
+    GameScreenWidth = 64;
+    GameScreenHeight = 48;
+    const DxHandleValue capture = CreateBlankGraph(64, 48);
+    ASSERT_EQ(CaptureDrawScreenToGraph(64, 48, capture), 0);
+    const std::u16string path = Wide(folder / "frame.png");
+    ASSERT_EQ(SaveGraphPngGameSize(capture, path.c_str()), 0);
+    GameScreenWidth = 640;
+    GameScreenHeight = 480;
+    const DxHandleValue saved = LoadGraphFromFileW(path.c_str());
+    ASSERT_GT(saved, 0);
+    int differ = 0;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const uint32_t screen = Rgb(&SoftwareScreens.back, x, y);
+            differ += GraphRgb(saved, x, y) != screen || shown[static_cast<size_t>(y) * 64 + x] != screen ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    // Sprites and box left their marks: not every pixel is a tile pixel.
+    EXPECT_EQ(Rgb(&SoftwareScreens.back, 3, 42), 0x0000FFu);
+    EXPECT_EQ(Rgb(&SoftwareScreens.back, 12, 8), 0xFF8000u);
 }
 
 TEST_F(LibraryGraphics, TheFrontScreenIsRefreshedByItsTimerFromThePump) {
