@@ -103,6 +103,15 @@ TEST_F(DrawCalls, StretchedAndRotatedDrawsMapTexels) {
     EXPECT_EQ(At(30, 20), Tex(0, 0));
     EXPECT_EQ(At(37, 27), Tex(3, 3));
     EXPECT_EQ(At(38, 27), kBackground);
+    // The float form takes the same road; turned and scaled, it becomes a quad
+    // around the point.
+    Clear();
+    ASSERT_EQ(DrawGraphTransformedF(30.0f, 20.0f, 0.0f, 0.0f, 2.0f, 2.0f, 0.0f, g), 0);
+    EXPECT_EQ(At(37, 27), Tex(3, 3));
+    Clear();
+    ASSERT_EQ(DrawGraphTransformedF(30.0f, 20.0f, 2.0f, 2.0f, 2.0f, 2.0f, 0.4f, g), 0);
+    EXPECT_NE(At(30, 20), kBackground);
+    EXPECT_EQ(At(45, 20), kBackground);
     // Turned by nothing at scale 1 about its centre pixel.
     Clear();
     ASSERT_EQ(DrawGraphRotated(20.0f, 20.0f, 1.0, 0.0, g), 0);
@@ -353,6 +362,7 @@ TEST(TableSinCos, ReadsTheTableWithinTenRadiansAndComputesBeyond) {
 struct DrawRecorder {
     static inline std::vector<std::string> calls;
     static inline std::vector<float> lastQuad;
+    static inline std::vector<Vertex2D> vertices;
 };
 
 class HardwareDraws : public DrawCalls {
@@ -372,6 +382,11 @@ protected:
         backend.DrawImageQuad = [](const float corners[8], GraphHandleData *, GraphHandleData *, int) {
             DrawRecorder::lastQuad.assign(corners, corners + 8);
             DrawRecorder::calls.push_back("DrawImageQuad");
+            return 0;
+        };
+        backend.DrawPrimitive2D = [](const void *vertices, int count, int, GraphHandleData *, int) {
+            const auto *v = static_cast<const Vertex2D *>(vertices);
+            DrawRecorder::vertices.assign(v, v + count);
             return 0;
         };
         backend.ApplyProjectionMatrix = [] {
@@ -438,6 +453,28 @@ TEST_F(HardwareDraws, FillingPartOfARenderTargetDrawsABoxIntoIt) {
     EXPECT_EQ(GetDrawTarget(), kFrontScreen);
     EXPECT_EQ(DrawSettings.blendMode, 1);
     EXPECT_EQ(DrawSettings.blendParam, 77);
+}
+
+TEST_F(HardwareDraws, VertexColoursAreModulatedByBrightAndBlendParameter) {
+    Vertex2D vertices[4] = {};
+    for (Vertex2D &v : vertices) {
+        v.red = 200;
+        v.green = 100;
+        v.blue = 255;
+        v.alpha = 255;
+    }
+    ASSERT_EQ(DrawVertexQuad2D(vertices, -5), 0);
+    ASSERT_EQ(DrawRecorder::vertices.size(), 4u);
+    EXPECT_EQ(DrawRecorder::vertices[0].red, 200); // white bright, no blending: unchanged
+    SetDrawBrightRGB(128, 255, 0);
+    SetBlendModeParam(1, 128);
+    ASSERT_EQ(DrawVertexQuad2D(vertices, -5), 0);
+    const Vertex2D &v = DrawRecorder::vertices[3];
+    EXPECT_EQ(v.red, 200 * 128 / 255);
+    EXPECT_EQ(v.green, 100);
+    EXPECT_EQ(v.blue, 0);
+    EXPECT_EQ(v.alpha, 128);
+    EXPECT_EQ(vertices[3].red, 200); // the caller's vertices stay
 }
 
 } // namespace
