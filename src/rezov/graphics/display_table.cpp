@@ -37,9 +37,9 @@ DisplayInfo ReadDisplay(int index) {
     info.desktopWidth = info.width;
     info.desktopHeight = info.height;
     if (info.dpiX > 0.0f || info.dpiY > 0.0f) {
-        PrintLogUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz  %dx%ddpi", index, info.deviceName,
-                      info.desktopWidth, info.desktopHeight, info.colourBits, info.refreshRate,
-                      static_cast<int>(info.dpiX), static_cast<int>(info.dpiY));
+        PrintLogUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz  %dx%ddpi", index, info.deviceName, info.desktopWidth,
+                      info.desktopHeight, info.colourBits, info.refreshRate, static_cast<int>(info.dpiX),
+                      static_cast<int>(info.dpiY));
     } else {
         PrintLogUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz", index, info.deviceName, info.desktopWidth,
                       info.desktopHeight, info.colourBits, info.refreshRate);
@@ -153,8 +153,7 @@ const DisplayInfo *DisplayInUse() {
 int GetDisplayRefreshRate() {
     PlatformDisplayMode desktop;
     const DisplayInfo *display = DisplayInUse();
-    if (GetPlatformDesktopMode(display != nullptr ? display->monitor : 0, &desktop) != 0 ||
-        desktop.refreshRate < 20) {
+    if (GetPlatformDesktopMode(display != nullptr ? display->monitor : 0, &desktop) != 0 || desktop.refreshRate < 20) {
         return -1;
     }
     return desktop.refreshRate;

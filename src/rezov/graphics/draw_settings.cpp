@@ -177,8 +177,7 @@ int SetDrawBrightRGB(int red, int green, int blue) {
         static_cast<uint32_t>(green) == ((stored >> 8) & 0xFF) && static_cast<uint32_t>(blue) == (stored & 0xFF)) {
         return 0;
     }
-    DrawSettings.bright =
-        static_cast<uint32_t>(Clamp255(red) << 16 | Clamp255(green) << 8 | Clamp255(blue));
+    DrawSettings.bright = static_cast<uint32_t>(Clamp255(red) << 16 | Clamp255(green) << 8 | Clamp255(blue));
     if (IsHardwareInUse()) {
         Graphics_Platform_UpdateDrawColour();
     } else {

@@ -4,6 +4,7 @@
 
 #include "rezov/graphics/display_present.h"
 #include "rezov/graphics/draw_settings.h"
+#include "rezov/graphics/graph_format.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_transfer.h"
 #include "rezov/graphics/graphics_state.h"

@@ -586,6 +586,10 @@ int DisablePaletteGraphs() {
     return 0;
 }
 
+const GraphMovieLink &GetGraphMovieLink() {
+    return movieLink;
+}
+
 void SetGraphMovieLink(const GraphMovieLink *link) {
     movieLink = link != nullptr ? *link : GraphMovieLink{};
 }

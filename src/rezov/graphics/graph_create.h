@@ -113,5 +113,9 @@ struct GraphMovieLink {
                                int *height);
     // Delivers every new frame of the movie to the graph.
     int (*setFrameCallback)(DxHandleValue movie, DxHandleValue graph);
+    // Brings the movie's frame up to date before its graph is drawn.
+    int (*updateFrame)(DxHandleValue movie);
 };
+// The installed link (every entry may be null).
+const GraphMovieLink &GetGraphMovieLink();
 void SetGraphMovieLink(const GraphMovieLink *link);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rezov/image/base_image.h"
+
 namespace {
 
 uint8_t Byte(int value) {
@@ -148,4 +150,92 @@ int GetGraphTextureFormat(const GraphFormatDesc *desc) {
         return 37;
     }
     return wide ? 36 : 35;
+}
+
+namespace {
+
+struct MaskLayout {
+    int bits;
+    uint32_t red, green, blue, alpha;
+};
+
+// Layout of each code: masks, or channels (count, bits, float), or a block kind.
+void BuildTextureFormat(int code, ColorFormat *f) {
+    *f = ColorFormat{};
+    auto masks = [f](MaskLayout m) { SetColorFormatFromMasks(f, m.bits, m.red, m.green, m.blue, m.alpha, 0, 0, 0); };
+    auto channels = [f](int count, int bits, int isFloat) {
+        SetColorFormatFromMasks(f, 0, 0, 0, 0, 0, count, bits, isFloat);
+    };
+    constexpr MaskLayout k565 = {16, 0xF800, 0x07E0, 0x001F, 0};
+    constexpr MaskLayout kX888 = {32, 0xFF0000, 0xFF00, 0xFF, 0};
+    constexpr MaskLayout kA888 = {32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    // Channel layouts from code 24 on: count, bits, float.
+    constexpr int kChannels[][3] = {{4, 16, 0}, {4, 16, 1}, {4, 32, 1}, {1, 8, 0},  {1, 16, 0}, {1, 16, 1},
+                                    {1, 32, 1}, {2, 8, 0},  {2, 16, 0}, {2, 16, 1}, {2, 32, 1}};
+    if (code == 6 || code == 35) {
+        masks(k565);
+    } else if (code == 7 || code == 36) {
+        masks(kX888);
+    } else if (code == 9 || code == 11 || code == 37) {
+        masks(kA888);
+    } else if (code == 8) {
+        masks({16, 0x0F00, 0x00F0, 0x000F, 0xF000});
+    } else if (code == 10) {
+        masks({16, 0x7C00, 0x03E0, 0x001F, 0x8000});
+    } else if (code >= 12 && code <= 22) {
+        f->blockKind = static_cast<uint8_t>(code - 11);
+        f->bitsPerPixel = code == 12 ? 4 : 8;
+    } else if (code >= 24 && code <= 34) {
+        const int *c = kChannels[code - 24];
+        channels(c[0], c[1], c[2]);
+    } else if (code >= 38 && code <= 40) {
+        const int *c = kChannels[code - 38];
+        channels(c[0], c[1], c[2]);
+    } else if (code >= 41 && code <= 48) {
+        const int *c = kChannels[code - 41 + 3];
+        channels(c[0], c[1], c[2]);
+    }
+}
+
+struct FormatTables {
+    ColorFormat texture[49];
+    ColorFormat standard[5];
+    FormatTables() {
+        for (int code = 0; code < 49; ++code) {
+            BuildTextureFormat(code, &texture[code]);
+        }
+        constexpr MaskLayout kStandard[5] = {{16, 0xF800, 0x07E0, 0x001F, 0},
+                                             {16, 0xF800, 0x07C0, 0x003E, 0},
+                                             {16, 0x7C00, 0x03E0, 0x001F, 0},
+                                             {32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0},
+                                             {32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0}};
+        for (int i = 0; i < 5; ++i) {
+            const MaskLayout &m = kStandard[i];
+            SetColorFormatFromMasks(&standard[i], m.bits, m.red, m.green, m.blue, m.alpha, 0, 0, 0);
+        }
+    }
+};
+
+const FormatTables &Tables() {
+    static const FormatTables tables;
+    return tables;
+}
+
+} // namespace
+
+const ColorFormat *GetTextureColorFormat(const GraphFormatDesc *desc) {
+    const int code = GetGraphTextureFormat(desc);
+    return code >= 0 && code <= 48 ? &Tables().texture[code] : nullptr;
+}
+
+const ColorFormat *GetColorFormatForBits(int alpha, int alphaTest, int bits32) {
+    GraphFormatDesc desc{};
+    desc.colourBits = bits32 ? 32 : 16;
+    desc.alphaChannel = alpha ? 1 : 0;
+    desc.alphaTest = alphaTest ? 1 : 0;
+    return GetTextureColorFormat(&desc);
+}
+
+const ColorFormat *GetStandardColorFormat(int number) {
+    return number >= 0 && number < 5 ? &Tables().standard[number] : nullptr;
 }

@@ -74,3 +74,11 @@ void MakeGraphFormatDesc(GraphFormatDesc *desc, const GraphCreateParams &params,
 
 // The layer's texture-format code 0..48 of a description.
 int GetGraphTextureFormat(const GraphFormatDesc *desc);
+
+struct ColorFormat;
+// The colour layout of a texture-format code (none above 48).
+const ColorFormat *GetTextureColorFormat(const GraphFormatDesc *desc);
+// The layout of a plain 16- or 32-bit texture (codes 6 to 11).
+const ColorFormat *GetColorFormatForBits(int alpha, int alphaTest, int bits32);
+// One of the five standard screen layouts (0 to 4), or none.
+const ColorFormat *GetStandardColorFormat(int number);

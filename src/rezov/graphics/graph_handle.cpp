@@ -10,6 +10,7 @@
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graph_create.h"
+#include "rezov/graphics/graph_format.h"
 #include "rezov/graphics/graph_transfer.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/window/message_pump.h"

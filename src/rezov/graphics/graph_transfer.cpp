@@ -6,9 +6,11 @@
 #include "rezov/base/log.h"
 #include "rezov/base/memory.h"
 #include "rezov/file/full_path.h"
+#include "rezov/graphics/draw_calls.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graph_create.h"
+#include "rezov/graphics/graph_format.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/image/block_compress.h"
 #include "rezov/image/pixel_io.h"
@@ -553,9 +555,21 @@ int FillGraphArea(DxHandleValue handle, int width, int height, int red, int gree
     if (width == graph->width && height == graph->height && IsWholeImage(graph)) {
         return FillGraph(handle, red, green, blue, alpha);
     }
-    if (!graph->image->format.texture) {
+    const GraphOriginal *image = graph->image;
+    if (!image->format.texture) {
         const IntRect rect = {0, 0, width, height};
         MemImg_FillRawRect(&graph->view, &rect, RawColour(&graph->view, red, green, blue, alpha));
+        return 0;
+    }
+    if (image->format.drawable && graph->width == image->width && graph->height == image->height) {
+        // A render target is filled by drawing into it, colour and alpha overwritten.
+        ScreenStateSnapshot state;
+        SaveScreenState(&state);
+        SetDrawTarget(handle);
+        SetDrawClipArea(0, 0, graph->width, graph->height);
+        SetBlendModeParam(14, alpha);
+        DrawColourBox(0, 0, width, height, GetScreenColor(red, green, blue), 1);
+        RestoreScreenState(&state);
         return 0;
     }
     return TransferSolidImage(handle, width, height, red, green, blue, alpha, false);

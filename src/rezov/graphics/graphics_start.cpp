@@ -8,11 +8,14 @@
 #include "rezov/graphics/display_table.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/draw_target.h"
+#include "rezov/graphics/graph_format.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_transfer.h"
+#include "rezov/graphics/graphics_restore.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/platform_setup.h"
 #include "rezov/graphics/screen_modes.h"
+#include "rezov/graphics/soft_image.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/graphics/vblank.h"
 #include "rezov/image/base_image.h"
@@ -130,6 +133,19 @@ int ServiceSetDrawTarget(int target) {
     return SetDrawTarget(target);
 }
 
+// The window layer registers callbacks without a result.
+void (*serviceRestoreCallback)() = nullptr;
+
+int RunServiceRestoreCallback() {
+    serviceRestoreCallback();
+    return 0;
+}
+
+int ServiceSetRestoreCallback(void (*callback)()) {
+    serviceRestoreCallback = callback;
+    return SetGraphicsRestoreCallback(callback != nullptr ? RunServiceRestoreCallback : nullptr);
+}
+
 } // namespace
 
 int SetScreenSizeValues(int width, int height) {
@@ -164,8 +180,8 @@ int CreateSoftwareScreens() {
 }
 
 int ReleaseSoftwareScreens() {
-    for (MEMIMG *image : {&SoftwareScreens.back, &SoftwareScreens.aux, &SoftwareScreens.work,
-                          &SoftwareScreens.workAlpha}) {
+    for (MEMIMG *image :
+         {&SoftwareScreens.back, &SoftwareScreens.aux, &SoftwareScreens.work, &SoftwareScreens.workAlpha}) {
         MemImg_Release(image);
         *image = MEMIMG{};
     }
@@ -227,8 +243,8 @@ int TerminateGraphics() {
     }
     GraphicsScreen.ending = 1;
     DeleteAllGraphs();
-    for (int type : {kHandleTypeVertexBuffer, kHandleTypeIndexBuffer, kHandleTypeShaderConstantBuffer,
-                     kHandleTypeShader}) {
+    for (int type :
+         {kHandleTypeVertexBuffer, kHandleTypeIndexBuffer, kHandleTypeShaderConstantBuffer, kHandleTypeShader}) {
         DeleteAllHandlesOfType(type, nullptr);
     }
     DeleteAllLights();
@@ -471,6 +487,11 @@ void InstallGraphicsLayer() {
     GraphicsServices &g = GraphicsLayer;
     g.InitGraphics = InitGraphics;
     g.TerminateGraphics = TerminateGraphics;
+    g.InitSoftImages = InitSoftImages;
+    g.TerminateSoftImages = TerminateSoftImages;
+    g.DeleteAllSoftImages = DeleteAllSoftImages;
+    g.SetGraphicsRestoreCallback = ServiceSetRestoreCallback;
+    g.IsRestoreCallbackSet = IsRestoreCallbackSet;
     g.SetDrawTarget = ServiceSetDrawTarget;
     g.GetDrawTarget2 = GetDrawTarget2;
     g.RefreshFrontScreen = RefreshFrontScreen;

@@ -3,6 +3,8 @@
 ScreenSettings GraphicsScreen;
 DeviceCapabilities DeviceCaps;
 SoftwareScreenSet SoftwareScreens;
+int32_t GameScreenWidth = 640;
+int32_t GameScreenHeight = 480;
 
 int32_t ScreenWidth() {
     return GraphicsScreen.width > 0 ? GraphicsScreen.width : 640;

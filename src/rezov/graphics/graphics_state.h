@@ -96,6 +96,12 @@ struct SoftwareScreenSet {
 
 extern SoftwareScreenSet SoftwareScreens;
 
+// The game's own screen size (640 x 480 at process start); the game sets it
+// before the library starts. Screenshots and screen captures are of this
+// size; the layer's screen may be a whole multiple of it.
+extern int32_t GameScreenWidth;
+extern int32_t GameScreenHeight;
+
 // Draw-target values that name screens rather than graphs.
 constexpr int32_t kBackScreen = -2;
 constexpr int32_t kFrontScreen = -4;

@@ -647,9 +647,9 @@ int ApplyLights() {
 
 void ResetTransforms() {
     const Matrix4x4D identity = Identity();
-    for (MatrixPair *pair : {&Transforms.world, &Transforms.view, &Transforms.projection, &Transforms.viewport,
-                             &Transforms.viewport2D, &Transforms.viewport2DInverse, &Transforms.combined,
-                             &Transforms.combinedInverse}) {
+    for (MatrixPair *pair :
+         {&Transforms.world, &Transforms.view, &Transforms.projection, &Transforms.viewport, &Transforms.viewport2D,
+          &Transforms.viewport2DInverse, &Transforms.combined, &Transforms.combinedInverse}) {
         Store(pair, identity);
     }
     Transforms.worldView = identity;
@@ -671,8 +671,8 @@ void ResetTransforms() {
     Transforms.fogColour = 0xFFFFFFFF;
     Transforms.fogStart = 0.0f;
     Transforms.fogEnd = 1500.0f;
-    Transforms.material = MaterialRecord{{0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0},
-                                         20.0f};
+    Transforms.material =
+        MaterialRecord{{0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0}, 20.0f};
     Transforms.materialChanged = 1;
     if (GetLightRecord(Transforms.defaultLight) == nullptr) {
         Transforms.defaultLight = CreateDirectionalLight(1.0f, -1.0f, 1.0f);

@@ -44,8 +44,9 @@ struct Image {
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 const uint32_t value = pixel(x, y);
+                // An XRGB pixel carries ones in its spare byte, as the decoders write it.
                 pixel_io::Store32(image.pixels + static_cast<ptrdiff_t>(y) * image.pitch + x * 4,
-                                  alpha ? value : (value & 0xFFFFFF));
+                                  alpha ? value : (value | 0xFF000000u));
             }
         }
     }
@@ -161,6 +162,60 @@ protected:
         GraphicsScreen = ScreenSettings{};
         GraphDefaults = GraphCreationDefaults{};
         SetGraphMovieLink(nullptr);
+    }
+};
+
+} // namespace graphics_test
+
+#include "rezov/base/clock.h"
+#include "rezov/graphics/graphics_start.h"
+#include "rezov/graphics/vblank.h"
+
+namespace graphics_test {
+
+// Vertical blanks on a virtual clock: each wait jumps to the next multiple of
+// the period, each sleep advances the clock, so nothing really waits.
+struct VirtualBlanks {
+    static inline int64_t clock = 0;
+    static inline int64_t period = 0;
+    static inline int waits = 0;
+    static inline int64_t slept = 0;
+    static int64_t Now() { return clock; }
+    static void Wait() {
+        ++waits;
+        clock = (clock / period + 1) * period;
+    }
+    static void Sleep(int milliseconds) {
+        slept += milliseconds;
+        clock += MillisecondsToCount(milliseconds);
+    }
+    static void Install(int hz = 60) {
+        clock = 0;
+        waits = 0;
+        slept = 0;
+        period = MillisecondsToCount(1000) / hz;
+        static const VBlankSource source = {Now, Wait, Sleep};
+        SetVBlankSource(&source);
+    }
+};
+
+// Graphics started by InitGraphics in software rendering, without a window.
+class StartedGraphics : public testing::Test {
+protected:
+    void SetUp() override {
+        VirtualBlanks::Install();
+        GraphicsScreen = ScreenSettings{};
+        GraphDefaults = GraphCreationDefaults{};
+        SetScreenSizeValues(64, 48);
+        GraphicsScreen.colourBits = 32;
+        MemImg_SetDefaultColorType(MemImgColorType32);
+        ASSERT_EQ(InitGraphics(), 0);
+    }
+    void TearDown() override {
+        TerminateGraphics();
+        GraphicsScreen = ScreenSettings{};
+        GraphDefaults = GraphCreationDefaults{};
+        SetVBlankSource(nullptr);
     }
 };
 
