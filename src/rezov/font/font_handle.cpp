@@ -9,8 +9,10 @@
 #include "rezov/base/log.h"
 #include "rezov/base/memory.h"
 #include "rezov/base/string_functions.h"
+#include "rezov/font/default_font.h"
 #include "rezov/font/font_data_file.h"
 #include "rezov/font/platform_font.h"
+#include "rezov/graphics/font_layer_calls.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/image/image_ops.h"
@@ -624,4 +626,15 @@ int RestoreFontHandles() {
         }
     }
     return 0;
+}
+
+void InstallFontLayer() {
+    FontLayerCalls &f = FontLayer;
+    f.InitFontSystem = InitFontSystem;
+    f.TerminateFontSystem = TerminateFontSystem;
+    f.RestoreFontHandles = RestoreFontHandles;
+    f.GetDefaultFontSettings = GetDefaultFontSettings;
+    f.GetDefaultFontSpacing = GetDefaultFontSpacing;
+    f.SetDefaultFontSettings = SetDefaultFontSettings;
+    f.SetDefaultFontSpacing = SetDefaultFontSpacing;
 }

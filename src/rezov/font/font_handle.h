@@ -227,6 +227,9 @@ int TerminateFontSystem();
 int InitializeFontHandles(int ending);
 int ResetFonts();
 int RestoreFontHandles();
+// Fills the graphics core's font table, so graphics start, end, restore and
+// mode change carry the font system with them.
+void InstallFontLayer();
 
 int CreateFontHandle(const char *faceName, int size, int thickness, int fontType, int charset, int edgeSize);
 int CreateFontHandleW(const char16_t *faceName, int size, int thickness, int fontType, int charset, int edgeSize);

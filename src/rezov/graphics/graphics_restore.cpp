@@ -5,6 +5,7 @@
 #include "rezov/base/async_load.h"
 #include "rezov/base/log.h"
 #include "rezov/base/string_functions.h"
+#include "rezov/graphics/font_layer_calls.h"
 #include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_transfer.h"
@@ -112,6 +113,9 @@ int RunGraphicsRestoreCallback() {
     const int asyncFlag = GetAsyncLoadFlag();
     SetAsyncLoadFlag(0);
     (restoreCallback != nullptr ? restoreCallback : RestoreAllGraphs)();
+    if (FontLayer.RestoreFontHandles != nullptr) {
+        FontLayer.RestoreFontHandles();
+    }
     SetAsyncLoadFlag(asyncFlag);
     return 0;
 }

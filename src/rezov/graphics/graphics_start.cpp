@@ -8,6 +8,7 @@
 #include "rezov/graphics/display_table.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/draw_target.h"
+#include "rezov/graphics/font_layer_calls.h"
 #include "rezov/graphics/graph_format.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_transfer.h"
@@ -26,6 +27,8 @@
 #include "rezov/window/main_window.h"
 #include "rezov/window/message_pump.h"
 #include "rezov/window/window_mode.h"
+
+FontLayerCalls FontLayer = {};
 
 namespace {
 
@@ -51,13 +54,48 @@ void PublishScreenColourMode() {
     SetScreenColorMode(IsHardwareInUse() ? 1 : 0, ScreenColourBits());
 }
 
+// The default font's settings, read before a mode change tears graphics down.
+struct SavedDefaultFont {
+    bool valid = false;
+    char16_t faceName[256] = {};
+    int size = 0, thickness = 0, fontType = 0, charset = 0, edgeSize = 0, italic = 0;
+    int spacing = 0;
+};
+
+SavedDefaultFont SaveDefaultFont() {
+    SavedDefaultFont saved;
+    const FontLayerCalls &f = FontLayer;
+    if (GraphicsScreen.started && f.GetDefaultFontSettings != nullptr &&
+        f.GetDefaultFontSettings(saved.faceName, &saved.size, &saved.thickness, &saved.fontType, &saved.charset,
+                                 &saved.edgeSize, &saved.italic) == 0) {
+        saved.valid = true;
+        saved.spacing = f.GetDefaultFontSpacing != nullptr ? f.GetDefaultFontSpacing() : 0;
+    }
+    return saved;
+}
+
+// Before the font system starts these only store the values, so the start
+// makes the default font with them.
+void ApplySavedDefaultFont(const SavedDefaultFont &saved) {
+    const FontLayerCalls &f = FontLayer;
+    if (!saved.valid || f.SetDefaultFontSettings == nullptr) {
+        return;
+    }
+    f.SetDefaultFontSettings(saved.faceName, saved.size, saved.thickness, saved.fontType, saved.charset, saved.edgeSize,
+                             saved.italic);
+    if (f.SetDefaultFontSpacing != nullptr) {
+        f.SetDefaultFontSpacing(saved.spacing);
+    }
+}
+
 // One start attempt of a mode change with these values.
-int TryStart(int width, int height, int bits, int refresh) {
+int TryStart(int width, int height, int bits, int refresh, const SavedDefaultFont &font) {
     SetScreenSizeValues(width, height);
     GraphicsScreen.fullScreenKind = GraphicsScreen.fullScreenKindRequested;
     GraphicsScreen.refreshRate = refresh;
     GraphicsScreen.colourBits = bits;
     SetDefaultColourType(bits);
+    ApplySavedDefaultFont(font);
     return InitGraphics();
 }
 
@@ -218,6 +256,9 @@ int InitGraphics() {
         CreateSoftwareScreens();
     }
     ResetDrawSettings();
+    if (FontLayer.InitFontSystem != nullptr) {
+        FontLayer.InitFontSystem();
+    }
     if (Graphics_Platform_AfterInitialize() < 0) {
         TerminateGraphics();
         return -1;
@@ -233,6 +274,10 @@ int InitGraphics() {
 }
 
 int TerminateGraphics() {
+    // Fonts hold graphs, so they end first, also after a start that failed.
+    if (FontLayer.TerminateFontSystem != nullptr) {
+        FontLayer.TerminateFontSystem();
+    }
     if (!GraphicsScreen.started) {
         // A start that failed half-way still gives back its handle tables.
         for (const ExtraHandleType &extra : kExtraHandleTypes) {
@@ -429,6 +474,7 @@ int ChangeScreenMode(int width, int height, int colourBits, int force, int refre
     const int previousHeight = GraphicsScreen.height;
     const int previousBits = GraphicsScreen.colourBits;
     const int previousRefresh = GraphicsScreen.refreshRate;
+    const SavedDefaultFont font = SaveDefaultFont();
     GraphicsScreen.previousWidth = previousWidth;
     GraphicsScreen.previousHeight = previousHeight;
     if (LibraryInitialised == 0 && LibraryStarting == 0) {
@@ -442,19 +488,19 @@ int ChangeScreenMode(int width, int height, int colourBits, int force, int refre
     if (GraphicsScreen.started) {
         TerminateGraphics();
     }
-    int result = TryStart(width, height, colourBits, refreshRate);
+    int result = TryStart(width, height, colourBits, refreshRate, font);
     if (result < 0 && width == 320 && height == 240) {
         GraphicsScreen.mode320x240 = 1;
-        result = TryStart(640, 480, colourBits, refreshRate);
+        result = TryStart(640, 480, colourBits, refreshRate, font);
     }
     if (result < 0) {
-        result = TryStart(previousWidth, previousHeight, previousBits, previousRefresh);
+        result = TryStart(previousWidth, previousHeight, previousBits, previousRefresh, font);
     }
     if (result < 0) {
-        result = TryStart(640, 480, 16, 0);
+        result = TryStart(640, 480, 16, 0, font);
     }
     if (result < 0) {
-        result = TryStart(640, 480, 32, 0);
+        result = TryStart(640, 480, 32, 0, font);
     }
     DecreaseLogIndent();
     if (result < 0) {
