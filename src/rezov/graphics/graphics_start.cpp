@@ -20,6 +20,7 @@
 #include "rezov/graphics/transforms.h"
 #include "rezov/graphics/vblank.h"
 #include "rezov/image/base_image.h"
+#include "rezov/image/image_load.h"
 #include "rezov/soft/draw_state.h"
 #include "rezov/soft/image_transfer.h"
 #include "rezov/window/layer_services.h"
@@ -567,4 +568,8 @@ void InstallGraphicsLayer() {
     g.ChangeScreenMode = ChangeScreenMode;
     g.DisplayToScreenPoint = DisplayToScreenPoint;
     g.ScreenToDisplayPoint = ScreenToDisplayPoint;
+    // The image area sits below the window area, which cannot call it; this
+    // layer links both.
+    ImageLayer.InitBaseImageSystem = InitBaseImageSystem;
+    ImageLayer.TerminateBaseImageSystem = TerminateBaseImageSystem;
 }

@@ -38,5 +38,6 @@ int IsMultisampleGraph(DxHandleValue handle);
 int CreateSoftwareScreens();
 int ReleaseSoftwareScreens();
 
-// Fills the window layer's graphics table with this core's entry points.
+// Fills the window layer's graphics table with this core's entry points, and
+// its image table with the image area's start and end.
 void InstallGraphicsLayer();

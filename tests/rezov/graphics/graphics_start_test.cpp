@@ -5,9 +5,11 @@
 
 #include "graphics_fixture.h"
 #include "rezov/graphics/draw_target.h"
+#include "rezov/image/image_load.h"
 #include "rezov/graphics/platform_setup.h"
 #include "rezov/graphics/screen_modes.h"
 #include "rezov/graphics/transforms.h"
+#include "rezov/window/layer_services.h"
 #include "rezov/window/library_start.h"
 #include "rezov/window/main_window.h"
 #include "support/log_capture.h"
@@ -380,3 +382,16 @@ TEST(FullScreenViewRect, MapsPointsBetweenDisplayAndScreen) {
 }
 
 } // namespace
+
+TEST(GraphicsLayerInstall, GivesTheWindowLayerTheImageAreaStartAndEnd) {
+    InstallGraphicsLayer();
+    ImageLayer.TerminateBaseImageSystem();
+    std::memset(AlphaMulTable, 0, sizeof(AlphaMulTable));
+    ASSERT_EQ(ImageLayer.InitBaseImageSystem(), 0);
+    EXPECT_EQ(AlphaMulTable[255][255], 255);
+    EXPECT_EQ(AlphaMulTable[128][255], 128);
+    // A second start is refused by the image area itself, not answered by a placeholder.
+    EXPECT_EQ(ImageLayer.InitBaseImageSystem(), -1);
+    EXPECT_EQ(ImageLayer.TerminateBaseImageSystem(), 0);
+    ResetLayerServices();
+}
