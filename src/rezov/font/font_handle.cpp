@@ -13,6 +13,7 @@
 #include "rezov/font/font_data_file.h"
 #include "rezov/font/platform_font.h"
 #include "rezov/graphics/font_layer_calls.h"
+#include "rezov/graphics/graph_format.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/image/image_ops.h"
@@ -87,7 +88,9 @@ bool CreateTextureCache(FontHandle *font, const FontCreateSettings *settings, in
     font->cacheWidth = width;
     font->cacheHeight = height;
     font->cellsPerColumn = height / font->metrics.cellSize;
-    SetFontCacheColorFormat(&font->cacheImage.format, font->cacheColourBits, FontTypeIsAntialiased(font->fontType));
+    // 16 or 32 bits, always with alpha: a channel for grey glyphs, a test bit for plain ones.
+    const bool antialiased = FontTypeIsAntialiased(font->fontType);
+    font->cacheImage.format = *GetColorFormatForBits(antialiased, !antialiased, font->cacheColourBits == 32);
     const ColorFormat format = font->cacheImage.format;
     if (CreateBaseImageWithFormat(edge ? width * 2 : width, height, &format, &font->cacheImage) != 0) {
         LogFail("文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");

@@ -77,6 +77,3 @@ int AddGlyphDirtyRect(FontHandle *font, const int32_t rect[4]);
 int FlushGlyphCacheTexture(FontHandle *font);
 // Whether the graphics device can take glyph uploads now.
 int FontCacheDeviceReady();
-// The layout of a texture cache of 16 or 32 bits, always with alpha.
-struct ColorFormat;
-int SetFontCacheColorFormat(ColorFormat *format, int colourBits, int antialiased);

@@ -9,20 +9,10 @@
 #include "rezov/graphics/graph_transfer.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/platform_dispatch.h"
+#include "rezov/graphics/screen_capture.h"
 
 int FontCacheDeviceReady() {
     return Graphics_Platform_IsDeviceReady() != 0 ? 1 : 0;
-}
-
-int SetFontCacheColorFormat(ColorFormat *format, int colourBits, int antialiased) {
-    if (colourBits == 32) {
-        return SetColorFormatARGB8(format);
-    }
-    // 16 bits: four levels of alpha for grey glyphs, one bit for plain ones.
-    if (antialiased) {
-        return SetColorFormatFromMasks(format, 16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0, 0, 0);
-    }
-    return SetColorFormatFromMasks(format, 16, 0x7C00, 0x03E0, 0x001F, 0x8000, 0, 0, 0);
 }
 
 int EnsureFontCacheTexture(FontHandle *font, int /*async*/) {
@@ -57,11 +47,7 @@ int EnsureFontCacheTexture(FontHandle *font, int /*async*/) {
     SetGraphDeleteFlagPointer(font->cacheGraph, &font->textureLost);
     font->textureWidth = width;
     font->textureHeight = font->cacheHeight;
-    const GraphHandleData *graph = GetGraphHandleData(font->cacheGraph, 1);
-    if (graph != nullptr && graph->image != nullptr && graph->image->tileCount > 0) {
-        font->textureWidth = graph->image->tiles[0].textureWidth;
-        font->textureHeight = graph->image->tiles[0].textureHeight;
-    }
+    GetGraphTextureSize(font->cacheGraph, &font->textureWidth, &font->textureHeight);
     font->textureWidthInverse = 1.0f / static_cast<float>(std::max(font->textureWidth, 1));
     font->textureHeightInverse = 1.0f / static_cast<float>(std::max(font->textureHeight, 1));
     ResetGlyphCache(font);

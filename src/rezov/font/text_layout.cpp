@@ -9,16 +9,66 @@
 #include "rezov/base/memory.h"
 #include "rezov/font/font_handle.h"
 #include "rezov/font/glyph_cache.h"
+#include "rezov/graphics/draw_calls.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/platform_dispatch.h"
+#include "rezov/graphics/transforms.h"
 #include "rezov/image/pixel_io.h"
 #include "rezov/soft/draw_state.h"
 #include "rezov/soft/mem_image.h"
 
 int TextDrawingFlag = 0;
-TextGraphicsCalls TextGraphics = {};
+
+namespace {
+
+// The graphics core's calls in the argument order of the text road. The part
+// draws there are always transparent.
+int TextDrawGraphPartF(float x, float y, int srcX, int srcY, int width, int height, DxHandleValue graph, int) {
+    return DrawGraphPartF(srcX, srcY, x, y, width, height, graph);
+}
+
+int TextDrawGraphPartStretchedF(int srcX, int srcY, float x1, float y1, float x2, float y2, int width, int height,
+                                DxHandleValue graph, int) {
+    return DrawGraphPartStretchedF(x1, y1, x2, y2, srcX, srcY, width, height, graph);
+}
+
+// Corners come top-left, top-right, bottom-right, bottom-left; the core takes
+// the bottom row left to right.
+int TextDrawGraphQuad(DxHandleValue graph, int, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                      float y4) {
+    return DrawGraphQuad(x1, y1, x2, y2, x4, y4, x3, y3, graph);
+}
+
+int TextDrawGraphPolygon(const TextQuadVertex vertices[4], DxHandleValue graph, int transparent) {
+    GraphCorner corners[4];
+    for (int i = 0; i < 4; ++i) {
+        corners[i] = {vertices[i].x, vertices[i].y, vertices[i].u, vertices[i].v};
+    }
+    const GraphPolygon polygon = {1, corners, graph, transparent};
+    return DrawGraphPolygon(&polygon);
+}
+
+} // namespace
+
+// The graphics core has no masked-draw system, and its draw calls emulate
+// subtraction themselves where the device lacks it, so those brackets stay empty.
+TextGraphicsCalls TextGraphics = {
+    .DrawGraphAt = DrawGraphAt,
+    .DrawGraphAtF = DrawGraphAtF,
+    .DrawGraphStretchedF = DrawGraphStretchedF,
+    .DrawGraphPart = DrawGraphPart,
+    .DrawGraphPartF = TextDrawGraphPartF,
+    .DrawGraphPartStretchedF = TextDrawGraphPartStretchedF,
+    .DrawGraphQuad = TextDrawGraphQuad,
+    .DrawGraphPolygon = TextDrawGraphPolygon,
+    .Begin2DProjection = Begin2DProjection,
+    .BeginMaskedDraw = nullptr,
+    .EndMaskedDraw = nullptr,
+    .BeginSubtractEmulation = nullptr,
+    .EndSubtractEmulation = nullptr,
+};
 
 namespace {
 

@@ -49,8 +49,8 @@ struct TextQuadVertex {
 };
 
 // The graphics core's draw calls that the texture road and the public text
-// calls use. The graphics core's drawing area fills them; an empty entry
-// draws nothing (and a bracket is left out).
+// calls use, in the road's argument order; an empty entry draws nothing (and
+// a bracket is left out).
 struct TextGraphicsCalls {
     int (*DrawGraphAt)(int x, int y, DxHandleValue graph, int transparent);
     int (*DrawGraphAtF)(float x, float y, DxHandleValue graph, int transparent);

@@ -9,6 +9,7 @@
 #include "rezov/base/memory.h"
 #include "rezov/font/font_data_file.h"
 #include "rezov/font/glyph_cache.h"
+#include "rezov/graphics/graph_format.h"
 #include "rezov/image/pixel_io.h"
 #include "support/bitmap_font_writer.h"
 #include "support/font_data_writer.h"
@@ -35,8 +36,8 @@ struct ManualFont {
         font->cacheColourMode = colourMode;
         if (texture) {
             font->cacheColourBits = FontTypeIsAntialiased(type) ? 32 : 16;
-            ColorFormat format;
-            SetFontCacheColorFormat(&format, font->cacheColourBits, FontTypeIsAntialiased(type));
+            const bool antialiased = FontTypeIsAntialiased(type);
+            const ColorFormat format = *GetColorFormatForBits(antialiased, !antialiased, font->cacheColourBits == 32);
             const int width = FontTypeHasEdge(type) ? cellSize * 2 : cellSize;
             EXPECT_EQ(CreateBaseImageWithFormat(width, font->cacheHeight, &format, &font->cacheImage), 0);
         } else {
