@@ -2,12 +2,66 @@
 
 #include <atomic>
 
+#include "rezov/base/char_code.h"
+#include "rezov/file/path_resolve.h"
+#include "rezov/font/default_font.h"
+#include "rezov/font/font_handle.h"
+#include "rezov/font/text_draw.h"
+#include "rezov/graphics/display_present.h"
+#include "rezov/graphics/draw_calls.h"
+#include "rezov/graphics/draw_settings.h"
+#include "rezov/graphics/graph_create.h"
+#include "rezov/graphics/graph_handle.h"
+#include "rezov/graphics/screen_capture.h"
+#include "rezov/image/base_image.h"
 #include "rezov/window/main_window.h"
 #include "rezov/window/window_mode.h"
 
 namespace {
 
-ScreenServices noDisplay;
+// The screen over the layer's graphics core and fonts. Game texts are UTF-8.
+class LayerScreenServices : public ScreenServices {
+public:
+    int32_t CreateBlankGraph(int32_t width, int32_t height) override { return ::CreateBlankGraph(width, height); }
+    int32_t LoadGraph(std::string_view path) override {
+        // Transition graphics are blend graphs.
+        return LoadBlendGraphFromFileW(Utf8ToUtf16(path).c_str());
+    }
+    void DeleteGraph(int32_t graph) override { ::DeleteGraph(graph); }
+    void SetDrawBrightRGB(int32_t r, int32_t g, int32_t b) override { ::SetDrawBrightRGB(r, g, b); }
+    void SetDrawBlendMode(int32_t mode, int32_t parameter) override { SetBlendModeParam(mode, parameter); }
+    void DrawGraphAt(int32_t graph, int32_t x, int32_t y) override { ::DrawGraphAt(x, y, graph, 0); }
+    void DrawGraphWithBlendGraph(int32_t graph, int32_t blendGraph, int32_t border) override {
+        ::DrawGraphWithBlendGraph(graph, blendGraph, border);
+    }
+    int32_t CaptureDrawScreenToGraph(int32_t width, int32_t height, int32_t graph) override {
+        return ::CaptureDrawScreenToGraph(width, height, graph);
+    }
+    void DrawColourBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, int32_t g, int32_t b) override {
+        ::DrawColourBox(x0, y0, x1, y1, GetScreenColor(r, g, b), 1);
+    }
+    // The layer has no masked drawing, so there is nothing to switch off.
+    void SetUseMaskFlag(bool) override {}
+    void PresentScreen() override { ::PresentScreen(); }
+
+    void SetDefaultFont(const DefaultFontSpec &font) override {
+        const std::u16string face = Utf8ToUtf16(font.face);
+        const int type = static_cast<int>(font.antialiased ? DX_FONTTYPE_ANTIALIASING : DX_FONTTYPE_NORMAL);
+        SetDefaultFontSettings(face.c_str(), font.size, font.thickness, type, GetCharSetIndex(), -1, 0);
+    }
+    void SetDefaultFontSize(int32_t size) override { ::SetDefaultFontSize(size); }
+    void DrawTextDefault(int32_t x, int32_t y, std::string_view text) override {
+        const std::u16string wide = Utf8ToUtf16(text);
+        DrawTextWithFontW(x, y, wide.c_str(), static_cast<int>(wide.size()), GetScreenColor(255, 255, 255),
+                          kDefaultFontValue, 0);
+    }
+    int32_t MeasureTextWidth(std::string_view text) override {
+        const std::u16string wide = Utf8ToUtf16(text);
+        return MeasureTextWidthWithFontW(wide.c_str(), static_cast<int>(wide.size()), kDefaultFontValue);
+    }
+};
+
+LayerScreenServices layerScreen;
 std::atomic<ScreenServices *> installed{nullptr};
 
 } // namespace
@@ -44,5 +98,5 @@ void SetScreenServices(ScreenServices *services) {
 
 ScreenServices &Screen() {
     ScreenServices *services = installed.load();
-    return services != nullptr ? *services : noDisplay;
+    return services != nullptr ? *services : layerScreen;
 }

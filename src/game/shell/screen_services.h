@@ -1,10 +1,8 @@
 // What the shell's runtime state and error box need of the layer's graphics
 // core, fonts and main window: graph handles, drawing, the default font, the
-// window's scale and activity, and mouse confinement. The default answers the
-// window questions from the layer's main window; the graphics core and fonts
-// are not in the layer yet, so by default no graph is made, nothing is drawn
-// and every text measures 0. Start-up installs the full implementation once
-// the layer has it; tests install a fake.
+// window's scale and activity, and mouse confinement. The default works over
+// the layer's graphics core, fonts and main window; the base class draws
+// nothing (a screen without graphics), and tests install a fake.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +59,6 @@ public:
     virtual void ConfineMouse(bool on, int32_t x, int32_t y, int32_t width, int32_t height);
 };
 
-// Null restores the default (no display).
+// Null restores the default, the layer's screen.
 void SetScreenServices(ScreenServices *services);
 ScreenServices &Screen();
