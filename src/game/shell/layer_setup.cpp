@@ -1,0 +1,11 @@
+#include "game/shell/layer_setup.h"
+
+#include "rezov/font/font_handle.h"
+#include "rezov/graphics/graphics_start.h"
+#include "rezov/input/input_state.h"
+
+void InstallLayers() {
+    InstallGraphicsLayer(); // also the image area's start and end
+    InstallFontLayer();
+    InstallInputLayer();
+}
