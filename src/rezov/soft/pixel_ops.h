@@ -14,6 +14,8 @@
 //    on 16-bit pixels) with factor 0, the transformed draws leave the pixel;
 //  - a palette source in mode 3 at parameter 0: the unscaled draw draws
 //    nothing, the transformed draws subtract zero.
+// Direct 32-bit sources with alpha also have their loops built for AVX2, used
+// where the processor has it (vector_level.h); they give the same pixels.
 #pragma once
 
 #include <cstddef>
@@ -23,14 +25,18 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "rezov/image/pixel_io.h"
 #include "rezov/soft/blend_rules.h"
 #include "rezov/soft/draw_state.h"
 #include "rezov/soft/mem_image.h"
+#include "rezov/soft/vector_level.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if REZOV_SOFT_AVX2
+#include <immintrin.h>
+#endif
 
 enum class PixelRules { Unscaled, Transformed };
 
@@ -157,6 +163,9 @@ struct PixelOp {
     // With alpha and without key, the unscaled mode 0 loops copy the word.
     static constexpr bool kCopiesAlphaWord =
         kAlpha && !kKey && kRules == PixelRules::Unscaled && kMode == 0 && !kGraph && !kBright;
+    // Direct 32-bit sources with alpha run in a copy of the span loop built for
+    // AVX2 where the processor has it.
+    static constexpr bool kHasAvx2Loop = kColorType == 1 && kAlpha && !kIsPlainCopy;
 
     PixelOpTables t;
 
@@ -177,7 +186,7 @@ struct PixelOp {
 
     // The new target pixel for the source pixel at `src`, the blend-graph byte
     // and the target pixel d; d itself when the pixel is left alone.
-    uint32_t operator()(const uint8_t *src, uint32_t graphByte, uint32_t d) const {
+    [[gnu::always_inline]] uint32_t operator()(const uint8_t *src, uint32_t graphByte, uint32_t d) const {
         uint32_t s;
         uint32_t a = 0;
         if constexpr (kPalette) {
@@ -218,7 +227,8 @@ struct PixelOp {
     // Four adjacent pixels: the same tests as above on lanes, each lane's
     // result selected at the end. Pixels left alone are stored back unchanged;
     // four of them together are not stored at all.
-    void Apply4(const uint8_t *src, const uint8_t *graph, uint8_t *dst) const requires(kHasLanes) {
+    [[gnu::always_inline]] void Apply4(const uint8_t *src, const uint8_t *graph, uint8_t *dst) const
+        requires(kHasLanes) {
         PixelLanes s;
         PixelLanes a = {};
         if constexpr (kColorType == 1) {
@@ -483,28 +493,144 @@ struct PixelOp {
     }
 };
 
-// Draws count adjacent source pixels (and blend-graph bytes) onto count
-// adjacent target pixels: direct sources four at a time, the rest one by one.
+#if REZOV_SOFT_AVX2
+// Toward<8> on sixteen 16-bit channel lanes: ((d << 8) + (s - d) * weight) >> 8
+// with weights up to 255, whose true sums lie in 0 .. 255 * 256.
+__attribute__((target("avx2"))) inline __m256i TowardAvx2(__m256i d, __m256i s, __m256i weight) {
+    const __m256i moved = _mm256_mullo_epi16(_mm256_sub_epi16(s, d), weight);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_slli_epi16(d, 8), moved), 8);
+}
+
+// The plain alpha draw (PixelOp::kAlphaIsWeight) on eight pixels: alpha 0
+// keeps the target, alpha 255 copies the source word, any other alpha moves
+// blue, green and red toward the source by alpha / 256, rounding down, and
+// keeps the target's top byte. Eight clear pixels are not stored at all.
+__attribute__((target("avx2"))) inline void AlphaWeighted8(const uint8_t *src, uint8_t *dst) {
+    const __m256i alphaBits = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
+    if (_mm256_testz_si256(s, alphaBits)) {
+        return;
+    }
+    if (_mm256_testc_si256(s, alphaBits)) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), s);
+        return;
+    }
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst));
+    const __m256i zero = _mm256_setzero_si256();
+    // The alpha of each pixel in its blue, green and red channel lanes, 0 in its
+    // top lane, for the pixels that the low and high unpacks widen.
+    const __m256i pickLow = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, -1, -1, 7, -1, 7, -1, 7, -1, -1, -1, //
+                                             3, -1, 3, -1, 3, -1, -1, -1, 7, -1, 7, -1, 7, -1, -1, -1);
+    const __m256i pickHigh = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, -1, -1, 15, -1, 15, -1, 15, -1, -1, -1, //
+                                              11, -1, 11, -1, 11, -1, -1, -1, 15, -1, 15, -1, 15, -1, -1, -1);
+    const __m256i low =
+        TowardAvx2(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero), _mm256_shuffle_epi8(s, pickLow));
+    const __m256i high =
+        TowardAvx2(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero), _mm256_shuffle_epi8(s, pickHigh));
+    const __m256i blended = _mm256_packus_epi16(low, high);
+    const __m256i opaque = _mm256_cmpeq_epi32(_mm256_or_si256(s, _mm256_set1_epi32(0x00FFFFFF)), _mm256_set1_epi32(-1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_blendv_epi8(blended, s, opaque));
+}
+#endif
+
+// Rows of adjacent source pixels (and blend-graph bytes) drawn onto rows of
+// adjacent target pixels. graph is read only by operations with a graph.
+struct PixelRows {
+    const uint8_t *source;
+    ptrdiff_t sourcePitch;
+    const uint8_t *graph;
+    ptrdiff_t graphPitch;
+    uint8_t *target;
+    ptrdiff_t targetPitch;
+    int width;
+    int height;
+};
+
+// One row: direct sources four at a time, the rest one by one.
 template <class Op>
-void BlendSpan(const Op &op, const uint8_t *source, const uint8_t *graph, uint8_t *target, int count) {
-    if constexpr (Op::kIsPlainCopy) {
-        std::memcpy(target, source, static_cast<size_t>(count) * Op::kTargetStep);
-    } else {
-        int x = 0;
-        if constexpr (Op::kHasLanes) {
-            for (; x + kPixelLaneCount <= count; x += kPixelLaneCount) {
-                op.Apply4(source + static_cast<ptrdiff_t>(x) * Op::kSourceStep, graph + x,
-                          target + static_cast<ptrdiff_t>(x) * Op::kTargetStep);
-            }
-        }
-        for (; x < count; ++x) {
-            uint8_t *at = target + static_cast<ptrdiff_t>(x) * Op::kTargetStep;
-            const uint32_t graphByte = Op::kHasGraph ? graph[x] : 0;
-            // A pixel left alone is stored back unchanged: the same bytes.
-            Op::StoreTarget(at,
-                            op(source + static_cast<ptrdiff_t>(x) * Op::kSourceStep, graphByte, Op::LoadTarget(at)));
+[[gnu::always_inline]] inline void BlendSpanLanes(const Op &op, const uint8_t *source, const uint8_t *graph,
+                                                  uint8_t *target, int count) {
+    int x = 0;
+    if constexpr (Op::kHasLanes) {
+        for (; x + kPixelLaneCount <= count; x += kPixelLaneCount) {
+            op.Apply4(source + static_cast<ptrdiff_t>(x) * Op::kSourceStep, Op::kHasGraph ? graph + x : graph,
+                      target + static_cast<ptrdiff_t>(x) * Op::kTargetStep);
         }
     }
+    for (; x < count; ++x) {
+        uint8_t *at = target + static_cast<ptrdiff_t>(x) * Op::kTargetStep;
+        const uint32_t graphByte = Op::kHasGraph ? graph[x] : 0;
+        // A pixel left alone is stored back unchanged: the same bytes.
+        Op::StoreTarget(at, op(source + static_cast<ptrdiff_t>(x) * Op::kSourceStep, graphByte, Op::LoadTarget(at)));
+    }
+}
+
+template <class Op, class Span> inline void EachRow(const PixelRows &rows, Span &&span) {
+    const uint8_t *source = rows.source;
+    const uint8_t *graph = rows.graph;
+    uint8_t *target = rows.target;
+    for (int y = 0; y < rows.height; ++y) {
+        span(source, graph, target);
+        source += rows.sourcePitch;
+        target += rows.targetPitch;
+        if constexpr (Op::kHasGraph) {
+            graph += rows.graphPitch;
+        }
+    }
+}
+
+#if REZOV_SOFT_AVX2
+// The same rows in code built for AVX2: the plain alpha draw eight pixels at a
+// time, every other operation through the same lanes and rules as the
+// baseline, all inlined here. The upper halves of the vector registers are
+// cleared on the way out so that the baseline code after it runs at full speed.
+template <class Op> __attribute__((target("avx2"))) void BlendRowsAvx2(const Op &op, const PixelRows &rows) {
+    const uint8_t *source = rows.source;
+    const uint8_t *graph = rows.graph;
+    uint8_t *target = rows.target;
+    for (int y = 0; y < rows.height; ++y) {
+        int x = 0;
+        if constexpr (Op::kAlphaIsWeight) {
+            for (; x + 8 <= rows.width; x += 8) {
+                AlphaWeighted8(source + ptrdiff_t{x} * 4, target + ptrdiff_t{x} * 4);
+            }
+        }
+        BlendSpanLanes(op, source + ptrdiff_t{x} * Op::kSourceStep, Op::kHasGraph ? graph + x : graph,
+                       target + ptrdiff_t{x} * Op::kTargetStep, rows.width - x);
+        source += rows.sourcePitch;
+        target += rows.targetPitch;
+        if constexpr (Op::kHasGraph) {
+            graph += rows.graphPitch;
+        }
+    }
+    _mm256_zeroupper();
+}
+#endif
+
+template <class Op> void BlendRows(const Op &op, const PixelRows &rows) {
+    if constexpr (Op::kIsPlainCopy) {
+        EachRow<Op>(rows, [&](const uint8_t *source, const uint8_t *, uint8_t *target) {
+            std::memcpy(target, source, static_cast<size_t>(rows.width) * Op::kTargetStep);
+        });
+        return;
+    }
+#if REZOV_SOFT_AVX2
+    if constexpr (Op::kHasAvx2Loop) {
+        if (MemImgUseAvx2()) {
+            BlendRowsAvx2(op, rows);
+            return;
+        }
+    }
+#endif
+    EachRow<Op>(rows, [&](const uint8_t *source, const uint8_t *graph, uint8_t *target) {
+        BlendSpanLanes(op, source, graph, target, rows.width);
+    });
+}
+
+// Draws count adjacent source pixels (and blend-graph bytes) onto count adjacent target pixels.
+template <class Op>
+void BlendSpan(const Op &op, const uint8_t *source, const uint8_t *graph, uint8_t *target, int count) {
+    BlendRows(op, PixelRows{source, 0, graph, 0, target, 0, count, 1});
 }
 
 // --- Choosing the operation once per call -------------------------------------------------
