@@ -271,7 +271,7 @@ struct PixelOp {
             }
             const PixelLanes d = LoadTarget4(dst);
             if constexpr (kAlphaIsWeight) {
-                result = AlphaWeighted4(s, a, d);
+                result = AlphaWeighted4(s, a, opaque, d);
             } else {
                 result = opaque ? Blend4<false>(s, a, f, d) : Blend4<true>(s, a, f, d);
                 if constexpr (!kZeroAlphaDraws) {
@@ -319,26 +319,20 @@ struct PixelOp {
         ((kMode == 0 && int{kUseA} + int{kGraph} == 1) ||
          ((kMode == 1 || kMode == 4 || kMode == 10 || kMode == 11) && !kUseA && !kGraph));
 
-    // The plain alpha draw (mode 0 with alpha and key, nothing else) as one
-    // weighted step per channel: alpha 0 keeps the target (weight 0), alpha
-    // 255 copies the whole source word (weight 256 in all four lanes), any
-    // other alpha moves blue, green and red by alpha / 256 and keeps the top byte.
+    // The plain alpha draw (mode 0 with alpha and key, nothing else): alpha 0
+    // keeps the target, alpha 255 copies the whole source word, any other alpha
+    // moves blue, green and red by alpha / 256 and keeps the top byte. The words
+    // are split into their (blue, red) and (green, top) byte pairs, one 16-bit
+    // lane a byte, so that no byte has to be moved between pixels; the top
+    // byte's weight is 0.
     static constexpr bool kAlphaIsWeight = kColorType == 1 && kMode == 0 && kAlpha && kKey && !kGraph && !kBright;
 
-    static PixelLanes AlphaWeighted4(PixelLanes s, PixelLanes a, PixelLanes d) {
-        const PixelLanes opaque = (a + 1) >> 8;
-        const PixelLanes weight = a + opaque;
-        // 16-bit lane pairs: (blue, green) and (red, top) weights of each pixel.
-        const PixelLanes blueGreen = weight | (weight << 16);
-        const PixelLanes redTop = weight | (opaque << 24);
-        const auto halfWeights = [&](auto order) {
-            return reinterpret_cast<ChannelLanes>(__builtin_shuffle(blueGreen, redTop, order));
-        };
-        const ChannelLanes low =
-            Toward<8>(WidenChannels<0>(d), WidenChannels<0>(s), halfWeights(PixelLanes{0, 4, 1, 5}));
-        const ChannelLanes high =
-            Toward<8>(WidenChannels<1>(d), WidenChannels<1>(s), halfWeights(PixelLanes{2, 6, 3, 7}));
-        return NarrowChannels(low, high);
+    static PixelLanes AlphaWeighted4(PixelLanes s, PixelLanes a, PixelLaneMask opaque, PixelLanes d) {
+        const auto pairs = [](PixelLanes v) { return reinterpret_cast<ChannelLanes>(v); };
+        const ChannelLanes blueRed = Toward<8>(pairs(d & 0x00FF00FF), pairs(s & 0x00FF00FF), pairs(a | (a << 16)));
+        const ChannelLanes greenTop = Toward<8>(pairs(d) >> 8, pairs(s) >> 8, pairs(a));
+        const PixelLanes blended = reinterpret_cast<PixelLanes>(blueRed | (greenTop << 8));
+        return opaque ? s : blended;
     }
 
     template <bool kUseA> PixelLanes Blend4(PixelLanes s, PixelLanes a, PixelLanes f, PixelLanes d) const {
