@@ -80,6 +80,7 @@ constexpr int kPixelLaneCount = 4;
 // 16-bit lane per channel.
 using PixelBytes = uint8_t __attribute__((vector_size(16)));
 using ChannelLanes = uint16_t __attribute__((vector_size(16)));
+using SignedChannelLanes = int16_t __attribute__((vector_size(16)));
 
 // The channels of pixels 0 and 1 (half 0) or 2 and 3 (half 1), zero-extended.
 template <int kHalf> inline ChannelLanes WidenChannels(PixelLanes pixels) {
@@ -143,6 +144,27 @@ template <int kShift, class V, class W> inline V Toward(V d, V y, W weight) {
     return ((d << kShift) + (y - d) * weight) >> kShift;
 }
 
+// floor(v * w / 65536) on channel lanes, for a signed v (-255 .. 255) and an
+// unsigned w: the unsigned high product of a negative v is w too large.
+inline ChannelLanes FloorMulHigh(ChannelLanes v, ChannelLanes w) {
+#if defined(__SSE2__)
+    const auto high =
+        reinterpret_cast<ChannelLanes>(_mm_mulhi_epu16(reinterpret_cast<__m128i>(v), reinterpret_cast<__m128i>(w)));
+#else
+    ChannelLanes high;
+    for (int i = 0; i < 8; ++i) {
+        high[i] = static_cast<uint16_t>((uint32_t{v[i]} * w[i]) >> 16);
+    }
+#endif
+    const auto negative = reinterpret_cast<ChannelLanes>(reinterpret_cast<SignedChannelLanes>(v) >> 15);
+    return high - (negative & w);
+}
+
+// Pixel words seen as 16-bit lanes: (blue, green) and (red, top) of each pixel.
+inline ChannelLanes BytePairs(PixelLanes v) {
+    return reinterpret_cast<ChannelLanes>(v);
+}
+
 template <int kColorType, bool kPalette, int kMode, bool kGraph, bool kBright, bool kAlpha, bool kKey,
           PixelRules kRules>
 struct PixelOp {
@@ -166,6 +188,8 @@ struct PixelOp {
     // Direct 32-bit sources with alpha run in a copy of the span loop built for
     // AVX2 where the processor has it.
     static constexpr bool kHasAvx2Loop = kColorType == 1 && kAlpha && !kIsPlainCopy;
+    static constexpr int kBlendMode = kMode;
+    static constexpr bool kHasKey = kKey;
 
     PixelOpTables t;
 
@@ -255,6 +279,10 @@ struct PixelOp {
                 return;
             }
         }
+        if constexpr (kAlphaParamIsWeight) {
+            StoreTarget4(dst, AlphaParamWeighted4(s, a, LoadTarget4(dst)));
+            return;
+        }
         PixelLanes f = {};
         if constexpr (kGraph) {
             uint8_t bytes __attribute__((vector_size(4)));
@@ -328,11 +356,41 @@ struct PixelOp {
     static constexpr bool kAlphaIsWeight = kColorType == 1 && kMode == 0 && kAlpha && kKey && !kGraph && !kBright;
 
     static PixelLanes AlphaWeighted4(PixelLanes s, PixelLanes a, PixelLaneMask opaque, PixelLanes d) {
-        const auto pairs = [](PixelLanes v) { return reinterpret_cast<ChannelLanes>(v); };
-        const ChannelLanes blueRed = Toward<8>(pairs(d & 0x00FF00FF), pairs(s & 0x00FF00FF), pairs(a | (a << 16)));
-        const ChannelLanes greenTop = Toward<8>(pairs(d) >> 8, pairs(s) >> 8, pairs(a));
+        const ChannelLanes blueRed =
+            Toward<8>(BytePairs(d & 0x00FF00FF), BytePairs(s & 0x00FF00FF), BytePairs(a | (a << 16)));
+        const ChannelLanes greenTop = Toward<8>(BytePairs(d) >> 8, BytePairs(s) >> 8, BytePairs(a));
         const PixelLanes blended = reinterpret_cast<PixelLanes>(blueRed | (greenTop << 8));
         return opaque ? s : blended;
+    }
+
+    // Modes 1, 10 and 11 with alpha and no other switch: alpha and p make one
+    // 16-bit weight w = alpha * p, and each channel moves to
+    // d + floor((y - d) * w / 65536). Alpha 255 with the key drops the factor
+    // alpha: it counts as 256 (w = 256 p, a move by p / 256). Alpha 0 gives w = 0:
+    // the target itself, as the key rule leaves it. The bytes are worked on in
+    // their (blue, red) and (green, top) pairs; the top byte's weight is 0.
+    static constexpr bool kAlphaParamIsWeight =
+        kColorType == 1 && (kMode == 1 || kMode == 10 || kMode == 11) && kAlpha && !kGraph && !kBright;
+
+    PixelLanes AlphaParamWeighted4(PixelLanes s, PixelLanes a, PixelLanes d) const {
+        if constexpr (kKey) {
+            a += (a == 255) & 1;
+        }
+        const ChannelLanes greenTopWeight = BytePairs(a) * Splat<ChannelLanes>(t.param);
+        const PixelLanes weight = reinterpret_cast<PixelLanes>(greenTopWeight);
+        const ChannelLanes blueRedWeight = BytePairs(weight | (weight << 16));
+        const PixelLanes y = kMode == 10 ? ~s : s;
+        const ChannelLanes dBlueRed = BytePairs(d & 0x00FF00FF);
+        const ChannelLanes dGreenTop = BytePairs(d) >> 8;
+        ChannelLanes yBlueRed = BytePairs(y & 0x00FF00FF);
+        ChannelLanes yGreenTop = BytePairs(y) >> 8;
+        if constexpr (kMode == 11) {
+            yBlueRed = (yBlueRed * dBlueRed) >> 8;
+            yGreenTop = (yGreenTop * dGreenTop) >> 8;
+        }
+        const ChannelLanes blueRed = dBlueRed + FloorMulHigh(yBlueRed - dBlueRed, blueRedWeight);
+        const ChannelLanes greenTop = dGreenTop + FloorMulHigh(yGreenTop - dGreenTop, greenTopWeight);
+        return reinterpret_cast<PixelLanes>(blueRed | (greenTop << 8));
     }
 
     template <bool kUseA> PixelLanes Blend4(PixelLanes s, PixelLanes a, PixelLanes f, PixelLanes d) const {
@@ -527,6 +585,44 @@ __attribute__((target("avx2"))) inline void AlphaWeighted8(const uint8_t *src, u
 }
 #endif
 
+#if REZOV_SOFT_AVX2
+__attribute__((target("avx2"))) inline __m256i FloorMulHighAvx2(__m256i v, __m256i w) {
+    return _mm256_sub_epi16(_mm256_mulhi_epu16(v, w), _mm256_and_si256(_mm256_srai_epi16(v, 15), w));
+}
+
+// PixelOp::AlphaParamWeighted4 on eight pixels; param holds p in every 16-bit lane.
+template <int kMode, bool kKey>
+__attribute__((target("avx2"))) inline void AlphaParamWeighted8(const uint8_t *src, uint8_t *dst, __m256i param) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
+    // Eight clear pixels keep the target: weight 0.
+    if (_mm256_testz_si256(s, _mm256_set1_epi32(static_cast<int>(0xFF000000u)))) {
+        return;
+    }
+    __m256i a = _mm256_srli_epi32(s, 24);
+    if constexpr (kKey) {
+        a = _mm256_sub_epi32(a, _mm256_cmpeq_epi32(a, _mm256_set1_epi32(255)));
+    }
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst));
+    const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i greenTopWeight = _mm256_mullo_epi16(a, param);
+    const __m256i blueRedWeight = _mm256_or_si256(greenTopWeight, _mm256_slli_epi32(greenTopWeight, 16));
+    const __m256i y = kMode == 10 ? _mm256_xor_si256(s, _mm256_set1_epi32(-1)) : s;
+    const __m256i dBlueRed = _mm256_and_si256(d, lowBytes);
+    const __m256i dGreenTop = _mm256_srli_epi16(d, 8);
+    __m256i yBlueRed = _mm256_and_si256(y, lowBytes);
+    __m256i yGreenTop = _mm256_srli_epi16(y, 8);
+    if constexpr (kMode == 11) {
+        yBlueRed = _mm256_srli_epi16(_mm256_mullo_epi16(yBlueRed, dBlueRed), 8);
+        yGreenTop = _mm256_srli_epi16(_mm256_mullo_epi16(yGreenTop, dGreenTop), 8);
+    }
+    const __m256i blueRed =
+        _mm256_add_epi16(dBlueRed, FloorMulHighAvx2(_mm256_sub_epi16(yBlueRed, dBlueRed), blueRedWeight));
+    const __m256i greenTop =
+        _mm256_add_epi16(dGreenTop, FloorMulHighAvx2(_mm256_sub_epi16(yGreenTop, dGreenTop), greenTopWeight));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_or_si256(blueRed, _mm256_slli_epi16(greenTop, 8)));
+}
+#endif
+
 // Rows of adjacent source pixels (and blend-graph bytes) drawn onto rows of
 // adjacent target pixels. graph is read only by operations with a graph.
 struct PixelRows {
@@ -587,6 +683,12 @@ template <class Op> __attribute__((target("avx2"))) void BlendRowsAvx2(const Op 
         if constexpr (Op::kAlphaIsWeight) {
             for (; x + 8 <= rows.width; x += 8) {
                 AlphaWeighted8(source + ptrdiff_t{x} * 4, target + ptrdiff_t{x} * 4);
+            }
+        } else if constexpr (Op::kAlphaParamIsWeight) {
+            const __m256i param = _mm256_set1_epi16(static_cast<int16_t>(op.t.param));
+            for (; x + 8 <= rows.width; x += 8) {
+                AlphaParamWeighted8<Op::kBlendMode, Op::kHasKey>(source + ptrdiff_t{x} * 4, target + ptrdiff_t{x} * 4,
+                                                                 param);
             }
         }
         BlendSpanLanes(op, source + ptrdiff_t{x} * Op::kSourceStep, Op::kHasGraph ? graph + x : graph,
