@@ -144,20 +144,29 @@ template <int kShift, class V, class W> inline V Toward(V d, V y, W weight) {
     return ((d << kShift) + (y - d) * weight) >> kShift;
 }
 
-// floor(v * w / 65536) on channel lanes, for a signed v (-255 .. 255) and an
-// unsigned w: the unsigned high product of a negative v is w too large.
-inline ChannelLanes FloorMulHigh(ChannelLanes v, ChannelLanes w) {
+// floor(v * w / 65536) on unsigned channel lanes.
+inline ChannelLanes MulHigh(ChannelLanes v, ChannelLanes w) {
 #if defined(__SSE2__)
-    const auto high =
-        reinterpret_cast<ChannelLanes>(_mm_mulhi_epu16(reinterpret_cast<__m128i>(v), reinterpret_cast<__m128i>(w)));
+    return reinterpret_cast<ChannelLanes>(_mm_mulhi_epu16(reinterpret_cast<__m128i>(v), reinterpret_cast<__m128i>(w)));
 #else
     ChannelLanes high;
     for (int i = 0; i < 8; ++i) {
         high[i] = static_cast<uint16_t>((uint32_t{v[i]} * w[i]) >> 16);
     }
+    return high;
 #endif
+}
+
+// floor(v * w / 65536) for a signed v (-255 .. 255): the unsigned high
+// product of a negative v is w too large.
+inline ChannelLanes FloorMulHigh(ChannelLanes v, ChannelLanes w) {
     const auto negative = reinterpret_cast<ChannelLanes>(reinterpret_cast<SignedChannelLanes>(v) >> 15);
-    return high - (negative & w);
+    return MulHigh(v, w) - (negative & w);
+}
+
+// floor(v / 255) for any v of a channel lane.
+inline ChannelLanes DivideBy255(ChannelLanes v) {
+    return MulHigh(v, ChannelLanes{} + 0x8081) >> 7;
 }
 
 // Pixel words seen as 16-bit lanes: (blue, green) and (red, top) of each pixel.
@@ -279,8 +288,13 @@ struct PixelOp {
                 return;
             }
         }
-        if constexpr (kAlphaParamIsWeight) {
-            StoreTarget4(dst, AlphaParamWeighted4(s, a, LoadTarget4(dst)));
+        if constexpr (kAlphaOnPairs) {
+            const PixelLanes d = LoadTarget4(dst);
+            PixelLanes result = AlphaPairs4(s, a, d);
+            if constexpr (kLeavesClear) {
+                result = leave ? d : result;
+            }
+            StoreTarget4(dst, result);
             return;
         }
         PixelLanes f = {};
@@ -363,34 +377,61 @@ struct PixelOp {
         return opaque ? s : blended;
     }
 
-    // Modes 1, 10 and 11 with alpha and no other switch: alpha and p make one
-    // 16-bit weight w = alpha * p, and each channel moves to
-    // d + floor((y - d) * w / 65536). Alpha 255 with the key drops the factor
-    // alpha: it counts as 256 (w = 256 p, a move by p / 256). Alpha 0 gives w = 0:
-    // the target itself, as the key rule leaves it. The bytes are worked on in
-    // their (blue, red) and (green, top) pairs; the top byte's weight is 0.
-    static constexpr bool kAlphaParamIsWeight =
-        kColorType == 1 && (kMode == 1 || kMode == 10 || kMode == 11) && kAlpha && !kGraph && !kBright;
+    // Direct 32-bit alpha draws in modes 1 to 4, 10 and 11 with no other
+    // switch (beside the key) work on 16-bit lanes holding the (blue, red) and
+    // (green, top) byte pairs of each word, with one 16-bit weight per pixel:
+    //  - modes 1, 10, 11: w = alpha * p, each channel d + floor((y - d) * w / 65536);
+    //  - mode 4: w = alpha, each channel floor(x * d * w / 65536);
+    //  - modes 2, 3: the scaled source floor(x * p * alpha / 65536), then the
+    //    packed add or subtract.
+    // With the key, alpha 255 drops the factor alpha: it counts as 256 in the
+    // weights, and modes 2 and 3 take floor(x * p / 255). Alpha 0 gives weight
+    // 0, which leaves the target in modes 1, 10 and 11 and clears the channels
+    // in mode 4; kLeavesClear selects the target where the rule leaves it.
+    // The top byte's weight is 0.
+    static constexpr bool kAlphaOnPairs =
+        kColorType == 1 && kAlpha && !kGraph && !kBright &&
+        (kMode == 1 || kMode == 2 || kMode == 3 || kMode == 4 || kMode == 10 || kMode == 11);
+    static constexpr bool kLeavesClear = kKey && !kZeroAlphaDraws && (kMode == 2 || kMode == 3 || kMode == 4);
 
-    PixelLanes AlphaParamWeighted4(PixelLanes s, PixelLanes a, PixelLanes d) const {
+    PixelLanes AlphaPairs4(PixelLanes s, PixelLanes a, PixelLanes d) const {
+        PixelLaneMask opaque = {};
         if constexpr (kKey) {
-            a += (a == 255) & 1;
+            opaque = a == 255;
+            a -= opaque;
         }
-        const ChannelLanes greenTopWeight = BytePairs(a) * Splat<ChannelLanes>(t.param);
-        const PixelLanes weight = reinterpret_cast<PixelLanes>(greenTopWeight);
-        const ChannelLanes blueRedWeight = BytePairs(weight | (weight << 16));
-        const PixelLanes y = kMode == 10 ? ~s : s;
+        const ChannelLanes p = Splat<ChannelLanes>(t.param);
+        const PixelLanes x = kMode == 10 ? ~s : s;
         const ChannelLanes dBlueRed = BytePairs(d & 0x00FF00FF);
         const ChannelLanes dGreenTop = BytePairs(d) >> 8;
-        ChannelLanes yBlueRed = BytePairs(y & 0x00FF00FF);
-        ChannelLanes yGreenTop = BytePairs(y) >> 8;
-        if constexpr (kMode == 11) {
-            yBlueRed = (yBlueRed * dBlueRed) >> 8;
-            yGreenTop = (yGreenTop * dGreenTop) >> 8;
+        ChannelLanes xBlueRed = BytePairs(x & 0x00FF00FF);
+        ChannelLanes xGreenTop = BytePairs(x) >> 8;
+        const auto join = [](ChannelLanes blueRed, ChannelLanes greenTop) {
+            return reinterpret_cast<PixelLanes>(blueRed | (greenTop << 8));
+        };
+        if constexpr (kMode == 1 || kMode == 10 || kMode == 11) {
+            const ChannelLanes greenTopWeight = BytePairs(a) * p;
+            const PixelLanes weight = reinterpret_cast<PixelLanes>(greenTopWeight);
+            if constexpr (kMode == 11) {
+                xBlueRed = (xBlueRed * dBlueRed) >> 8;
+                xGreenTop = (xGreenTop * dGreenTop) >> 8;
+            }
+            return join(dBlueRed + FloorMulHigh(xBlueRed - dBlueRed, BytePairs(weight | (weight << 16))),
+                        dGreenTop + FloorMulHigh(xGreenTop - dGreenTop, greenTopWeight));
+        } else if constexpr (kMode == 4) {
+            return join(MulHigh(xBlueRed * dBlueRed, BytePairs(a | (a << 16))),
+                        MulHigh(xGreenTop * dGreenTop, BytePairs(a))) |
+                   (d & 0xFF000000);
+        } else {
+            const ChannelLanes scaledBlueRed = xBlueRed * p;
+            const ChannelLanes scaledGreenTop = xGreenTop * p;
+            PixelLanes scaled = join(MulHigh(scaledBlueRed, BytePairs(a | (a << 16))),
+                                     MulHigh(scaledGreenTop, BytePairs(a | (a << 16))));
+            if constexpr (kKey) {
+                scaled = opaque ? join(DivideBy255(scaledBlueRed), DivideBy255(scaledGreenTop)) : scaled;
+            }
+            return kMode == 2 ? PackedAddSaturate32(d, scaled) : PackedSubSaturate32(d, scaled);
         }
-        const ChannelLanes blueRed = dBlueRed + FloorMulHigh(yBlueRed - dBlueRed, blueRedWeight);
-        const ChannelLanes greenTop = dGreenTop + FloorMulHigh(yGreenTop - dGreenTop, greenTopWeight);
-        return reinterpret_cast<PixelLanes>(blueRed | (greenTop << 8));
     }
 
     template <bool kUseA> PixelLanes Blend4(PixelLanes s, PixelLanes a, PixelLanes f, PixelLanes d) const {
@@ -590,36 +631,87 @@ __attribute__((target("avx2"))) inline __m256i FloorMulHighAvx2(__m256i v, __m25
     return _mm256_sub_epi16(_mm256_mulhi_epu16(v, w), _mm256_and_si256(_mm256_srai_epi16(v, 15), w));
 }
 
-// PixelOp::AlphaParamWeighted4 on eight pixels; param holds p in every 16-bit lane.
-template <int kMode, bool kKey>
-__attribute__((target("avx2"))) inline void AlphaParamWeighted8(const uint8_t *src, uint8_t *dst, __m256i param) {
+// The words of (blue, red) and (green, top) byte-pair lanes.
+__attribute__((target("avx2"))) inline __m256i JoinPairsAvx2(__m256i blueRed, __m256i greenTop) {
+    return _mm256_or_si256(blueRed, _mm256_slli_epi16(greenTop, 8));
+}
+
+__attribute__((target("avx2"))) inline __m256i DivideBy255Avx2(__m256i v) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(v, _mm256_set1_epi16(static_cast<int16_t>(0x8081))), 7);
+}
+
+// PackedAddSaturate32 and PackedSubSaturate32 on eight words.
+__attribute__((target("avx2"))) inline __m256i PackedAddSaturate32Avx2(__m256i d, __m256i a) {
+    const __m256i upper = _mm256_set1_epi32(0x00FEFEFF);
+    const __m256i sum = _mm256_add_epi32(_mm256_and_si256(d, upper), _mm256_and_si256(a, upper));
+    const __m256i carries = _mm256_and_si256(sum, _mm256_set1_epi32(0x01010100));
+    const __m256i lowBits = _mm256_and_si256(_mm256_or_si256(d, a), _mm256_set1_epi32(0x00010100));
+    return _mm256_or_si256(_mm256_or_si256(sum, _mm256_sub_epi32(carries, _mm256_srli_epi32(carries, 8))), lowBits);
+}
+
+__attribute__((target("avx2"))) inline __m256i PackedSubSaturate32Avx2(__m256i d, __m256i a) {
+    const __m256i diff = _mm256_sub_epi32(_mm256_or_si256(d, _mm256_set1_epi32(0x01010100)),
+                                          _mm256_and_si256(a, _mm256_set1_epi32(static_cast<int>(0xFEFEFEFFu))));
+    const __m256i kept = _mm256_and_si256(diff, _mm256_set1_epi32(0x01010100));
+    return _mm256_and_si256(diff, _mm256_sub_epi32(kept, _mm256_srli_epi32(kept, 8)));
+}
+
+// PixelOp::AlphaPairs4 on eight pixels, with its target selection where
+// kLeavesClear; param holds p in every 16-bit lane. Eight clear pixels are
+// left alone whenever the rule gives the target for them.
+template <int kMode, bool kKey, bool kLeavesClear>
+__attribute__((target("avx2"))) inline void AlphaPairs8(const uint8_t *src, uint8_t *dst, __m256i param) {
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
-    // Eight clear pixels keep the target: weight 0.
-    if (_mm256_testz_si256(s, _mm256_set1_epi32(static_cast<int>(0xFF000000u)))) {
-        return;
+    constexpr bool kClearKeepsTarget = kMode == 1 || kMode == 10 || kMode == 11 || kLeavesClear;
+    if constexpr (kClearKeepsTarget) {
+        if (_mm256_testz_si256(s, _mm256_set1_epi32(static_cast<int>(0xFF000000u)))) {
+            return;
+        }
     }
     __m256i a = _mm256_srli_epi32(s, 24);
+    const __m256i opaque = _mm256_cmpeq_epi32(a, _mm256_set1_epi32(255));
     if constexpr (kKey) {
-        a = _mm256_sub_epi32(a, _mm256_cmpeq_epi32(a, _mm256_set1_epi32(255)));
+        a = _mm256_sub_epi32(a, opaque);
     }
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst));
     const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF);
-    const __m256i greenTopWeight = _mm256_mullo_epi16(a, param);
-    const __m256i blueRedWeight = _mm256_or_si256(greenTopWeight, _mm256_slli_epi32(greenTopWeight, 16));
-    const __m256i y = kMode == 10 ? _mm256_xor_si256(s, _mm256_set1_epi32(-1)) : s;
+    const __m256i x = kMode == 10 ? _mm256_xor_si256(s, _mm256_set1_epi32(-1)) : s;
     const __m256i dBlueRed = _mm256_and_si256(d, lowBytes);
     const __m256i dGreenTop = _mm256_srli_epi16(d, 8);
-    __m256i yBlueRed = _mm256_and_si256(y, lowBytes);
-    __m256i yGreenTop = _mm256_srli_epi16(y, 8);
-    if constexpr (kMode == 11) {
-        yBlueRed = _mm256_srli_epi16(_mm256_mullo_epi16(yBlueRed, dBlueRed), 8);
-        yGreenTop = _mm256_srli_epi16(_mm256_mullo_epi16(yGreenTop, dGreenTop), 8);
+    __m256i xBlueRed = _mm256_and_si256(x, lowBytes);
+    __m256i xGreenTop = _mm256_srli_epi16(x, 8);
+    __m256i result;
+    if constexpr (kMode == 1 || kMode == 10 || kMode == 11) {
+        const __m256i greenTopWeight = _mm256_mullo_epi16(a, param);
+        const __m256i blueRedWeight = _mm256_or_si256(greenTopWeight, _mm256_slli_epi32(greenTopWeight, 16));
+        if constexpr (kMode == 11) {
+            xBlueRed = _mm256_srli_epi16(_mm256_mullo_epi16(xBlueRed, dBlueRed), 8);
+            xGreenTop = _mm256_srli_epi16(_mm256_mullo_epi16(xGreenTop, dGreenTop), 8);
+        }
+        result = JoinPairsAvx2(
+            _mm256_add_epi16(dBlueRed, FloorMulHighAvx2(_mm256_sub_epi16(xBlueRed, dBlueRed), blueRedWeight)),
+            _mm256_add_epi16(dGreenTop, FloorMulHighAvx2(_mm256_sub_epi16(xGreenTop, dGreenTop), greenTopWeight)));
+    } else if constexpr (kMode == 4) {
+        const __m256i blueRedWeight = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+        result = JoinPairsAvx2(_mm256_mulhi_epu16(_mm256_mullo_epi16(xBlueRed, dBlueRed), blueRedWeight),
+                               _mm256_mulhi_epu16(_mm256_mullo_epi16(xGreenTop, dGreenTop), a));
+        result = _mm256_or_si256(result, _mm256_and_si256(d, _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+    } else {
+        const __m256i weight = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+        const __m256i scaledBlueRed = _mm256_mullo_epi16(xBlueRed, param);
+        const __m256i scaledGreenTop = _mm256_mullo_epi16(xGreenTop, param);
+        __m256i scaled =
+            JoinPairsAvx2(_mm256_mulhi_epu16(scaledBlueRed, weight), _mm256_mulhi_epu16(scaledGreenTop, weight));
+        if constexpr (kKey) {
+            scaled = _mm256_blendv_epi8(
+                scaled, JoinPairsAvx2(DivideBy255Avx2(scaledBlueRed), DivideBy255Avx2(scaledGreenTop)), opaque);
+        }
+        result = kMode == 2 ? PackedAddSaturate32Avx2(d, scaled) : PackedSubSaturate32Avx2(d, scaled);
     }
-    const __m256i blueRed =
-        _mm256_add_epi16(dBlueRed, FloorMulHighAvx2(_mm256_sub_epi16(yBlueRed, dBlueRed), blueRedWeight));
-    const __m256i greenTop =
-        _mm256_add_epi16(dGreenTop, FloorMulHighAvx2(_mm256_sub_epi16(yGreenTop, dGreenTop), greenTopWeight));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_or_si256(blueRed, _mm256_slli_epi16(greenTop, 8)));
+    if constexpr (kLeavesClear) {
+        result = _mm256_blendv_epi8(result, d, _mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), _mm256_setzero_si256()));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), result);
 }
 #endif
 
@@ -684,11 +776,11 @@ template <class Op> __attribute__((target("avx2"))) void BlendRowsAvx2(const Op 
             for (; x + 8 <= rows.width; x += 8) {
                 AlphaWeighted8(source + ptrdiff_t{x} * 4, target + ptrdiff_t{x} * 4);
             }
-        } else if constexpr (Op::kAlphaParamIsWeight) {
+        } else if constexpr (Op::kAlphaOnPairs) {
             const __m256i param = _mm256_set1_epi16(static_cast<int16_t>(op.t.param));
             for (; x + 8 <= rows.width; x += 8) {
-                AlphaParamWeighted8<Op::kBlendMode, Op::kHasKey>(source + ptrdiff_t{x} * 4, target + ptrdiff_t{x} * 4,
-                                                                 param);
+                AlphaPairs8<Op::kBlendMode, Op::kHasKey, Op::kLeavesClear>(source + ptrdiff_t{x} * 4,
+                                                                           target + ptrdiff_t{x} * 4, param);
             }
         }
         BlendSpanLanes(op, source + ptrdiff_t{x} * Op::kSourceStep, Op::kHasGraph ? graph + x : graph,
