@@ -51,6 +51,7 @@ struct PixelOpTables {
     const uint8_t *graphTable;
     const uint8_t *palette; // the converted palette of a palette source
     uint32_t key;
+    uint32_t bright; // 0xRRGGBB
 };
 
 inline PixelOpTables MakePixelOpTables(const MemImgBase *source) {
@@ -64,7 +65,8 @@ inline PixelOpTables MakePixelOpTables(const MemImgBase *source) {
             MemImgMulTable[bright & 0xFF],
             MemImgBlendGraphTable,
             source->PaletteBlock,
-            source->ColorKey};
+            source->ColorKey,
+            bright & 0xFFFFFF};
 }
 
 // --- Lanes ---------------------------------------------------------------------------------
@@ -377,22 +379,23 @@ struct PixelOp {
         return opaque ? s : blended;
     }
 
-    // Direct 32-bit alpha draws in modes 1 to 4, 10 and 11 with no other
-    // switch (beside the key) work on 16-bit lanes holding the (blue, red) and
-    // (green, top) byte pairs of each word, with one 16-bit weight per pixel:
+    // The other direct 32-bit alpha draws without a graph work on 16-bit lanes
+    // holding the (blue, red) and (green, top) byte pairs of each word, with one
+    // 16-bit weight per pixel. x is the source channel (inverted in mode 10),
+    // times the bright byte / 255 with bright:
+    //  - mode 0: w = alpha, each channel d + floor((x - d) * w / 256);
     //  - modes 1, 10, 11: w = alpha * p, each channel d + floor((y - d) * w / 65536);
     //  - mode 4: w = alpha, each channel floor(x * d * w / 65536);
     //  - modes 2, 3: the scaled source floor(x * p * alpha / 65536), then the
     //    packed add or subtract.
     // With the key, alpha 255 drops the factor alpha: it counts as 256 in the
     // weights, and modes 2 and 3 take floor(x * p / 255). Alpha 0 gives weight
-    // 0, which leaves the target in modes 1, 10 and 11 and clears the channels
-    // in mode 4; kLeavesClear selects the target where the rule leaves it.
-    // The top byte's weight is 0.
-    static constexpr bool kAlphaOnPairs =
-        kColorType == 1 && kAlpha && !kGraph && !kBright &&
-        (kMode == 1 || kMode == 2 || kMode == 3 || kMode == 4 || kMode == 10 || kMode == 11);
+    // 0, which leaves the target in modes 0, 1, 10 and 11 and clears the
+    // channels in mode 4; kLeavesClear selects the target where the rule leaves
+    // it. The top byte's weight is 0.
+    static constexpr bool kAlphaOnPairs = kColorType == 1 && kAlpha && !kGraph && !kAlphaIsWeight && !kIsPlainCopy;
     static constexpr bool kLeavesClear = kKey && !kZeroAlphaDraws && (kMode == 2 || kMode == 3 || kMode == 4);
+    static constexpr bool kHasBright = kBright;
 
     PixelLanes AlphaPairs4(PixelLanes s, PixelLanes a, PixelLanes d) const {
         PixelLaneMask opaque = {};
@@ -406,10 +409,17 @@ struct PixelOp {
         const ChannelLanes dGreenTop = BytePairs(d) >> 8;
         ChannelLanes xBlueRed = BytePairs(x & 0x00FF00FF);
         ChannelLanes xGreenTop = BytePairs(x) >> 8;
+        if constexpr (kBright) {
+            xBlueRed = DivideBy255(xBlueRed * BytePairs(Splat<PixelLanes>(t.bright & 0x00FF00FF)));
+            xGreenTop = DivideBy255(xGreenTop * BytePairs(Splat<PixelLanes>((t.bright >> 8) & 0xFF)));
+        }
         const auto join = [](ChannelLanes blueRed, ChannelLanes greenTop) {
             return reinterpret_cast<PixelLanes>(blueRed | (greenTop << 8));
         };
-        if constexpr (kMode == 1 || kMode == 10 || kMode == 11) {
+        if constexpr (kMode == 0) {
+            return join(Toward<8>(dBlueRed, xBlueRed, BytePairs(a | (a << 16))),
+                        Toward<8>(dGreenTop, xGreenTop, BytePairs(a)));
+        } else if constexpr (kMode == 1 || kMode == 10 || kMode == 11) {
             const ChannelLanes greenTopWeight = BytePairs(a) * p;
             const PixelLanes weight = reinterpret_cast<PixelLanes>(greenTopWeight);
             if constexpr (kMode == 11) {
@@ -588,7 +598,7 @@ struct PixelOp {
 
 #if REZOV_SOFT_AVX2
 // Toward<8> on sixteen 16-bit channel lanes: ((d << 8) + (s - d) * weight) >> 8
-// with weights up to 255, whose true sums lie in 0 .. 255 * 256.
+// with weights up to 256, whose true sums lie in 0 .. 255 * 256.
 __attribute__((target("avx2"))) inline __m256i TowardAvx2(__m256i d, __m256i s, __m256i weight) {
     const __m256i moved = _mm256_mullo_epi16(_mm256_sub_epi16(s, d), weight);
     return _mm256_srli_epi16(_mm256_add_epi16(_mm256_slli_epi16(d, 8), moved), 8);
@@ -659,10 +669,11 @@ __attribute__((target("avx2"))) inline __m256i PackedSubSaturate32Avx2(__m256i d
 // PixelOp::AlphaPairs4 on eight pixels, with its target selection where
 // kLeavesClear; param holds p in every 16-bit lane. Eight clear pixels are
 // left alone whenever the rule gives the target for them.
-template <int kMode, bool kKey, bool kLeavesClear>
-__attribute__((target("avx2"))) inline void AlphaPairs8(const uint8_t *src, uint8_t *dst, __m256i param) {
+template <int kMode, bool kKey, bool kLeavesClear, bool kBright>
+__attribute__((target("avx2"))) inline void AlphaPairs8(const uint8_t *src, uint8_t *dst, __m256i param,
+                                                        __m256i brightBlueRed, __m256i brightGreenTop) {
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
-    constexpr bool kClearKeepsTarget = kMode == 1 || kMode == 10 || kMode == 11 || kLeavesClear;
+    constexpr bool kClearKeepsTarget = kMode == 0 || kMode == 1 || kMode == 10 || kMode == 11 || kLeavesClear;
     if constexpr (kClearKeepsTarget) {
         if (_mm256_testz_si256(s, _mm256_set1_epi32(static_cast<int>(0xFF000000u)))) {
             return;
@@ -680,8 +691,15 @@ __attribute__((target("avx2"))) inline void AlphaPairs8(const uint8_t *src, uint
     const __m256i dGreenTop = _mm256_srli_epi16(d, 8);
     __m256i xBlueRed = _mm256_and_si256(x, lowBytes);
     __m256i xGreenTop = _mm256_srli_epi16(x, 8);
+    if constexpr (kBright) {
+        xBlueRed = DivideBy255Avx2(_mm256_mullo_epi16(xBlueRed, brightBlueRed));
+        xGreenTop = DivideBy255Avx2(_mm256_mullo_epi16(xGreenTop, brightGreenTop));
+    }
     __m256i result;
-    if constexpr (kMode == 1 || kMode == 10 || kMode == 11) {
+    if constexpr (kMode == 0) {
+        result = JoinPairsAvx2(TowardAvx2(dBlueRed, xBlueRed, _mm256_or_si256(a, _mm256_slli_epi32(a, 16))),
+                               TowardAvx2(dGreenTop, xGreenTop, a));
+    } else if constexpr (kMode == 1 || kMode == 10 || kMode == 11) {
         const __m256i greenTopWeight = _mm256_mullo_epi16(a, param);
         const __m256i blueRedWeight = _mm256_or_si256(greenTopWeight, _mm256_slli_epi32(greenTopWeight, 16));
         if constexpr (kMode == 11) {
@@ -778,9 +796,11 @@ template <class Op> __attribute__((target("avx2"))) void BlendRowsAvx2(const Op 
             }
         } else if constexpr (Op::kAlphaOnPairs) {
             const __m256i param = _mm256_set1_epi16(static_cast<int16_t>(op.t.param));
+            const __m256i brightBlueRed = _mm256_set1_epi32(static_cast<int>(op.t.bright & 0x00FF00FF));
+            const __m256i brightGreenTop = _mm256_set1_epi32(static_cast<int>((op.t.bright >> 8) & 0xFF));
             for (; x + 8 <= rows.width; x += 8) {
-                AlphaPairs8<Op::kBlendMode, Op::kHasKey, Op::kLeavesClear>(source + ptrdiff_t{x} * 4,
-                                                                           target + ptrdiff_t{x} * 4, param);
+                AlphaPairs8<Op::kBlendMode, Op::kHasKey, Op::kLeavesClear, Op::kHasBright>(
+                    source + ptrdiff_t{x} * 4, target + ptrdiff_t{x} * 4, param, brightBlueRed, brightGreenTop);
             }
         }
         BlendSpanLanes(op, source + ptrdiff_t{x} * Op::kSourceStep, Op::kHasGraph ? graph + x : graph,
