@@ -765,7 +765,9 @@ template <class Op>
     }
 }
 
-template <class Op, class Span> inline void EachRow(const PixelRows &rows, Span &&span) {
+// Rows and operations are taken by value in the row loops: the compiler then
+// knows that no pixel store changes them and keeps them in registers.
+template <class Op, class Span> inline void EachRow(PixelRows rows, Span &&span) {
     const uint8_t *source = rows.source;
     const uint8_t *graph = rows.graph;
     uint8_t *target = rows.target;
@@ -784,7 +786,7 @@ template <class Op, class Span> inline void EachRow(const PixelRows &rows, Span 
 // time, every other operation through the same lanes and rules as the
 // baseline, all inlined here. The upper halves of the vector registers are
 // cleared on the way out so that the baseline code after it runs at full speed.
-template <class Op> __attribute__((target("avx2"))) void BlendRowsAvx2(const Op &op, const PixelRows &rows) {
+template <class Op> __attribute__((target("avx2"))) void BlendRowsAvx2(const Op op, PixelRows rows) {
     const uint8_t *source = rows.source;
     const uint8_t *graph = rows.graph;
     uint8_t *target = rows.target;
@@ -817,8 +819,9 @@ template <class Op> __attribute__((target("avx2"))) void BlendRowsAvx2(const Op 
 
 template <class Op> void BlendRows(const Op &op, const PixelRows &rows) {
     if constexpr (Op::kIsPlainCopy) {
-        EachRow<Op>(rows, [&](const uint8_t *source, const uint8_t *, uint8_t *target) {
-            std::memcpy(target, source, static_cast<size_t>(rows.width) * Op::kTargetStep);
+        const size_t bytes = static_cast<size_t>(rows.width) * Op::kTargetStep;
+        EachRow<Op>(rows, [bytes](const uint8_t *source, const uint8_t *, uint8_t *target) {
+            std::memcpy(target, source, bytes);
         });
         return;
     }
@@ -830,8 +833,10 @@ template <class Op> void BlendRows(const Op &op, const PixelRows &rows) {
         }
     }
 #endif
-    EachRow<Op>(rows, [&](const uint8_t *source, const uint8_t *graph, uint8_t *target) {
-        BlendSpanLanes(op, source, graph, target, rows.width);
+    const Op rowOp = op;
+    const int width = rows.width;
+    EachRow<Op>(rows, [&rowOp, width](const uint8_t *source, const uint8_t *graph, uint8_t *target) {
+        BlendSpanLanes(rowOp, source, graph, target, width);
     });
 }
 
