@@ -171,7 +171,9 @@ inline ChannelLanes DivideBy255(ChannelLanes v) {
     return MulHigh(v, ChannelLanes{} + 0x8081) >> 7;
 }
 
-// Pixel words seen as 16-bit lanes: (blue, green) and (red, top) of each pixel.
+// Pixel words as 16-bit lanes, two a pixel: blue and green in the first, red
+// and top in the second. Masked with 0x00FF00FF they hold the byte pair
+// (blue, red), shifted right by 8 the pair (green, top), one byte a lane.
 inline ChannelLanes BytePairs(PixelLanes v) {
     return reinterpret_cast<ChannelLanes>(v);
 }
@@ -384,10 +386,11 @@ struct PixelOp {
     // 16-bit weight per pixel. x is the source channel (inverted in mode 10),
     // times the bright byte / 255 with bright:
     //  - mode 0: w = alpha, each channel d + floor((x - d) * w / 256);
-    //  - modes 1, 10, 11: w = alpha * p, each channel d + floor((y - d) * w / 65536);
+    //  - modes 1, 10: w = alpha * p, each channel d + floor((x - d) * w / 65536);
+    //  - mode 11: the same toward floor(x * d / 256);
     //  - mode 4: w = alpha, each channel floor(x * d * w / 65536);
     //  - modes 2, 3: the scaled source floor(x * p * alpha / 65536), then the
-    //    packed add or subtract.
+    //    packed add or subtract (which never read the scaled word's top byte).
     // With the key, alpha 255 drops the factor alpha: it counts as 256 in the
     // weights, and modes 2 and 3 take floor(x * p / 255). Alpha 0 gives weight
     // 0, which leaves the target in modes 0, 1, 10 and 11 and clears the
@@ -634,9 +637,8 @@ __attribute__((target("avx2"))) inline void AlphaWeighted8(const uint8_t *src, u
     const __m256i opaque = _mm256_cmpeq_epi32(_mm256_or_si256(s, _mm256_set1_epi32(0x00FFFFFF)), _mm256_set1_epi32(-1));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_blendv_epi8(blended, s, opaque));
 }
-#endif
 
-#if REZOV_SOFT_AVX2
+// FloorMulHigh on sixteen channel lanes.
 __attribute__((target("avx2"))) inline __m256i FloorMulHighAvx2(__m256i v, __m256i w) {
     return _mm256_sub_epi16(_mm256_mulhi_epu16(v, w), _mm256_and_si256(_mm256_srai_epi16(v, 15), w));
 }
