@@ -16,6 +16,7 @@
 #include "rezov/soft/draw_state.h"
 #include "rezov/soft/image_draw.h"
 #include "rezov/soft/mem_image.h"
+#include "rezov/soft/vector_level.h"
 
 namespace {
 
@@ -107,6 +108,14 @@ void BM_DrawImage(benchmark::State &state) {
     SetCounters(state);
 }
 BENCHMARK(BM_DrawImage)->Args({32, 0})->Args({32, 1})->Args({640, 0})->Args({640, 1});
+
+// The alpha draw on the x86-64 baseline loops, as on processors without AVX2.
+void BM_DrawImageBaselineLanes(benchmark::State &state) {
+    MemImgAllowAvx2(false);
+    BM_DrawImage(state);
+    MemImgAllowAvx2(true);
+}
+BENCHMARK(BM_DrawImageBaselineLanes)->Args({32, 1})->Args({640, 1});
 
 void BM_PixmanOver(benchmark::State &state) {
     Images images(static_cast<int>(state.range(0)), state.range(1) != 0);

@@ -1,38 +1,9 @@
 #include "rezov/soft/image_draw.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "rezov/soft/pixel_ops.h"
-
-namespace {
-
-// Cursors and sizes of one clipped draw.
-struct DrawRows {
-    const uint8_t *source;
-    ptrdiff_t sourcePitch;
-    const uint8_t *graph;
-    ptrdiff_t graphPitch;
-    uint8_t *target;
-    ptrdiff_t targetPitch;
-    int width;
-    int height;
-};
-
-template <class Op> void RunRows(const Op &op, const DrawRows &rows) {
-    const uint8_t *source = rows.source;
-    const uint8_t *graph = rows.graph;
-    uint8_t *target = rows.target;
-    for (int y = 0; y < rows.height; ++y) {
-        BlendSpan(op, source, graph, target, rows.width);
-        source += rows.sourcePitch;
-        target += rows.targetPitch;
-        if constexpr (Op::kHasGraph) {
-            graph += rows.graphPitch;
-        }
-    }
-}
-
-} // namespace
 
 void MemImg_DrawImage(MEMIMG *target, const MEMIMG *source, int x, int y, int keyFlag, const MEMIMG *blendGraph) {
     if (!MemImg_IsValid(target) || !MemImg_IsValid(source)) {
@@ -63,7 +34,7 @@ void MemImg_DrawImage(MEMIMG *target, const MEMIMG *source, int x, int y, int ke
     }
     const int sourceStep = MemImgBytesPerPixel(source);
     const int targetStep = MemImgBytesPerPixel(target);
-    DrawRows rows = {};
+    PixelRows rows = {};
     rows.source = source->Pixels + sy * sourceBase->Pitch + sx * sourceStep;
     rows.sourcePitch = sourceBase->Pitch;
     rows.target = target->Pixels + top * targetBase->Pitch + left * targetStep;
@@ -74,5 +45,5 @@ void MemImg_DrawImage(MEMIMG *target, const MEMIMG *source, int x, int y, int ke
     }
     rows.width = width;
     rows.height = height;
-    WithPixelOp<PixelRules::Unscaled>(sourceBase, graph, key, [&](const auto &op) { RunRows(op, rows); });
+    WithPixelOp<PixelRules::Unscaled>(sourceBase, graph, key, [&](const auto &op) { BlendRows(op, rows); });
 }

@@ -14,6 +14,8 @@
 //    on 16-bit pixels) with factor 0, the transformed draws leave the pixel;
 //  - a palette source in mode 3 at parameter 0: the unscaled draw draws
 //    nothing, the transformed draws subtract zero.
+// Direct 32-bit sources with alpha also have their loops built for AVX2, used
+// where the processor has it (vector_level.h); they give the same pixels.
 #pragma once
 
 #include <cstddef>
@@ -23,14 +25,18 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "rezov/image/pixel_io.h"
 #include "rezov/soft/blend_rules.h"
 #include "rezov/soft/draw_state.h"
 #include "rezov/soft/mem_image.h"
+#include "rezov/soft/vector_level.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if REZOV_SOFT_AVX2
+#include <immintrin.h>
+#endif
 
 enum class PixelRules { Unscaled, Transformed };
 
@@ -45,6 +51,7 @@ struct PixelOpTables {
     const uint8_t *graphTable;
     const uint8_t *palette; // the converted palette of a palette source
     uint32_t key;
+    uint32_t bright; // 0xRRGGBB
 };
 
 inline PixelOpTables MakePixelOpTables(const MemImgBase *source) {
@@ -58,7 +65,8 @@ inline PixelOpTables MakePixelOpTables(const MemImgBase *source) {
             MemImgMulTable[bright & 0xFF],
             MemImgBlendGraphTable,
             source->PaletteBlock,
-            source->ColorKey};
+            source->ColorKey,
+            bright & 0xFFFFFF};
 }
 
 // --- Lanes ---------------------------------------------------------------------------------
@@ -74,6 +82,7 @@ constexpr int kPixelLaneCount = 4;
 // 16-bit lane per channel.
 using PixelBytes = uint8_t __attribute__((vector_size(16)));
 using ChannelLanes = uint16_t __attribute__((vector_size(16)));
+using SignedChannelLanes = int16_t __attribute__((vector_size(16)));
 
 // The channels of pixels 0 and 1 (half 0) or 2 and 3 (half 1), zero-extended.
 template <int kHalf> inline ChannelLanes WidenChannels(PixelLanes pixels) {
@@ -137,6 +146,38 @@ template <int kShift, class V, class W> inline V Toward(V d, V y, W weight) {
     return ((d << kShift) + (y - d) * weight) >> kShift;
 }
 
+// floor(v * w / 65536) on unsigned channel lanes.
+inline ChannelLanes MulHigh(ChannelLanes v, ChannelLanes w) {
+#if defined(__SSE2__)
+    return reinterpret_cast<ChannelLanes>(_mm_mulhi_epu16(reinterpret_cast<__m128i>(v), reinterpret_cast<__m128i>(w)));
+#else
+    ChannelLanes high;
+    for (int i = 0; i < 8; ++i) {
+        high[i] = static_cast<uint16_t>((uint32_t{v[i]} * w[i]) >> 16);
+    }
+    return high;
+#endif
+}
+
+// floor(v * w / 65536) for a signed v (-255 .. 255): the unsigned high
+// product of a negative v is w too large.
+inline ChannelLanes FloorMulHigh(ChannelLanes v, ChannelLanes w) {
+    const auto negative = reinterpret_cast<ChannelLanes>(reinterpret_cast<SignedChannelLanes>(v) >> 15);
+    return MulHigh(v, w) - (negative & w);
+}
+
+// floor(v / 255) for any v of a channel lane.
+inline ChannelLanes DivideBy255(ChannelLanes v) {
+    return MulHigh(v, ChannelLanes{} + 0x8081) >> 7;
+}
+
+// Pixel words as 16-bit lanes, two a pixel: blue and green in the first, red
+// and top in the second. Masked with 0x00FF00FF they hold the byte pair
+// (blue, red), shifted right by 8 the pair (green, top), one byte a lane.
+inline ChannelLanes BytePairs(PixelLanes v) {
+    return reinterpret_cast<ChannelLanes>(v);
+}
+
 template <int kColorType, bool kPalette, int kMode, bool kGraph, bool kBright, bool kAlpha, bool kKey,
           PixelRules kRules>
 struct PixelOp {
@@ -157,6 +198,11 @@ struct PixelOp {
     // With alpha and without key, the unscaled mode 0 loops copy the word.
     static constexpr bool kCopiesAlphaWord =
         kAlpha && !kKey && kRules == PixelRules::Unscaled && kMode == 0 && !kGraph && !kBright;
+    // Direct 32-bit sources with alpha run in a copy of the span loop built for
+    // AVX2 where the processor has it.
+    static constexpr bool kHasAvx2Loop = kColorType == 1 && kAlpha && !kIsPlainCopy;
+    static constexpr int kBlendMode = kMode;
+    static constexpr bool kHasKey = kKey;
 
     PixelOpTables t;
 
@@ -177,7 +223,7 @@ struct PixelOp {
 
     // The new target pixel for the source pixel at `src`, the blend-graph byte
     // and the target pixel d; d itself when the pixel is left alone.
-    uint32_t operator()(const uint8_t *src, uint32_t graphByte, uint32_t d) const {
+    [[gnu::always_inline]] uint32_t operator()(const uint8_t *src, uint32_t graphByte, uint32_t d) const {
         uint32_t s;
         uint32_t a = 0;
         if constexpr (kPalette) {
@@ -218,7 +264,8 @@ struct PixelOp {
     // Four adjacent pixels: the same tests as above on lanes, each lane's
     // result selected at the end. Pixels left alone are stored back unchanged;
     // four of them together are not stored at all.
-    void Apply4(const uint8_t *src, const uint8_t *graph, uint8_t *dst) const requires(kHasLanes) {
+    [[gnu::always_inline]] void Apply4(const uint8_t *src, const uint8_t *graph, uint8_t *dst) const
+        requires(kHasLanes) {
         PixelLanes s;
         PixelLanes a = {};
         if constexpr (kColorType == 1) {
@@ -245,6 +292,15 @@ struct PixelOp {
                 return;
             }
         }
+        if constexpr (kAlphaOnPairs) {
+            const PixelLanes d = LoadTarget4(dst);
+            PixelLanes result = AlphaPairs4(s, a, d);
+            if constexpr (kLeavesClear) {
+                result = leave ? d : result;
+            }
+            StoreTarget4(dst, result);
+            return;
+        }
         PixelLanes f = {};
         if constexpr (kGraph) {
             uint8_t bytes __attribute__((vector_size(4)));
@@ -261,7 +317,7 @@ struct PixelOp {
             }
             const PixelLanes d = LoadTarget4(dst);
             if constexpr (kAlphaIsWeight) {
-                result = AlphaWeighted4(s, a, d);
+                result = AlphaWeighted4(s, a, opaque, d);
             } else {
                 result = opaque ? Blend4<false>(s, a, f, d) : Blend4<true>(s, a, f, d);
                 if constexpr (!kZeroAlphaDraws) {
@@ -309,26 +365,86 @@ struct PixelOp {
         ((kMode == 0 && int{kUseA} + int{kGraph} == 1) ||
          ((kMode == 1 || kMode == 4 || kMode == 10 || kMode == 11) && !kUseA && !kGraph));
 
-    // The plain alpha draw (mode 0 with alpha and key, nothing else) as one
-    // weighted step per channel: alpha 0 keeps the target (weight 0), alpha
-    // 255 copies the whole source word (weight 256 in all four lanes), any
-    // other alpha moves blue, green and red by alpha / 256 and keeps the top byte.
+    // The plain alpha draw (mode 0 with alpha and key, nothing else): alpha 0
+    // keeps the target, alpha 255 copies the whole source word, any other alpha
+    // moves blue, green and red by alpha / 256 and keeps the top byte. The words
+    // are split into their (blue, red) and (green, top) byte pairs, one 16-bit
+    // lane a byte, so that no byte has to be moved between pixels; the top
+    // byte's weight is 0.
     static constexpr bool kAlphaIsWeight = kColorType == 1 && kMode == 0 && kAlpha && kKey && !kGraph && !kBright;
 
-    static PixelLanes AlphaWeighted4(PixelLanes s, PixelLanes a, PixelLanes d) {
-        const PixelLanes opaque = (a + 1) >> 8;
-        const PixelLanes weight = a + opaque;
-        // 16-bit lane pairs: (blue, green) and (red, top) weights of each pixel.
-        const PixelLanes blueGreen = weight | (weight << 16);
-        const PixelLanes redTop = weight | (opaque << 24);
-        const auto halfWeights = [&](auto order) {
-            return reinterpret_cast<ChannelLanes>(__builtin_shuffle(blueGreen, redTop, order));
+    static PixelLanes AlphaWeighted4(PixelLanes s, PixelLanes a, PixelLaneMask opaque, PixelLanes d) {
+        const ChannelLanes blueRed =
+            Toward<8>(BytePairs(d & 0x00FF00FF), BytePairs(s & 0x00FF00FF), BytePairs(a | (a << 16)));
+        const ChannelLanes greenTop = Toward<8>(BytePairs(d) >> 8, BytePairs(s) >> 8, BytePairs(a));
+        const PixelLanes blended = reinterpret_cast<PixelLanes>(blueRed | (greenTop << 8));
+        return opaque ? s : blended;
+    }
+
+    // The other direct 32-bit alpha draws without a graph work on 16-bit lanes
+    // holding the (blue, red) and (green, top) byte pairs of each word, with one
+    // 16-bit weight per pixel. x is the source channel (inverted in mode 10),
+    // times the bright byte / 255 with bright:
+    //  - mode 0: w = alpha, each channel d + floor((x - d) * w / 256);
+    //  - modes 1, 10: w = alpha * p, each channel d + floor((x - d) * w / 65536);
+    //  - mode 11: the same toward floor(x * d / 256);
+    //  - mode 4: w = alpha, each channel floor(x * d * w / 65536);
+    //  - modes 2, 3: the scaled source floor(x * p * alpha / 65536), then the
+    //    packed add or subtract (which never read the scaled word's top byte).
+    // With the key, alpha 255 drops the factor alpha: it counts as 256 in the
+    // weights, and modes 2 and 3 take floor(x * p / 255). Alpha 0 gives weight
+    // 0, which leaves the target in modes 0, 1, 10 and 11 and clears the
+    // channels in mode 4; kLeavesClear selects the target where the rule leaves
+    // it. The top byte's weight is 0.
+    static constexpr bool kAlphaOnPairs = kColorType == 1 && kAlpha && !kGraph && !kAlphaIsWeight && !kIsPlainCopy;
+    static constexpr bool kLeavesClear = kKey && !kZeroAlphaDraws && (kMode == 2 || kMode == 3 || kMode == 4);
+    static constexpr bool kHasBright = kBright;
+
+    PixelLanes AlphaPairs4(PixelLanes s, PixelLanes a, PixelLanes d) const {
+        PixelLaneMask opaque = {};
+        if constexpr (kKey) {
+            opaque = a == 255;
+            a -= opaque;
+        }
+        const ChannelLanes p = Splat<ChannelLanes>(t.param);
+        const PixelLanes x = kMode == 10 ? ~s : s;
+        const ChannelLanes dBlueRed = BytePairs(d & 0x00FF00FF);
+        const ChannelLanes dGreenTop = BytePairs(d) >> 8;
+        ChannelLanes xBlueRed = BytePairs(x & 0x00FF00FF);
+        ChannelLanes xGreenTop = BytePairs(x) >> 8;
+        if constexpr (kBright) {
+            xBlueRed = DivideBy255(xBlueRed * BytePairs(Splat<PixelLanes>(t.bright & 0x00FF00FF)));
+            xGreenTop = DivideBy255(xGreenTop * BytePairs(Splat<PixelLanes>((t.bright >> 8) & 0xFF)));
+        }
+        const auto join = [](ChannelLanes blueRed, ChannelLanes greenTop) {
+            return reinterpret_cast<PixelLanes>(blueRed | (greenTop << 8));
         };
-        const ChannelLanes low =
-            Toward<8>(WidenChannels<0>(d), WidenChannels<0>(s), halfWeights(PixelLanes{0, 4, 1, 5}));
-        const ChannelLanes high =
-            Toward<8>(WidenChannels<1>(d), WidenChannels<1>(s), halfWeights(PixelLanes{2, 6, 3, 7}));
-        return NarrowChannels(low, high);
+        if constexpr (kMode == 0) {
+            return join(Toward<8>(dBlueRed, xBlueRed, BytePairs(a | (a << 16))),
+                        Toward<8>(dGreenTop, xGreenTop, BytePairs(a)));
+        } else if constexpr (kMode == 1 || kMode == 10 || kMode == 11) {
+            const ChannelLanes greenTopWeight = BytePairs(a) * p;
+            const PixelLanes weight = reinterpret_cast<PixelLanes>(greenTopWeight);
+            if constexpr (kMode == 11) {
+                xBlueRed = (xBlueRed * dBlueRed) >> 8;
+                xGreenTop = (xGreenTop * dGreenTop) >> 8;
+            }
+            return join(dBlueRed + FloorMulHigh(xBlueRed - dBlueRed, BytePairs(weight | (weight << 16))),
+                        dGreenTop + FloorMulHigh(xGreenTop - dGreenTop, greenTopWeight));
+        } else if constexpr (kMode == 4) {
+            return join(MulHigh(xBlueRed * dBlueRed, BytePairs(a | (a << 16))),
+                        MulHigh(xGreenTop * dGreenTop, BytePairs(a))) |
+                   (d & 0xFF000000);
+        } else {
+            const ChannelLanes scaledBlueRed = xBlueRed * p;
+            const ChannelLanes scaledGreenTop = xGreenTop * p;
+            PixelLanes scaled = join(MulHigh(scaledBlueRed, BytePairs(a | (a << 16))),
+                                     MulHigh(scaledGreenTop, BytePairs(a | (a << 16))));
+            if constexpr (kKey) {
+                scaled = opaque ? join(DivideBy255(scaledBlueRed), DivideBy255(scaledGreenTop)) : scaled;
+            }
+            return kMode == 2 ? PackedAddSaturate32(d, scaled) : PackedSubSaturate32(d, scaled);
+        }
     }
 
     template <bool kUseA> PixelLanes Blend4(PixelLanes s, PixelLanes a, PixelLanes f, PixelLanes d) const {
@@ -483,28 +599,253 @@ struct PixelOp {
     }
 };
 
-// Draws count adjacent source pixels (and blend-graph bytes) onto count
-// adjacent target pixels: direct sources four at a time, the rest one by one.
-template <class Op>
-void BlendSpan(const Op &op, const uint8_t *source, const uint8_t *graph, uint8_t *target, int count) {
-    if constexpr (Op::kIsPlainCopy) {
-        std::memcpy(target, source, static_cast<size_t>(count) * Op::kTargetStep);
-    } else {
-        int x = 0;
-        if constexpr (Op::kHasLanes) {
-            for (; x + kPixelLaneCount <= count; x += kPixelLaneCount) {
-                op.Apply4(source + static_cast<ptrdiff_t>(x) * Op::kSourceStep, graph + x,
-                          target + static_cast<ptrdiff_t>(x) * Op::kTargetStep);
-            }
-        }
-        for (; x < count; ++x) {
-            uint8_t *at = target + static_cast<ptrdiff_t>(x) * Op::kTargetStep;
-            const uint32_t graphByte = Op::kHasGraph ? graph[x] : 0;
-            // A pixel left alone is stored back unchanged: the same bytes.
-            Op::StoreTarget(at,
-                            op(source + static_cast<ptrdiff_t>(x) * Op::kSourceStep, graphByte, Op::LoadTarget(at)));
+#if REZOV_SOFT_AVX2
+// Toward<8> on sixteen 16-bit channel lanes: ((d << 8) + (s - d) * weight) >> 8
+// with weights up to 256, whose true sums lie in 0 .. 255 * 256.
+__attribute__((target("avx2"))) inline __m256i TowardAvx2(__m256i d, __m256i s, __m256i weight) {
+    const __m256i moved = _mm256_mullo_epi16(_mm256_sub_epi16(s, d), weight);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_slli_epi16(d, 8), moved), 8);
+}
+
+// The plain alpha draw (PixelOp::kAlphaIsWeight) on eight pixels: alpha 0
+// keeps the target, alpha 255 copies the source word, any other alpha moves
+// blue, green and red toward the source by alpha / 256, rounding down, and
+// keeps the target's top byte. Eight clear pixels are not stored at all.
+__attribute__((target("avx2"))) inline void AlphaWeighted8(const uint8_t *src, uint8_t *dst) {
+    const __m256i alphaBits = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
+    if (_mm256_testz_si256(s, alphaBits)) {
+        return;
+    }
+    if (_mm256_testc_si256(s, alphaBits)) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), s);
+        return;
+    }
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst));
+    const __m256i zero = _mm256_setzero_si256();
+    // The alpha of each pixel in its blue, green and red channel lanes, 0 in its
+    // top lane, for the pixels that the low and high unpacks widen.
+    const __m256i pickLow = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, -1, -1, 7, -1, 7, -1, 7, -1, -1, -1, //
+                                             3, -1, 3, -1, 3, -1, -1, -1, 7, -1, 7, -1, 7, -1, -1, -1);
+    const __m256i pickHigh = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, -1, -1, 15, -1, 15, -1, 15, -1, -1, -1, //
+                                              11, -1, 11, -1, 11, -1, -1, -1, 15, -1, 15, -1, 15, -1, -1, -1);
+    const __m256i low =
+        TowardAvx2(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero), _mm256_shuffle_epi8(s, pickLow));
+    const __m256i high =
+        TowardAvx2(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero), _mm256_shuffle_epi8(s, pickHigh));
+    const __m256i blended = _mm256_packus_epi16(low, high);
+    const __m256i opaque = _mm256_cmpeq_epi32(_mm256_or_si256(s, _mm256_set1_epi32(0x00FFFFFF)), _mm256_set1_epi32(-1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_blendv_epi8(blended, s, opaque));
+}
+
+// FloorMulHigh on sixteen channel lanes.
+__attribute__((target("avx2"))) inline __m256i FloorMulHighAvx2(__m256i v, __m256i w) {
+    return _mm256_sub_epi16(_mm256_mulhi_epu16(v, w), _mm256_and_si256(_mm256_srai_epi16(v, 15), w));
+}
+
+// The words of (blue, red) and (green, top) byte-pair lanes.
+__attribute__((target("avx2"))) inline __m256i JoinPairsAvx2(__m256i blueRed, __m256i greenTop) {
+    return _mm256_or_si256(blueRed, _mm256_slli_epi16(greenTop, 8));
+}
+
+__attribute__((target("avx2"))) inline __m256i DivideBy255Avx2(__m256i v) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(v, _mm256_set1_epi16(static_cast<int16_t>(0x8081))), 7);
+}
+
+// PackedAddSaturate32 and PackedSubSaturate32 on eight words.
+__attribute__((target("avx2"))) inline __m256i PackedAddSaturate32Avx2(__m256i d, __m256i a) {
+    const __m256i upper = _mm256_set1_epi32(0x00FEFEFF);
+    const __m256i sum = _mm256_add_epi32(_mm256_and_si256(d, upper), _mm256_and_si256(a, upper));
+    const __m256i carries = _mm256_and_si256(sum, _mm256_set1_epi32(0x01010100));
+    const __m256i lowBits = _mm256_and_si256(_mm256_or_si256(d, a), _mm256_set1_epi32(0x00010100));
+    return _mm256_or_si256(_mm256_or_si256(sum, _mm256_sub_epi32(carries, _mm256_srli_epi32(carries, 8))), lowBits);
+}
+
+__attribute__((target("avx2"))) inline __m256i PackedSubSaturate32Avx2(__m256i d, __m256i a) {
+    const __m256i diff = _mm256_sub_epi32(_mm256_or_si256(d, _mm256_set1_epi32(0x01010100)),
+                                          _mm256_and_si256(a, _mm256_set1_epi32(static_cast<int>(0xFEFEFEFFu))));
+    const __m256i kept = _mm256_and_si256(diff, _mm256_set1_epi32(0x01010100));
+    return _mm256_and_si256(diff, _mm256_sub_epi32(kept, _mm256_srli_epi32(kept, 8)));
+}
+
+// PixelOp::AlphaPairs4 on eight pixels, with its target selection where
+// kLeavesClear; param holds p in every 16-bit lane. Eight clear pixels are
+// left alone whenever the rule gives the target for them.
+template <int kMode, bool kKey, bool kLeavesClear, bool kBright>
+__attribute__((target("avx2"))) inline void AlphaPairs8(const uint8_t *src, uint8_t *dst, __m256i param,
+                                                        __m256i brightBlueRed, __m256i brightGreenTop) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
+    constexpr bool kClearKeepsTarget = kMode == 0 || kMode == 1 || kMode == 10 || kMode == 11 || kLeavesClear;
+    if constexpr (kClearKeepsTarget) {
+        if (_mm256_testz_si256(s, _mm256_set1_epi32(static_cast<int>(0xFF000000u)))) {
+            return;
         }
     }
+    __m256i a = _mm256_srli_epi32(s, 24);
+    const __m256i opaque = _mm256_cmpeq_epi32(a, _mm256_set1_epi32(255));
+    if constexpr (kKey) {
+        a = _mm256_sub_epi32(a, opaque);
+    }
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst));
+    const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i x = kMode == 10 ? _mm256_xor_si256(s, _mm256_set1_epi32(-1)) : s;
+    const __m256i dBlueRed = _mm256_and_si256(d, lowBytes);
+    const __m256i dGreenTop = _mm256_srli_epi16(d, 8);
+    __m256i xBlueRed = _mm256_and_si256(x, lowBytes);
+    __m256i xGreenTop = _mm256_srli_epi16(x, 8);
+    if constexpr (kBright) {
+        xBlueRed = DivideBy255Avx2(_mm256_mullo_epi16(xBlueRed, brightBlueRed));
+        xGreenTop = DivideBy255Avx2(_mm256_mullo_epi16(xGreenTop, brightGreenTop));
+    }
+    __m256i result;
+    if constexpr (kMode == 0) {
+        result = JoinPairsAvx2(TowardAvx2(dBlueRed, xBlueRed, _mm256_or_si256(a, _mm256_slli_epi32(a, 16))),
+                               TowardAvx2(dGreenTop, xGreenTop, a));
+    } else if constexpr (kMode == 1 || kMode == 10 || kMode == 11) {
+        const __m256i greenTopWeight = _mm256_mullo_epi16(a, param);
+        const __m256i blueRedWeight = _mm256_or_si256(greenTopWeight, _mm256_slli_epi32(greenTopWeight, 16));
+        if constexpr (kMode == 11) {
+            xBlueRed = _mm256_srli_epi16(_mm256_mullo_epi16(xBlueRed, dBlueRed), 8);
+            xGreenTop = _mm256_srli_epi16(_mm256_mullo_epi16(xGreenTop, dGreenTop), 8);
+        }
+        result = JoinPairsAvx2(
+            _mm256_add_epi16(dBlueRed, FloorMulHighAvx2(_mm256_sub_epi16(xBlueRed, dBlueRed), blueRedWeight)),
+            _mm256_add_epi16(dGreenTop, FloorMulHighAvx2(_mm256_sub_epi16(xGreenTop, dGreenTop), greenTopWeight)));
+    } else if constexpr (kMode == 4) {
+        const __m256i blueRedWeight = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+        result = JoinPairsAvx2(_mm256_mulhi_epu16(_mm256_mullo_epi16(xBlueRed, dBlueRed), blueRedWeight),
+                               _mm256_mulhi_epu16(_mm256_mullo_epi16(xGreenTop, dGreenTop), a));
+        result = _mm256_or_si256(result, _mm256_and_si256(d, _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+    } else {
+        const __m256i weight = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+        const __m256i scaledBlueRed = _mm256_mullo_epi16(xBlueRed, param);
+        const __m256i scaledGreenTop = _mm256_mullo_epi16(xGreenTop, param);
+        __m256i scaled =
+            JoinPairsAvx2(_mm256_mulhi_epu16(scaledBlueRed, weight), _mm256_mulhi_epu16(scaledGreenTop, weight));
+        if constexpr (kKey) {
+            scaled = _mm256_blendv_epi8(
+                scaled, JoinPairsAvx2(DivideBy255Avx2(scaledBlueRed), DivideBy255Avx2(scaledGreenTop)), opaque);
+        }
+        result = kMode == 2 ? PackedAddSaturate32Avx2(d, scaled) : PackedSubSaturate32Avx2(d, scaled);
+    }
+    if constexpr (kLeavesClear) {
+        result = _mm256_blendv_epi8(result, d, _mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), _mm256_setzero_si256()));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), result);
+}
+#endif
+
+// Rows of adjacent source pixels (and blend-graph bytes) drawn onto rows of
+// adjacent target pixels. graph is read only by operations with a graph.
+struct PixelRows {
+    const uint8_t *source;
+    ptrdiff_t sourcePitch;
+    const uint8_t *graph;
+    ptrdiff_t graphPitch;
+    uint8_t *target;
+    ptrdiff_t targetPitch;
+    int width;
+    int height;
+};
+
+// One row: direct sources four at a time, the rest one by one.
+template <class Op>
+[[gnu::always_inline]] inline void BlendSpanLanes(const Op &op, const uint8_t *source, const uint8_t *graph,
+                                                  uint8_t *target, int count) {
+    int x = 0;
+    if constexpr (Op::kHasLanes) {
+        for (; x + kPixelLaneCount <= count; x += kPixelLaneCount) {
+            op.Apply4(source + static_cast<ptrdiff_t>(x) * Op::kSourceStep, Op::kHasGraph ? graph + x : graph,
+                      target + static_cast<ptrdiff_t>(x) * Op::kTargetStep);
+        }
+    }
+    for (; x < count; ++x) {
+        uint8_t *at = target + static_cast<ptrdiff_t>(x) * Op::kTargetStep;
+        const uint32_t graphByte = Op::kHasGraph ? graph[x] : 0;
+        // A pixel left alone is stored back unchanged: the same bytes.
+        Op::StoreTarget(at, op(source + static_cast<ptrdiff_t>(x) * Op::kSourceStep, graphByte, Op::LoadTarget(at)));
+    }
+}
+
+// Rows and operations are taken by value in the row loops: the compiler then
+// knows that no pixel store changes them and keeps them in registers.
+template <class Op, class Span> inline void EachRow(PixelRows rows, Span &&span) {
+    const uint8_t *source = rows.source;
+    const uint8_t *graph = rows.graph;
+    uint8_t *target = rows.target;
+    for (int y = 0; y < rows.height; ++y) {
+        span(source, graph, target);
+        source += rows.sourcePitch;
+        target += rows.targetPitch;
+        if constexpr (Op::kHasGraph) {
+            graph += rows.graphPitch;
+        }
+    }
+}
+
+#if REZOV_SOFT_AVX2
+// The same rows in code built for AVX2: the plain alpha draw eight pixels at a
+// time, every other operation through the same lanes and rules as the
+// baseline, all inlined here. The upper halves of the vector registers are
+// cleared on the way out so that the baseline code after it runs at full speed.
+template <class Op> __attribute__((target("avx2"))) void BlendRowsAvx2(const Op op, PixelRows rows) {
+    const uint8_t *source = rows.source;
+    const uint8_t *graph = rows.graph;
+    uint8_t *target = rows.target;
+    for (int y = 0; y < rows.height; ++y) {
+        int x = 0;
+        if constexpr (Op::kAlphaIsWeight) {
+            for (; x + 8 <= rows.width; x += 8) {
+                AlphaWeighted8(source + ptrdiff_t{x} * 4, target + ptrdiff_t{x} * 4);
+            }
+        } else if constexpr (Op::kAlphaOnPairs) {
+            const __m256i param = _mm256_set1_epi16(static_cast<int16_t>(op.t.param));
+            const __m256i brightBlueRed = _mm256_set1_epi32(static_cast<int>(op.t.bright & 0x00FF00FF));
+            const __m256i brightGreenTop = _mm256_set1_epi32(static_cast<int>((op.t.bright >> 8) & 0xFF));
+            for (; x + 8 <= rows.width; x += 8) {
+                AlphaPairs8<Op::kBlendMode, Op::kHasKey, Op::kLeavesClear, Op::kHasBright>(
+                    source + ptrdiff_t{x} * 4, target + ptrdiff_t{x} * 4, param, brightBlueRed, brightGreenTop);
+            }
+        }
+        BlendSpanLanes(op, source + ptrdiff_t{x} * Op::kSourceStep, Op::kHasGraph ? graph + x : graph,
+                       target + ptrdiff_t{x} * Op::kTargetStep, rows.width - x);
+        source += rows.sourcePitch;
+        target += rows.targetPitch;
+        if constexpr (Op::kHasGraph) {
+            graph += rows.graphPitch;
+        }
+    }
+    _mm256_zeroupper();
+}
+#endif
+
+template <class Op> void BlendRows(const Op &op, const PixelRows &rows) {
+    if constexpr (Op::kIsPlainCopy) {
+        const size_t bytes = static_cast<size_t>(rows.width) * Op::kTargetStep;
+        EachRow<Op>(rows, [bytes](const uint8_t *source, const uint8_t *, uint8_t *target) {
+            std::memcpy(target, source, bytes);
+        });
+        return;
+    }
+#if REZOV_SOFT_AVX2
+    if constexpr (Op::kHasAvx2Loop) {
+        if (MemImgUseAvx2()) {
+            BlendRowsAvx2(op, rows);
+            return;
+        }
+    }
+#endif
+    const Op rowOp = op;
+    const int width = rows.width;
+    EachRow<Op>(rows, [&rowOp, width](const uint8_t *source, const uint8_t *graph, uint8_t *target) {
+        BlendSpanLanes(rowOp, source, graph, target, width);
+    });
+}
+
+// Draws count adjacent source pixels (and blend-graph bytes) onto count adjacent target pixels.
+template <class Op>
+void BlendSpan(const Op &op, const uint8_t *source, const uint8_t *graph, uint8_t *target, int count) {
+    BlendRows(op, PixelRows{source, 0, graph, 0, target, 0, count, 1});
 }
 
 // --- Choosing the operation once per call -------------------------------------------------

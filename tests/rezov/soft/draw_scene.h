@@ -67,6 +67,26 @@ struct DrawScene {
         MemImg_SetBlendGraphParam(static_cast<int>(random() % 256), static_cast<int>(random() % 256));
     }
 
+    // Rewrites the source's alpha in runs of 0, of 255 and of graded values,
+    // each run 1 to 20 pixels long, so that whole groups of pixels share a case.
+    void SetAlphaInRuns() {
+        const int alphaByte = options.colorType == 1 ? 3 : 2;
+        int left = 0;
+        uint32_t kind = 0;
+        for (int y = 0; y < options.sourceHeight; ++y) {
+            for (int x = 0; x < options.sourceWidth; ++x) {
+                if (left == 0) {
+                    left = 1 + static_cast<int>(random() % 20);
+                    kind = random() % 3;
+                }
+                --left;
+                PixelAt(source.get(), x, y)[alphaByte] = kind == 0   ? 0
+                                                         : kind == 1 ? 255
+                                                                     : static_cast<uint8_t>(1 + random() % 254);
+            }
+        }
+    }
+
     // The index or the stored word the key is compared with.
     uint32_t RawSource(int x, int y) const {
         const uint8_t *at = PixelAt(&source.image, x, y);

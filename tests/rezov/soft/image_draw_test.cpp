@@ -28,9 +28,9 @@ uint32_t Rgb16(uint32_t r, uint32_t g, uint32_t b) {
 
 constexpr uint32_t kNoBright = 0xFFFFFF;
 
-TEST(ImageDraw, EveryLoopMatchesTheReferenceModel) {
-    soft_test::ForEveryVariant(Rules::Unscaled, 2024, [](const soft_test::Variant &v) {
-        // Placed so that the left column and the bottom row are clipped.
+// Every loop on a random scene, placed so that the left column and the bottom row are clipped.
+void CheckEveryLoop(uint32_t seed) {
+    soft_test::ForEveryVariant(Rules::Unscaled, seed, [](const soft_test::Variant &v) {
         const int x = -1;
         const int y = 5;
         const IntRect area = MemImgDrawState.DrawArea;
@@ -47,6 +47,66 @@ TEST(ImageDraw, EveryLoopMatchesTheReferenceModel) {
                 return std::pair{sx, sy};
             });
     });
+}
+
+TEST(ImageDraw, EveryLoopMatchesTheReferenceModel) {
+    CheckEveryLoop(2024);
+}
+
+TEST(ImageDraw, EveryLoopMatchesTheReferenceModelOnBaselineLanes) {
+    soft_test::BaselineLanes baseline;
+    CheckEveryLoop(2025);
+}
+
+// Rows of every length from 1 to 40 pixels, with the source alpha in runs, so
+// that whole groups of four and eight pixels are clear, opaque, graded or
+// mixed, and every tail length is taken; on the processor's lanes and on the
+// baseline.
+TEST(ImageDraw, DirectAlphaRowsOfEveryLengthMatchTheReferenceModel) {
+    std::mt19937 random(31);
+    for (const bool baseline : {false, true}) {
+        std::optional<soft_test::BaselineLanes> lanes;
+        if (baseline) {
+            lanes.emplace();
+        }
+        for (int width = 1; width <= 40; ++width) {
+            for (const int mode : {0, 1, 2, 3, 4, 10, 11}) {
+                for (int switches = 0; switches < 8; ++switches) {
+                    SceneOptions o;
+                    o.alpha = true;
+                    o.sourceWidth = width;
+                    o.sourceHeight = 3;
+                    o.targetWidth = width + 2;
+                    o.targetHeight = 3;
+                    DrawScene scene(o, static_cast<uint32_t>(random()));
+                    scene.SetAlphaInRuns();
+                    const bool graph = switches & 4;
+                    const bool key = switches & 1;
+                    const uint32_t bright = switches & 2 ? static_cast<uint32_t>(random()) & 0xFFFFFE : kNoBright;
+                    soft_test::ResetDrawState({0, 0, o.targetWidth, o.targetHeight});
+                    const auto params = soft_test::SetDrawState(Rules::Unscaled, o, mode, 1 + random() % 254, bright,
+                                                                graph, key, scene.source->Base->ColorKey);
+                    SCOPED_TRACE(::testing::Message() << "baseline " << baseline << " width " << width << " mode "
+                                                      << mode << " switches " << switches);
+                    scene.Check(
+                        params,
+                        [&] {
+                            MemImg_DrawImage(scene.target.get(), scene.source.get(), 1, 0, key ? 1 : 0,
+                                             graph ? scene.graph.get() : nullptr);
+                        },
+                        [&](int tx, int ty) -> std::optional<std::pair<int, int>> {
+                            if (tx < 1 || tx > width) {
+                                return std::nullopt;
+                            }
+                            return std::pair{tx - 1, ty};
+                        });
+                    if (::testing::Test::HasFailure()) {
+                        return;
+                    }
+                }
+            }
+        }
+    }
 }
 
 void CheckOnePixelCases(const std::vector<OnePixel> &cases, bool palette) {

@@ -66,6 +66,11 @@ TEST(ScaledDraw, EveryLoopMatchesTheReferenceModelWhenShrinkingMirrored) {
     CheckEveryLoop({12, 5, 2, 1}, 78);
 }
 
+TEST(ScaledDraw, EveryLoopMatchesTheReferenceModelOnBaselineLanes) {
+    soft_test::BaselineLanes baseline;
+    CheckEveryLoop({-3, 1, 21, 16}, 79);
+}
+
 // A one-row source whose pixels hold their column + 1, drawn in mode 0 into a
 // 24-pixel row: the source column shown at each target column (-1: untouched).
 std::vector<int> ShownColumns(int sourceWidth, IntRect rect, IntRect area) {

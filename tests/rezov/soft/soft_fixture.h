@@ -12,6 +12,7 @@
 #include "rezov/image/pixel_io.h"
 #include "rezov/soft/draw_state.h"
 #include "rezov/soft/mem_image.h"
+#include "rezov/soft/vector_level.h"
 
 namespace soft_test {
 
@@ -95,5 +96,14 @@ inline void ResetDrawState(IntRect area) {
     MemImg_SetBlendMode(0, 0);
     MemImg_SetBright(0xFFFFFF);
 }
+
+// While it lives, the pixel loops run on the x86-64 baseline even where the
+// processor has AVX2, so that both sets of loops are checked on one machine.
+struct BaselineLanes {
+    BaselineLanes() { MemImgAllowAvx2(false); }
+    ~BaselineLanes() { MemImgAllowAvx2(true); }
+    BaselineLanes(const BaselineLanes &) = delete;
+    BaselineLanes &operator=(const BaselineLanes &) = delete;
+};
 
 } // namespace soft_test
