@@ -329,6 +329,8 @@ int UnsizedDirectory(char16_t *buffer) {
 }
 
 TEST(StreamTable, InstallsTheSelectedSetAndComparesAgainstIt) {
+    sizedCalls = 0;
+    unsizedCalls = 0;
     InstallStreamFunctions();
     EXPECT_EQ(IsDefaultStreamFunctionSet(), 1);
     StreamFunctionTable saved = *GetStreamFunctionTable();
