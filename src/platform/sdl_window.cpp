@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/sdl_input.h"
 
 struct PlatformWindow {
     SDL_Window *sdl = nullptr;
+    SDL_Renderer *renderer = nullptr;
     uint32_t id = 0;
     std::u16string className;
     PlatformWindowProcedure procedure = nullptr;
@@ -418,6 +420,7 @@ void TranslateTouch(const SDL_TouchFingerEvent &event) {
 }
 
 void TranslateEvent(const SDL_Event &event) {
+    TrackInputEvent(event);
     switch (event.type) {
     case SDL_QUIT:
         // A signal to end the program (SDL turns SIGINT and SIGTERM into this).
@@ -520,6 +523,7 @@ void EndPlatformVideo() {
         cursorCount = 0;
         composition.clear();
         touchPoints.clear();
+        ResetPlatformInputTracking();
     }
 }
 
@@ -618,6 +622,9 @@ int DestroyPlatformWindow(PlatformWindow *window) {
     {
         std::lock_guard<std::mutex> lock(queueMutex);
         std::erase_if(messageQueue, [window](const QueuedMessage &m) { return m.message.window == window; });
+    }
+    if (window->renderer != nullptr) {
+        SDL_DestroyRenderer(window->renderer);
     }
     SDL_DestroyWindow(window->sdl);
     delete window;
@@ -851,16 +858,35 @@ bool HasPlatformWindowFocus(const PlatformWindow *window) {
 }
 
 int FillPlatformWindowRect(PlatformWindow *window, const PlatformRect &rect, uint8_t red, uint8_t green, uint8_t blue) {
+    SDL_Renderer *renderer = GetPlatformWindowRenderer(window);
+    if (renderer == nullptr) {
+        return -1;
+    }
+    const SDL_Rect area{rect.left, rect.top, RectWidth(rect), RectHeight(rect)};
+    if (SDL_SetRenderDrawColor(renderer, red, green, blue, 255) != 0 || SDL_RenderFillRect(renderer, &area) != 0) {
+        return -1;
+    }
+    SDL_RenderPresent(renderer);
+    return 0;
+}
+
+uint32_t GetPlatformWindowId(const PlatformWindow *window) {
+    return IsPlatformWindow(window) ? window->id : 0;
+}
+
+SDL_Renderer *GetPlatformWindowRenderer(PlatformWindow *window) {
     if (!IsPlatformWindow(window)) {
-        return -1;
+        return nullptr;
     }
-    SDL_Surface *surface = SDL_GetWindowSurface(window->sdl);
-    if (surface == nullptr) {
-        return -1;
+    if (window->renderer == nullptr) {
+        // The window surface and a renderer exclude each other; the renderer
+        // is the one way into the window, accelerated when SDL has a driver.
+        window->renderer = SDL_CreateRenderer(window->sdl, -1, 0);
+        if (window->renderer == nullptr) {
+            window->renderer = SDL_CreateRenderer(window->sdl, -1, SDL_RENDERER_SOFTWARE);
+        }
     }
-    SDL_Rect area{rect.left, rect.top, RectWidth(rect), RectHeight(rect)};
-    SDL_FillRect(surface, &area, SDL_MapRGB(surface->format, red, green, blue));
-    return SDL_UpdateWindowSurfaceRects(window->sdl, &area, 1) == 0 ? 0 : -1;
+    return window->renderer;
 }
 
 int GetPlatformDisplayCount() {
@@ -929,6 +955,14 @@ int GetPlatformCursorPosition(int32_t *x, int32_t *y) {
     if (videoStarts == 0) {
         return -1;
     }
+    // Without a desktop there is no pointer but the one the events report.
+    if (!IsPlatformDesktop()) {
+        if (!GetTrackedCursorPosition(x, y)) {
+            *x = 0;
+            *y = 0;
+        }
+        return 0;
+    }
     SDL_GetGlobalMouseState(x, y);
     return 0;
 }
@@ -937,7 +971,36 @@ int SetPlatformCursorPosition(int32_t x, int32_t y) {
     if (videoStarts == 0) {
         return -1;
     }
+    if (!IsPlatformDesktop()) {
+        SetTrackedCursorPosition(x, y);
+        return 0;
+    }
     return SDL_WarpMouseGlobal(x, y) == 0 ? 0 : -1;
+}
+
+int SetPlatformCursorClip(PlatformWindow *window, const PlatformRect *clientRect) {
+    if (!IsPlatformWindow(window)) {
+        return -1;
+    }
+    if (clientRect == nullptr) {
+        return SDL_SetWindowMouseRect(window->sdl, nullptr) == 0 ? 0 : -1;
+    }
+    const SDL_Rect area{clientRect->left, clientRect->top, RectWidth(*clientRect), RectHeight(*clientRect)};
+    return SDL_SetWindowMouseRect(window->sdl, &area) == 0 ? 0 : -1;
+}
+
+bool GetPlatformCursorClip(const PlatformWindow *window, PlatformRect *clientRect) {
+    if (!IsPlatformWindow(window)) {
+        return false;
+    }
+    const SDL_Rect *area = SDL_GetWindowMouseRect(window->sdl);
+    if (area == nullptr || area->w <= 0 || area->h <= 0) {
+        return false;
+    }
+    if (clientRect != nullptr) {
+        *clientRect = {area->x, area->y, area->x + area->w, area->y + area->h};
+    }
+    return true;
 }
 
 bool IsPlatformCursorInClient(const PlatformWindow *window) {

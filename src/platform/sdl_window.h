@@ -13,6 +13,8 @@
 
 #include "platform/window_messages.h"
 
+struct SDL_Renderer;
+
 // Starts SDL's video subsystem (counted); 0, or -1 with PlatformVideoError.
 int StartPlatformVideo();
 // Ends one start; the last end quits the subsystem.
@@ -97,6 +99,12 @@ bool IsPlatformWindowMaximised(const PlatformWindow *window);
 bool HasPlatformWindowFocus(const PlatformWindow *window);
 // Fills part of the client area with a colour and shows it.
 int FillPlatformWindowRect(PlatformWindow *window, const PlatformRect &rect, uint8_t red, uint8_t green, uint8_t blue);
+// SDL's id of the window; ids are never reused while the program runs.
+uint32_t GetPlatformWindowId(const PlatformWindow *window);
+// The window's one 2D renderer, made on first use and destroyed with the
+// window (with every texture made on it); null when SDL cannot make one. All
+// drawing into a window goes through it.
+SDL_Renderer *GetPlatformWindowRenderer(PlatformWindow *window);
 
 // Displays.
 struct PlatformDisplayInfo {
@@ -122,6 +130,11 @@ int GetPlatformCursorPosition(int32_t *x, int32_t *y);
 int SetPlatformCursorPosition(int32_t x, int32_t y);
 // True when the pointer lies over the window's client area.
 bool IsPlatformCursorInClient(const PlatformWindow *window);
+// Keeps the pointer inside a rectangle of the client area while the window
+// has the pointer; null (or an empty rectangle) releases it.
+int SetPlatformCursorClip(PlatformWindow *window, const PlatformRect *clientRect);
+// The rectangle in force; false when the pointer is free.
+bool GetPlatformCursorClip(const PlatformWindow *window, PlatformRect *clientRect);
 
 // Clipboard text in UTF-16. Get: 0, or -1 when there is no text.
 int GetPlatformClipboardText(std::u16string *text);

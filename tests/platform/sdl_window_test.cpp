@@ -180,6 +180,42 @@ TEST_F(SdlWindowTest, CursorCountShowsThePointerFromZeroUp) {
     EXPECT_EQ(ShowPlatformCursor(true), 0);
 }
 
+TEST_F(SdlWindowTest, WithoutADesktopThePointerIsWhereTheEventsLeftIt) {
+    ASSERT_FALSE(IsPlatformDesktop());
+    PlacePlatformWindow(window_, 100, 50, 0, 0, kPlaceNoSize);
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.windowID = TestWindowId();
+    event.motion.x = 30;
+    event.motion.y = 40;
+    SDL_PushEvent(&event);
+    Drain();
+    int32_t x = 0, y = 0, left = 0, top = 0;
+    GetPlatformClientOrigin(window_, &left, &top);
+    ASSERT_EQ(GetPlatformCursorPosition(&x, &y), 0);
+    EXPECT_EQ(x, left + 30);
+    EXPECT_EQ(y, top + 40);
+    ASSERT_EQ(SetPlatformCursorPosition(7, 9), 0);
+    GetPlatformCursorPosition(&x, &y);
+    EXPECT_EQ(x, 7);
+    EXPECT_EQ(y, 9);
+}
+
+TEST_F(SdlWindowTest, CursorClipHoldsARectangleOfTheClientAreaUntilReleased) {
+    PlatformRect clip;
+    EXPECT_FALSE(GetPlatformCursorClip(window_, &clip));
+    const PlatformRect area{10, 20, 110, 220};
+    ASSERT_EQ(SetPlatformCursorClip(window_, &area), 0);
+    ASSERT_TRUE(GetPlatformCursorClip(window_, &clip));
+    EXPECT_EQ(clip.left, 10);
+    EXPECT_EQ(clip.top, 20);
+    EXPECT_EQ(clip.right, 110);
+    EXPECT_EQ(clip.bottom, 220);
+    ASSERT_EQ(SetPlatformCursorClip(window_, nullptr), 0);
+    EXPECT_FALSE(GetPlatformCursorClip(window_, &clip));
+    EXPECT_EQ(SetPlatformCursorClip(nullptr, &area), -1);
+}
+
 TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
     char folder[] = "/tmp/vesk_lock_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

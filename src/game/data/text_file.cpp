@@ -25,7 +25,12 @@ int WriteTextFile(const char *text, const char *fileName) {
         }
         bytes += c;
     }
-    WriteToFile(file, bytes.data(), bytes.size());
-    CloseWriteFile(file);
+    const bool written = WriteToFile(file, bytes.data(), bytes.size()) == 0;
+    if (CloseWriteFile(file) == 0 || !written) {
+        const std::string message =
+            FormatText(GetLocalizedText(u"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), name);
+        ShowMessageBoxUtf8(GetLocalizedText(u"書き込みエラー"), message.c_str());
+        return 0;
+    }
     return 1;
 }

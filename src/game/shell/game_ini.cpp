@@ -148,8 +148,8 @@ bool WriteWholeFile(const std::string &path, const std::string &bytes) {
     if (file == kNoWriteFile) {
         return false;
     }
-    WriteToFile(file, bytes.data(), bytes.size());
-    return CloseWriteFile(file) != 0;
+    const bool written = WriteToFile(file, bytes.data(), bytes.size()) == 0;
+    return CloseWriteFile(file) != 0 && written;
 }
 
 } // namespace

@@ -26,6 +26,18 @@ void ScreenServices::GetWindowScaleFactors(double *x, double *y) {
     ::GetWindowScaleFactors(x, y);
 }
 
+void ScreenServices::ConfineMouse(bool on, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (!on) {
+        ::ClipCursor(nullptr);
+        return;
+    }
+    // The client area's top-left corner in screen coordinates.
+    const int32_t originX = MainWindow.run.windowRect.left;
+    const int32_t originY = MainWindow.run.windowRect.top;
+    const PlatformRect area{originX + x, originY + y, originX + x + width, originY + y + height};
+    ::ClipCursor(&area);
+}
+
 void SetScreenServices(ScreenServices *services) {
     installed.store(services);
 }

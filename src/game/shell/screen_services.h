@@ -58,7 +58,7 @@ public:
     // Client size = screen size x factor.
     virtual void GetWindowScaleFactors(double *x, double *y);
     // Keeps the cursor inside the client rectangle (client coordinates), or releases it.
-    virtual void ConfineMouse(bool /*on*/, int32_t /*x*/, int32_t /*y*/, int32_t /*width*/, int32_t /*height*/) {}
+    virtual void ConfineMouse(bool on, int32_t x, int32_t y, int32_t width, int32_t height);
 };
 
 // Null restores the default (no display).

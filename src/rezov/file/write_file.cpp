@@ -34,7 +34,7 @@ int WriteToFile(WriteFileHandle file, const void *data, size_t bytes) {
         }
         written += static_cast<size_t>(done);
     }
-    return 0;
+    return written == bytes ? 0 : -1;
 }
 
 int RewindWriteFile(WriteFileHandle file) {

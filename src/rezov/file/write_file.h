@@ -13,7 +13,8 @@ constexpr size_t kTempPathBytes = 3072;
 // Replaces any file of that name with a new, empty one (folders resolved
 // ignoring case, "\" read as "/"). kNoWriteFile when it cannot be created.
 WriteFileHandle CreateWriteFile(const char16_t *path);
-// Writes the whole block. Returns 0.
+// Writes the whole block. Returns 0, or -1 when not every byte could be written
+// (a full disk, for one).
 int WriteToFile(WriteFileHandle file, const void *data, size_t bytes);
 int RewindWriteFile(WriteFileHandle file);
 // Non-zero on success.

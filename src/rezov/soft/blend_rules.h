@@ -18,30 +18,32 @@
 // 32-bit words: blue saturates exactly; green and red add their upper seven bits
 // with the carry from below and OR their lowest bits; the top byte becomes the
 // carry out of red.
-inline uint32_t PackedAddSaturate32(uint32_t d, uint32_t a) {
-    const uint32_t sum = (d & 0x00FEFEFF) + (a & 0x00FEFEFF);
-    const uint32_t carries = sum & 0x01010100;
+// The packed operations and the joins are templates so that the image draws
+// can run them on four pixels at once (a vector of uint32_t lanes).
+template <class V> inline V PackedAddSaturate32(V d, V a) {
+    const V sum = (d & 0x00FEFEFF) + (a & 0x00FEFEFF);
+    const V carries = sum & 0x01010100;
     return sum | (carries - (carries >> 8)) | ((d | a) & 0x00010100);
 }
 
 // 32-bit words: each channel stops at 0, green and red subtract their upper
 // seven bits with the borrow from below; the top byte becomes 0.
-inline uint32_t PackedSubSaturate32(uint32_t d, uint32_t a) {
-    const uint32_t diff = (d | 0x01010100) - (a & 0xFEFEFEFF);
-    const uint32_t kept = diff & 0x01010100;
+template <class V> inline V PackedSubSaturate32(V d, V a) {
+    const V diff = (d | 0x01010100) - (a & 0xFEFEFEFF);
+    const V kept = diff & 0x01010100;
     return diff & (kept - (kept >> 8));
 }
 
 // 5-6-5 pixels in the low 16 bits, the same scheme on the field boundaries.
-inline uint32_t PackedAddSaturate16(uint32_t d, uint32_t a) {
-    const uint32_t sum = (d & 0xF7DF) + (a & 0xF7DF);
-    const uint32_t carries = sum & 0x10820;
+template <class V> inline V PackedAddSaturate16(V d, V a) {
+    const V sum = (d & 0xF7DF) + (a & 0xF7DF);
+    const V carries = sum & 0x10820;
     return (sum | (carries - (carries >> 5)) | ((d | a) & 0x0820)) & 0xFFFF;
 }
 
-inline uint32_t PackedSubSaturate16(uint32_t d, uint32_t a) {
-    const uint32_t diff = (d | 0x08210820) - (a & 0xF7DF);
-    const uint32_t kept = diff & 0x08210820;
+template <class V> inline V PackedSubSaturate16(V d, V a) {
+    const V diff = (d | 0x08210820) - (a & 0xF7DF);
+    const V kept = diff & 0x08210820;
     return diff & (kept - (kept >> 5)) & 0xFFFF;
 }
 
@@ -56,13 +58,13 @@ struct Rgb {
 inline Rgb SplitRgb32(uint32_t pixel) {
     return {(pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF};
 }
-inline uint32_t JoinRgb32(uint32_t r, uint32_t g, uint32_t b) {
+template <class V> inline V JoinRgb32(V r, V g, V b) {
     return (r << 16) | (g << 8) | b;
 }
 inline Rgb SplitRgb16(uint32_t pixel) {
     return {(pixel >> 11) & 0x1F, (pixel >> 5) & 0x3F, pixel & 0x1F};
 }
-inline uint32_t JoinRgb16(uint32_t r, uint32_t g, uint32_t b) {
+template <class V> inline V JoinRgb16(V r, V g, V b) {
     return (r << 11) | (g << 5) | b;
 }
 

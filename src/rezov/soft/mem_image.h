@@ -1,6 +1,7 @@
 // The software renderer: images in system memory (MEMIMG) and every drawing
-// operation on them - loading and converting copies, raw fills, boxes, lines
-// and image draws under the renderer's draw state.
+// operation on them - loading and converting copies, raw fills, boxes, lines,
+// circles and ovals, triangles, and unscaled, scaled and rotated image draws
+// under the renderer's draw state.
 //
 // It may call the runtime base (allocator) and the image area (colour formats,
 // pixel conversion, rectangle clipping), nothing above them.

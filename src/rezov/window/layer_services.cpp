@@ -1,6 +1,8 @@
 #include "rezov/window/layer_services.h"
 
 #include "platform/sdl_window.h"
+#include "rezov/base/network.h"
+#include "rezov/file/archive_stream_functions.h"
 #include "rezov/window/main_window.h"
 
 namespace {
@@ -107,9 +109,6 @@ int NoScreenModeChange(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
 MessageResult NoImeHandling(PlatformWindow *window, uint32_t message, WindowParam wParam, MessageParam lParam) {
     return DefaultPlatformWindowProc(window, message, wParam, lParam);
 }
-MessageResult NoSocketHandling(WindowParam, MessageParam) {
-    return 0;
-}
 int NoCharBuffer(char16_t) {
     return -1;
 }
@@ -147,6 +146,7 @@ void ResetLayerServices() {
         .SetVSyncWait = NothingWith,
         .GetVSyncWait = VSyncOn,
         .ReleaseIdleTextures = Nothing,
+        .ServeFrontScreenTimer = Nothing,
         .CheckDeviceLost = Nothing,
         .RebuildScreen = Nothing,
         .ReleaseAll = Nothing,
@@ -197,14 +197,18 @@ void ResetLayerServices() {
                                .TerminateModelSystem = Nothing,
                                .InitializeDuze2D = Nothing,
                                .TerminateDuze2D = Nothing};
+    // The archive layer and the network entry points live below the window;
+    // the on-screen log is never switched on in this system.
     BaseLayer = BaseServices{
-        .InitArchiveLayer = Nothing,
-        .TermArchiveLayer = Nothing,
+        .InitArchiveLayer = InitArchiveLayer,
+        .TermArchiveLayer = TermArchiveLayer,
         .StartOnScreenLog = Nothing,
         .EndOnScreenLog = Nothing,
-        .ProcessNetworkUpkeep = Nothing,
-        .TerminateNetwork = Nothing,
-        .HandleSocketMessage = NoSocketHandling,
+        .ProcessNetworkUpkeep = [] { return ProcessNetworkMessages(1); },
+        .TerminateNetwork = TermNetwork,
+        .HandleSocketMessage = [](WindowParam wParam, MessageParam lParam) -> MessageResult {
+            return HandleNetworkMessage(wParam, lParam);
+        },
     };
     InputLayer = InputServices{
         .InitializeInput = Nothing,

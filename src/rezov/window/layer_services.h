@@ -53,6 +53,8 @@ struct GraphicsServices {
     int (*SetVSyncWait)(int flag);
     int (*GetVSyncWait)();
     int (*ReleaseIdleTextures)();
+    // Refreshes the front screen when its 32 ms timer is due.
+    int (*ServeFrontScreenTimer)();
     int (*CheckDeviceLost)();
     int (*RebuildScreen)();
     int (*ReleaseAll)();

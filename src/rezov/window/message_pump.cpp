@@ -43,6 +43,7 @@ void UpkeepWhileInactive() {
     }
     SoundLayer.DeletePlayEndedSounds();
     GraphicsLayer.ReleaseIdleTextures();
+    GraphicsLayer.ServeFrontScreenTimer();
     ProcessDeferredHandleDeletes(0);
     ProcessAsyncLoadMainRequests();
     SleepMs(1);
@@ -55,6 +56,7 @@ void UpkeepPerPass() {
     }
     SoundLayer.DeletePlayEndedSounds();
     GraphicsLayer.ReleaseIdleTextures();
+    GraphicsLayer.ServeFrontScreenTimer();
     if (run.windowEnd == 0) {
         ProcessDeferredHandleDeletes(0);
         ProcessAsyncLoadMainRequests();
@@ -226,8 +228,7 @@ int ReadClipboardUnicode(char16_t *buffer, int size) {
 }
 
 int WriteClipboardUnicode(const char16_t *text) {
-    SetPlatformClipboardText(text != nullptr ? text : u"");
-    return 0;
+    return SetPlatformClipboardText(text != nullptr ? text : u"") == 0 ? 0 : -1;
 }
 
 int GetClipboardText(char16_t *buffer, int byteSize) {

@@ -16,4 +16,5 @@ int WaitWhileInactive();
 // Otherwise copies at most size bytes, always terminated: 0, or -1 when there
 // is no text or size is negative.
 int ReadClipboardUnicode(char16_t *buffer, int size);
+// 0, or -1 when the text could not be put on the clipboard.
 int WriteClipboardUnicode(const char16_t *text);

@@ -670,6 +670,29 @@ int SetMousePositionOnScreen(int32_t x, int32_t y) {
     return SetPlatformCursorPosition(pointerX, pointerY);
 }
 
+int ClipCursor(const PlatformRect *screenRect) {
+    PlatformWindow *window = Run().window;
+    if (window == nullptr) {
+        return -1;
+    }
+    if (screenRect == nullptr) {
+        return SetPlatformCursorClip(window, nullptr);
+    }
+    int32_t originX = 0, originY = 0;
+    PlatformRect client;
+    if (GetPlatformClientOrigin(window, &originX, &originY) != 0 || GetPlatformClientRect(window, &client) != 0) {
+        return -1;
+    }
+    PlatformRect area{
+        std::max(screenRect->left - originX, client.left), std::max(screenRect->top - originY, client.top),
+        std::min(screenRect->right - originX, client.right), std::min(screenRect->bottom - originY, client.bottom)};
+    if (area.right <= area.left || area.bottom <= area.top) {
+        // Nothing of it lies over the window: the pointer cannot be held there.
+        return SetPlatformCursorClip(window, nullptr);
+    }
+    return SetPlatformCursorClip(window, &area);
+}
+
 int SetDesktopCompositionEnabled(int flag) {
     // The desktop's compositor is not ours to switch; the state is kept.
     const int32_t off = flag != 0 ? 0 : 1;

@@ -44,6 +44,10 @@ int SetMouseCursorVisible(int flag);
 int ClientToGameScreen(int32_t x, int32_t y, int32_t *outX, int32_t *outY);
 int GetMousePositionOnScreen(int32_t *x, int32_t *y);
 int SetMousePositionOnScreen(int32_t x, int32_t y);
+// Keeps the pointer inside a rectangle in screen coordinates, as far as it
+// lies over the main window's client area; null releases it. -1 without a
+// window.
+int ClipCursor(const PlatformRect *screenRect);
 int SetDesktopCompositionEnabled(int flag);
 int BringMainWindowToFront(PlatformWindow *window);
 int UpdateFullScreenMenu();

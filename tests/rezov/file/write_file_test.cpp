@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +135,20 @@ TEST(ArchiveSwitches, EnableArchiveAccessReplacesOnlyThePlainSet) {
     EXPECT_EQ(GetStreamFunctionTable()->tell, OtherTell);
     UsePlainFilesOnly = 0;
     InstallStreamFunctions();
+}
+
+} // namespace
+
+namespace {
+
+TEST(WriteFile, ShortWriteIsReportedAsFailure) {
+    // /dev/full refuses every byte as a full disk would.
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    const char data[16] = {};
+    EXPECT_EQ(WriteToFile(full, data, sizeof data), -1);
+    EXPECT_EQ(WriteToFile(full, data, 0), 0);
+    close(full);
 }
 
 } // namespace

@@ -1,10 +1,6 @@
 // End to end on a real X desktop: the test starts itself again under Xvfb,
 // where the child opens the window, presents a frame and checks the screen
 // and the window's title with the desktop's own tools.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,89 +17,12 @@
 #include "rezov/window/library_start.h"
 #include "rezov/window/main_window.h"
 #include "rezov/window/window_mode.h"
+#include "support/desktop_run.h"
 #include "support/temp_folder.h"
-
-extern char **environ;
 
 namespace {
 
 constexpr uint8_t kRed = 40, kGreen = 170, kBlue = 90;
-
-bool OnPath(const std::string &program) {
-    const char *path = std::getenv("PATH");
-    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= folders.size()) {
-        const size_t end = folders.find(':', start);
-        const std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) {
-            return true;
-        }
-        if (end == std::string::npos) {
-            break;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
-// Runs a program found on PATH with its own argument list (no shell); the
-// exit status, or -1 when it could not run.
-int RunProgram(std::vector<std::string> arguments, const std::vector<std::string> &extraEnvironment = {}) {
-    std::vector<char *> argv;
-    for (std::string &argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    // The extra entries replace inherited ones of the same name.
-    std::vector<std::string> environment = extraEnvironment;
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        const std::string inherited = *entry;
-        const std::string name = inherited.substr(0, inherited.find('=') + 1);
-        bool replaced = false;
-        for (const std::string &extra : extraEnvironment) {
-            replaced = replaced || extra.rfind(name, 0) == 0;
-        }
-        if (!replaced) {
-            environment.push_back(inherited);
-        }
-    }
-    std::vector<char *> envp;
-    for (std::string &entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
-        return -1;
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
-
-struct Screenshot {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    const uint8_t *At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-};
-
-// Reads a binary PPM (P6, maximum 255).
-bool ReadPpm(const std::string &path, Screenshot *shot) {
-    std::ifstream file(path, std::ios::binary);
-    std::string magic;
-    int maximum = 0;
-    file >> magic >> shot->width >> shot->height >> maximum;
-    file.get();
-    if (!file || magic != "P6" || maximum != 255 || shot->width <= 0 || shot->height <= 0) {
-        return false;
-    }
-    shot->rgb.resize(static_cast<size_t>(shot->width) * shot->height * 3);
-    file.read(reinterpret_cast<char *>(shot->rgb.data()), static_cast<std::streamsize>(shot->rgb.size()));
-    return static_cast<bool>(file);
-}
 
 void PumpFor(int milliseconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);

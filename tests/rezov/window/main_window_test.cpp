@@ -270,6 +270,12 @@ TEST_F(WindowTest, ClipboardReadsItsByteSizeAndCopiesBounded) {
     EXPECT_EQ(ReadClipboardUnicode(small, -1), -1);
 }
 
+TEST(Clipboard, AWriteThatCannotReachTheClipboardFails) {
+    ASSERT_FALSE(IsPlatformVideoStarted()); // no window system: no clipboard
+    EXPECT_EQ(WriteClipboardUnicode(u"text"), -1);
+    EXPECT_EQ(SetClipboardText(u"text"), -1);
+}
+
 // The folders are made outside the exiting process, which never removes them.
 TEST(LibraryErrorExit, LogsTheTextEndsTheLayerAndExitsWithMinusOne) {
     TempFolder folder;

@@ -182,4 +182,39 @@ TEST_F(WindowTest, RequestedPositionPlacesTheWindow) {
     EXPECT_EQ(MainWindow.settings.positionRequested, 0);
 }
 
+TEST_F(WindowTest, ClipCursorHoldsThePointerInsideTheClientPartOfAScreenRectangle) {
+    Start();
+    PlatformWindow *window = GetMainWindowHandle();
+    int32_t left = 0, top = 0;
+    GetPlatformClientOrigin(window, &left, &top);
+    PlatformRect clip;
+    const struct {
+        PlatformRect screen; // relative to the client origin
+        bool held;
+        PlatformRect client;
+    } cases[] = {
+        {{0, 0, 320, 240}, true, {0, 0, 320, 240}},
+        {{100, 50, 200, 150}, true, {100, 50, 200, 150}},
+        {{-50, -50, 100, 100}, true, {0, 0, 100, 100}},     // cut to the client area
+        {{600, 400, 900, 700}, true, {600, 400, 640, 480}}, // the client is 640 x 480
+        {{700, 0, 800, 100}, false, {}},                    // nothing of it over the window
+    };
+    for (const auto &c : cases) {
+        const PlatformRect screen{left + c.screen.left, top + c.screen.top, left + c.screen.right,
+                                  top + c.screen.bottom};
+        ASSERT_EQ(ClipCursor(&screen), 0);
+        ASSERT_EQ(GetPlatformCursorClip(window, &clip), c.held) << c.screen.left << "," << c.screen.top;
+        if (c.held) {
+            EXPECT_EQ(clip.left, c.client.left);
+            EXPECT_EQ(clip.top, c.client.top);
+            EXPECT_EQ(clip.right, c.client.right);
+            EXPECT_EQ(clip.bottom, c.client.bottom);
+        }
+    }
+    ASSERT_EQ(ClipCursor(nullptr), 0);
+    EXPECT_FALSE(GetPlatformCursorClip(window, &clip));
+    EndLibrary();
+    EXPECT_EQ(ClipCursor(nullptr), -1);
+}
+
 } // namespace

@@ -1,0 +1,108 @@
+#include "platform/sdl_present.h"
+
+#include <SDL.h>
+
+#include "platform/sdl_window.h"
+
+namespace {
+
+// The texture of the last present; it belongs to the renderer of the window
+// with this id, which frees it when the window goes.
+struct PresentState {
+    uint32_t windowId = 0;
+    SDL_Texture *texture = nullptr;
+    uint32_t format = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    SDL_Rect dest{};
+};
+
+PresentState state;
+
+uint32_t SdlFormatOf(int32_t bitsPerPixel) {
+    return bitsPerPixel == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
+}
+
+// The texture for an image of this window, made again when the window, the
+// size or the format changed.
+SDL_Texture *TextureFor(PlatformWindow *window, SDL_Renderer *renderer, const PresentImage &image) {
+    const uint32_t id = GetPlatformWindowId(window);
+    const uint32_t format = SdlFormatOf(image.bitsPerPixel);
+    if (state.texture != nullptr && state.windowId == id && state.format == format && state.width == image.width &&
+        state.height == image.height) {
+        return state.texture;
+    }
+    ReleasePlatformPresent();
+    state.texture = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, image.width, image.height);
+    if (state.texture == nullptr) {
+        return nullptr;
+    }
+    SDL_SetTextureScaleMode(state.texture, SDL_ScaleModeNearest);
+    state.windowId = id;
+    state.format = format;
+    state.width = image.width;
+    state.height = image.height;
+    return state.texture;
+}
+
+int Draw(SDL_Renderer *renderer) {
+    if (SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255) != 0 || SDL_RenderClear(renderer) != 0) {
+        return -1;
+    }
+    return SDL_RenderCopy(renderer, state.texture, nullptr, &state.dest) == 0 ? 0 : -1;
+}
+
+} // namespace
+
+int PresentToPlatformWindow(PlatformWindow *window, const PresentImage &image, const PlatformRect &dest) {
+    SDL_Renderer *renderer = GetPlatformWindowRenderer(window);
+    if (renderer == nullptr || image.pixels == nullptr || image.width <= 0 || image.height <= 0) {
+        return -1;
+    }
+    SDL_Texture *texture = TextureFor(window, renderer, image);
+    if (texture == nullptr || SDL_UpdateTexture(texture, nullptr, image.pixels, image.pitch) != 0) {
+        return -1;
+    }
+    state.dest = {dest.left, dest.top, RectWidth(dest), RectHeight(dest)};
+    if (Draw(renderer) != 0) {
+        return -1;
+    }
+    SDL_RenderPresent(renderer);
+    return 0;
+}
+
+int ReadPresentedFrame(PlatformWindow *window, std::vector<uint32_t> *pixels, int32_t *width, int32_t *height) {
+    SDL_Renderer *renderer = GetPlatformWindowRenderer(window);
+    if (renderer == nullptr || state.texture == nullptr || state.windowId != GetPlatformWindowId(window)) {
+        return -1;
+    }
+    int w = 0;
+    int h = 0;
+    if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) {
+        return -1;
+    }
+    // The last frame drawn again and read before it is shown.
+    if (Draw(renderer) != 0) {
+        return -1;
+    }
+    pixels->assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    const int read = SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels->data(), w * 4);
+    SDL_RenderPresent(renderer);
+    if (read != 0) {
+        return -1;
+    }
+    for (uint32_t &pixel : *pixels) {
+        pixel &= 0xFFFFFF;
+    }
+    *width = w;
+    *height = h;
+    return 0;
+}
+
+void ReleasePlatformPresent() {
+    // A texture whose window is gone was freed with the window's renderer.
+    if (state.texture != nullptr && SDL_GetWindowFromID(state.windowId) != nullptr) {
+        SDL_DestroyTexture(state.texture);
+    }
+    state = PresentState{};
+}

@@ -1,0 +1,167 @@
+#include "rezov/graphics/platform_setup.h"
+
+#include "platform/sdl_present.h"
+#include "rezov/base/async_load.h"
+#include "rezov/base/format_output.h"
+#include "rezov/base/log.h"
+#include "rezov/base/thread.h"
+#include "rezov/graphics/display_table.h"
+#include "rezov/graphics/graphics_start.h"
+#include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/platform_dispatch.h"
+#include "rezov/graphics/screen_modes.h"
+#include "rezov/graphics/vblank.h"
+#include "rezov/window/library_start.h"
+#include "rezov/window/main_window.h"
+
+PlatformSetupState PlatformSetup;
+
+namespace {
+
+// Starts a hardware back end with this API code; false when none is there
+// or it cannot start.
+bool StartBackend(int apiCode) {
+    GraphicsApiCode = apiCode;
+    const GraphicsBackend *backend = RegisteredGraphicsBackend(apiCode);
+    return backend != nullptr && backend->Initialize != nullptr && backend->Initialize() >= 0;
+}
+
+// The software side of a start or rebuild after the back end is chosen.
+int StartSoftwareDisplay() {
+    if (CreateDirectDrawObject() < 0) {
+        return -1;
+    }
+    if (!IsWindowedMode() && GraphicsScreen.fullScreenKind != 0 && Graphics_Platform_SetSoftwareDisplayMode() < 0) {
+        ReleaseDirectDrawObject();
+        return -1;
+    }
+    MeasureVSyncPeriod();
+    return 0;
+}
+
+} // namespace
+
+int SetUseDirect3D11(int flag) {
+    if (LibraryInitialised != 0) {
+        return -1;
+    }
+    PlatformSetup.d3d11Refused = flag == 0 ? 1 : 0;
+    return 0;
+}
+
+int SetHardwareAndD3D9Plain(int flag) {
+    if (LibraryInitialised != 0) {
+        return -1;
+    }
+    GraphicsScreen.softwareRequested = flag == 0 ? 1 : 0;
+    return 0;
+}
+
+int Graphics_Platform_SelectD3D9(int useEx) {
+    if (LibraryInitialised != 0) {
+        return -1;
+    }
+    SetHardwareAndD3D9Plain(1);
+    SetUseDirect3D11(0);
+    PlatformSetup.d3d9ExOff = useEx == 0 ? 1 : 0;
+    return 0;
+}
+
+int ForceDirect3D9Plain() {
+    if (LibraryInitialised != 0) {
+        return -1;
+    }
+    SetHardwareRendering(1);
+    return Graphics_Platform_SelectD3D9(0);
+}
+
+int Graphics_Platform_Initialize() {
+    if (!GraphicsScreen.softwareRequested) {
+        if (!PlatformSetup.d3d11Refused && StartBackend(kGraphicsApiD3D11)) {
+            return 0;
+        }
+        if (StartBackend(kGraphicsApiD3D9)) {
+            return 0;
+        }
+    }
+    GraphicsApiCode = kGraphicsApiSoftware;
+    // Without the blank service the presents simply do not wait.
+    CreateDirectDrawObject();
+    if (!IsWindowedMode() && GraphicsScreen.fullScreenKind != 0 && Graphics_Platform_SetSoftwareDisplayMode() < 0) {
+        ReleaseDirectDrawObject();
+        return -1;
+    }
+    MeasureVSyncPeriod();
+    return 0;
+}
+
+int Graphics_Platform_Terminate() {
+    int result = 0;
+    const GraphicsBackend &backend = ActiveGraphicsBackend();
+    if (GraphicsApiCode == kGraphicsApiD3D9 || GraphicsApiCode == kGraphicsApiD3D11) {
+        const int ended = backend.Terminate != nullptr ? backend.Terminate() : 0;
+        result = GraphicsApiCode == kGraphicsApiD3D11 ? ended : 0;
+    } else {
+        ReleasePlatformPresent();
+        ReleaseDirectDrawObject();
+    }
+    ReleaseDisplayTable();
+    return result;
+}
+
+int Graphics_Platform_RebuildDevice(int changeMode, int width, int height, int colourBits, int refreshRate) {
+    while (GetAsyncLoadRequestCount() > 0) {
+        ProcessAsyncLoadMainRequests();
+        SleepMs(MainWindow.settings.processorCount <= 1 ? 2 : 0);
+    }
+    if (IsHardwareInUse()) {
+        const GraphicsBackend &backend = ActiveGraphicsBackend();
+        return backend.RebuildDevice != nullptr
+                   ? backend.RebuildDevice(changeMode, width, height, colourBits, refreshRate)
+                   : 0;
+    }
+    ReleaseDirectDrawObject();
+    if (changeMode == 1) {
+        SetScreenSizeValues(width, height);
+        GraphicsScreen.colourBits = colourBits;
+        GraphicsScreen.refreshRate = refreshRate;
+    }
+    GraphicsScreen.fullScreenKind = GraphicsScreen.fullScreenKindRequested;
+    return StartSoftwareDisplay();
+}
+
+int Graphics_Platform_SetSoftwareDisplayMode() {
+    char16_t line[128];
+    WSNPrintf(line, 128, u"画面モードの変更処理を開始します %u x %u  %u bit ", ScreenWidth(), ScreenHeight(),
+              ScreenColourBits());
+    WriteLogUtf16(line);
+    IncreaseLogIndent();
+    ChooseFullScreenMode();
+    const int bits = GraphicsScreen.fullScreenMode.colourBits;
+    if (bits != 16 && bits != 32) {
+        WriteLogUtf16(u"失敗しました\n");
+        WriteLogWithCode(0x1020003, u"DIduzirが対応していない画面カラーモードが指定されました\n");
+        DecreaseLogIndent();
+        return -1;
+    }
+    // The screen is shown on a window that covers the display in its desktop
+    // mode; the display mode itself is never switched.
+    WriteLogUtf16(u"画面解像度を変更します... ");
+    WriteLogUtf16(u"成功しました\n");
+    GraphicsScreen.blackFrames = 10;
+    DecreaseLogIndent();
+    return 0;
+}
+
+int Graphics_Platform_SetDialogBoxMode(int mode) {
+    PlatformSetup.dialogBoxMode = mode;
+    return 0;
+}
+
+int Graphics_Platform_GetDialogBoxMode() {
+    return PlatformSetup.dialogBoxMode;
+}
+
+void *Graphics_Platform_GetDirectDraw() {
+    return GetDirectDrawObject();
+}

@@ -1,0 +1,30 @@
+// The platform side of graphics start, end and rebuild: the choice of the
+// back end (Direct3D 11, else Direct3D 9, else software), the switches that
+// steer it before the library starts, the software full-screen mode, and the
+// dialog-box mode.
+#pragma once
+
+#include <cstdint>
+
+struct PlatformSetupState {
+    int32_t d3d11Refused = 0;
+    int32_t d3d9ExOff = 0;
+    int32_t dialogBoxMode = 0;
+    int32_t displayModeChanged = 0;
+};
+
+extern PlatformSetupState PlatformSetup;
+
+// Refused with -1 once the library has started.
+int SetUseDirect3D11(int flag);
+int ForceDirect3D9Plain();
+int SetHardwareAndD3D9Plain(int flag);
+int Graphics_Platform_SelectD3D9(int useEx);
+
+int Graphics_Platform_Initialize();
+int Graphics_Platform_Terminate();
+int Graphics_Platform_RebuildDevice(int changeMode, int width, int height, int colourBits, int refreshRate);
+int Graphics_Platform_SetSoftwareDisplayMode();
+int Graphics_Platform_SetDialogBoxMode(int mode);
+int Graphics_Platform_GetDialogBoxMode();
+void *Graphics_Platform_GetDirectDraw();

@@ -1,0 +1,102 @@
+// End to end on an X desktop: the test starts itself again under Xvfb, where
+// the child starts the library with a 320 x 240 screen in a window at scale
+// 2, presents a frame and checks a screenshot of the window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "graphics_fixture.h"
+#include "platform/sdl_window.h"
+#include "rezov/graphics/display_present.h"
+#include "rezov/window/layer_services.h"
+#include "rezov/window/library_start.h"
+#include "rezov/window/main_window.h"
+#include "rezov/window/window_mode.h"
+#include "support/desktop_run.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using namespace graphics_test;
+
+constexpr const char *kChildVariable = "VESK_GRAPHICS_DESKTOP_CHILD";
+
+void PumpFor(int milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        ProcessWindowMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+}
+
+TEST(DesktopPresent, ShowsTheScreenDoubledUnderXvfb) {
+    if (std::getenv(kChildVariable) != nullptr) {
+        GTEST_SKIP() << "the child runs DesktopPresentChild only";
+    }
+    for (const char *tool : {"xvfb-run", "xauth", "import", "timeout"}) {
+        if (!OnPath(tool)) {
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const int status = RunProgram({"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1280x720x24", self,
+                                   "--gtest_filter=DesktopPresentChild.*"},
+                                  {std::string(kChildVariable) + "=1", "SDL_VIDEODRIVER=x11"});
+    EXPECT_EQ(status, 0) << "the desktop run failed (124: it timed out)";
+}
+
+TEST(DesktopPresentChild, ScreenshotShowsEachPixelAsATwoByTwoBlock) {
+    if (std::getenv(kChildVariable) == nullptr) {
+        GTEST_SKIP() << "runs under Xvfb as the child of DesktopPresent";
+    }
+    TempFolder folder;
+    setenv("XDG_RUNTIME_DIR", folder.Path().c_str(), 1);
+    ResetLayerServices();
+    InstallGraphicsLayer();
+    ASSERT_EQ(SetScreenSizeAndDepth(320, 240, 32, 0), 0);
+    SetWindowScaleFactors(2.0, 2.0);
+    ASSERT_EQ(InitLibrary(), 0);
+    PlatformWindow *window = GetMainWindowHandle();
+    ASSERT_NE(window, nullptr);
+    PumpFor(300);
+    MEMIMG &screen = SoftwareScreens.back;
+    ASSERT_EQ(screen.Width, 320);
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            pixel_io::Store32(screen.Pixels + static_cast<ptrdiff_t>(y) * screen.Base->Pitch + x * 4,
+                              Pattern(x, y) & 0xFFFFFF);
+        }
+    }
+    ASSERT_EQ(PresentScreen(), 0);
+    PumpFor(300);
+    ASSERT_EQ(PresentScreen(), 0);
+
+    const std::string shotPath = (folder.Path() / "screen.ppm").string();
+    ASSERT_EQ(RunProgram({"import", "-window", "root", "-depth", "8", "ppm:" + shotPath}), 0);
+    Screenshot shot;
+    ASSERT_TRUE(ReadPpm(shotPath, &shot));
+    int32_t left = 0, top = 0;
+    ASSERT_EQ(GetPlatformClientOrigin(window, &left, &top), 0);
+    ASSERT_GE(left, 0);
+    ASSERT_GE(top, 0);
+    ASSERT_LE(left + 640, shot.width);
+    ASSERT_LE(top + 480, shot.height);
+    int wrong = 0;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            wrong += shot.Rgb(left + x, top + y) != (Pattern(x / 2, y / 2) & 0xFFFFFF) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels of the window differ from the doubled frame; at the origin " << std::hex
+                        << shot.Rgb(left, top) << " for " << (Pattern(0, 0) & 0xFFFFFF) << ", at (5,3) "
+                        << shot.Rgb(left + 5, top + 3) << " for " << (Pattern(2, 1) & 0xFFFFFF) << std::dec
+                        << ", client at " << left << "," << top;
+    EXPECT_EQ(EndLibrary(), 0);
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+#include "support/desktop_run.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+extern char **environ;
+
+bool OnPath(const std::string &program) {
+    const char *path = std::getenv("PATH");
+    const std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        const size_t end = folders.find(':', start);
+        const std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) {
+            return true;
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+int RunProgram(std::vector<std::string> arguments, const std::vector<std::string> &extraEnvironment) {
+    std::vector<char *> argv;
+    for (std::string &argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = extraEnvironment;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        const std::string inherited = *entry;
+        const std::string name = inherited.substr(0, inherited.find('=') + 1);
+        bool replaced = false;
+        for (const std::string &extra : extraEnvironment) {
+            replaced = replaced || extra.rfind(name, 0) == 0;
+        }
+        if (!replaced) {
+            environment.push_back(inherited);
+        }
+    }
+    std::vector<char *> envp;
+    for (std::string &entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        return -1;
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+bool ReadPpm(const std::string &path, Screenshot *shot) {
+    std::ifstream file(path, std::ios::binary);
+    std::string magic;
+    int maximum = 0;
+    file >> magic >> shot->width >> shot->height >> maximum;
+    file.get();
+    if (!file || magic != "P6" || maximum != 255 || shot->width <= 0 || shot->height <= 0) {
+        return false;
+    }
+    shot->rgb.resize(static_cast<size_t>(shot->width) * shot->height * 3);
+    file.read(reinterpret_cast<char *>(shot->rgb.data()), static_cast<std::streamsize>(shot->rgb.size()));
+    return static_cast<bool>(file);
+}

@@ -1,0 +1,30 @@
+// Helpers of the end-to-end tests that run a child under Xvfb: finding the
+// desktop tools, running a program without a shell, and reading the
+// screenshots that ImageMagick writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// True when the program is found on PATH.
+bool OnPath(const std::string &program);
+
+// Runs a program found on PATH with its own argument list (no shell); the
+// extra environment entries replace inherited ones of the same name. The exit
+// status, or -1 when it could not run.
+int RunProgram(std::vector<std::string> arguments, const std::vector<std::string> &extraEnvironment = {});
+
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t *At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+    // 0xRRGGBB of a pixel.
+    uint32_t Rgb(int x, int y) const {
+        const uint8_t *p = At(x, y);
+        return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    }
+};
+
+// Reads a binary PPM (P6, maximum 255).
+bool ReadPpm(const std::string &path, Screenshot *shot);
