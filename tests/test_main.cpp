@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -15,8 +16,11 @@
 
 namespace {
 
-// A death test run in a fresh process of this program: GoogleTest starts it
-// in the folder the parent started in, which the parent removes.
+constexpr char kFolderVariable[] = "VESK_TEST_WORKING_FOLDER";
+
+// A death test run in a fresh process of this program. GoogleTest starts it
+// in the folder the program was started in, so it moves to the parent's
+// folder, which the parent removes.
 bool IsDeathTestChild(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0) {
@@ -30,7 +34,11 @@ bool IsDeathTestChild(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     std::unique_ptr<TempFolder> folder;
-    if (!IsDeathTestChild(argc, argv)) {
+    const char *parentFolder = std::getenv(kFolderVariable);
+    if (IsDeathTestChild(argc, argv) && parentFolder != nullptr) {
+        std::error_code ignored;
+        std::filesystem::current_path(parentFolder, ignored);
+    } else {
         try {
             folder = std::make_unique<TempFolder>();
             std::filesystem::current_path(folder->Path());
@@ -38,8 +46,8 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "no working folder for the tests: %s\n", error.what());
             return 1;
         }
+        setenv(kFolderVariable, folder->Path().c_str(), 1);
     }
-    // After the move, so that death tests start their processes in the new folder.
     testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
     if (folder != nullptr) {
