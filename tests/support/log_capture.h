@@ -15,8 +15,8 @@
 class LogCapture {
 public:
     LogCapture() {
-        char pattern[] = "/tmp/vesk_log_XXXXXX";
-        if (mkdtemp(pattern) != nullptr) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vesk_log_XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
             folder_ = pattern;
         }
         CloseLog();

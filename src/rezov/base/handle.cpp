@@ -435,6 +435,12 @@ HandleHeader *CheckHandle(int type, DxHandleValue handle) {
         result = WaitHandleAsyncLoad(handle);
     } else {
         result = Loader.waitRequest(block->requestId);
+        // The request may have ended and left its slot since the count was
+        // read: the wait then finds no request, and the count says whether
+        // the load is over.
+        if (result != 0) {
+            result = WaitHandleAsyncLoad(handle);
+        }
     }
     if (result != 0) {
         return nullptr;

@@ -368,6 +368,28 @@ TEST_F(HandleTest, LoaderHooksServeRequestsAndMainThreadOnlyWaits) {
     EXPECT_EQ(GetHandleData(handle), nullptr);
 }
 
+int ThreadIsMain() {
+    return 1;
+}
+// The loader thread ends the load and frees its request slot between the
+// caller's look at the load count and its wait on the request.
+int RequestAlreadyGone(int) {
+    EndHandleAsyncLoad(RequestHandle);
+    return -1;
+}
+
+TEST_F(HandleTest, CheckFindsTheHandleWhenItsRequestEndsJustBeforeTheWait) {
+    Register(28, 8);
+    HandleLoaderHooks hooks = {ThreadIsMain, RequestAlreadyGone, DeleteUnstartedRequest, [] { return 0; }};
+    SetHandleLoaderHooks(&hooks);
+    DxHandleValue handle = AddHandle(28, 0, -1);
+    ASSERT_EQ(BeginHandleAsyncLoad(handle, 3), 0);
+    RequestHandle = handle;
+    EXPECT_EQ(CheckHandle(28, handle), GetHandleData(handle));
+    EXPECT_NE(GetHandleData(handle), nullptr);
+    EXPECT_EQ(IsHandleAsyncLoading(handle), 0);
+}
+
 TEST_F(HandleTest, TermThenInitContinuesCheckValuesAndFreesLiveHandles) {
     Register(26, 4, RecordEnd);
     EndedValues.clear();

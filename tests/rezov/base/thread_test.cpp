@@ -208,6 +208,7 @@ protected:
     void TearDown() override {
         SetMessagePumpHook(nullptr);
         SetPerformanceCounter(0, 0);
+        SetMillisecondTimerSource(nullptr);
     }
 };
 
@@ -218,17 +219,30 @@ TEST_F(WaitTest, ShortWaitsNeverPump) {
     EXPECT_EQ(pumpCalls, 0);
 }
 
-TEST_F(WaitTest, LongerWaitsPumpAndLastTheirTimeOnBothSources) {
+TEST_F(WaitTest, LongerWaitsLastTheirTimeOnBothSources) {
     for (int useCounter : {0, 1}) {
         SCOPED_TRACE(useCounter);
         SetPerformanceCounter(useCounter, ReadCounterFrequency());
-        pumpCalls = 0;
         int64_t start = GetPerformanceCount();
         EXPECT_EQ(WaitMilliseconds(30), 0);
         int64_t elapsed = GetPerformanceCount() - start;
         EXPECT_GE(elapsed, MillisecondsToCount(30));
-        EXPECT_GE(pumpCalls, 1);
     }
+}
+
+// A millisecond clock that moves on by one at every read, so the count of
+// pump passes does not depend on how the scheduler treats the test.
+std::atomic<int64_t> steppedMs{5000};
+int64_t SteppedClock() {
+    return steppedMs++;
+}
+
+TEST_F(WaitTest, LongerWaitsPumpUntilFourMillisecondsBeforeTheEnd) {
+    SetPerformanceCounter(0, 0);
+    SetMillisecondTimerSource(SteppedClock);
+    EXPECT_EQ(WaitMilliseconds(30), 0);
+    // Start read at 0; checks at 1 to 25 pump, the check at 26 ends the pumping.
+    EXPECT_EQ(pumpCalls, 25);
 }
 
 TEST_F(WaitTest, EndingPumpStopsTheWaitAtOnce) {

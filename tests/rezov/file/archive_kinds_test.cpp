@@ -46,6 +46,7 @@ class ArchiveKinds : public ::testing::Test {
 protected:
     void TearDown() override {
         TermArchiveLayer();
+        SetArchiveExtension("");
         SetArchiveKeyString(nullptr);
         SetArchiveFormatVersion(0);
         SetArchiveKeyTablesInForce(nullptr);

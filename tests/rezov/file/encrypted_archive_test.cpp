@@ -94,6 +94,7 @@ protected:
     }
     void TearDown() override {
         TermArchiveLayer();
+        SetArchiveExtension("");
         SetArchiveFormatVersion(0);
         SetArchiveKeyTablesInForce(nullptr);
         SetArchiveKeyTableDeriver(nullptr);

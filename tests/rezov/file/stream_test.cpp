@@ -38,6 +38,18 @@ int TaskCount() {
     return count;
 }
 
+// The thread count once it has come to expected: a joined thread can stay
+// listed for a moment while the kernel finishes it, longer under load. The
+// last count when that has not happened within about five seconds.
+int TaskCountReaching(int expected) {
+    int count = CountTasks();
+    for (int i = 0; i < 1000 && count != expected; ++i) {
+        usleep(5000);
+        count = CountTasks();
+    }
+    return count;
+}
+
 // A stream behind StreamAccessFunctions, whatever reads it.
 struct AccessStream {
     const StreamAccessFunctions *access;
@@ -179,7 +191,7 @@ TEST(PlainFile, OpensNeitherMissingFilesNorFoldersAndLeavesNoThreadBehind) {
             }
         }
     }
-    EXPECT_EQ(TaskCount(), before);
+    EXPECT_EQ(TaskCountReaching(before), before);
 }
 
 TEST(PlainFile, ThreadedStreamEndsItsThreadOnClose) {
@@ -189,7 +201,7 @@ TEST(PlainFile, ThreadedStreamEndsItsThreadOnClose) {
     const int before = TaskCount();
     StreamHandle stream = PlainFileOpen(path.c_str(), 0, 1, 1);
     ASSERT_NE(stream, 0u);
-    EXPECT_EQ(TaskCount(), before + 1);
+    EXPECT_EQ(TaskCountReaching(before + 1), before + 1);
     char out[16] = {};
     EXPECT_EQ(PlainFileRead(out, 1, 12, stream), 12); // returns at once with the full count
     while (PlainFileIdleCheck(stream) == 0) {
@@ -197,7 +209,7 @@ TEST(PlainFile, ThreadedStreamEndsItsThreadOnClose) {
     }
     EXPECT_EQ(std::string(out), kData);
     EXPECT_EQ(PlainFileClose(stream), 0);
-    EXPECT_EQ(TaskCount(), before);
+    EXPECT_EQ(TaskCountReaching(before), before);
 }
 
 TEST(PlainFile, ThreadedReadReportsTheBytesReallyRead) {
@@ -329,6 +341,8 @@ int UnsizedDirectory(char16_t *buffer) {
 }
 
 TEST(StreamTable, InstallsTheSelectedSetAndComparesAgainstIt) {
+    sizedCalls = 0;
+    unsizedCalls = 0;
     InstallStreamFunctions();
     EXPECT_EQ(IsDefaultStreamFunctionSet(), 1);
     StreamFunctionTable saved = *GetStreamFunctionTable();

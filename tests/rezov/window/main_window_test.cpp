@@ -276,12 +276,13 @@ TEST(Clipboard, AWriteThatCannotReachTheClipboardFails) {
     EXPECT_EQ(SetClipboardText(u"text"), -1);
 }
 
+// The folders are made outside the exiting process, which never removes them.
 TEST(LibraryErrorExit, LogsTheTextEndsTheLayerAndExitsWithMinusOne) {
+    TempFolder folder;
+    LogCapture log;
     EXPECT_EXIT(
         {
-            TempFolder folder;
             setenv("XDG_RUNTIME_DIR", folder.Path().c_str(), 1);
-            LogCapture log;
             ResetLayerServices();
             InitLibrary();
             LibraryErrorExitWide(u"致命的なエラー");
@@ -290,9 +291,9 @@ TEST(LibraryErrorExit, LogsTheTextEndsTheLayerAndExitsWithMinusOne) {
 }
 
 TEST(LibraryErrorExit, FatalErrorsOfTheRuntimeBaseGoThroughIt) {
+    TempFolder folder;
     EXPECT_EXIT(
         {
-            TempFolder folder;
             setenv("XDG_RUNTIME_DIR", folder.Path().c_str(), 1);
             ResetLayerServices();
             InitLibrary();

@@ -1,0 +1,59 @@
+// Entry point of every test program. Each program runs in a fresh working
+// folder of its own, removed at the end: CTest starts many programs side by
+// side, and whatever one of them writes to its current folder (Log.txt,
+// Game_ErrorLog.txt, ...) must never meet what another writes or reads.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+#include "support/temp_folder.h"
+
+namespace {
+
+constexpr char kFolderVariable[] = "VESK_TEST_WORKING_FOLDER";
+
+// A death test run in a fresh process of this program. GoogleTest starts it
+// in the folder the program was started in, so it moves to the parent's
+// folder, which the parent removes.
+bool IsDeathTestChild(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::unique_ptr<TempFolder> folder;
+    const char *parentFolder = std::getenv(kFolderVariable);
+    if (IsDeathTestChild(argc, argv) && parentFolder != nullptr) {
+        std::error_code ignored;
+        std::filesystem::current_path(parentFolder, ignored);
+    } else {
+        try {
+            folder = std::make_unique<TempFolder>();
+            std::filesystem::current_path(folder->Path());
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "no working folder for the tests: %s\n", error.what());
+            return 1;
+        }
+        setenv(kFolderVariable, folder->Path().c_str(), 1);
+    }
+    testing::InitGoogleTest(&argc, argv);
+    int result = RUN_ALL_TESTS();
+    if (folder != nullptr) {
+        // Leave the folder before it is removed.
+        std::error_code ignored;
+        std::filesystem::current_path(folder->Path().parent_path(), ignored);
+    }
+    return result;
+}
