@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "support/temp_folder.h"
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr char kFolderVariable[] = "VESK_TEST_WORKING_FOLDER";
+// Set by a test that starts this program again to run a child suite.
+constexpr char kChildVariable[] = "VESK_TEST_CHILD";
 
 // A death test run in a fresh process of this program. GoogleTest starts it
 // in the folder the program was started in, so it moves to the parent's
@@ -28,6 +31,18 @@ bool IsDeathTestChild(int argc, char **argv) {
         }
     }
     return false;
+}
+
+// Suites named "...Child" are the far side of a test that starts this program
+// again (a second process, a run under Xvfb); on their own they are not tests,
+// so they are listed and run only in such a child process.
+void LeaveOutChildSuites() {
+    if (std::getenv(kChildVariable) != nullptr) {
+        return;
+    }
+    std::string filter = GTEST_FLAG_GET(filter);
+    filter += filter.find('-') == std::string::npos ? "-*Child.*" : ":*Child.*";
+    GTEST_FLAG_SET(filter, filter);
 }
 
 } // namespace
@@ -49,6 +64,7 @@ int main(int argc, char **argv) {
         setenv(kFolderVariable, folder->Path().c_str(), 1);
     }
     testing::InitGoogleTest(&argc, argv);
+    LeaveOutChildSuites();
     int result = RUN_ALL_TESTS();
     if (folder != nullptr) {
         // Leave the folder before it is removed.

@@ -51,9 +51,8 @@ TEST(FullPath, NullPathGivesTheBaseAndNullBaseTheCurrentDirectory) {
     for (const char *c = cwd; *c != 0; ++c) {
         expected.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
     }
-    if (expected.find_first_not_of(u"/") == std::u16string::npos) {
-        GTEST_SKIP() << "the test runs in the root";
-    }
+    // Every test program runs in a fresh temporary folder, never in the root.
+    ASSERT_NE(expected.find_first_not_of(u"/"), std::u16string::npos);
     EXPECT_EQ(FullPath(u"f.txt", nullptr), expected + u"/f.txt");
 }
 

@@ -24,8 +24,6 @@ namespace {
 
 using namespace graphics_test;
 
-constexpr const char *kChildVariable = "VESK_GRAPHICS_DESKTOP_CHILD";
-
 void PumpFor(int milliseconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (std::chrono::steady_clock::now() < end) {
@@ -35,25 +33,17 @@ void PumpFor(int milliseconds) {
 }
 
 TEST(DesktopPresent, ShowsTheScreenDoubledUnderXvfb) {
-    if (std::getenv(kChildVariable) != nullptr) {
-        GTEST_SKIP() << "the child runs DesktopPresentChild only";
-    }
     for (const char *tool : {"xvfb-run", "xauth", "import", "timeout"}) {
-        if (!OnPath(tool)) {
-            GTEST_SKIP() << tool << " is not installed";
-        }
+        ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/install-deps.sh installs it)";
     }
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const int status = RunProgram({"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1280x720x24", self,
                                    "--gtest_filter=DesktopPresentChild.*"},
-                                  {std::string(kChildVariable) + "=1", "SDL_VIDEODRIVER=x11"});
+                                  {"VESK_TEST_CHILD=1", "SDL_VIDEODRIVER=x11"});
     EXPECT_EQ(status, 0) << "the desktop run failed (124: it timed out)";
 }
 
 TEST(DesktopPresentChild, ScreenshotShowsEachPixelAsATwoByTwoBlock) {
-    if (std::getenv(kChildVariable) == nullptr) {
-        GTEST_SKIP() << "runs under Xvfb as the child of DesktopPresent";
-    }
     TempFolder folder;
     setenv("XDG_RUNTIME_DIR", folder.Path().c_str(), 1);
     ResetLayerServices();

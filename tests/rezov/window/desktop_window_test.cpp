@@ -33,25 +33,17 @@ void PumpFor(int milliseconds) {
 }
 
 TEST(DesktopWindow, OpensWithTheGameTitleUnderXvfb) {
-    if (std::getenv("VESK_DESKTOP_CHILD") != nullptr) {
-        GTEST_SKIP() << "the child runs DesktopWindowChild only";
-    }
     for (const char *tool : {"xvfb-run", "xauth", "import", "xdotool", "timeout"}) {
-        if (!OnPath(tool)) {
-            GTEST_SKIP() << tool << " is not installed";
-        }
+        ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/install-deps.sh installs it)";
     }
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const int status = RunProgram({"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1280x720x24", self,
                                    "--gtest_filter=DesktopWindowChild.*"},
-                                  {"VESK_DESKTOP_CHILD=1", "SDL_VIDEODRIVER=x11"});
+                                  {"VESK_TEST_CHILD=1", "SDL_VIDEODRIVER=x11"});
     EXPECT_EQ(status, 0) << "the desktop run failed (124: it timed out)";
 }
 
 TEST(DesktopWindowChild, ShowsTheTitleAndThePresentedFrame) {
-    if (std::getenv("VESK_DESKTOP_CHILD") == nullptr) {
-        GTEST_SKIP() << "runs under Xvfb as the child of DesktopWindow";
-    }
     TempFolder folder;
     setenv("XDG_RUNTIME_DIR", folder.Path().c_str(), 1);
     SetWindowTitleWide(u"Vesk Desktop Check");

@@ -126,7 +126,7 @@ TEST_F(WindowTest, SecondProcessIsRefusedWhileTheFirstRuns) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    std::vector<std::string> environment = {"VESK_WINDOW_CHILD=1"};
+    std::vector<std::string> environment = {"VESK_TEST_CHILD=1"};
     for (char **entry = environ; *entry != nullptr; ++entry) {
         environment.emplace_back(*entry);
     }
@@ -146,9 +146,6 @@ TEST_F(WindowTest, SecondProcessIsRefusedWhileTheFirstRuns) {
 
 // Runs only as the child of the test above: the start must fail.
 TEST(WindowChild, StartIsRefused) {
-    if (std::getenv("VESK_WINDOW_CHILD") == nullptr) {
-        GTEST_SKIP() << "runs as a child process of SecondProcessIsRefusedWhileTheFirstRuns";
-    }
     EXPECT_EQ(InitLibrary(), -1);
     EXPECT_EQ(MainWindow.run.windowEnd, 1);
 }
