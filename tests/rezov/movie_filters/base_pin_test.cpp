@@ -354,9 +354,15 @@ TEST(BaseInputPin, ReceiveMultipleStopsAtTheFirstSampleNotTakenAndCounts) {
 TEST(BaseInputPin, AllocatorHandShake) {
     Graph g;
     D_IMemAllocator *got = nullptr;
-    // No system allocator is registered yet: the creation failure is returned.
-    EXPECT_EQ(g.in->GetAllocator(&got), REGDB_E_CLASSNOTREG);
-    EXPECT_EQ(got, nullptr);
+    // Without one, the pin makes a system allocator of its own.
+    TestFilter alone;
+    TestInputPin *own = alone.AddInput(u"In");
+    const int32_t before = D_CBaseObject::LiveObjectCount();
+    ASSERT_EQ(own->GetAllocator(&got), S_OK);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(own->Allocator(), got);
+    EXPECT_EQ(D_CBaseObject::LiveObjectCount(), before + 1);
+    got->Release();
     EXPECT_EQ(g.in->GetAllocator(nullptr), E_POINTER);
     EXPECT_EQ(g.in->NotifyAllocator(nullptr, 0), E_POINTER);
     EXPECT_EQ(g.in->GetAllocatorRequirements(nullptr), E_NOTIMPL);

@@ -30,14 +30,6 @@ void SetTaskMemAllocFunction(TaskMemAllocFunction function) {
     taskMemAllocFunction.store(function);
 }
 
-HRESULT CoCreateInstance(const GUID &, D_IUnknown *, uint32_t, const GUID &, void **out) {
-    if (out == nullptr) {
-        return E_POINTER;
-    }
-    *out = nullptr;
-    return REGDB_E_CLASSNOTREG;
-}
-
 // ---- Object base and inner unknown ----
 
 D_CBaseObject::D_CBaseObject() {
@@ -146,6 +138,52 @@ uint32_t WaitEventObject(EventObject *event, uint32_t timeoutMs) {
     if (!event->manualReset) {
         event->signalled = false;
     }
+    return WAIT_OBJECT_0;
+}
+
+SemaphoreObject *CreateSemaphoreObject(int32_t initialCount, int32_t maximumCount) {
+    if (initialCount < 0 || maximumCount <= 0 || initialCount > maximumCount) {
+        return nullptr;
+    }
+    auto *semaphore = new (std::nothrow) SemaphoreObject;
+    if (semaphore != nullptr) {
+        semaphore->count = initialCount;
+        semaphore->maximum = maximumCount;
+    }
+    return semaphore;
+}
+
+void CloseSemaphoreObject(SemaphoreObject *semaphore) {
+    delete semaphore;
+}
+
+bool ReleaseSemaphoreObject(SemaphoreObject *semaphore, int32_t count) {
+    if (semaphore == nullptr || count <= 0) {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(semaphore->mutex);
+        if (semaphore->count + count > semaphore->maximum) {
+            return false;
+        }
+        semaphore->count += count;
+    }
+    semaphore->changed.notify_all();
+    return true;
+}
+
+uint32_t WaitSemaphoreObject(SemaphoreObject *semaphore, uint32_t timeoutMs) {
+    if (semaphore == nullptr) {
+        return WAIT_FAILED;
+    }
+    std::unique_lock<std::mutex> lock(semaphore->mutex);
+    const auto available = [semaphore] { return semaphore->count > 0; };
+    if (timeoutMs == INFINITE) {
+        semaphore->changed.wait(lock, available);
+    } else if (!semaphore->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), available)) {
+        return WAIT_TIMEOUT;
+    }
+    --semaphore->count;
     return WAIT_OBJECT_0;
 }
 

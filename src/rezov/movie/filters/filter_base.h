@@ -139,6 +139,21 @@ bool ResetEventObject(EventObject *event);
 // WAIT_OBJECT_0, WAIT_TIMEOUT, or WAIT_FAILED for a null event.
 uint32_t WaitEventObject(EventObject *event, uint32_t timeoutMs);
 
+// A counting semaphore.
+struct SemaphoreObject {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int64_t count = 0;
+    int64_t maximum = 0;
+};
+
+SemaphoreObject *CreateSemaphoreObject(int32_t initialCount, int32_t maximumCount);
+void CloseSemaphoreObject(SemaphoreObject *semaphore);
+// Adds count; false (and nothing added) when that would pass the maximum.
+bool ReleaseSemaphoreObject(SemaphoreObject *semaphore, int32_t count);
+// WAIT_OBJECT_0 after taking one count, WAIT_TIMEOUT, or WAIT_FAILED for null.
+uint32_t WaitSemaphoreObject(SemaphoreObject *semaphore, uint32_t timeoutMs);
+
 // One event handle, null when creation failed.
 class FilterEvent {
 public:

@@ -35,7 +35,10 @@ constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
 constexpr HRESULT HRESULT_FILE_NOT_FOUND = static_cast<HRESULT>(0x80070002);
 constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154);
+constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110);
 
+constexpr HRESULT VFW_S_NO_MORE_ITEMS = 0x00040103;
+constexpr HRESULT VFW_S_NO_STOP_TIME = 0x00040270;
 constexpr HRESULT VFW_E_INVALIDMEDIATYPE = static_cast<HRESULT>(0x80040200);
 constexpr HRESULT VFW_E_ENUM_OUT_OF_SYNC = static_cast<HRESULT>(0x80040203);
 constexpr HRESULT VFW_E_ALREADY_CONNECTED = static_cast<HRESULT>(0x80040204);
@@ -44,11 +47,20 @@ constexpr HRESULT VFW_E_INVALID_DIRECTION = static_cast<HRESULT>(0x80040208);
 constexpr HRESULT VFW_E_NOT_CONNECTED = static_cast<HRESULT>(0x80040209);
 constexpr HRESULT VFW_E_NO_ALLOCATOR = static_cast<HRESULT>(0x8004020A);
 constexpr HRESULT VFW_E_RUNTIME_ERROR = static_cast<HRESULT>(0x8004020B);
+constexpr HRESULT VFW_E_BUFFER_OVERFLOW = static_cast<HRESULT>(0x8004020D);
+constexpr HRESULT VFW_E_BADALIGN = static_cast<HRESULT>(0x8004020E);
+constexpr HRESULT VFW_E_ALREADY_COMMITTED = static_cast<HRESULT>(0x8004020F);
+constexpr HRESULT VFW_E_BUFFERS_OUTSTANDING = static_cast<HRESULT>(0x80040210);
+constexpr HRESULT VFW_E_NOT_COMMITTED = static_cast<HRESULT>(0x80040211);
+constexpr HRESULT VFW_E_SIZENOTSET = static_cast<HRESULT>(0x80040212);
 constexpr HRESULT VFW_E_NO_CLOCK = static_cast<HRESULT>(0x80040213);
 constexpr HRESULT VFW_E_NOT_FOUND = static_cast<HRESULT>(0x80040216);
 constexpr HRESULT VFW_E_NOT_STOPPED = static_cast<HRESULT>(0x80040224);
 constexpr HRESULT VFW_E_WRONG_STATE = static_cast<HRESULT>(0x80040227);
 constexpr HRESULT VFW_E_TYPE_NOT_ACCEPTED = static_cast<HRESULT>(0x8004022A);
+constexpr HRESULT VFW_E_TIMEOUT = static_cast<HRESULT>(0x8004022E);
+constexpr HRESULT VFW_E_SAMPLE_TIME_NOT_SET = static_cast<HRESULT>(0x80040249);
+constexpr HRESULT VFW_E_MEDIA_TIME_NOT_SET = static_cast<HRESULT>(0x80040251);
 
 // Graph event codes.
 constexpr int32_t EC_COMPLETE = 1;
@@ -81,6 +93,7 @@ extern const GUID IID_IPin;
 extern const GUID IID_IQualityControl;
 extern const GUID IID_IMemInputPin;
 extern const GUID IID_IMemAllocator;
+extern const GUID IID_IMemAllocatorCallbackTemp;
 extern const GUID IID_IMediaSample;
 extern const GUID IID_IMediaSample2;
 extern const GUID IID_IMediaEventSink;
@@ -124,7 +137,9 @@ struct SampleProperties {
     int32_t bufferSize;
 };
 
-// Sample flags.
+// Sample flags (0x20 media times valid, 0x40 time discontinuity and 0x80
+// flush on pause are kept by samples only).
+constexpr uint32_t kSampleMediaTimeValid = 0x20;
 constexpr uint32_t kSampleSplicePoint = 0x1;
 constexpr uint32_t kSamplePreroll = 0x2;
 constexpr uint32_t kSampleDiscontinuity = 0x4;
@@ -423,6 +438,26 @@ public:
 protected:
     ~D_IMemAllocator() = default;
 };
+
+class D_IMemAllocatorNotifyCallbackTemp : public D_IUnknown {
+public:
+    virtual HRESULT NotifyRelease() = 0;
+
+protected:
+    ~D_IMemAllocatorNotifyCallbackTemp() = default;
+};
+
+class D_IMemAllocatorCallbackTemp : public D_IMemAllocator {
+public:
+    virtual HRESULT SetNotify(D_IMemAllocatorNotifyCallbackTemp *notify) = 0;
+    virtual HRESULT GetFreeCount(int32_t *freeCount) = 0;
+
+protected:
+    ~D_IMemAllocatorCallbackTemp() = default;
+};
+
+// GetBuffer flag: fail at once instead of waiting for a free sample.
+constexpr uint32_t AM_GBF_NOWAIT = 4;
 
 class D_IMemInputPin : public D_IUnknown {
 public:

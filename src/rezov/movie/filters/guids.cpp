@@ -23,6 +23,8 @@ const GUID IID_IPin = MediaInterfaceId(0x56A86891);
 const GUID IID_IQualityControl = MediaInterfaceId(0x56A868A5);
 const GUID IID_IMemInputPin = MediaInterfaceId(0x56A8689D);
 const GUID IID_IMemAllocator = MediaInterfaceId(0x56A8689C);
+const GUID IID_IMemAllocatorCallbackTemp = {
+    0x379A0CF0, 0xC1DE, 0x11D2, {0xAB, 0xF5, 0x00, 0xA0, 0xC9, 0x05, 0xF3, 0x75}};
 const GUID IID_IMediaSample = MediaInterfaceId(0x56A8689A);
 const GUID IID_IMediaSample2 = {0x36B73884, 0xC2C8, 0x11CF, {0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60}};
 const GUID IID_IMediaEventSink = MediaInterfaceId(0x56A868A2);

@@ -1,0 +1,15 @@
+// Object creation by class id: the platform objects the framework asks for
+// are the framework's own classes here.
+#include "rezov/movie/filters/allocator.h"
+
+HRESULT CoCreateInstance(const GUID &classId, D_IUnknown *outer, uint32_t, const GUID &iid, void **out) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    *out = nullptr;
+    if (classId == CLSID_MemoryAllocator) {
+        // The allocator cannot be aggregated.
+        return outer != nullptr ? CLASS_E_NOAGGREGATION : CreateCountedMemAllocator(iid, out);
+    }
+    return REGDB_E_CLASSNOTREG;
+}
