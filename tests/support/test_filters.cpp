@@ -1,6 +1,9 @@
 #include "support/test_filters.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "rezov/movie/filters/position_pass_through.h"
 
 namespace test_filters {
 
@@ -95,6 +98,13 @@ HRESULT TestOutputPin::OnActivate() {
     return S_OK;
 }
 
+HRESULT TestOutputPin::InnerQueryInterface(const GUID &iid, void **out) {
+    if (out != nullptr && seeking != nullptr && iid == IID_IMediaSeeking) {
+        return HandOutInterface(seeking, out);
+    }
+    return D_CBasePin::InnerQueryInterface(iid, out);
+}
+
 HRESULT TestOutputPin::Deliver(D_IMediaSample *sample) {
     return input != nullptr ? input->Receive(sample) : VFW_E_NOT_CONNECTED;
 }
@@ -125,12 +135,162 @@ HRESULT TestInputPin::Receive(D_IMediaSample *sample) {
     const HRESULT result = D_CBaseInputPin::Receive(sample);
     if (result == S_OK) {
         ++received;
+        if (onSample) {
+            onSample(sample);
+        }
     }
     return result;
 }
 
+HRESULT TestInputPin::GetAllocatorRequirements(AllocatorProperties *properties) {
+    if (!hasRequirements) {
+        return D_CBaseInputPin::GetAllocatorRequirements(properties);
+    }
+    *properties = requirements;
+    return S_OK;
+}
+
+HRESULT TestInputPin::GetAllocator(D_IMemAllocator **out) {
+    if (refuseAllocator) {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    return D_CBaseInputPin::GetAllocator(out);
+}
+
 HRESULT TestInputPin::ReceiveCanBlock() {
     return answerCanBlock ? canBlockAnswer : D_CBaseInputPin::ReceiveCanBlock();
+}
+
+TestSourcePin::TestSourcePin(TestFilter *filter, const char16_t *name)
+    : D_CBaseOutputPin(filter, &filter->filterLock, name) {}
+
+HRESULT TestSourcePin::VerifyMediaType(const MediaTypeRecord *type) {
+    for (const OwnedMediaType &offered : proposed) {
+        if (MediaTypesEqual(offered.get(), type)) {
+            return S_OK;
+        }
+    }
+    return VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT TestSourcePin::ProposeMediaType(int32_t position, MediaTypeRecord *type) {
+    return Propose(proposed, position, type);
+}
+
+HRESULT TestSourcePin::SizeBuffers(D_IMemAllocator *allocatorToSize, AllocatorProperties *properties) {
+    requested = *properties;
+    AllocatorProperties request = wanted;
+    request.align = std::max(request.align, properties->align);
+    AllocatorProperties actual{};
+    const HRESULT result = allocatorToSize->SetProperties(&request, &actual);
+    if (Failed(result)) {
+        return result;
+    }
+    return actual.bufferSize < wanted.bufferSize ? E_FAIL : S_OK;
+}
+
+HRESULT TestSourcePin::Stream(int count, int32_t size) {
+    for (int n = 0; n < count; ++n) {
+        D_IMediaSample *sample = nullptr;
+        HRESULT result = AcquireOutputSample(&sample, nullptr, nullptr, 0);
+        if (Failed(result)) {
+            return result;
+        }
+        uint8_t *data = nullptr;
+        sample->GetPointer(&data);
+        for (int32_t i = 0; i < size; ++i) {
+            data[i] = static_cast<uint8_t>(n + i);
+        }
+        result = sample->SetActualDataLength(size);
+        const ReferenceTime start = n * 1000, stop = start + 1000;
+        sample->SetTime(&start, &stop);
+        if (Succeeded(result)) {
+            result = PushSample(sample);
+        }
+        sample->Release();
+        if (result != S_OK) {
+            return Failed(result) ? result : E_FAIL;
+        }
+    }
+    return PushEndOfStream();
+}
+
+DoublingTransform::DoublingTransform() : D_CTransformFilter(nullptr, TestGuid(0xD0)) {}
+
+D_CBasePin *DoublingTransform::PinAt(int32_t index) {
+    if (inputPin == nullptr) {
+        inputPin = new D_CTransformInputPin(u"In", this);
+        outputPin = new D_CTransformOutputPin(u"Out", this);
+    }
+    return index == 0 ? static_cast<D_CBasePin *>(inputPin) : index == 1 ? outputPin : nullptr;
+}
+
+HRESULT DoublingTransform::VerifyInputType(const MediaTypeRecord *type) {
+    return type->majorType == acceptedMajor ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT DoublingTransform::VerifyTransform(const MediaTypeRecord *input, const MediaTypeRecord *output) {
+    return MediaTypesEqual(input, output) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT DoublingTransform::SizeOutputBuffers(D_IMemAllocator *allocatorToSize, AllocatorProperties *properties) {
+    AllocatorProperties request = outputBuffers;
+    request.align = std::max(request.align, properties->align);
+    AllocatorProperties actual{};
+    const HRESULT result = allocatorToSize->SetProperties(&request, &actual);
+    if (Failed(result)) {
+        return result;
+    }
+    return actual.bufferSize < outputBuffers.bufferSize ? E_FAIL : S_OK;
+}
+
+HRESULT DoublingTransform::ProposeOutputType(int32_t position, MediaTypeRecord *type) {
+    if (position != 0) {
+        return VFW_S_NO_MORE_ITEMS;
+    }
+    return CopyMediaTypeRecord(type, &inputPin->ConnectionType());
+}
+
+HRESULT DoublingTransform::OnConnectionComplete(PinDirection, D_IPin *) {
+    return S_OK;
+}
+
+HRESULT DoublingTransform::ProcessSample(D_IMediaSample *sample) {
+    D_IMediaSample *out = nullptr;
+    HRESULT result = outputPin->AcquireOutputSample(&out, nullptr, nullptr, 0);
+    if (Failed(result)) {
+        return result;
+    }
+    uint8_t *source = nullptr;
+    uint8_t *target = nullptr;
+    sample->GetPointer(&source);
+    out->GetPointer(&target);
+    const int32_t length = sample->GetActualDataLength();
+    result = out->SetActualDataLength(length);
+    if (Succeeded(result)) {
+        for (int32_t i = 0; i < length; ++i) {
+            target[i] = static_cast<uint8_t>(source[i] * 2);
+        }
+        ReferenceTime start = 0, stop = 0;
+        if (Succeeded(sample->GetTime(&start, &stop))) {
+            out->SetTime(&start, &stop);
+        }
+        result = outputPin->PushSample(out);
+        ++processed;
+    }
+    out->Release();
+    return result;
+}
+
+HRESULT DoublingTransform::OnStreamingStart() {
+    ++streamingStarts;
+    return S_OK;
+}
+
+HRESULT DoublingTransform::OnStreamingStop() {
+    ++streamingStops;
+    return S_OK;
 }
 
 // ---- Filter ----
@@ -150,6 +310,14 @@ TestOutputPin *TestFilter::AddOutput(const char16_t *name) {
 TestInputPin *TestFilter::AddInput(const char16_t *name) {
     auto pin = std::make_unique<TestInputPin>(this, name);
     TestInputPin *result = pin.get();
+    pins.push_back(std::move(pin));
+    IncrementPinListVersion();
+    return result;
+}
+
+TestSourcePin *TestFilter::AddSource(const char16_t *name) {
+    auto pin = std::make_unique<TestSourcePin>(this, name);
+    TestSourcePin *result = pin.get();
     pins.push_back(std::move(pin));
     IncrementPinListVersion();
     return result;

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "rezov/movie/filters/allocator.h"
 #include "rezov/movie/filters/base_pin.h"
+#include "rezov/movie/filters/transform_filter.h"
 
 namespace test_filters {
 
@@ -52,6 +54,8 @@ public:
     HRESULT EndFlush() override { return E_UNEXPECTED; }
     HRESULT OnActivate() override;
 
+    HRESULT InnerQueryInterface(const GUID &iid, void **out) override;
+
     // Hands a sample to the connected input pin.
     HRESULT Deliver(D_IMediaSample *sample);
     void SetCanReconnectWhenActive(bool value) { canReconnectWhenActive = value; }
@@ -64,9 +68,29 @@ public:
     int releasePeerCalls = 0;
     int activations = 0;
     std::vector<GUID> verifiedSubtypes;
+    // Answered for the seeking interface, when set (no reference held).
+    D_IUnknown *seeking = nullptr;
 
 private:
     D_IMemInputPin *input = nullptr;
+};
+
+// A source's output pin that negotiates an allocator and streams samples.
+class TestSourcePin : public D_CBaseOutputPin {
+public:
+    TestSourcePin(TestFilter *filter, const char16_t *name);
+
+    HRESULT VerifyMediaType(const MediaTypeRecord *type) override;
+    HRESULT ProposeMediaType(int32_t position, MediaTypeRecord *type) override;
+    HRESULT SizeBuffers(D_IMemAllocator *allocator, AllocatorProperties *properties) override;
+
+    // Sends count samples of size bytes, byte i of sample n being (n + i) & 0xFF,
+    // then end of stream. Returns the first failure.
+    HRESULT Stream(int count, int32_t size);
+
+    std::vector<OwnedMediaType> proposed;
+    AllocatorProperties wanted{4, 4096, 1, 0};
+    AllocatorProperties requested{}; // what SizeBuffers was given
 };
 
 class TestInputPin : public D_CBaseInputPin {
@@ -79,9 +103,18 @@ public:
     HRESULT EndOfStream() override;
     HRESULT Receive(D_IMediaSample *sample) override;
     HRESULT ReceiveCanBlock() override;
+    HRESULT GetAllocatorRequirements(AllocatorProperties *properties) override;
 
     std::vector<OwnedMediaType> proposed;
     VerifyFunction verify;
+    // Called with every accepted sample.
+    std::function<void(D_IMediaSample *sample)> onSample;
+    // Given by GetAllocatorRequirements when set.
+    bool hasRequirements = false;
+    AllocatorProperties requirements{};
+    // GetAllocator fails when set.
+    bool refuseAllocator = false;
+    HRESULT GetAllocator(D_IMemAllocator **allocator) override;
     std::vector<GUID> verifiedSubtypes;
     HRESULT canBlockAnswer = S_OK; // S_OK: the base answer
     bool answerCanBlock = false;
@@ -97,6 +130,7 @@ public:
 
     TestOutputPin *AddOutput(const char16_t *name);
     TestInputPin *AddInput(const char16_t *name);
+    TestSourcePin *AddSource(const char16_t *name);
 
     int32_t PinCount() override { return static_cast<int32_t>(pins.size()); }
     D_CBasePin *PinAt(int32_t index) override;
@@ -147,6 +181,29 @@ public:
     std::vector<uint8_t> data;
     int32_t references = 0;
     int propertyReads = 0;
+};
+
+// A transform doubling the value of every byte (modulo 256); its output
+// type is its input type.
+class DoublingTransform : public D_CTransformFilter {
+public:
+    DoublingTransform();
+
+    D_CBasePin *PinAt(int32_t index) override;
+    HRESULT VerifyInputType(const MediaTypeRecord *type) override;
+    HRESULT VerifyTransform(const MediaTypeRecord *input, const MediaTypeRecord *output) override;
+    HRESULT SizeOutputBuffers(D_IMemAllocator *allocator, AllocatorProperties *properties) override;
+    HRESULT ProposeOutputType(int32_t position, MediaTypeRecord *type) override;
+    HRESULT OnConnectionComplete(PinDirection direction, D_IPin *peer) override;
+    HRESULT ProcessSample(D_IMediaSample *sample) override;
+    HRESULT OnStreamingStart() override;
+    HRESULT OnStreamingStop() override;
+
+    GUID acceptedMajor{};
+    AllocatorProperties outputBuffers{4, 4096, 1, 0};
+    int streamingStarts = 0;
+    int streamingStops = 0;
+    int processed = 0;
 };
 
 class TestAllocator final : public D_IMemAllocator {

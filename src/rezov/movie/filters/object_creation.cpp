@@ -1,6 +1,7 @@
 // Object creation by class id: the platform objects the framework asks for
 // are the framework's own classes here.
 #include "rezov/movie/filters/allocator.h"
+#include "rezov/movie/filters/position_pass_through.h"
 
 HRESULT CoCreateInstance(const GUID &classId, D_IUnknown *outer, uint32_t, const GUID &iid, void **out) {
     if (out == nullptr) {
@@ -10,6 +11,9 @@ HRESULT CoCreateInstance(const GUID &classId, D_IUnknown *outer, uint32_t, const
     if (classId == CLSID_MemoryAllocator) {
         // The allocator cannot be aggregated.
         return outer != nullptr ? CLASS_E_NOAGGREGATION : CreateCountedMemAllocator(iid, out);
+    }
+    if (classId == CLSID_SeekingPassThru) {
+        return CreateSeekingPassThru(outer, iid, out);
     }
     return REGDB_E_CLASSNOTREG;
 }
