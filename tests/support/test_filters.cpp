@@ -361,7 +361,7 @@ int32_t TestSample::GetSize() {
 HRESULT TestSample::GetTime(ReferenceTime *startOut, ReferenceTime *stopOut) {
     ++propertyReads;
     if (!hasTime) {
-        return static_cast<HRESULT>(0x80040249); // no time set
+        return VFW_E_SAMPLE_TIME_NOT_SET;
     }
     *startOut = start;
     *stopOut = stop;

@@ -191,8 +191,11 @@ TEST(Allocator, DecommitWaitsForTheLastSampleAndCommitCancelsIt) {
     EXPECT_FALSE(a.allocator.IsDecommitPending());
     first->Release();
     EXPECT_EQ(a.allocator.decommitted, 1);
-    EXPECT_NE(a.Get(), nullptr);
+    D_IMediaSample *again = a.Get();
+    ASSERT_NE(again, nullptr);
+    again->Release();
     a.allocator.Decommit();
+    EXPECT_EQ(a.allocator.decommitted, 2);
 }
 
 TEST(Allocator, NotifiesEveryReleaseAndAnswersTheCallbackInterface) {
