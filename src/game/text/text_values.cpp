@@ -1,0 +1,46 @@
+#include "game/text/text_values.h"
+
+namespace {
+
+const Database &DatabaseOfKind(DatabaseKind database) {
+    switch (database) {
+    case kUserDatabase:
+        return UserDatabase;
+    case kSystemDatabase:
+        return SystemDatabase;
+    default:
+        return ChangeableDatabase;
+    }
+}
+
+// Answers before the game installs its variable store.
+class NoVariables final : public TextValueSource {
+public:
+    int32_t GetNumber(int32_t code) override { return code < 1000000 ? code : 0; }
+    std::string GetString(int32_t) override { return kNoStringValue; }
+    void SetNumber(int32_t, int32_t) override {}
+    void SetMapOverride(int32_t) override {}
+    std::string GetPictureName(int32_t) override { return kNoPictureName; }
+    bool IsTestPlay() override { return false; }
+};
+
+NoVariables builtInSource;
+TextValueSource *installedSource = nullptr;
+
+} // namespace
+
+std::string TextValueSource::GetTypeName(DatabaseKind database, int32_t type) {
+    return DatabaseOfKind(database).GetTypeName(type);
+}
+
+std::string TextValueSource::GetDataName(DatabaseKind database, int32_t type, int32_t data) {
+    return DatabaseOfKind(database).GetDataName(type, data, 0);
+}
+
+void SetTextValueSource(TextValueSource *source) {
+    installedSource = source;
+}
+
+TextValueSource &GetTextValueSource() {
+    return installedSource != nullptr ? *installedSource : builtInSource;
+}

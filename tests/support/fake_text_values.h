@@ -1,0 +1,43 @@
+// A variable store for text-code expansion tests: numbers and strings by
+// VariableCode, database names and picture names from maps, the calls that
+// write recorded. Installed while it lives.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "game/text/text_values.h"
+
+class FakeTextValues : public TextValueSource {
+public:
+    FakeTextValues();
+    ~FakeTextValues() override;
+    FakeTextValues(const FakeTextValues &) = delete;
+    FakeTextValues &operator=(const FakeTextValues &) = delete;
+
+    // A code below 1,000,000 reads as itself; a code not set reads 0.
+    int32_t GetNumber(int32_t code) override;
+    // A code not set reads "<<ERROR>>".
+    std::string GetString(int32_t code) override;
+    void SetNumber(int32_t code, int32_t value) override;
+    void SetMapOverride(int32_t map) override;
+    std::string GetTypeName(DatabaseKind database, int32_t type) override;
+    std::string GetDataName(DatabaseKind database, int32_t type, int32_t data) override;
+    std::string GetPictureName(int32_t id) override;
+    bool IsTestPlay() override { return testPlay; }
+
+    std::map<int32_t, int32_t> numbers;
+    std::map<int32_t, std::string> strings;
+    std::map<std::pair<DatabaseKind, int32_t>, std::string> typeNames;
+    std::map<std::tuple<DatabaseKind, int32_t, int32_t>, std::string> dataNames;
+    std::map<int32_t, std::string> pictureNames;
+    bool testPlay = false;
+
+    std::vector<std::pair<int32_t, int32_t>> numbersSet; // (code, value) in call order
+    std::vector<int32_t> mapOverrides;                   // in call order
+    std::vector<int32_t> numbersRead;                    // codes of GetNumber in call order
+};
