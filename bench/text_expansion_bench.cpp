@@ -19,6 +19,8 @@ public:
     void SetMapOverride(int32_t) override {}
     std::string GetPictureName(int32_t) override { return kNoPictureName; }
     bool IsTestPlay() override { return false; }
+    void StoreGameFont(int32_t, const std::string &, int32_t) override {}
+    void StoreFallbackFontInUse(const std::string &) override {}
 };
 
 std::string Message() {

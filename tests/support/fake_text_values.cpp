@@ -45,3 +45,10 @@ std::string FakeTextValues::GetPictureName(int32_t id) {
     const auto found = pictureNames.find(id);
     return found != pictureNames.end() ? found->second : kNoPictureName;
 }
+
+void FakeTextValues::StoreGameFont(int32_t slot, const std::string &name, int32_t state) {
+    if (slot >= 0 && slot < 5) {
+        savedFontNames[slot] = name;
+        savedFontStates[slot] = state;
+    }
+}

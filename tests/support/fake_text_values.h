@@ -29,6 +29,8 @@ public:
     std::string GetDataName(DatabaseKind database, int32_t type, int32_t data) override;
     std::string GetPictureName(int32_t id) override;
     bool IsTestPlay() override { return testPlay; }
+    void StoreGameFont(int32_t slot, const std::string &name, int32_t state) override;
+    void StoreFallbackFontInUse(const std::string &name) override { fallbackFontInUse = name; }
 
     std::map<int32_t, int32_t> numbers;
     std::map<int32_t, std::string> strings;
@@ -36,6 +38,9 @@ public:
     std::map<std::tuple<DatabaseKind, int32_t, int32_t>, std::string> dataNames;
     std::map<int32_t, std::string> pictureNames;
     bool testPlay = false;
+    std::string savedFontNames[5];
+    int32_t savedFontStates[5] = {0, 0, 0, 0, 0};
+    std::string fallbackFontInUse;
 
     std::vector<std::pair<int32_t, int32_t>> numbersSet; // (code, value) in call order
     std::vector<int32_t> mapOverrides;                   // in call order

@@ -24,20 +24,6 @@ void ShowBox(const std::string &line1, const std::string &line2, const std::stri
     ShowErrorBox(true, line1.c_str(), line2.c_str(), line3.c_str());
 }
 
-// The whole file, or false when it cannot be opened.
-bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes) {
-    const DxHandleValue file = OpenFileForRead(path.c_str());
-    if (file == 0 || file == -1) {
-        return false;
-    }
-    const int64_t size = std::max<int64_t>(0, GetFileSizeByName(path.c_str()));
-    bytes.assign(static_cast<size_t>(size), 0);
-    const int64_t read = size > 0 ? ReadFileData(bytes.data(), bytes.size(), file) : 0;
-    CloseFileHandle(file);
-    bytes.resize(static_cast<size_t>(std::clamp<int64_t>(read, 0, size)));
-    return true;
-}
-
 void ShowLoadGraphicNotFound(const std::string &name) {
     ShowBox(GetLocalizedText(u"■LoadGraphic error:以下のファイルが見つかりません"),
             CutMessageText(FormatText(GetLocalizedText(u"■エラー:「%s」が見つかりません\n"), name.c_str()),
@@ -74,6 +60,19 @@ void DeleteGroup(std::vector<int32_t> &group) {
 
 } // namespace
 
+bool ReadWholeGameFile(const std::string &path, std::vector<uint8_t> &bytes) {
+    const DxHandleValue file = OpenFileForRead(path.c_str());
+    if (file == 0 || file == -1) {
+        return false;
+    }
+    const int64_t size = std::max<int64_t>(0, GetFileSizeByName(path.c_str()));
+    bytes.assign(static_cast<size_t>(size), 0);
+    const int64_t read = size > 0 ? ReadFileData(bytes.data(), bytes.size(), file) : 0;
+    CloseFileHandle(file);
+    bytes.resize(static_cast<size_t>(std::clamp<int64_t>(read, 0, size)));
+    return true;
+}
+
 std::string CutMessageText(std::string text, size_t maxBytes) {
     if (text.size() <= maxBytes) {
         return text;
@@ -100,7 +99,7 @@ bool LoadGraphic(int32_t first, int32_t second, int32_t divisionKind, const std:
     const std::string path = GameFolder + name;
     CheckPathLength(path.c_str());
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes)) {
+    if (!ReadWholeGameFile(path, bytes)) {
         ShowLoadGraphicNotFound(name);
         return false;
     }
@@ -142,7 +141,7 @@ bool ReLoadGraphic(int32_t mode) {
         const std::string path = GameFolder + name;
         CheckPathLength(path.c_str());
         std::vector<uint8_t> bytes;
-        if (!ReadWholeFile(path, bytes)) {
+        if (!ReadWholeGameFile(path, bytes)) {
             ShowBox(
                 CutMessageText(FormatText(GetLocalizedText(u"■ReLoadGraphic error:ファイル %s が見つかりません\n%s"),
                                           path.c_str(), name.c_str()),

@@ -45,5 +45,9 @@ bool ReleaseAllGraphics();
 int32_t LoadDividedGraphic(int32_t across, int32_t down, std::vector<int32_t> *group, bool quiet,
                            const std::string &name);
 
+// The whole file at path (in the folder or an open archive); false when it
+// cannot be opened.
+bool ReadWholeGameFile(const std::string &path, std::vector<uint8_t> &bytes);
+
 // A message text cut to at most maxBytes on a UTF-8 character boundary.
 std::string CutMessageText(std::string text, size_t maxBytes);

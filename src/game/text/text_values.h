@@ -1,5 +1,6 @@
-// The game state that text-code expansion reads and writes: variables by
-// VariableCode, database names, picture names and the test-play switch. The
+// The game state that the text code reads and writes: variables by
+// VariableCode, database names, picture names, the test-play switch and the
+// game font slots of the saved system state. The
 // game installs its source at start; until then a built-in source answers
 // (no variables: a code below 1,000,000 reads as itself, any other as 0, every
 // string as "<<ERROR>>"; names from the loaded databases; no pictures).
@@ -30,8 +31,13 @@ public:
     // The file name of picture n, the source text of a string picture, or
     // "<<NotFound>>" when there is no picture n.
     virtual std::string GetPictureName(int32_t id) = 0;
-    // True in test play (some reports are shown only then).
+    // True in test play (some reports are shown only then; images load through memory).
     virtual bool IsTestPlay() = 0;
+    // The game font slots of the saved system state: slot 0..3 a game font,
+    // 4 the fallback; state 1 installed, -1 not installed, 0 empty.
+    virtual void StoreGameFont(int32_t slot, const std::string &name, int32_t state) = 0;
+    // The fallback face in use, kept in the saved system state.
+    virtual void StoreFallbackFontInUse(const std::string &name) = 0;
 };
 
 // Null goes back to the built-in source. The source must outlive its use.

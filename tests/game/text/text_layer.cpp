@@ -2,7 +2,9 @@
 
 #include "rezov/base/char_code.h"
 #include "rezov/file/file_handle.h"
+#include "rezov/font/default_font.h"
 #include "rezov/font/font_handle.h"
+#include "rezov/font/platform_font.h"
 #include "rezov/graphics/font_layer_calls.h"
 #include "rezov/graphics/graphics_fixture.h"
 #include "rezov/soft/image_transfer.h"
@@ -41,6 +43,20 @@ void WriteBmp(const std::string &path, int width, int height, int seed) {
     graphics_test::WriteBmp24(path, width, height, [seed](int x, int y) {
         return static_cast<uint32_t>((x & 0xFF) << 16 | (y & 0xFF) << 8 | (seed & 0xFF));
     });
+}
+
+void WritePng(const std::string &path, int width, int height, int seed) {
+    graphics_test::WritePng(path, width, height, [seed](int x, int y) {
+        return 0xFF000000u | static_cast<uint32_t>((x & 0xFF) << 16 | (y & 0xFF) << 8 | (seed & 0xFF));
+    });
+}
+
+bool FaceInstalled(const char *face) {
+    return EnumFontFaceNames(nullptr, 0, 0, 0, 0, face, 1) == 1;
+}
+
+int FontSize(int32_t font) {
+    return IsFontHandleValid(font) == 1 ? GetFontHandleSize(font) : -1;
 }
 
 bool IsGraph(int32_t graph) {

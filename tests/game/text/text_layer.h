@@ -13,7 +13,11 @@ bool StartSoftwareGraphics(int width, int height);
 void EndGraphics();
 // A 24-bit BMP whose pixel (x, y) is 0xRRGGBB = x << 16 | y << 8 | seed.
 void WriteBmp(const std::string &path, int width, int height, int seed);
+void WritePng(const std::string &path, int width, int height, int seed);
 bool IsGraph(int32_t graph);
+// A face installed in any character set, as the font list sees it.
+bool FaceInstalled(const char *face);
+int FontSize(int32_t font); // -1 for no font
 int GraphWidth(int32_t graph);
 int GraphHeight(int32_t graph);
 uint32_t GraphPixel(int32_t graph, int x, int y); // 0xRRGGBB
