@@ -21,6 +21,7 @@ public:
     bool IsTestPlay() override { return false; }
     void StoreGameFont(int32_t, const std::string &, int32_t) override {}
     void StoreFallbackFontInUse(const std::string &) override {}
+    int32_t GameSamplingMode() override { return 1; }
 };
 
 std::string Message() {

@@ -52,3 +52,14 @@ void FakeTextValues::StoreGameFont(int32_t slot, const std::string &name, int32_
         savedFontStates[slot] = state;
     }
 }
+
+int32_t FakeTextValues::GetDataCount(DatabaseKind database, int32_t type) {
+    const auto found = dataCounts.find({database, type});
+    return found != dataCounts.end() ? found->second : TextValueSource::GetDataCount(database, type);
+}
+
+int32_t FakeTextValues::GetDatabaseNumber(DatabaseKind database, int32_t type, int32_t data, int32_t item) {
+    const auto found = databaseNumbers.find({database, type, data, item});
+    return found != databaseNumbers.end() ? found->second
+                                          : TextValueSource::GetDatabaseNumber(database, type, data, item);
+}

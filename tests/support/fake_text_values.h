@@ -31,6 +31,10 @@ public:
     bool IsTestPlay() override { return testPlay; }
     void StoreGameFont(int32_t slot, const std::string &name, int32_t state) override;
     void StoreFallbackFontInUse(const std::string &name) override { fallbackFontInUse = name; }
+    int32_t GameSamplingMode() override { return samplingMode; }
+    // A count or number set here answers in place of the loaded databases.
+    int32_t GetDataCount(DatabaseKind database, int32_t type) override;
+    int32_t GetDatabaseNumber(DatabaseKind database, int32_t type, int32_t data, int32_t item) override;
 
     std::map<int32_t, int32_t> numbers;
     std::map<int32_t, std::string> strings;
@@ -41,6 +45,9 @@ public:
     std::string savedFontNames[5];
     int32_t savedFontStates[5] = {0, 0, 0, 0, 0};
     std::string fallbackFontInUse;
+    int32_t samplingMode = 1;
+    std::map<std::pair<DatabaseKind, int32_t>, int32_t> dataCounts;
+    std::map<std::tuple<DatabaseKind, int32_t, int32_t, int32_t>, int32_t> databaseNumbers;
 
     std::vector<std::pair<int32_t, int32_t>> numbersSet; // (code, value) in call order
     std::vector<int32_t> mapOverrides;                   // in call order

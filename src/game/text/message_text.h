@@ -18,6 +18,12 @@ public:
     void Restart();
     // One frame of reveal.
     void Advance();
+    // Lays the text out from its first byte and, with draw, draws what the
+    // reveal allows; without draw nothing is drawn and the line metrics are
+    // recorded. angle in radians (0 for data before version 230).
+    void Render(bool draw, double angle, double zoomX, double zoomY);
+    // The laid-out size in game pixels (0 x 0 without lines).
+    void Measure(int32_t *width, int32_t *height);
     // Stores the current line's width (the largest pen x recorded on it), top
     // and height.
     void RecordLine(int32_t height);

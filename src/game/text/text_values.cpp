@@ -24,6 +24,7 @@ public:
     bool IsTestPlay() override { return false; }
     void StoreGameFont(int32_t, const std::string &, int32_t) override {}
     void StoreFallbackFontInUse(const std::string &) override {}
+    int32_t GameSamplingMode() override { return 1; }
 };
 
 NoVariables builtInSource;
@@ -37,6 +38,14 @@ std::string TextValueSource::GetTypeName(DatabaseKind database, int32_t type) {
 
 std::string TextValueSource::GetDataName(DatabaseKind database, int32_t type, int32_t data) {
     return DatabaseOfKind(database).GetDataName(type, data, 0);
+}
+
+int32_t TextValueSource::GetDataCount(DatabaseKind database, int32_t type) {
+    return DatabaseOfKind(database).GetDataCount(type);
+}
+
+int32_t TextValueSource::GetDatabaseNumber(DatabaseKind database, int32_t type, int32_t data, int32_t item) {
+    return DatabaseOfKind(database).GetNumber(type, data, item);
 }
 
 void SetTextValueSource(TextValueSource *source) {

@@ -28,6 +28,10 @@ public:
     // global databases answer.
     virtual std::string GetTypeName(DatabaseKind database, int32_t type);
     virtual std::string GetDataName(DatabaseKind database, int32_t type, int32_t data);
+    // The number of data of a type (-1 for a bad type) and a number cell, by
+    // default from the loaded global databases.
+    virtual int32_t GetDataCount(DatabaseKind database, int32_t type);
+    virtual int32_t GetDatabaseNumber(DatabaseKind database, int32_t type, int32_t data, int32_t item);
     // The file name of picture n, the source text of a string picture, or
     // "<<NotFound>>" when there is no picture n.
     virtual std::string GetPictureName(int32_t id) = 0;
@@ -38,6 +42,9 @@ public:
     virtual void StoreGameFont(int32_t slot, const std::string &name, int32_t state) = 0;
     // The fallback face in use, kept in the saved system state.
     virtual void StoreFallbackFontInUse(const std::string &name) = 0;
+    // The game's texture sampling mode, which text drawing restores after
+    // drawing with nearest-neighbour sampling.
+    virtual int32_t GameSamplingMode() = 0;
 };
 
 // Null goes back to the built-in source. The source must outlive its use.

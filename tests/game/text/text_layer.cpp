@@ -81,6 +81,23 @@ uint32_t GraphPixel(int32_t graph, int x, int y) {
     return graphics_test::GraphRgb(graph, x, y);
 }
 
+void FillScreen(int r, int g, int b) {
+    MemImg_FillRawRect(&SoftwareScreens.back, nullptr, GetScreenColor(r, g, b));
+}
+
+uint32_t ScreenPixel(int x, int y) {
+    return graphics_test::Rgb(&SoftwareScreens.back, x, y);
+}
+
+bool SaveScreenPng(const std::string &path, int width, int height) {
+    graphics_test::Image image(width, height, [](int x, int y) { return 0xFF000000u | ScreenPixel(x, y); });
+    return SaveBaseImageToPng(graphics_test::Wide(path).c_str(), image.get(), 6) == 0;
+}
+
+int32_t LoadImageGraph(const std::string &path) {
+    return LoadGraphFromFileA(path.c_str());
+}
+
 int GraphCount() {
     return GetGraphHandleCount();
 }

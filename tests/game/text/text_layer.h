@@ -22,5 +22,11 @@ int GraphWidth(int32_t graph);
 int GraphHeight(int32_t graph);
 uint32_t GraphPixel(int32_t graph, int x, int y); // 0xRRGGBB
 int GraphCount();
+void FillScreen(int r, int g, int b);
+uint32_t ScreenPixel(int x, int y); // 0xRRGGBB of the back screen
+// The top-left width x height of the back screen as a PNG.
+bool SaveScreenPng(const std::string &path, int width, int height);
+// A graph of an image file, -1 when it cannot be loaded.
+int32_t LoadImageGraph(const std::string &path);
 
 } // namespace text_layer
