@@ -140,4 +140,163 @@ TEST_F(MessageRenderTest, MessageWithEveryKindOfCodeMatchesTheGoldenImage) {
     EXPECT_EQ(differing, 0);
 }
 
+TEST_F(MessageRenderTest, MeasureGivesLineWidthsTopsAndTheGapBetweenLines) {
+    Game_MessageText one;
+    one.sourceText = "a";
+    int32_t w1 = 0, h1 = 0;
+    one.Measure(&w1, &h1);
+    ASSERT_GT(w1, 0);
+    EXPECT_EQ(h1, 16);
+
+    Game_MessageText text;
+    text.sourceText = "aa\naaa";
+    int32_t width = 0, height = 0;
+    text.Measure(&width, &height);
+    EXPECT_EQ(text.lineWidths, (std::vector<int32_t>{2 * w1, 3 * w1}));
+    // The second line starts one line height (16) and the line gap (6 x 32 / 32) lower.
+    EXPECT_EQ(text.lineTops, (std::vector<int32_t>{0, 22}));
+    EXPECT_EQ(width, 3 * w1);
+    EXPECT_EQ(height, 22 + 16);
+    EXPECT_EQ(text.maxWidthRaw, 3 * w1);
+
+    // "\space[n]" sets the gap; "\ax" and "\bx" move the pen.
+    text.sourceText = Compile("a\\space[10]\\bx[5]\na\nb\\ax[40]c");
+    text.Measure(&width, &height);
+    EXPECT_EQ(text.lineTops, (std::vector<int32_t>{0, 26, 52}));
+    EXPECT_EQ(text.lineWidths[1], 5 + w1);
+    EXPECT_GT(text.lineWidths[2], 40);
+}
+
+TEST_F(MessageRenderTest, LineBreakBeforeAnyCharacterMovesThePenOnlyInNewerData) {
+    Game_MessageText text;
+    text.sourceText = "\nX";
+    int32_t width = 0, height = 0;
+    text.Measure(&width, &height);
+    EXPECT_EQ(text.lineTops.back(), 16);
+    SetDataVersion(202);
+    text.lastSourceText.clear();
+    text.Measure(&width, &height);
+    EXPECT_EQ(text.lineTops.back(), 0);
+}
+
+TEST_F(MessageRenderTest, CentredLineIsShiftedByHalfTheDifferenceToTheWidestLine) {
+    Game_MessageText measure;
+    measure.sourceText = "a";
+    int32_t w = 0, h = 0;
+    measure.Measure(&w, &h);
+
+    text_layer::FillScreen(0, 0, 0);
+    Game_MessageText text;
+    Draw(text, Compile("<C>a\naaa"), 10, 10);
+    const int firstLine = LeftmostLit(10, 26);
+    const int secondLine = LeftmostLit(32, 48);
+    ASSERT_NE(firstLine, -1);
+    EXPECT_EQ(firstLine - secondLine, w);
+}
+
+TEST_F(MessageRenderTest, RevealAdvancesByUnitsAndStopsAtWaits) {
+    Game_MessageText text;
+    text.sourceText = Compile("ab\\.c\\.\\!d");
+    text.speed = 30.0; // one unit per frame
+    text.Render(true, 0.0, 1.0, 1.0);
+    EXPECT_DOUBLE_EQ(text.progress, 0.0);
+    int frames = 0;
+    int waitsSeen = 0;
+    int previousWait = 0;
+    while (text.keyWait == 0 && frames < 200) {
+        text.Advance();
+        text.Render(true, 0.0, 1.0, 1.0);
+        ++frames;
+        if (text.waitFrames == 16 && previousWait != 16) {
+            ++waitsSeen;
+        }
+        previousWait = text.waitFrames;
+    }
+    EXPECT_EQ(waitsSeen, 2); // each wait acts once although the walk passes it every frame
+    EXPECT_EQ(text.keyWait, 1);
+    EXPECT_GE(frames, 32);
+    // The key wait holds "d" back until the owner clears it.
+    const double held = text.progress;
+    text.Advance();
+    text.Render(true, 0.0, 1.0, 1.0);
+    EXPECT_DOUBLE_EQ(text.progress, held);
+    text.keyWait = 0;
+    for (int k = 0; k < 5; ++k) {
+        text.Advance();
+        text.Render(true, 0.0, 1.0, 1.0);
+    }
+    EXPECT_EQ(text.keyWait, 0);
+    EXPECT_GE(text.progress + text.skippedBytes, static_cast<double>(text.layoutText.size()));
+}
+
+TEST_F(MessageRenderTest, CodesSetSpeedColourAndCloseFlag) {
+    Game_MessageText text;
+    text.sourceText = Compile("\\sp[0]a\\c[50]b\\^");
+    text.wholeText = 1;
+    text.Render(true, 0.0, 1.0, 1.0);
+    EXPECT_DOUBLE_EQ(text.speed, 90.0); // system variable 11
+    EXPECT_EQ(text.colorNumber, 19);    // the table's last colour
+    EXPECT_EQ(text.closeAtEnd, 1);
+    EXPECT_EQ(text.colorTable.size(), 20u);
+}
+
+TEST_F(MessageRenderTest, IconsAndImagesTakeTheirScaledSize) {
+    const struct {
+        const char *author;
+        int32_t width;
+        int32_t height;
+    } cases[] = {
+        {"\\i[1]", 12, 12},
+        {"\\isize[50]\\i[1]", 6, 6},
+        {"\\i[7]", 0, 0}, // no icon 7: no room
+        {"\\img[BasicData/sheet.png]", 40, 20},
+        {"\\img[<DIV/X4/Y2/1>BasicData/sheet.png]", 10, 10},
+        {"\\img[<CUT/X0-16/Y0-8>BasicData/sheet.png]", 16, 8},
+    };
+    for (const auto &c : cases) {
+        Game_MessageText text;
+        text.sourceText = Compile(c.author);
+        int32_t width = -1, height = -1;
+        text.Measure(&width, &height);
+        EXPECT_EQ(width, c.width) << c.author;
+        if (c.width > 0) {
+            EXPECT_EQ(text.lineHeights[0], c.height) << c.author; // no character on the line
+        }
+    }
+    EXPECT_TRUE(boxes_.ErrorBoxes().empty());
+}
+
+TEST_F(MessageRenderTest, MissingImageShowsTheBoxWithTheRecordedLocation) {
+    Game_MessageText text;
+    text.sourceText = Compile("\\img[none.png]x");
+    text.mapEventId = 3;
+    text.lineNumber = 7;
+    int32_t width = 0, height = 0;
+    text.Measure(&width, &height);
+    const auto &boxes = boxes_.ErrorBoxes();
+    ASSERT_EQ(boxes.size(), 2u); // the cache's own box, then the renderer's
+    EXPECT_EQ(boxes[1].line1, "【エラー】\\i,\\iS,\\img,\\imgSで指定されたファイルが見つかりません！");
+    EXPECT_EQ(boxes[1].line2, "none.png");
+    EXPECT_EQ(boxes[1].line3, "処理地点:【マップEv 3 行 7 】");
+    Game_MessageText plain;
+    plain.sourceText = "x";
+    int32_t plainWidth = 0;
+    plain.Measure(&plainWidth, &height);
+    EXPECT_EQ(width, plainWidth);
+}
+
+TEST_F(MessageRenderTest, GlyphCacheMessageOnlyOutsideSoftwareMode) {
+    Game_MessageText text;
+    text.sourceText = "ab";
+    text.wholeText = 1;
+    text.Render(true, 0.0, 1.0, 1.0);
+    EXPECT_TRUE(boxes_.ErrorBoxes().empty());
+    // Hardware drawing needs the glyphs in a texture; the software screen's fonts hold them in memory.
+    SoftModeFlag = 0;
+    text.Render(true, 0.0, 1.0, 1.0);
+    ASSERT_EQ(boxes_.ErrorBoxes().size(), 2u);
+    EXPECT_EQ(boxes_.ErrorBoxes()[0].line1,
+              "次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「a」 フォントサイズ 16");
+}
+
 } // namespace
