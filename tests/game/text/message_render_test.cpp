@@ -285,6 +285,33 @@ TEST_F(MessageRenderTest, MissingImageShowsTheBoxWithTheRecordedLocation) {
     EXPECT_EQ(width, plainWidth);
 }
 
+TEST_F(MessageRenderTest, RotationAppliesFromDataVersion230) {
+    // A quarter turn puts the text below and to the left of its origin instead of to the right.
+    const auto litRight = [](int originX) {
+        for (int y = 0; y < kScreenHeight; ++y) {
+            for (int x = originX + 2; x < kScreenWidth; ++x) {
+                if (text_layer::ScreenPixel(x, y) != 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    for (int16_t version : {229, 230}) {
+        SetDataVersion(version);
+        text_layer::FillScreen(0, 0, 0);
+        Game_MessageText text;
+        text.sourceText = "abc";
+        text.wholeText = 1;
+        text.positionX = 100;
+        text.positionY = 10;
+        text.Render(true, 3.14159265358979 / 2, 1.0, 1.0);
+        EXPECT_EQ(litRight(100), version < 230) << version;
+        EXPECT_NE(LeftmostLit(0, kScreenHeight), -1) << version;
+    }
+    EXPECT_TRUE(boxes_.ErrorBoxes().empty());
+}
+
 TEST_F(MessageRenderTest, GlyphCacheMessageOnlyOutsideSoftwareMode) {
     Game_MessageText text;
     text.sourceText = "ab";
