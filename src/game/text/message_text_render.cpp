@@ -411,6 +411,8 @@ MessageTextRenderer::Step MessageTextRenderer::Ruby() {
         }
         const size_t length =
             std::min(text.size() - p, static_cast<size_t>(Utf8LeadLength(static_cast<unsigned char>(text[p]))));
+        // As in the main walk, bytes beyond two of a character are not revealed units.
+        t_.skippedBytes += static_cast<int32_t>(length > 2 ? length - 2 : 0);
         if (l_.draw && !l_.instant && l_.version >= 230 &&
             static_cast<int64_t>(p + length) >= static_cast<int64_t>(t_.progress) + t_.skippedBytes) {
             t_.byteIndex = static_cast<int32_t>(p);
@@ -421,7 +423,6 @@ MessageTextRenderer::Step MessageTextRenderer::Ruby() {
             break;
         }
         const std::string character = text.substr(p, length);
-        t_.skippedBytes += static_cast<int32_t>(length > 2 ? length - 2 : 0);
         const int32_t font = FontHandle(t_.fontSize);
         if (l_.draw && !Culled(AlignmentOffset()) && !GlyphCacheMissing(font, character)) {
             const double y = t_.penY + (l_.lineHeight - t_.fontSize) * l_.doubled / 2;

@@ -229,6 +229,23 @@ TEST_F(MessageRenderTest, RevealAdvancesByUnitsAndStopsAtWaits) {
     EXPECT_GE(text.progress + text.skippedBytes, static_cast<double>(text.layoutText.size()));
 }
 
+TEST_F(MessageRenderTest, RubyTextCostsNoRevealTime) {
+    // Two characters of two units each before the ruby and two after: eight units in all.
+    for (const char *author : {"漢字です", "\\r[漢字,かんじ]です"}) {
+        Game_MessageText text;
+        text.sourceText = Compile(author);
+        text.speed = 30.0; // one unit per frame
+        int frames = 0;
+        text.Render(true, 0.0, 1.0, 1.0);
+        while (text.progress + text.skippedBytes < text.layoutText.size() && frames < 100) {
+            text.Advance();
+            text.Render(true, 0.0, 1.0, 1.0);
+            ++frames;
+        }
+        EXPECT_EQ(frames, 8) << author;
+    }
+}
+
 TEST_F(MessageRenderTest, CodesSetSpeedColourAndCloseFlag) {
     Game_MessageText text;
     text.sourceText = Compile("\\sp[0]a\\c[50]b\\^");
