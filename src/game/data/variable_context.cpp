@@ -168,10 +168,19 @@ void VariableContext::Reset() {
 }
 
 int32_t VariableContext::TakeMap() {
-    const int32_t map = oneShotMap >= 0 ? oneShotMap : Services().CurrentMapNumber();
+    const int32_t oneShot = oneShotMap;
     oneShotMap = -1;
-    return map;
+    return oneShot;
 }
+
+namespace {
+
+// The map of a self-variable access: the one-shot map when it was set, else the current map.
+int32_t SelfVariableMap(int32_t oneShot) {
+    return oneShot >= 0 ? oneShot : Services().CurrentMapNumber();
+}
+
+} // namespace
 
 int32_t VariableContext::GetDatabaseNumber(int32_t c, Database *changeableDatabase) {
     DatabaseCell cell;
@@ -186,11 +195,12 @@ int32_t VariableContext::GetNumber(int32_t c, Database *changeableDatabase) {
     if (c >= kUserDatabaseStart) {
         return GetDatabaseNumber(c, changeableDatabase);
     }
-    const int32_t map = TakeMap();
+    const int32_t oneShot = TakeMap();
     if (c < kSelfVariablesStart) {
         return c;
     }
     if (c < kOldCommonSelfStart) {
+        const int32_t map = SelfVariableMap(oneShot);
         const int32_t event = (c % 100000) / 10;
         const int32_t n = c % 10;
         if (!IsIndex(mapSelfVariables, map) || !IsIndex(mapSelfVariables[map], event) ||
@@ -268,8 +278,9 @@ void VariableContext::SetNumber(int32_t c, int32_t value, Database *changeableDa
         SetDatabaseValue(c, changeableDatabase, &value, nullptr);
         return;
     }
-    const int32_t map = TakeMap();
+    const int32_t oneShot = TakeMap();
     if (In(c, kSelfVariablesStart, kOldCommonSelfStart)) {
+        const int32_t map = SelfVariableMap(oneShot);
         if (map < 0) {
             return; // no current map: no self variables to write
         }

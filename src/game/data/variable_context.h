@@ -77,6 +77,7 @@ public:
     std::vector<std::vector<std::string>> commonSelfStrings;
 
 private:
+    // Clears the one-shot map number and returns what it held.
     int32_t TakeMap();
     int32_t GetDatabaseNumber(int32_t code, Database *changeableDatabase);
     void SetDatabaseValue(int32_t code, Database *changeableDatabase, const int32_t *number, const std::string *text);
