@@ -27,6 +27,17 @@ void SetGameServices(GameServices *services) {
     InstalledServices = services != nullptr ? services : &DefaultServices;
 }
 
+InterpreterReadings InterpreterReadingHooks;
+
+bool GameServices::MainInterpreterRunning() {
+    return InterpreterReadingHooks.mainInterpreterRunning != nullptr &&
+           InterpreterReadingHooks.mainInterpreterRunning();
+}
+
+std::string GameServices::CallStackText() {
+    return InterpreterReadingHooks.callStackText != nullptr ? InterpreterReadingHooks.callStackText() : std::string();
+}
+
 bool GameServices::MessageShown() {
     return GameRuntime.messageWindowOpen;
 }

@@ -77,10 +77,10 @@ public:
 
     // ---- Interpreter, messages and choices.
     virtual bool MessageShown();
-    virtual bool MainInterpreterRunning() { return false; }
+    virtual bool MainInterpreterRunning();        // default: InterpreterReadingHooks
     virtual int32_t ChoiceCursor() { return -1; } // -1 when no choice is open
     virtual std::string MessageText() { return {}; }
-    virtual std::string CallStackText() { return {}; }
+    virtual std::string CallStackText(); // default: InterpreterReadingHooks
 
     // ---- Input.
     virtual int32_t GetKeyConfig(int32_t, bool) { return 0; }
@@ -134,6 +134,14 @@ public:
     // Moves a window whose top edge is above the screen down into it.
     virtual void KeepWindowOnScreen();
 };
+
+// Readings that the interpreter area provides when it is installed (false and
+// "" before).
+struct InterpreterReadings {
+    bool (*mainInterpreterRunning)() = nullptr;
+    std::string (*callStackText)() = nullptr;
+};
+extern InterpreterReadings InterpreterReadingHooks;
 
 // The services in use; never null.
 GameServices &Services();
