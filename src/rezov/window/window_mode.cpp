@@ -735,3 +735,28 @@ int UpdateFullScreenMenu() {
 PlatformWindow *GetDrawTargetWindow() {
     return Run().window;
 }
+
+int RestoreMainWindow() {
+    if (Run().window == nullptr) {
+        return -1;
+    }
+    return ShowPlatformWindow(Run().window, SW_RESTORE);
+}
+
+int MaximiseMainWindow() {
+    if (Run().window == nullptr) {
+        return -1;
+    }
+    return ShowPlatformWindow(Run().window, SW_MAXIMIZE);
+}
+
+int GetFullScreenClientSize(int32_t *width, int32_t *height) {
+    const int display = Run().window != nullptr ? GetPlatformWindowDisplay(Run().window) : 0;
+    PlatformDisplayInfo info;
+    if (GetPlatformDisplayInfo(display, &info) != 0) {
+        return -1;
+    }
+    *width = info.usableBounds.right - info.usableBounds.left;
+    *height = info.usableBounds.bottom - info.usableBounds.top;
+    return 0;
+}

@@ -41,6 +41,13 @@ int SetWindowTitle(const void *text);
 int SetWindowTitleWide(const char16_t *text);
 int SetWindowIconId();
 int SetMouseCursorVisible(int flag);
+// Restores the main window from a maximised or minimised state, or maximises it.
+// -1 without a window.
+int RestoreMainWindow();
+int MaximiseMainWindow();
+// The client size a window may take on the display that holds the main window
+// (the display's usable area, without the desktop's panels). -1 when unknown.
+int GetFullScreenClientSize(int32_t *width, int32_t *height);
 int ClientToGameScreen(int32_t x, int32_t y, int32_t *outX, int32_t *outY);
 int GetMousePositionOnScreen(int32_t *x, int32_t *y);
 int SetMousePositionOnScreen(int32_t x, int32_t y);

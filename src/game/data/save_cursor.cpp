@@ -1,0 +1,153 @@
+// Save-data cursor: little-endian writes and bounded reads.
+#include "game/data/save_cursor.h"
+
+#include <cstring>
+
+#include "game/data/text_encoding.h"
+
+std::string (*UpgradeLegacyTextCodesHook)(const std::string &text) = nullptr;
+
+std::string CutOnUtf8Boundary(const std::string &text, size_t maximum) {
+    if (text.size() <= maximum) {
+        return text;
+    }
+    size_t end = maximum;
+    // Step back over continuation bytes so that the cut falls before a lead byte.
+    while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
+bool SaveCursor::CountFits(int64_t count, size_t elementBytes) {
+    if (count < 0 || (elementBytes != 0 && static_cast<uint64_t>(count) > Remaining() / elementBytes)) {
+        overflow = true;
+        return false;
+    }
+    return true;
+}
+
+void SaveCursor::WriteBytes(const void *bytes, size_t count) {
+    if (!measureOnly) {
+        if (buffer.size() < position + count) {
+            buffer.resize(position + count);
+        }
+        if (count != 0) {
+            std::memcpy(buffer.data() + position, bytes, count);
+        }
+    }
+    position += count;
+}
+
+void SaveCursor::WriteInt16(int16_t value) {
+    const uint16_t u = static_cast<uint16_t>(value);
+    const uint8_t bytes[2] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)};
+    WriteBytes(bytes, 2);
+}
+
+void SaveCursor::WriteInt32(int32_t value) {
+    const uint32_t u = static_cast<uint32_t>(value);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
+                              static_cast<uint8_t>(u >> 24)};
+    WriteBytes(bytes, 4);
+}
+
+void SaveCursor::WriteFloat(float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    WriteInt32(static_cast<int32_t>(bits));
+}
+
+void SaveCursor::WriteText16(const std::string &text) {
+    const std::string cut = CutOnUtf8Boundary(text, kMaximumText16Bytes);
+    WriteInt16(static_cast<int16_t>(cut.size() + 1));
+    WriteBytes(cut.data(), cut.size());
+    WriteByte(0);
+}
+
+void SaveCursor::WriteText32(const std::string &text) {
+    WriteInt32(static_cast<int32_t>(text.size() + 1));
+    WriteBytes(text.data(), text.size());
+    WriteByte(0);
+}
+
+bool SaveCursor::ReadBytes(void *out, size_t count) {
+    if (count > Remaining()) {
+        overflow = true;
+        position = buffer.size();
+        std::memset(out, 0, count);
+        return false;
+    }
+    if (count != 0) {
+        std::memcpy(out, buffer.data() + position, count);
+    }
+    position += count;
+    return true;
+}
+
+uint8_t SaveCursor::ReadByte() {
+    uint8_t value = 0;
+    ReadBytes(&value, 1);
+    return value;
+}
+
+int16_t SaveCursor::ReadInt16() {
+    uint8_t b[2];
+    ReadBytes(b, 2);
+    return static_cast<int16_t>(b[0] | (b[1] << 8));
+}
+
+int32_t SaveCursor::ReadInt32() {
+    uint8_t b[4];
+    ReadBytes(b, 4);
+    return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+                                (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
+}
+
+float SaveCursor::ReadFloat() {
+    const uint32_t bits = static_cast<uint32_t>(ReadInt32());
+    float value = 0;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+void SaveCursor::Skip(size_t count) {
+    if (count > Remaining()) {
+        overflow = true;
+        position = buffer.size();
+        return;
+    }
+    position += count;
+}
+
+std::string SaveCursor::ReadTextBytes(int64_t count, bool upgradeCodes) {
+    if (!CountFits(count, 1)) {
+        position = buffer.size();
+        return std::string();
+    }
+    const char *start = reinterpret_cast<const char *>(buffer.data() + position);
+    const size_t length = strnlen(start, static_cast<size_t>(count));
+    std::string text(start, length);
+    position += static_cast<size_t>(count);
+    if (!utf8) {
+        text = CodePageTextToUtf8(text.c_str(), GameCharsetLocaleName());
+    }
+    if (upgradeCodes && version < 125 && UpgradeLegacyTextCodesHook != nullptr) {
+        text = UpgradeLegacyTextCodesHook(text);
+    }
+    return text;
+}
+
+std::string SaveCursor::ReadText16(bool upgradeCodes) {
+    const int16_t count = ReadInt16();
+    return overflow ? std::string() : ReadTextBytes(count, upgradeCodes);
+}
+
+std::string SaveCursor::ReadText32(bool upgradeCodes) {
+    const int32_t count = ReadInt32();
+    return overflow ? std::string() : ReadTextBytes(count, upgradeCodes);
+}
+
+std::string SaveCursor::ReadVersionedText(bool upgradeCodes) {
+    return version < 111 ? ReadText16(upgradeCodes) : ReadText32(upgradeCodes);
+}

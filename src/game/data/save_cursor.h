@@ -1,0 +1,67 @@
+// The cursor over save data: one position over a buffer that save blocks are
+// written to and read from. Writing appends at the position (in measure-only
+// mode only the position moves, so a first pass can size the body). Reading
+// never leaves the buffer: a read past the end sets the overflow flag and
+// yields zeros, and a count is checked against the bytes left before anything
+// is sized by it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The save format version this player writes.
+constexpr int32_t kSaveFormatVersion = 144;
+// Texts with a 16-bit length hold at most this many bytes before their zero.
+constexpr size_t kMaximumText16Bytes = 32766;
+
+struct SaveCursor {
+    std::vector<uint8_t> buffer;
+    size_t position = 0;
+    bool measureOnly = false;
+    bool utf8 = true;      // texts are UTF-8; otherwise in the game charset's code page
+    bool overflow = false; // a read went past the end, or a count could not fit
+    int32_t version = kSaveFormatVersion;
+
+    size_t Remaining() const { return position < buffer.size() ? buffer.size() - position : 0; }
+    // True when `count` elements of `elementBytes` each can still be read; a
+    // negative count or one that cannot fit sets the overflow flag.
+    bool CountFits(int64_t count, size_t elementBytes);
+
+    void WriteBytes(const void *bytes, size_t count);
+    void WriteByte(uint8_t value) { WriteBytes(&value, 1); }
+    void WriteInt16(int16_t value);
+    void WriteInt32(int32_t value);
+    void WriteFloat(float value);
+    // A count of the byte length + 1 (16 or 32 bits), the bytes and a zero. A
+    // 16-bit text is first cut to kMaximumText16Bytes on a UTF-8 boundary.
+    void WriteText16(const std::string &text);
+    void WriteText32(const std::string &text);
+
+    bool ReadBytes(void *out, size_t count);
+    uint8_t ReadByte();
+    int16_t ReadInt16();
+    int32_t ReadInt32();
+    float ReadFloat();
+    void Skip(size_t count);
+    // A text record: its count (16 or 32 bits), then the bytes; the text ends at
+    // its first zero and is converted from the game charset's code page unless
+    // the data is UTF-8. `upgradeCodes` also rewrites the older two-byte escapes
+    // of compiled text for data of format version below 125.
+    std::string ReadText16(bool upgradeCodes = false);
+    std::string ReadText32(bool upgradeCodes = false);
+    // The string record of the variable block: 16-bit count before format 111,
+    // 32-bit from it.
+    std::string ReadVersionedText(bool upgradeCodes);
+
+private:
+    std::string ReadTextBytes(int64_t count, bool upgradeCodes);
+};
+
+// Cuts a text to at most `maximum` bytes without splitting a UTF-8 character.
+std::string CutOnUtf8Boundary(const std::string &text, size_t maximum);
+
+// Rewrites the older two-byte escapes of compiled text in the current form.
+// The compiled-text area installs it; while it is empty texts stay unchanged.
+extern std::string (*UpgradeLegacyTextCodesHook)(const std::string &text);

@@ -1,0 +1,93 @@
+// VariableContext: the variables of one game state and the one place where a
+// VariableCode (a signed 32-bit number naming any value an event command can
+// read or write) is decoded. Codes reach literals, self variables of map
+// events and common events, the normal and spare variable blocks, string
+// variables, random numbers, system variables and strings, the information
+// fields of map events, the hero and followers, and the database cells. The
+// context never fails hard: a code that names nothing reads a fixed value, and
+// a wrong one shows the error box and play goes on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/data/event_records.h"
+#include "game/data/save_cursor.h"
+
+class Database;
+class SystemState;
+
+constexpr int32_t kNumberBlockCount = 10;
+constexpr size_t kCommonSelfStringCount = 5;
+
+// True when the code names a number (false for string slots and names).
+bool IsNumberVariableCode(int32_t code);
+
+class VariableContext {
+public:
+    // Empty lists, the global SystemState, then Reset.
+    VariableContext();
+    explicit VariableContext(SystemState *systemState);
+    // The global is built during static initialisation, before the common
+    // events and databases: ten empty blocks until start-up calls Reset.
+    struct StaticInit {};
+    explicit VariableContext(StaticInit);
+
+    // Sizes the lists from the loaded common events and the system database;
+    // the one-shot map number becomes -1.
+    void Reset();
+
+    // `changeableDatabase` stands for the global changeable database in the
+    // changeable range when given.
+    int32_t GetNumber(int32_t code, Database *changeableDatabase = nullptr);
+    void SetNumber(int32_t code, int32_t value, Database *changeableDatabase = nullptr);
+    std::string GetString(int32_t code, Database *changeableDatabase = nullptr);
+    void SetString(int32_t code, Database *changeableDatabase, const std::string &value);
+
+    // The storage cell of a number, or null when there is none and the caller
+    // must go through GetNumber and SetNumber. `commonEventIndex` is the common
+    // event whose list is being compiled (for this-common-event codes).
+    int32_t *GetNumberSlot(int32_t code, int32_t commonEventIndex);
+
+    // System variables (9,000,000 + n) and system strings (9,900,000 + n).
+    int32_t GetSystemVariable(int32_t n);
+    void SetSystemVariable(int32_t n, int32_t value);
+    std::string GetSystemString(int32_t n);
+    std::string SetSystemString(int32_t n, const std::string &value);
+
+    // The variable block of save data at the cursor. Reading checks every count
+    // against the bytes left first; a block that does not fit sets the cursor's
+    // overflow flag (or is refused for a bad count) and leaves this context and
+    // the random generator unchanged.
+    bool WriteSaveBlock(SaveCursor &cursor) const;
+    bool ReadSaveBlock(SaveCursor &cursor, bool restoreRandom);
+
+    SystemState *systemState = nullptr;
+    // When 0 or more, the next number get or set of a map-event self variable
+    // uses this map instead of the current one.
+    int32_t oneShotMap = -1;
+    // [map][event][variable 0-9]; grows on write.
+    std::vector<std::vector<std::vector<int32_t>>> mapSelfVariables;
+    // Block 0 the normal variables, 1-9 the spare variables.
+    std::vector<std::vector<int32_t>> numberBlocks;
+    std::vector<std::string> stringVariables;
+    // Per common event: self variables 0-99 (5-9 unused) and self strings 5-9.
+    std::vector<std::vector<int32_t>> commonSelfNumbers;
+    std::vector<std::vector<std::string>> commonSelfStrings;
+
+private:
+    // Clears the one-shot map number and returns what it held.
+    int32_t TakeMap();
+    int32_t GetDatabaseNumber(int32_t code, Database *changeableDatabase);
+    void SetDatabaseValue(int32_t code, Database *changeableDatabase, const int32_t *number, const std::string *text);
+    int32_t GetCharacterField(int32_t code);
+    void SetCharacterField(int32_t code, int32_t value);
+};
+
+// The running game's variables.
+extern VariableContext GlobalVariables;
+
+// The number reader that page conditions and common-event run conditions take:
+// numbers read through `context`.
+VariableNumberReader NumberReaderOf(VariableContext &context);

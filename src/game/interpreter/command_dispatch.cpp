@@ -1,0 +1,112 @@
+// The dispatcher: runs commands until a handler ends the frame's pass, with
+// the step counter shared by every interpreter.
+#include "game/interpreter/command_dispatch.h"
+
+#include <array>
+#include <cstdio>
+#include <vector>
+
+#include "game/interpreter/event_interpreter.h"
+#include "game/shell/error_log.h"
+#include "game/shell/format_text.h"
+#include "game/shell/game_runtime.h"
+#include "game/shell/runtime_values.h"
+
+namespace {
+
+constexpr int32_t kTableSize = 10002;
+constexpr int32_t kYieldCode = 1002;
+
+struct CommandEntry {
+    CommandHandler handler = nullptr; // null: nothing to do (comments, labels, unknown codes)
+    CommandResult result = CommandResult::kNext;
+};
+
+// Every code with a handler, by its family; until a family installs its own,
+// they reach CommandNotBuiltYet. kHandler codes hand their result back.
+constexpr int32_t kHandlerCodes[] = {101, 102, 104, 105, 122, 123, 130, 151, 160, 161, 162,  172, 173,
+                                     174, 175, 177, 178, 180, 201, 202, 210, 211, 220, 221,  222, 230,
+                                     231, 240, 241, 242, 260, 270, 280, 281, 290, 300, 10001};
+constexpr int32_t kNextCodes[] = {106, 107, 111, 112, 121, 124, 125, 126, 140, 141, 150, 170, 171,
+                                  176, 179, 213, 250, 251, 252, 401, 402, 420, 421, 498, 499};
+
+std::vector<CommandEntry> &Table() {
+    static std::vector<CommandEntry> table = [] {
+        std::vector<CommandEntry> entries(kTableSize);
+        for (const int32_t code : kHandlerCodes) {
+            entries[code] = {CommandNotBuiltYet, CommandResult::kHandler};
+        }
+        for (const int32_t code : kNextCodes) {
+            entries[code] = {CommandNotBuiltYet, CommandResult::kNext};
+        }
+        return entries;
+    }();
+    return table;
+}
+
+} // namespace
+
+void SetCommandHandler(int32_t code, CommandHandler handler, CommandResult result) {
+    if (code >= 0 && code < kTableSize) {
+        Table()[static_cast<size_t>(code)] = {handler, result};
+    }
+}
+
+bool CommandNotBuiltYet(EventInterpreter &interpreter, const EventCommand &command) {
+    static std::array<bool, kTableSize> reported{};
+    const int32_t code = command.Code();
+    if (code >= 0 && code < kTableSize && !reported[static_cast<size_t>(code)]) {
+        reported[static_cast<size_t>(code)] = true;
+        const std::string line =
+            FormatText("Command %d is not built yet (map event %d, common event %d, line %d); it was passed over", code,
+                       interpreter.mapEventId, interpreter.commonEventId, interpreter.line);
+        AppendErrorLog(line);
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    return true;
+}
+
+bool EventInterpreter::ExecuteCommands() {
+    int32_t &steps = GameRuntime.interpreterStepCount;
+    --line;
+    if (steps >= kInterpreterStepLimit) {
+        return true;
+    }
+    const std::vector<CommandEntry> &table = Table();
+    for (;;) {
+        if (RestartPending) {
+            return true;
+        }
+        ++line;
+        if (line < 0 || static_cast<size_t>(line) >= commands->size()) {
+            EndOfList(); // a list without its closing line ends here
+            return true;
+        }
+        CurrentLocation.line = line;
+        const EventCommand &command = (*commands)[static_cast<size_t>(line)];
+        currentCommand = &command;
+        const int32_t code = command.Code();
+        if (code == kEndOfCommandList) {
+            EndOfList();
+            return true;
+        }
+        if (code == kYieldCode) {
+            return true;
+        }
+        if (code >= 0 && code < kTableSize) {
+            const CommandEntry &entry = table[static_cast<size_t>(code)];
+            if (entry.handler != nullptr) {
+                const bool result = entry.handler(*this, command);
+                if (entry.result == CommandResult::kHandler) {
+                    return result;
+                }
+                if (commands == nullptr) {
+                    return true; // the handler ended the list
+                }
+            }
+        }
+        if (++steps >= kInterpreterStepLimit) {
+            return true;
+        }
+    }
+}

@@ -1,0 +1,132 @@
+// The event interpreter runs the command lists of common events and map
+// events frame by frame: its record and run loop, the dispatch of command
+// codes to their handlers, operand access through VariableCode, and the
+// location texts of error boxes. It may call game/data, game/shell,
+// game/catalogue and the multimedia layer; the map, characters, windows and
+// input it reaches through InterpreterServices.
+//
+// This header holds the interpreter record and its run loop.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/data/common_event.h"
+#include "game/data/event_records.h"
+#include "game/shell/game_hooks.h"
+
+class VariableCharacter;
+
+constexpr int32_t kBranchStateCount = 500;
+constexpr int32_t kBranchStatesCleared = 50;
+constexpr int32_t kNoRouteWait = -1000;
+constexpr int32_t kEndlessLoopCount = 2000000000;
+
+class EventInterpreter {
+public:
+    EventInterpreter() = default;
+    // Ends a pending string input and clears every record that names this
+    // interpreter (executing interpreter, waits registered elsewhere).
+    ~EventInterpreter();
+    EventInterpreter(const EventInterpreter &) = delete;
+    EventInterpreter &operator=(const EventInterpreter &) = delete;
+
+    // Every field, children and command lists deeply; the copied children's
+    // callers point at their new parents.
+    void CopyFrom(const EventInterpreter &other);
+
+    // isMain 1 also copies every automatic-start common event into autoRunEvents.
+    void Reset(bool main);
+    void Clear();
+    void Start(std::vector<EventCommand> *list, int32_t mapEvent, int32_t commonEvent);
+    // One frame's pass.
+    void Run();
+    // The idle main interpreter's choice of its next list.
+    void PickNextEvent();
+    void EndOfList();
+    // The dispatcher: true to go on with the next line in this frame, false to
+    // end the frame's pass on the current line.
+    bool ExecuteCommands();
+
+    // ---- Operand access: codes relative to this interpreter are re-based, then
+    // read or written through the global variables.
+    int32_t GetOperandNumber(int32_t code);
+    std::string GetOperandString(int32_t code);
+    void SetOperandNumber(int32_t code, int32_t value);
+    void SetOperandString(int32_t code, const std::string &text);
+    // -2 the hero, -3..-7 followers, -1 this map event, 0 and up a map event; null when none.
+    VariableCharacter *GetCharacterByOperand(int32_t code, int32_t *characterId = nullptr);
+    // A copy of the route with its operands resolved for the character named by
+    // the current command's first operand.
+    MoveRoute ResolveMoveRouteOperands(const MoveRoute &route);
+
+    bool isMain = false;
+    int32_t callDepth = 0;
+    int32_t line = 0;
+    bool waitMessage = false;
+    bool waitAllMoveRoutes = false;
+    bool waitKey = false;
+    int32_t startMap = 0;
+    int32_t mapEventId = -1;
+    int32_t commonEventId = -1;
+    int32_t waitFrames = 0;
+    int32_t keyInputCounter = 0;
+    // Called common events; only the first runs. Held by pointer so that an
+    // interpreter never moves while the list changes.
+    std::vector<std::unique_ptr<EventInterpreter>> children;
+    EventInterpreter *caller = nullptr;
+    std::array<int32_t, kBranchStateCount> branchStates{};
+    std::vector<EventCommand> *commands = nullptr;
+    std::vector<EventCommand> ownCommands;
+    std::vector<CommonEvent> autoRunEvents;
+    std::vector<int32_t> loopIndents;
+    std::vector<int32_t> loopCounts;
+    std::array<uint32_t, 2> keyInputState{};
+    int32_t stringInputHandle = 0;
+    int32_t stringInputTarget = 0;
+    std::string stringInputText;
+    int32_t stringInputEscapeLock = 0;
+    int32_t keyInputLimit = 0;
+    int32_t waitDownload = 0;
+    int32_t waitRouteCharacter = kNoRouteWait;
+    int32_t isParallel = 0;
+    const EventCommand *currentCommand = nullptr;
+    int32_t returnTarget = 0;
+    int32_t returnSource = 0;
+    bool waitMapScroll = false;
+
+private:
+    // Re-based code for numbers (self variables of this map event included) or strings.
+    int32_t RebaseNumberCode(int32_t code) const;
+    int32_t RebaseStringCode(int32_t code) const;
+    void ApplyMapOfReference() const;
+    bool RunChildren();
+    bool RunStringInput();
+    bool Waiting();
+    void CheckStepLimit();
+};
+
+// The interpreter that executes now (null none); cleared when it is destroyed.
+extern EventInterpreter *ExecutingInterpreter;
+// The last location the run loop and the dispatcher recorded.
+extern ProcessingLocation CurrentLocation;
+// Set when a load command replaced the game state in this frame; the run loops stop.
+extern bool SaveLoadedThisFrame;
+// The key wait of the key-input command; while none is installed a key wait ends at once.
+extern void (*KeyWaitHandler)(EventInterpreter &interpreter);
+// Called with every interpreter as it is destroyed, so that waits and
+// handshakes naming it (message and choice windows, route waits) let go.
+using InterpreterGoneHandler = void (*)(EventInterpreter *interpreter);
+void AddInterpreterGoneHandler(InterpreterGoneHandler handler);
+
+// Wires the interpreter into the lower areas: the main interpreter of every
+// SystemState, the location line of error boxes, the call-stack and
+// interpreter-running readings. Makes the running game's main interpreter.
+void InstallEventInterpreter();
+
+// Value limits of the variable commands.
+int32_t LimitToTwoBillion(int64_t value);
+int32_t LimitToMillion(bool limit, int32_t value);

@@ -1,0 +1,53 @@
+// What the interpreter reaches on the map, the characters, the input and the
+// screen. The map and character areas fill it at start-up (a derived class
+// installed with SetInterpreterServices); each method not overridden gives the
+// neutral answer noted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/data/event_records.h"
+
+class VariableCharacter;
+
+class InterpreterServices {
+public:
+    virtual ~InterpreterServices() = default;
+
+    // ---- The map's events.
+    // The map's refresh-needed flag: set before commands run.
+    virtual void SetMapRefreshNeeded() {}
+    // Refreshes the map's events when that flag is set.
+    virtual void RefreshMapIfNeeded() {}
+    // Takes the first map event whose start was requested and that is not
+    // being erased: clears its request (not for automatic start), turns it
+    // toward the hero, copies its page's list into `commands`. False when none.
+    virtual bool TakeStartedMapEvent(int32_t *, std::vector<EventCommand> *) { return false; }
+    // The map event gives back the facing it had before it was started.
+    virtual void RestoreMapEventFacing(int32_t) {}
+
+    // ---- Move routes and scrolling.
+    virtual bool ForcedRouteRunning(VariableCharacter *) { return false; }
+    virtual bool AnyForcedRouteRunning() { return false; }
+    virtual bool MapScrolling() { return false; }
+
+    // ---- Screen and frame.
+    virtual bool TransitionRunning() { return false; }
+    virtual int64_t MicrosecondsSinceFrameStart() { return 0; }
+    // The debug window's state value (ValWatch traces need 1 or more).
+    virtual int32_t DebugWindowState() { return 0; }
+
+    // ---- The pending string input of the string command.
+    virtual bool EscapePressed() { return false; }
+    virtual bool AutoEnterPressed() { return false; }
+    // 0 typing, 1 confirmed, 2 cancelled.
+    virtual int32_t StringInputState(int32_t) { return 1; }
+    virtual std::string StringInputText(int32_t) { return {}; }
+    virtual void DeleteStringInput(int32_t) {}
+};
+
+InterpreterServices &InterpreterWorld();
+// Installs the services (not owned); null restores the defaults.
+void SetInterpreterServices(InterpreterServices *services);

@@ -1,0 +1,54 @@
+// Wiring of the interpreter into the lower areas, and the default services.
+#include "game/data/game_services.h"
+#include "game/data/system_state.h"
+#include "game/interpreter/event_interpreter.h"
+#include "game/interpreter/interpreter_services.h"
+#include "game/interpreter/location_text.h"
+#include "game/shell/error_box.h"
+
+namespace {
+
+InterpreterServices DefaultInterpreterServices;
+InterpreterServices *InstalledInterpreterServices = &DefaultInterpreterServices;
+
+std::shared_ptr<EventInterpreter> MakeMainInterpreter() {
+    auto interpreter = std::make_shared<EventInterpreter>();
+    interpreter->Reset(true);
+    return interpreter;
+}
+
+std::shared_ptr<EventInterpreter> CopyInterpreter(const EventInterpreter &source) {
+    auto interpreter = std::make_shared<EventInterpreter>();
+    interpreter->CopyFrom(source);
+    return interpreter;
+}
+
+bool MainInterpreterRunning() {
+    const auto &main = GlobalSystemState.mainInterpreter;
+    return main != nullptr && main->commands != nullptr;
+}
+
+// The chain from the outermost interpreter to the executing one, one per line.
+std::string CallStackText() {
+    return GetInterpreterCallStackText(ExecutingInterpreter, false);
+}
+
+} // namespace
+
+InterpreterServices &InterpreterWorld() {
+    return *InstalledInterpreterServices;
+}
+
+void SetInterpreterServices(InterpreterServices *services) {
+    InstalledInterpreterServices = services != nullptr ? services : &DefaultInterpreterServices;
+}
+
+void InstallEventInterpreter() {
+    MainInterpreterFactory.make = MakeMainInterpreter;
+    MainInterpreterFactory.copy = CopyInterpreter;
+    InterpreterReadingHooks.mainInterpreterRunning = MainInterpreterRunning;
+    InterpreterReadingHooks.callStackText = CallStackText;
+    SetProcessingLocationSource(BuildProcessingLocationText);
+    ShellHooks.processingLocation = [] { return CurrentLocation; };
+    GlobalSystemState.mainInterpreter = MakeMainInterpreter();
+}
