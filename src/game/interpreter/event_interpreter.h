@@ -51,6 +51,16 @@ public:
     // end the frame's pass on the current line.
     bool ExecuteCommands();
 
+    // ---- Block helpers of the branch and loop commands.
+    // `line` := just before the next command at the current command's indent.
+    bool SkipToSameIndent();
+    // Leaves the innermost loop at its end (nothing when there is none).
+    void BreakLoop();
+    // Back to the innermost loop's start, one repetition fewer.
+    void ContinueLoop();
+    // The branch state of the current command's indent.
+    int32_t &BranchState();
+
     // ---- Operand access: codes relative to this interpreter are re-based, then
     // read or written through the global variables.
     int32_t GetOperandNumber(int32_t code);
