@@ -129,6 +129,7 @@ extern bool SaveLoadedThisFrame;
 extern void (*KeyWaitHandler)(EventInterpreter &interpreter);
 // Called with every interpreter as it is destroyed, so that waits and
 // handshakes naming it (message and choice windows, route waits) let go.
+// Up to 16 handlers; adding one twice keeps one.
 using InterpreterGoneHandler = void (*)(EventInterpreter *interpreter);
 void AddInterpreterGoneHandler(InterpreterGoneHandler handler);
 

@@ -173,6 +173,21 @@ TEST_F(Interpreter, MainInterpreterPicksItsNextWorkInTheSameFrame) {
     EXPECT_EQ(Counter, 0);
 }
 
+EventInterpreter *LastGone = nullptr;
+
+TEST_F(Interpreter, DestroyedInterpretersReleaseWhatNamesThem) {
+    AddInterpreterGoneHandler([](EventInterpreter *gone) { LastGone = gone; });
+    std::vector<EventCommand> list = List({{kWaitMessage}});
+    auto interpreter = std::make_unique<EventInterpreter>();
+    EventInterpreter *address = interpreter.get();
+    interpreter->Start(&list, -1, 1);
+    Frame(*interpreter);
+    EXPECT_EQ(ExecutingInterpreter, address);
+    interpreter.reset();
+    EXPECT_EQ(LastGone, address);
+    EXPECT_EQ(ExecutingInterpreter, nullptr);
+}
+
 TEST_F(Interpreter, LocationAndCallStackTexts) {
     std::vector<EventCommand> list = List({{kCount}});
     EventInterpreter parent;
