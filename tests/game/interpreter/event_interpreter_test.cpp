@@ -297,6 +297,40 @@ TEST_F(Interpreter, CharacterOperands) {
     EXPECT_EQ(common.GetCharacterByOperand(-1), nullptr);
 }
 
+TEST_F(Interpreter, MoveRouteOperandsResolveForTheirCharacter) {
+    services.events[4];
+    services.mapNumber = 1;
+    GlobalVariables.SetNumber(1000043, 43); // self variable 3 of event 4
+    GlobalVariables.SetNumber(2000005, 205);
+    GlobalSystemState.playTime = 29;
+    MoveRoute route;
+    route.commands.push_back({1, {1100003, 2000005, 1000010, 9000029, 5}, ""});
+    route.commands.push_back({28, {2000005, 2000005}, ""});
+    std::vector<EventCommand> list = List({{201, 4}});
+    EventInterpreter interpreter;
+    interpreter.Start(&list, 7, -1);
+    interpreter.currentCommand = &list[0];
+
+    GameInfo.numbers[kNumberDataVersion] = 325; // codes that the route reads as it runs stay codes
+    MoveRoute resolved = interpreter.ResolveMoveRouteOperands(route);
+    EXPECT_EQ(resolved.commands[0].arguments, (std::vector<int32_t>{1000043, 2000005, 1000010, 29, 5}));
+    EXPECT_EQ(resolved.commands[1].arguments, (std::vector<int32_t>{2000005, 2000005}));
+    EXPECT_EQ(interpreter.mapEventId, 7); // restored
+
+    GameInfo.numbers[kNumberDataVersion] = 300; // older data: every code is read now
+    resolved = interpreter.ResolveMoveRouteOperands(route);
+    EXPECT_EQ(resolved.commands[0].arguments[0], 43);
+    EXPECT_EQ(resolved.commands[0].arguments[1], 205);
+    EXPECT_EQ(resolved.commands[1].arguments, (std::vector<int32_t>{2000005, 205})); // code 28 keeps its first
+
+    // The hero (-2) has no self variables: the code stays, or reads 0 in older data.
+    list[0].arguments = {201, -2};
+    EXPECT_EQ(interpreter.ResolveMoveRouteOperands(route).commands[0].arguments[0], 0);
+    GameInfo.numbers[kNumberDataVersion] = 325;
+    EXPECT_EQ(interpreter.ResolveMoveRouteOperands(route).commands[0].arguments[0], 1100003);
+    GameInfo.numbers[kNumberDataVersion] = 10000;
+}
+
 TEST_F(Interpreter, StringInputEndsWithTheTypedOrPreparedText) {
     std::vector<EventCommand> list = List({{kCount}});
     EventInterpreter interpreter;
