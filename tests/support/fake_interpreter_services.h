@@ -26,6 +26,10 @@ public:
     std::string inputText;
     bool escape = false;
     int32_t debugWindowState = 0;
+    // The map event whose pages a page call can run.
+    int32_t pageEvent = -99;
+    std::vector<std::vector<EventCommand>> pages;
+    size_t currentPage = 0;
     std::vector<std::string> calls;
 
     void SetMapRefreshNeeded() override { refreshNeeded = true; }
@@ -45,6 +49,20 @@ public:
         return true;
     }
     void RestoreMapEventFacing(int32_t id) override { calls.push_back("RestoreFacing " + std::to_string(id)); }
+    bool MapEventPageList(int32_t id, int32_t page, bool refresh, std::vector<EventCommand> *commands) override {
+        calls.push_back("PageList " + std::to_string(id) + " " + std::to_string(page) + (refresh ? " refresh" : ""));
+        if (id != pageEvent || page >= static_cast<int32_t>(pages.size())) {
+            return false;
+        }
+        *commands = pages[static_cast<size_t>(page < 0 ? currentPage : page)];
+        return true;
+    }
+    void RequestMapEventStart(int32_t id) override { calls.push_back("RequestStart " + std::to_string(id)); }
+    bool EraseMapEvent(int32_t id, int32_t frames) override {
+        calls.push_back("Erase " + std::to_string(id) + " " + std::to_string(frames));
+        return true;
+    }
+    void CaptureHeldScreen() override { calls.push_back("CaptureHeldScreen"); }
     bool ForcedRouteRunning(VariableCharacter *) override { return routesRunning; }
     bool AnyForcedRouteRunning() override { return routesRunning; }
     bool MapScrolling() override { return scrolling; }

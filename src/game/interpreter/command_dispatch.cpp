@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
+#include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
 #include "game/shell/error_log.h"
 #include "game/shell/format_text.h"
@@ -38,6 +40,23 @@ std::vector<CommandEntry> &Table() {
         }
         for (const int32_t code : kNextCodes) {
             entries[code] = {CommandNotBuiltYet, CommandResult::kNext};
+        }
+        const std::pair<int32_t, CommandEntry> built[] = {
+            {111, {CmdConditionNumber, CommandResult::kNext}},  {112, {CmdConditionString, CommandResult::kNext}},
+            {401, {CmdCaseMarker, CommandResult::kNext}},       {420, {CmdCaseMarker, CommandResult::kNext}},
+            {402, {CmdCaseEnd, CommandResult::kNext}},          {421, {CmdCaseEnd, CommandResult::kNext}},
+            {499, {CmdBranchEnd, CommandResult::kNext}},        {170, {CmdLoop, CommandResult::kNext}},
+            {171, {CmdBreakLoop, CommandResult::kNext}},        {176, {CmdContinueLoop, CommandResult::kNext}},
+            {179, {CmdLoopCount, CommandResult::kNext}},        {498, {CmdLoopEnd, CommandResult::kNext}},
+            {213, {CmdJumpToLabel, CommandResult::kNext}},      {210, {CmdCallCommonEvent, CommandResult::kHandler}},
+            {211, {CmdReserveEvent, CommandResult::kHandler}},  {300, {CmdInsertCommonEvent, CommandResult::kHandler}},
+            {172, {CmdAbortEvent, CommandResult::kHandler}},    {173, {CmdEraseEvent, CommandResult::kHandler}},
+            {174, {CmdReturnToTitle, CommandResult::kHandler}}, {175, {CmdEndGame, CommandResult::kHandler}},
+            {177, {CmdHideScreen, CommandResult::kHandler}},    {178, {CmdShowScreen, CommandResult::kHandler}},
+            {180, {CmdWait, CommandResult::kHandler}},
+        };
+        for (const auto &[code, entry] : built) {
+            entries[static_cast<size_t>(code)] = entry;
         }
         return entries;
     }();

@@ -26,10 +26,11 @@ namespace {
 
 constexpr int32_t kStringEscapeDataVersion = 202;
 
-std::vector<InterpreterGoneHandler> &GoneHandlers() {
-    static std::vector<InterpreterGoneHandler> handlers;
-    return handlers;
-}
+// A fixed table that needs no destruction: the main interpreter of the global
+// system state may be destroyed last, at program exit.
+constexpr size_t kMaximumGoneHandlers = 16;
+std::array<InterpreterGoneHandler, kMaximumGoneHandlers> GoneHandlers{};
+size_t GoneHandlerCount = 0;
 
 int32_t &StepCounter() {
     return GameRuntime.interpreterStepCount;
@@ -80,7 +81,14 @@ bool ConditionHolds(uint8_t comparison, int32_t value, int32_t constant) {
 } // namespace
 
 void AddInterpreterGoneHandler(InterpreterGoneHandler handler) {
-    GoneHandlers().push_back(handler);
+    for (size_t i = 0; i < GoneHandlerCount; ++i) {
+        if (GoneHandlers[i] == handler) {
+            return;
+        }
+    }
+    if (GoneHandlerCount < kMaximumGoneHandlers) {
+        GoneHandlers[GoneHandlerCount++] = handler;
+    }
 }
 
 EventInterpreter::~EventInterpreter() {
@@ -96,8 +104,8 @@ EventInterpreter::~EventInterpreter() {
     if (ExecutingInterpreter == this) {
         ExecutingInterpreter = nullptr;
     }
-    for (const InterpreterGoneHandler handler : GoneHandlers()) {
-        handler(this);
+    for (size_t i = 0; i < GoneHandlerCount; ++i) {
+        GoneHandlers[i](this);
     }
 }
 

@@ -51,6 +51,16 @@ public:
     // end the frame's pass on the current line.
     bool ExecuteCommands();
 
+    // ---- Block helpers of the branch and loop commands.
+    // `line` := just before the next command at the current command's indent.
+    bool SkipToSameIndent();
+    // Leaves the innermost loop at its end (nothing when there is none).
+    void BreakLoop();
+    // Back to the innermost loop's start, one repetition fewer.
+    void ContinueLoop();
+    // The branch state of the current command's indent.
+    int32_t &BranchState();
+
     // ---- Operand access: codes relative to this interpreter are re-based, then
     // read or written through the global variables.
     int32_t GetOperandNumber(int32_t code);
@@ -119,6 +129,7 @@ extern bool SaveLoadedThisFrame;
 extern void (*KeyWaitHandler)(EventInterpreter &interpreter);
 // Called with every interpreter as it is destroyed, so that waits and
 // handshakes naming it (message and choice windows, route waits) let go.
+// Up to 16 handlers; adding one twice keeps one.
 using InterpreterGoneHandler = void (*)(EventInterpreter *interpreter);
 void AddInterpreterGoneHandler(InterpreterGoneHandler handler);
 

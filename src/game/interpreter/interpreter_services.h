@@ -27,6 +27,13 @@ public:
     virtual bool TakeStartedMapEvent(int32_t *, std::vector<EventCommand> *) { return false; }
     // The map event gives back the facing it had before it was started.
     virtual void RestoreMapEventFacing(int32_t) {}
+    // A copy of a map event's page list (page below 0: its current page, after
+    // choosing it anew when `refresh`). False when the event or page does not exist.
+    virtual bool MapEventPageList(int32_t, int32_t, bool, std::vector<EventCommand> *) { return false; }
+    // Asks a map event with a non-empty current list that is not being erased to start.
+    virtual void RequestMapEventStart(int32_t) {}
+    // Fades a map event out over the frames given and hides it; false when the map has no such event.
+    virtual bool EraseMapEvent(int32_t, int32_t) { return false; }
 
     // ---- Move routes and scrolling.
     virtual bool ForcedRouteRunning(VariableCharacter *) { return false; }
@@ -36,6 +43,10 @@ public:
     // ---- Screen and frame.
     virtual bool TransitionRunning() { return false; }
     virtual int64_t MicrosecondsSinceFrameStart() { return 0; }
+    // Captures the whole current screen into the screen-hold graph.
+    virtual void CaptureHeldScreen() {}
+    // Ends the program (the end-game command); it does not return when installed.
+    virtual void ExitGame() {}
     // The debug window's state value (ValWatch traces need 1 or more).
     virtual int32_t DebugWindowState() { return 0; }
 

@@ -21,112 +21,9 @@
 #include "support/fake_interpreter_services.h"
 
 #include "allocation_counter.h"
+#include "interpreter_fixture.h"
 
 namespace {
-
-// Test commands on codes no real command uses.
-constexpr int32_t kCount = 9000;       // counts, next
-constexpr int32_t kWait = 9001;        // waits argument 1 frames
-constexpr int32_t kJump = 9002;        // goes on at line argument 1, next
-constexpr int32_t kWaitMessage = 9003; // waits for a message
-constexpr int32_t kCallChild = 9004;   // runs ChildList as a child; return target and source in arguments 1, 2
-
-int Counter = 0;
-std::vector<EventCommand> ChildList;
-
-EventCommand Command(std::vector<int32_t> arguments) {
-    EventCommand command;
-    command.arguments = std::move(arguments);
-    return command;
-}
-
-std::vector<EventCommand> List(std::vector<std::vector<int32_t>> lines) {
-    std::vector<EventCommand> list;
-    for (auto &arguments : lines) {
-        list.push_back(Command(std::move(arguments)));
-    }
-    list.push_back(Command({kEndOfCommandList}));
-    return list;
-}
-
-bool CountCommand(EventInterpreter &, const EventCommand &) {
-    ++Counter;
-    return true;
-}
-
-bool WaitCommand(EventInterpreter &interpreter, const EventCommand &command) {
-    interpreter.waitFrames = command.arguments[1];
-    return true;
-}
-
-bool JumpCommand(EventInterpreter &interpreter, const EventCommand &command) {
-    interpreter.line = command.arguments[1] - 1;
-    return true;
-}
-
-bool WaitMessageCommand(EventInterpreter &interpreter, const EventCommand &) {
-    interpreter.waitMessage = true;
-    return true;
-}
-
-bool CallChildCommand(EventInterpreter &interpreter, const EventCommand &command) {
-    auto child = std::make_unique<EventInterpreter>();
-    child->Start(&ChildList, interpreter.mapEventId, 3);
-    child->caller = &interpreter;
-    child->isMain = interpreter.isMain;
-    child->callDepth = interpreter.callDepth + 1;
-    interpreter.returnTarget = command.arguments[1];
-    interpreter.returnSource = command.arguments[2];
-    interpreter.children.push_back(std::move(child));
-    return true;
-}
-
-class Interpreter : public testing::Test {
-protected:
-    Interpreter() {
-        GameLanguage = kGameLanguageJapanese;
-        SceneIndex = 1;
-        FrameFactor = 1;
-        GameRuntime.interpreterStepCount = 0;
-        GameRuntime.reservedCommonEvent = -1;
-        SystemDatabase.SetTypeCount(24);
-        SystemDatabase.SetDataCount(14, 100);
-        ResizeCommonEventList(5);
-        GlobalVariables.Reset();
-        InstallEventInterpreter();
-        SetCommandHandler(kCount, CountCommand, CommandResult::kNext);
-        SetCommandHandler(kWait, WaitCommand, CommandResult::kHandler);
-        SetCommandHandler(kJump, JumpCommand, CommandResult::kNext);
-        SetCommandHandler(kWaitMessage, WaitMessageCommand, CommandResult::kHandler);
-        SetCommandHandler(kCallChild, CallChildCommand, CommandResult::kHandler);
-        Counter = 0;
-    }
-    ~Interpreter() override {
-        GlobalSystemState.mainInterpreter.reset();
-        ExecutingInterpreter = nullptr;
-        SceneIndex = 0;
-        FrameFactor = 1;
-        GameRuntime.interpreterStepCount = 0;
-        SystemDatabase.SetTypeCount(0);
-        ResizeCommonEventList(0);
-        GlobalVariables.Reset();
-        GameLanguage = savedLanguage;
-        SetProcessingLocationSource(nullptr);
-    }
-
-    // One frame of one interpreter, as the map's update starts it.
-    void Frame(EventInterpreter &interpreter) {
-        GameRuntime.interpreterStepCount = 0;
-        interpreter.Run();
-    }
-
-    FakeGameServices services;
-    FakeInterpreterServices world;
-    ErrorBoxRecorder recorder;
-
-private:
-    int32_t savedLanguage = GameLanguage;
-};
 
 TEST_F(Interpreter, RunsAListToItsEndInOneFrame) {
     std::vector<EventCommand> list = List({{kCount}, {103}, {kCount}, {1000}, {kCount}});
@@ -276,6 +173,21 @@ TEST_F(Interpreter, MainInterpreterPicksItsNextWorkInTheSameFrame) {
     EXPECT_EQ(Counter, 0);
 }
 
+EventInterpreter *LastGone = nullptr;
+
+TEST_F(Interpreter, DestroyedInterpretersReleaseWhatNamesThem) {
+    AddInterpreterGoneHandler([](EventInterpreter *gone) { LastGone = gone; });
+    std::vector<EventCommand> list = List({{kWaitMessage}});
+    auto interpreter = std::make_unique<EventInterpreter>();
+    EventInterpreter *address = interpreter.get();
+    interpreter->Start(&list, -1, 1);
+    Frame(*interpreter);
+    EXPECT_EQ(ExecutingInterpreter, address);
+    interpreter.reset();
+    EXPECT_EQ(LastGone, address);
+    EXPECT_EQ(ExecutingInterpreter, nullptr);
+}
+
 TEST_F(Interpreter, LocationAndCallStackTexts) {
     std::vector<EventCommand> list = List({{kCount}});
     EventInterpreter parent;
@@ -383,6 +295,40 @@ TEST_F(Interpreter, CharacterOperands) {
     EventInterpreter common;
     common.Start(&list, -1, 2);
     EXPECT_EQ(common.GetCharacterByOperand(-1), nullptr);
+}
+
+TEST_F(Interpreter, MoveRouteOperandsResolveForTheirCharacter) {
+    services.events[4];
+    services.mapNumber = 1;
+    GlobalVariables.SetNumber(1000043, 43); // self variable 3 of event 4
+    GlobalVariables.SetNumber(2000005, 205);
+    GlobalSystemState.playTime = 29;
+    MoveRoute route;
+    route.commands.push_back({1, {1100003, 2000005, 1000010, 9000029, 5}, ""});
+    route.commands.push_back({28, {2000005, 2000005}, ""});
+    std::vector<EventCommand> list = List({{201, 4}});
+    EventInterpreter interpreter;
+    interpreter.Start(&list, 7, -1);
+    interpreter.currentCommand = &list[0];
+
+    GameInfo.numbers[kNumberDataVersion] = 325; // codes that the route reads as it runs stay codes
+    MoveRoute resolved = interpreter.ResolveMoveRouteOperands(route);
+    EXPECT_EQ(resolved.commands[0].arguments, (std::vector<int32_t>{1000043, 2000005, 1000010, 29, 5}));
+    EXPECT_EQ(resolved.commands[1].arguments, (std::vector<int32_t>{2000005, 2000005}));
+    EXPECT_EQ(interpreter.mapEventId, 7); // restored
+
+    GameInfo.numbers[kNumberDataVersion] = 300; // older data: every code is read now
+    resolved = interpreter.ResolveMoveRouteOperands(route);
+    EXPECT_EQ(resolved.commands[0].arguments[0], 43);
+    EXPECT_EQ(resolved.commands[0].arguments[1], 205);
+    EXPECT_EQ(resolved.commands[1].arguments, (std::vector<int32_t>{2000005, 205})); // code 28 keeps its first
+
+    // The hero (-2) has no self variables: the code stays, or reads 0 in older data.
+    list[0].arguments = {201, -2};
+    EXPECT_EQ(interpreter.ResolveMoveRouteOperands(route).commands[0].arguments[0], 0);
+    GameInfo.numbers[kNumberDataVersion] = 325;
+    EXPECT_EQ(interpreter.ResolveMoveRouteOperands(route).commands[0].arguments[0], 1100003);
+    GameInfo.numbers[kNumberDataVersion] = 10000;
 }
 
 TEST_F(Interpreter, StringInputEndsWithTheTypedOrPreparedText) {

@@ -1,0 +1,399 @@
+// Branches, loops, labels and jumps, common-event calls and the flow commands,
+// run as command lists through the interpreter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "game/interpreter/commands.h"
+#include "interpreter_fixture.h"
+#include "support/common_event_writer.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+struct Line {
+    uint8_t indent;
+    std::vector<int32_t> arguments;
+    std::vector<std::string> strings = {};
+};
+
+std::vector<EventCommand> Build(const std::vector<Line> &lines) {
+    std::vector<EventCommand> list;
+    for (const Line &line : lines) {
+        EventCommand command;
+        command.indent = line.indent;
+        command.arguments = line.arguments;
+        command.strings = line.strings;
+        list.push_back(command);
+    }
+    EventCommand end;
+    end.arguments = {kEndOfCommandList};
+    list.push_back(end);
+    return list;
+}
+
+using Flow = Interpreter;
+
+// Runs a list as common event 1 for one frame and returns the trace.
+std::vector<int32_t> RunOnce(Flow &test, std::vector<EventCommand> list, EventInterpreter *keep = nullptr) {
+    EventInterpreter local;
+    EventInterpreter &interpreter = keep != nullptr ? *keep : local;
+    CommonEvents[1].commands = std::move(list);
+    interpreter.Start(&CommonEvents[1].commands, -1, 1);
+    test.RunFrame(interpreter);
+    return Trace;
+}
+
+// A number block of one condition per entry: (left, right, kind) with literal right operands.
+std::vector<int32_t> Condition(std::vector<std::array<int32_t, 3>> conditions) {
+    std::vector<int32_t> arguments = {111, static_cast<int32_t>(conditions.size())};
+    for (const auto &[left, right, kind] : conditions) {
+        arguments.insert(arguments.end(), {left, right, kind | 0x10});
+    }
+    return arguments;
+}
+
+TEST_F(Flow, NumberConditionsEnterTheArmOfTheFirstThatHolds) {
+    GlobalVariables.SetNumber(2000000, 5);
+    struct Case {
+        std::vector<std::array<int32_t, 3>> conditions;
+        bool elseArm; // a marker with argument 0
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        // Second and third hold: the arm of the second.
+        {{{2000000, 9, 0}, {2000000, 5, 2}, {2000000, 1, 0}}, false, {2, 99}},
+        // None holds: the marker with argument 0.
+        {{{2000000, 9, 0}}, true, {0, 99}},
+        // None holds and there is no such marker: through to the branch end.
+        {{{2000000, 9, 0}}, false, {99}},
+        // Every comparison kind.
+        {{{2000000, 5, 1}}, false, {1, 99}},
+        {{{2000000, 5, 3}}, false, {1, 99}},
+        {{{2000000, 6, 4}}, false, {1, 99}},
+        {{{2000000, 6, 5}}, false, {1, 99}},
+        {{{2000000, 4, 6}}, false, {1, 99}}, // 5 AND 4 = 4
+        {{{2000000, 2, 6}}, true, {0, 99}},
+        {{{2000000, 5, 7}}, true, {0, 99}}, // an unknown kind never holds
+    };
+    for (const Case &c : cases) {
+        Trace.clear();
+        std::vector<Line> lines = {{0, Condition(c.conditions)}};
+        for (int32_t arm = 1; arm <= 3; ++arm) {
+            lines.push_back({0, {401, arm}});
+            lines.push_back({1, {kRecord, arm}});
+        }
+        if (c.elseArm) {
+            lines.push_back({0, {420, 0}});
+            lines.push_back({1, {kRecord, 0}});
+        }
+        lines.push_back({0, {499}});
+        lines.push_back({0, {kRecord, 99}});
+        EventInterpreter interpreter;
+        EXPECT_EQ(RunOnce(*this, Build(lines), &interpreter), c.expected) << c.conditions.size();
+        EXPECT_EQ(interpreter.branchStates[0], -100);
+    }
+}
+
+TEST_F(Flow, NestedBlocksKeepTheirOwnStates) {
+    const std::vector<int32_t> trace = RunOnce(*this, Build({
+                                                          {0, Condition({{1, 1, 2}})},
+                                                          {0, {401, 1}},
+                                                          {1, Condition({{1, 2, 2}})},
+                                                          {1, {401, 1}},
+                                                          {2, {kRecord, 11}},
+                                                          {1, {420, 0}},
+                                                          {2, {kRecord, 10}},
+                                                          {1, {499}},
+                                                          {1, {kRecord, 1}},
+                                                          {0, {420, 0}},
+                                                          {1, {kRecord, 0}},
+                                                          {0, {499}},
+                                                      }));
+    EXPECT_EQ(trace, (std::vector<int32_t>{10, 1}));
+}
+
+TEST_F(Flow, StringConditions) {
+    GlobalVariables.SetString(3000000, nullptr, "abc");
+    GlobalVariables.SetString(3000001, nullptr, "bc");
+    struct Case {
+        uint32_t kind;
+        std::string right;
+        bool fromVariable;
+        bool holds;
+    };
+    const Case cases[] = {
+        {0, "abc", false, true}, {0, "ab", false, false},  {1, "ab", false, true},  {2, "bc", false, true},
+        {2, "x", false, false},  {3, "ab", false, true},   {3, "bc", false, false}, {3, "", true, false},
+        {2, "", true, true},     {4, "abc", false, false},
+    };
+    for (const Case &c : cases) {
+        Trace.clear();
+        const uint32_t word = (c.kind << 28) | (c.fromVariable ? 1u << 24 : 0u) | 3000000u;
+        const std::vector<int32_t> trace =
+            RunOnce(*this, Build({{0, {112, 1, static_cast<int32_t>(word), 3000001}, {c.right}},
+                                  {0, {401, 1}},
+                                  {1, {kRecord, 1}},
+                                  {0, {499}}}));
+        EXPECT_EQ(trace.size(), c.holds ? 1u : 0u) << c.kind << " " << c.right;
+    }
+}
+
+TEST_F(Flow, CountedLoopsRunTheirCount) {
+    const std::pair<int32_t, size_t> cases[] = {{3, 3}, {1, 1}, {0, 0}, {-2, 0}};
+    for (const auto &[count, runs] : cases) {
+        Trace.clear();
+        GlobalVariables.SetNumber(2000010, count);
+        EventInterpreter interpreter;
+        const std::vector<int32_t> trace = RunOnce(
+            *this, Build({{0, {179, 2000010}}, {1, {kRecord, 1}}, {0, {498}}, {0, {kRecord, 2}}}), &interpreter);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), 1), static_cast<long>(runs)) << count;
+        EXPECT_EQ(trace.back(), 2) << count;
+        EXPECT_TRUE(interpreter.loopIndents.empty()) << count;
+        EXPECT_TRUE(interpreter.loopCounts.empty()) << count;
+    }
+}
+
+TEST_F(Flow, BreakAndContinue) {
+    std::vector<int32_t> trace = RunOnce(*this, Build({
+                                                    {0, {170}},
+                                                    {1, {kRecord, 1}},
+                                                    {1, {171}},
+                                                    {1, {kRecord, 9}},
+                                                    {0, {498}},
+                                                    {0, {kRecord, 2}},
+                                                }));
+    EXPECT_EQ(trace, (std::vector<int32_t>{1, 2}));
+
+    // A continue in the last repetition of a counted loop leaves the loop.
+    Trace.clear();
+    trace = RunOnce(*this, Build({
+                               {0, {179, 2}},
+                               {1, {kRecord, 1}},
+                               {1, {176}},
+                               {1, {kRecord, 9}},
+                               {0, {498}},
+                               {0, {kRecord, 2}},
+                           }));
+    EXPECT_EQ(trace, (std::vector<int32_t>{1, 1, 2}));
+
+    // A break outside any loop, or without a loop end further on, does nothing.
+    Trace.clear();
+    trace = RunOnce(*this, Build({{0, {171}}, {0, {kRecord, 1}}, {0, {170}}, {1, {171}}, {1, {kRecord, 2}}}));
+    EXPECT_EQ(trace, (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(Flow, JumpsGoToTheFirstLabelAndRepairTheLoopStack) {
+    // Backwards out of two nested loops to a label before them: both are popped.
+    EventInterpreter back;
+    RunOnce(*this,
+            Build({
+                {0, {212}, {"top"}},
+                {0, {kWaitMessage, 1}},
+                {0, {179, 2}},
+                {1, {170}},
+                {2, {kCount}},
+                {2, {213}, {"top"}},
+                {1, {498}},
+                {0, {498}},
+            }),
+            &back);
+    EXPECT_TRUE(back.waitMessage);
+    EXPECT_EQ(back.line, 2); // waiting after the line that follows the label
+    EXPECT_TRUE(back.loopIndents.empty());
+    EXPECT_TRUE(back.loopCounts.empty());
+
+    // Forward into the body of an endless loop: it is entered with the endless count.
+    EventInterpreter forward;
+    RunOnce(*this,
+            Build({
+                {0, {213}, {"in"}},
+                {0, {kRecord, 9}},
+                {0, {170}},
+                {1, {212}, {"in"}},
+                {1, {kWaitMessage}},
+                {0, {498}},
+            }),
+            &forward);
+    EXPECT_EQ(forward.loopIndents, std::vector<int32_t>{0});
+    EXPECT_EQ(forward.loopCounts, std::vector<int32_t>{kEndlessLoopCount});
+    EXPECT_TRUE(Trace.empty());
+
+    // Two labels of one name: the first in the list, wherever the jump stands.
+    Trace.clear();
+    EventInterpreter twice;
+    RunOnce(*this,
+            Build({
+                {0, {212}, {"a"}},
+                {0, {kWaitMessage, 2}},
+                {0, {kCount}},
+                {0, {213}, {"a"}},
+                {0, {212}, {"a"}},
+                {0, {kRecord, 1}},
+            }),
+            &twice);
+    EXPECT_EQ(twice.line, 2);
+    EXPECT_TRUE(Trace.empty());
+
+    // A jump to a name that no label has does nothing.
+    Trace.clear();
+    EXPECT_EQ(RunOnce(*this, Build({{0, {213}, {"none"}}, {0, {kRecord, 1}}})), std::vector<int32_t>{1});
+}
+
+TEST_F(Flow, CallsPassArgumentsAndTakeTheReturnValue) {
+    // Common event 3 returns its self variable 3, set from its first argument.
+    CommonEvents[3].extraNumber2 = 3;
+    CommonEvents[3].commands = Build({{0, {kRecord, 3}}});
+    GlobalVariables.SetNumber(15000303, 77);
+    const int32_t settings = 2 | (1 << 4) | (1 << 12) | (1 << 24); // two numbers, one text as written, a return
+    const std::vector<int32_t> trace = RunOnce(
+        *this, Build({{0, {210, 500003, settings, 7, 8, 0, 2000005}, {"", "text argument"}}, {0, {kRecord, 1}}}));
+    EXPECT_EQ(trace, (std::vector<int32_t>{3, 1})); // the callee runs first, in the same frame
+    EXPECT_EQ(GlobalVariables.GetNumber(15000300), 7);
+    EXPECT_EQ(GlobalVariables.GetNumber(15000301), 8);
+    EXPECT_EQ(GlobalVariables.GetString(15000305), "text argument");
+    EXPECT_EQ(GlobalVariables.GetNumber(2000005), 77);
+
+    // A text argument from a variable, and a call by name.
+    GlobalVariables.SetString(3000004, nullptr, "from a variable");
+    CommonEvents[3].name = "helper";
+    BuildCommonEventNameIndex();
+    Trace.clear();
+    RunOnce(*this, Build({{0, {300, 0, (1 << 4), 3000004}, {"helper"}}}));
+    EXPECT_EQ(Trace, std::vector<int32_t>{3});
+    EXPECT_EQ(GlobalVariables.GetString(15000305), "from a variable");
+    EXPECT_TRUE(recorder.ErrorBoxes().empty());
+}
+
+TEST_F(Flow, SelfCallsStopAtDepth501) {
+    // Common event 1 calls itself (600,100 is the caller itself), then records.
+    std::vector<EventCommand> list = Build({{0, {210, 600100, 0}}, {0, {kRecord, 1}}});
+    const std::vector<int32_t> trace = RunOnce(*this, list);
+    ASSERT_EQ(recorder.ErrorBoxes().size(), 1u);
+    const RecordedErrorBox &box = recorder.ErrorBoxes()[0];
+    EXPECT_EQ(box.line1,
+              "【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。");
+    EXPECT_EQ(box.line2, "コモンイベント 1 []");
+    EXPECT_EQ(box.line3.rfind("処理地点:【コモンEv 1 行 0 】", 0), 0u) << box.line3;
+    EXPECT_EQ(trace.size(), 502u); // depths 0 to 501 each go on after their call
+
+    // The call by name is refused past the same depth.
+    recorder.Clear();
+    Trace.clear();
+    CommonEvents[1].name = "self";
+    BuildCommonEventNameIndex();
+    RunOnce(*this, Build({{0, {300, 0}, {"self"}}, {0, {kRecord, 1}}}));
+    ASSERT_EQ(recorder.ErrorBoxes().size(), 1u);
+    EXPECT_EQ(recorder.ErrorBoxes()[0].line1,
+              "コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。");
+    EXPECT_EQ(Trace.size(), 502u);
+}
+
+TEST_F(Flow, CommonFilesLoadInsideTheGameFolderWithoutMovingRunningLists) {
+    TempFolder folder;
+    const std::string savedData = DataFolder;
+    DataFolder = folder.Path().string() + "/";
+    CommonEventRecord record;
+    record.event.name = "loaded";
+    record.event.commands = Build({{0, {kRecord, 42}}});
+    const std::vector<uint8_t> bytes = BuildCommonFile({record});
+    folder.Write("Extra/more.common", std::string(bytes.begin(), bytes.end()));
+
+    GlobalSystemState.mainInterpreter->Reset(true);
+    EventInterpreter &main = *GlobalSystemState.mainInterpreter;
+    CommonEvents[1].commands = Build({{0, {300, 0}, {"Extra/more.common"}}, {0, {kRecord, 1}}});
+    const EventCommand *running = CommonEvents[1].commands.data();
+    main.Start(&CommonEvents[1].commands, -1, 1);
+    RunFrame(main);
+    EXPECT_EQ(Trace, (std::vector<int32_t>{42, 1}));
+    EXPECT_EQ(CommonEvents.size(), 6u);
+    EXPECT_EQ(CommonEvents[1].commands.data(), running);
+    EXPECT_EQ(GlobalVariables.commonSelfNumbers.size(), 6u);
+
+    // Names from game data that leave the game folder are refused before anything is opened.
+    Trace.clear();
+    for (const char *name : {"../outside.common", "/etc/x.common", "a\\..\\..\\b.common"}) {
+        CommonEvents[1].commands = Build({{0, {300, 0}, {name}}, {0, {kRecord, 1}}});
+        main.Start(&CommonEvents[1].commands, -1, 1);
+        RunFrame(main);
+    }
+    EXPECT_EQ(Trace, (std::vector<int32_t>{1, 1, 1}));
+    EXPECT_EQ(CommonEvents.size(), 6u);
+    DataFolder = savedData;
+}
+
+TEST_F(Flow, ReserveAndPageCalls) {
+    RunOnce(*this, Build({{0, {211, 500004}}, {0, {211, 500004}}, {0, {211, 7}}}));
+    EXPECT_EQ(GameRuntime.reservedCommonEvent, 4);
+    EXPECT_EQ(world.calls.back(), "RequestStart 7");
+
+    world.pageEvent = 6;
+    world.pages = {Build({{0, {kRecord, 10}}}), Build({{0, {kRecord, 11}}})};
+    world.currentPage = 1;
+    Trace.clear();
+    GameInfo.numbers[kNumberDataVersion] = 323;
+    RunOnce(*this, Build({{0, {210, 6, 0}}, {0, {210, 6, -1}}, {0, {210, 6, 5}}}));
+    EXPECT_EQ(Trace, (std::vector<int32_t>{10, 11})); // page 5 does not exist
+    EXPECT_NE(std::find(world.calls.begin(), world.calls.end(), "PageList 6 -1 refresh"), world.calls.end());
+    GameInfo.numbers[kNumberDataVersion] = 10000;
+}
+
+TEST_F(Flow, FlowCommands) {
+    // A wait of -5 waits nothing; a wait of 2 ends the pass.
+    std::vector<int32_t> trace =
+        RunOnce(*this, Build({{0, {180, -5}}, {0, {kRecord, 1}}, {0, {180, 2}}, {0, {kRecord, 2}}}));
+    EXPECT_EQ(trace, std::vector<int32_t>{1});
+
+    // Abort ends the list at once.
+    Trace.clear();
+    EventInterpreter aborted;
+    RunOnce(*this, Build({{0, {kRecord, 1}}, {0, {172}}, {0, {kRecord, 2}}}), &aborted);
+    EXPECT_EQ(Trace, std::vector<int32_t>{1});
+    EXPECT_EQ(aborted.commands, nullptr);
+
+    // Hide and show the screen.
+    RunOnce(*this, Build({{0, {177}}}));
+    EXPECT_EQ(GlobalSystemState.screenShown, 0);
+    EXPECT_EQ(world.calls.back(), "CaptureHeldScreen");
+    RunOnce(*this, Build({{0, {178}}}));
+    EXPECT_EQ(GlobalSystemState.screenShown, 1);
+
+    // Erasing another event goes on with the next command in the next frame.
+    Trace.clear();
+    EventInterpreter eraser;
+    RunOnce(*this, Build({{0, {173, 3, 10}}, {0, {kRecord, 1}}}), &eraser);
+    EXPECT_EQ(world.calls.back(), "Erase 3 10");
+    EXPECT_TRUE(Trace.empty());
+    RunFrame(eraser);
+    EXPECT_EQ(Trace, std::vector<int32_t>{1});
+
+    // Erasing itself from a common event without a map event is an error, once.
+    Trace.clear();
+    EventInterpreter common;
+    RunOnce(*this, Build({{0, {173, -1, 0}}, {0, {kRecord, 1}}}), &common);
+    ASSERT_EQ(recorder.ErrorBoxes().size(), 1u);
+    EXPECT_EQ(recorder.ErrorBoxes()[0].line1,
+              "【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。");
+    RunFrame(common);
+    EXPECT_EQ(Trace, std::vector<int32_t>{1});
+    EXPECT_EQ(recorder.ErrorBoxes().size(), 1u);
+
+    // A map event erasing itself ends its list.
+    Trace.clear();
+    std::vector<EventCommand> own = Build({{0, {173, -1, 0}}, {0, {kRecord, 1}}});
+    EventInterpreter self;
+    self.Start(&own, 5, -1);
+    RunFrame(self);
+    RunFrame(self);
+    EXPECT_EQ(world.calls.back(), "Erase 5 0");
+    EXPECT_TRUE(Trace.empty());
+    EXPECT_EQ(self.commands, nullptr);
+
+    // Return to the title.
+    RunOnce(*this, Build({{0, {174}}}));
+    EXPECT_EQ(SceneIndex, 0);
+    EXPECT_EQ(GlobalVariables.GetNumber(9000120), 2);
+    LastResetKind = 0;
+}
+
+} // namespace
