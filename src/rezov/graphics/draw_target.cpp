@@ -8,6 +8,7 @@
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_transfer.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/soft/image_transfer.h"
@@ -68,13 +69,22 @@ int SetDrawTarget(DxHandleValue target) {
     if (previous == kFrontScreen) {
         RefreshFrontScreen();
     }
+    // Masking is off while the target changes; the mask screen grows to
+    // cover a larger target.
     const int maskWish = DrawSettings.maskWish;
-    DrawSettings.maskWish = 0;
+    if (SetUseMaskFlag(0) < 0) {
+        DrawSettings.maskWish = 0;
+    }
+    int width = 0;
+    int height = 0;
+    GetGraphSize(target, &width, &height);
+    GrowMaskScreen(width, height);
 
     DrawSettings.targets[0] = target;
     DrawSettings.targetFaces[0] = 0;
     DrawSettings.targetMips[0] = 0;
-    GetGraphSize(target, &DrawSettings.targetWidth, &DrawSettings.targetHeight);
+    DrawSettings.targetWidth = width;
+    DrawSettings.targetHeight = height;
     UpdateTargetAlphaFlag();
     Graphics_Platform_UpdateTargetIsTextureFlag();
     if (IsHardwareInUse()) {
@@ -84,11 +94,11 @@ int SetDrawTarget(DxHandleValue target) {
     } else {
         SoftwareScreens.target = SoftwareImageOfTarget(target);
     }
-    const int width = DrawSettings.targetWidth;
-    const int height = DrawSettings.targetHeight;
     SetDrawClipArea(0, 0, width, height);
     ResetCameraForTarget(width, height);
-    DrawSettings.maskWish = maskWish;
+    if (SetUseMaskFlag(maskWish) < 0) {
+        DrawSettings.maskWish = maskWish;
+    }
     Graphics_Platform_SetFrontScreenTimer(target);
     return 0;
 }
@@ -164,6 +174,7 @@ int SetBackgroundColour(int red, int green, int blue, int alpha) {
 }
 
 int ClearDrawTarget() {
+    CloseOpenMaskedDraw();
     if (IsHardwareInUse()) {
         Graphics_Platform_ClearDrawTarget(nullptr);
         return 0;

@@ -14,6 +14,7 @@
 #include "rezov/graphics/graph_transfer.h"
 #include "rezov/graphics/graphics_restore.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/platform_setup.h"
 #include "rezov/graphics/screen_modes.h"
 #include "rezov/graphics/soft_image.h"
@@ -260,6 +261,7 @@ int InitGraphics() {
     if (FontLayer.InitFontSystem != nullptr) {
         FontLayer.InitFontSystem();
     }
+    InitMasks();
     if (Graphics_Platform_AfterInitialize() < 0) {
         TerminateGraphics();
         return -1;
@@ -288,6 +290,7 @@ int TerminateGraphics() {
         return 0;
     }
     GraphicsScreen.ending = 1;
+    TerminateMasks();
     DeleteAllGraphs();
     for (int type :
          {kHandleTypeVertexBuffer, kHandleTypeIndexBuffer, kHandleTypeShaderConstantBuffer, kHandleTypeShader}) {

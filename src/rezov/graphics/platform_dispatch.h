@@ -143,15 +143,30 @@ struct TransferRect {
     X(DrawPrimitive2D, (const void *vertices, int count, int kind, GraphHandleData *graph, int flags),                 \
       (vertices, count, kind, graph, flags))
 
+// The mask screen's device side and the shadow maps' device objects.
+#define GRAPHICS_BACKEND_MASK_OPERATIONS(X)                                                                            \
+    X(DetachMaskTextures, (), ())                                                                                      \
+    X(CreateMaskTextures, (int width, int height), (width, height))                                                    \
+    X(CopyOldMaskScreen, (int width, int height), (width, height))                                                     \
+    X(ReleaseMaskTextures, (), ())                                                                                     \
+    X(SetMaskDrawTarget, (), ())                                                                                       \
+    X(BeginMaskedDrawDevice, (const IntRect *rect), (rect))                                                            \
+    X(EndMaskedDrawDevice, (const IntRect *rect), (rect))                                                              \
+    X(FillMaskTexture, (int flag), (flag))                                                                             \
+    X(UpdateMaskTexture, (const IntRect *rect), (rect))                                                                \
+    X(ReleaseShadowMapDevice, (void *shadowMap), (shadowMap))
+
 #define GRAPHICS_BACKEND_FIELD(name, params, args) int(*name) params;
 struct GraphicsBackend {
     GRAPHICS_BACKEND_LIFECYCLE(GRAPHICS_BACKEND_FIELD)
     GRAPHICS_BACKEND_OPERATIONS(GRAPHICS_BACKEND_FIELD)
+    GRAPHICS_BACKEND_MASK_OPERATIONS(GRAPHICS_BACKEND_FIELD)
 };
 #undef GRAPHICS_BACKEND_FIELD
 
 #define GRAPHICS_PLATFORM_DECLARE(name, params, args) int Graphics_Platform_##name params;
 GRAPHICS_BACKEND_OPERATIONS(GRAPHICS_PLATFORM_DECLARE)
+GRAPHICS_BACKEND_MASK_OPERATIONS(GRAPHICS_PLATFORM_DECLARE)
 #undef GRAPHICS_PLATFORM_DECLARE
 
 // Installs (or, with null, removes) the table of a hardware API (1 or 2).

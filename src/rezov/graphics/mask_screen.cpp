@@ -1,0 +1,629 @@
+#include "rezov/graphics/mask_screen.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "platform/sdl_window.h"
+#include "rezov/base/async_load.h"
+#include "rezov/base/log.h"
+#include "rezov/base/memory.h"
+#include "rezov/base/wide_path.h"
+#include "rezov/graphics/draw_settings.h"
+#include "rezov/graphics/draw_target.h"
+#include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/platform_dispatch.h"
+#include "rezov/graphics/vblank.h"
+#include "rezov/image/block_compress.h"
+#include "rezov/image/image_load.h"
+#include "rezov/image/pixel_convert.h"
+#include "rezov/image/pixel_io.h"
+#include "rezov/soft/image_transfer.h"
+#include "rezov/window/main_window.h"
+#include "rezov/window/message_pump.h"
+
+MaskScreenState MaskScreen{};
+
+namespace {
+
+int RoundUpTo4(int width) {
+    return (width + 3) & ~3;
+}
+
+// The rectangle cut to the draw area and to the mask buffer.
+IntRect ClipToMaskArea(int left, int top, int right, int bottom) {
+    IntRect rect = {left, top, right, bottom};
+    ClipRect(&rect, &DrawSettings.drawArea);
+    const IntRect mask = {0, 0, MaskScreen.width, MaskScreen.height};
+    ClipRect(&rect, &mask);
+    return rect;
+}
+
+bool IsEmpty(const IntRect &rect) {
+    return rect.right <= rect.left || rect.bottom <= rect.top;
+}
+
+// What the drawing calls would draw into without the mask.
+MEMIMG *RealSoftwareTarget() {
+    MEMIMG *image = SoftwareImageOfTarget(DrawSettings.targets[0]);
+    return image != nullptr && MemImg_IsValid(image) ? image : nullptr;
+}
+
+bool SameLayout(const MEMIMG *a, const MEMIMG *b) {
+    const ColorFormat *fa = a->Base->Format;
+    const ColorFormat *fb = b->Base->Format;
+    return fa->bytesPerPixel == fb->bytesPerPixel && fa->redMask == fb->redMask && fa->greenMask == fb->greenMask &&
+           fa->blueMask == fb->blueMask;
+}
+
+uint8_t *PixelAt(const MEMIMG *image, int x, int y) {
+    return image->Pixels + static_cast<ptrdiff_t>(y) * image->Base->Pitch +
+           static_cast<ptrdiff_t>(x) * image->Base->Format->bytesPerPixel;
+}
+
+// The target's rectangle into the work image at the same place.
+void CopyTargetToWork(MEMIMG *target, const IntRect &rect) {
+    MEMIMG *work = &MaskScreen.work;
+    if (!SameLayout(target, work)) {
+        MemImg_BltConvert(work, target, &rect, rect.left, rect.top);
+        return;
+    }
+    const size_t bytes = static_cast<size_t>(rect.right - rect.left) * target->Base->Format->bytesPerPixel;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        std::memcpy(PixelAt(work, rect.left, y), PixelAt(target, rect.left, y), bytes);
+    }
+}
+
+// One pixel of the work image onto the target, converted when the layouts differ.
+void CopyConvertedPixel(const MEMIMG *work, MEMIMG *target, int x, int y) {
+    const ColorFormat *from = work->Base->Format;
+    const ColorFormat *to = target->Base->Format;
+    const uint8_t *source = PixelAt(work, x, y);
+    const uint32_t value = from->bytesPerPixel == 2 ? pixel_io::Load16(source) : pixel_io::Load32(source);
+    int r = 0, g = 0, b = 0, a = 0;
+    ColorFormatUnpack(from, value, &r, &g, &b, &a);
+    const uint32_t packed = ColorFormatPack(to, r, g, b, a);
+    uint8_t *dest = PixelAt(target, x, y);
+    if (to->bytesPerPixel == 2) {
+        pixel_io::Store16(dest, packed);
+    } else {
+        pixel_io::Store32(dest, packed);
+    }
+}
+
+// Where the mask byte is 0 the target takes the work image's pixel. Four mask
+// bytes are looked at together: whole runs of 0 or of set bytes skip the
+// per-pixel test.
+template <int Bytes> void CopyUnmaskedRow(const uint8_t *mask, const uint8_t *work, uint8_t *target, int count) {
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        uint32_t four;
+        std::memcpy(&four, mask + x, 4);
+        if (four == 0) {
+            std::memcpy(target + x * Bytes, work + x * Bytes, 4 * Bytes);
+        } else if (four != 0xFFFFFFFFu) {
+            for (int i = x; i < x + 4; ++i) {
+                if (mask[i] == 0) {
+                    std::memcpy(target + i * Bytes, work + i * Bytes, Bytes);
+                }
+            }
+        }
+    }
+    for (; x < count; ++x) {
+        if (mask[x] == 0) {
+            std::memcpy(target + x * Bytes, work + x * Bytes, Bytes);
+        }
+    }
+}
+
+void CopyWorkToTarget(MEMIMG *target, const IntRect &rect) {
+    const MEMIMG *work = &MaskScreen.work;
+    const int count = rect.right - rect.left;
+    const bool same = SameLayout(target, work);
+    const int bytes = target->Base->Format->bytesPerPixel;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        const uint8_t *mask = MaskScreen.buffer + static_cast<ptrdiff_t>(y) * MaskScreen.pitch + rect.left;
+        if (same && bytes == 4) {
+            CopyUnmaskedRow<4>(mask, PixelAt(work, rect.left, y), PixelAt(target, rect.left, y), count);
+        } else if (same && bytes == 2) {
+            CopyUnmaskedRow<2>(mask, PixelAt(work, rect.left, y), PixelAt(target, rect.left, y), count);
+        } else {
+            for (int x = 0; x < count; ++x) {
+                if (mask[x] == 0) {
+                    CopyConvertedPixel(work, target, rect.left + x, y);
+                }
+            }
+        }
+    }
+}
+
+// Points the software renderer at the work image while masking is active,
+// else at the draw target.
+void RouteSoftwareTarget() {
+    if (DrawSettings.maskInUse && MaskScreen.workCreated) {
+        SoftwareScreens.target = &MaskScreen.work;
+    } else {
+        SoftwareScreens.target = RealSoftwareTarget();
+    }
+}
+
+bool IsPlainRgb(const ColorFormat &format) {
+    return format.blockKind == 0 && format.channelCount == 0 && format.floatChannels == 0 &&
+           (format.bitsPerPixel == 24 || format.bitsPerPixel == 32) && format.redMask == 0xFF0000 &&
+           format.greenMask == 0xFF00 && format.blueMask == 0xFF;
+}
+
+// Makes the buffer, the work image and the device objects for at least
+// width x height; a smaller old buffer is replaced and its content kept at
+// the top-left.
+int CreateMaskScreenBuffer(int create, int width, int height) {
+    if (!create) {
+        return 0;
+    }
+    uint8_t *oldBuffer = nullptr;
+    int oldWidth = 0, oldHeight = 0, oldPitch = 0;
+    MEMIMG oldWork{};
+    bool oldWorkCreated = false;
+    if (MaskScreen.buffer != nullptr) {
+        width = std::max(width, MaskScreen.width);
+        height = std::max(height, MaskScreen.height);
+        if (MaskScreen.width < width || MaskScreen.height < height) {
+            oldBuffer = MaskScreen.buffer;
+            oldWidth = MaskScreen.width;
+            oldHeight = MaskScreen.height;
+            oldPitch = MaskScreen.pitch;
+            oldWork = MaskScreen.work;
+            oldWorkCreated = MaskScreen.workCreated != 0;
+            MaskScreen.buffer = nullptr;
+            MaskScreen.work = MEMIMG{};
+            MaskScreen.workCreated = 0;
+            Graphics_Platform_DetachMaskTextures();
+        }
+    }
+    if (MaskScreen.buffer == nullptr) {
+        uint8_t *buffer = nullptr;
+        int32_t pitch = 0, allocated = 0;
+        if (AllocMaskBuffer(&buffer, &pitch, width, height, &allocated) < 0) {
+            // The old mask stays as it was.
+            if (oldBuffer != nullptr) {
+                MaskScreen.buffer = oldBuffer;
+                MaskScreen.work = oldWork;
+                MaskScreen.workCreated = oldWorkCreated ? 1 : 0;
+            }
+            return -1;
+        }
+        MaskScreen.buffer = buffer;
+        MaskScreen.pitch = pitch;
+        MaskScreen.width = width;
+        MaskScreen.height = height;
+    }
+    int result = 0;
+    if (!IsHardwareInUse()) {
+        if (!MaskScreen.workCreated) {
+            if (MemImg_CreateWithDefaultType(&MaskScreen.work, MaskScreen.width, MaskScreen.height, -1) < 0) {
+                WriteLogUtf16(u"マスク用 MEMIMG の作成に失敗しました\n");
+                result = -1;
+            } else {
+                MaskScreen.workCreated = 1;
+            }
+        }
+    } else if (Graphics_Platform_CreateMaskTextures(MaskScreen.width, MaskScreen.height) < 0) {
+        result = -1;
+    }
+    if (oldBuffer != nullptr) {
+        for (int y = 0; y < oldHeight; ++y) {
+            std::memcpy(MaskScreen.buffer + static_cast<ptrdiff_t>(y) * MaskScreen.pitch,
+                        oldBuffer + static_cast<ptrdiff_t>(y) * oldPitch, static_cast<size_t>(oldWidth));
+        }
+        DXFREE(oldBuffer);
+        if (oldWorkCreated) {
+            if (MaskScreen.workCreated) {
+                MemImg_BltConvert(&MaskScreen.work, &oldWork, nullptr, 0, 0);
+            }
+            MemImg_Release(&oldWork);
+        }
+        if (IsHardwareInUse()) {
+            Graphics_Platform_CopyOldMaskScreen(oldWidth, oldHeight);
+        }
+    }
+    return result;
+}
+
+void LoadMaskAsyncBody(AsyncLoadRequest *request) {
+    int position = 0;
+    const DxHandleValue handle = UnpackAsyncInt(request->parameters, &position);
+    const char16_t *path = UnpackAsyncWideString(request->parameters, &position);
+    const int result = LoadMaskBody(handle, path != nullptr ? path : u"");
+    if (HandleHeader *block = GetHandleData(handle)) {
+        block->asyncLoadResult = result;
+    }
+    EndHandleAsyncLoad(handle);
+    if (result < 0) {
+        DeleteHandle(handle, 0, 0);
+    }
+}
+
+} // namespace
+
+int InitMasks() {
+    if (MaskScreen.started) {
+        return -1;
+    }
+    if (InitHandleType(kHandleTypeMask, static_cast<int>(sizeof(MaskHandleData)), 32768, nullptr, DeleteMaskCallback,
+                       nullptr, u"Mask") < 0) {
+        return -1;
+    }
+    MaskScreen.started = 1;
+    return 0;
+}
+
+int TerminateMasks() {
+    if (!MaskScreen.started) {
+        return -1;
+    }
+    DeleteMaskScreen();
+    DeleteAllMasks();
+    TermHandleType(kHandleTypeMask);
+    MaskScreen = MaskScreenState{};
+    return 0;
+}
+
+int DeleteAllMasks() {
+    if (!MaskScreen.started) {
+        return -1;
+    }
+    return DeleteAllHandlesOfType(kHandleTypeMask, nullptr);
+}
+
+int DeleteMaskCallback(HandleHeader *block) {
+    auto *mask = reinterpret_cast<MaskHandleData *>(block);
+    if (mask->allocated && mask->pixels != nullptr) {
+        DXFREE(mask->pixels);
+    }
+    mask->pixels = nullptr;
+    mask->allocated = 0;
+    return 0;
+}
+
+MaskHandleData *GetMaskHandleData(DxHandleValue mask) {
+    return reinterpret_cast<MaskHandleData *>(CheckHandle(kHandleTypeMask, mask));
+}
+
+DxHandleValue LoadMaskFromFileA(const char *path) {
+    WidePath wide(path);
+    return wide.get() != nullptr ? LoadMaskFromFileW(wide.get()) : -1;
+}
+
+DxHandleValue LoadMaskFromFileW(const char16_t *path) {
+    return LoadMaskRequest(path, GetAsyncLoadFlag());
+}
+
+DxHandleValue LoadMaskRequest(const char16_t *path, int async) {
+    if (!MaskScreen.started || path == nullptr) {
+        return -1;
+    }
+    WaitWhileInactive();
+    const DxHandleValue handle = AddHandle(kHandleTypeMask, async, -1);
+    if (handle == -1) {
+        return -1;
+    }
+    if (async) {
+        const auto pack = [&](void *block) {
+            int position = 0;
+            PackAsyncInt(block, &position, handle);
+            PackAsyncWideString(block, &position, path);
+            return position;
+        };
+        AsyncLoadRequest *request = AllocAsyncLoadRequest(pack(nullptr));
+        if (request != nullptr) {
+            pack(request->parameters);
+            request->body = LoadMaskAsyncBody;
+            if (AddAsyncLoadRequest(request) == 0) {
+                BeginHandleAsyncLoad(handle, request->slot);
+                return handle;
+            }
+            FreeAsyncLoadRequest(request);
+        }
+        DeleteHandle(handle, 0, 0);
+        return -1;
+    }
+    if (LoadMaskBody(handle, path) < 0) {
+        DeleteHandle(handle, 0, 0);
+        return -1;
+    }
+    return handle;
+}
+
+int LoadMaskBody(DxHandleValue handle, const char16_t *path) {
+    BaseImage image{};
+    if (LoadBaseImage(path, nullptr, 0, 0, 0, &image, nullptr, nullptr) < 0) {
+        return -1;
+    }
+    int result = -1;
+    MaskHandleData *mask = reinterpret_cast<MaskHandleData *>(CheckHandleNoWait(kHandleTypeMask, handle));
+    if (mask != nullptr && (image.format.blockKind == 0 || DecompressBaseImage(&image, 1) == 0) &&
+        AllocMaskBuffer(&mask->pixels, &mask->pitch, image.width, image.height, &mask->allocated) == 0) {
+        mask->width = image.width;
+        mask->height = image.height;
+        result = SetMaskFromImage(&image, 0, 0, handle);
+    }
+    ReleaseBaseImage(&image);
+    return result;
+}
+
+int AllocMaskBuffer(uint8_t **buffer, int32_t *pitch, int width, int height, int32_t *allocated) {
+    if (width <= 0 || height <= 0 || width > std::numeric_limits<int32_t>::max() - 3) {
+        return -1;
+    }
+    const int rounded = RoundUpTo4(width);
+    const uint64_t bytes = static_cast<uint64_t>(rounded) * static_cast<uint64_t>(height);
+    if (bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+        return -1;
+    }
+    auto *block = static_cast<uint8_t *>(DXCALLOC(static_cast<size_t>(bytes)));
+    if (block == nullptr) {
+        return -1;
+    }
+    *buffer = block;
+    *pitch = rounded;
+    *allocated = 1;
+    return 0;
+}
+
+int SetMaskFromImage(const BaseImage *image, int x, int y, DxHandleValue handle) {
+    MaskHandleData *mask = GetMaskHandleData(handle);
+    if (mask == nullptr || mask->pixels == nullptr || x < 0 || y < 0 || int64_t{x} + mask->width > image->width ||
+        int64_t{y} + mask->height > image->height) {
+        return -1;
+    }
+    BaseImage converted{};
+    const BaseImage *source = image;
+    if (!IsPlainRgb(image->format)) {
+        if (CreateBaseImageXRGB8(image->width, image->height, &converted) < 0) {
+            return -1;
+        }
+        if (BltBaseImage(const_cast<BaseImage *>(image), &converted) < 0) {
+            ReleaseBaseImage(&converted);
+            return -1;
+        }
+        source = &converted;
+    }
+    const int bytes = source->format.bytesPerPixel;
+    for (int row = 0; row < mask->height; ++row) {
+        const uint8_t *from =
+            source->pixels + static_cast<ptrdiff_t>(y + row) * source->pitch + static_cast<ptrdiff_t>(x) * bytes;
+        uint8_t *to = mask->pixels + static_cast<ptrdiff_t>(row) * mask->pitch;
+        for (int column = 0; column < mask->width; ++column) {
+            to[column] = from[static_cast<ptrdiff_t>(column) * bytes];
+        }
+    }
+    ReleaseBaseImage(&converted);
+    return 0;
+}
+
+int GetMaskSize(int *width, int *height, DxHandleValue handle) {
+    const MaskHandleData *mask = GetMaskHandleData(handle);
+    if (mask == nullptr) {
+        return -1;
+    }
+    *width = mask->width;
+    *height = mask->height;
+    return 0;
+}
+
+int CreateMaskScreen() {
+    if (!MaskScreen.started) {
+        return -1;
+    }
+    WaitWhileInactive();
+    if (CreateMaskScreenBuffer(1, ScreenWidth(), ScreenHeight()) < 0) {
+        return -1;
+    }
+    MaskScreen.screenCreated = 1;
+    SetUseMaskFlag(1);
+    return 0;
+}
+
+int RecreateMaskScreen() {
+    if (!MaskScreen.screenCreated) {
+        return 0;
+    }
+    if (CreateMaskScreenBuffer(1, DrawSettings.targetWidth, DrawSettings.targetHeight) < 0) {
+        return -1;
+    }
+    if (DrawSettings.maskWish) {
+        SetUseMaskFlag(1);
+    }
+    return 0;
+}
+
+int GrowMaskScreen(int width, int height) {
+    if (!MaskScreen.screenCreated || MaskScreen.buffer == nullptr) {
+        return 0;
+    }
+    return CreateMaskScreenBuffer(1, width, height);
+}
+
+int DeleteMaskScreen() {
+    if (DrawSettings.maskWish && MaskScreen.buffer != nullptr) {
+        SetUseMaskFlag(0);
+    }
+    ReleaseMaskScreenData();
+    MaskScreen.screenCreated = 0;
+    DrawSettings.maskInUse = 0;
+    return 0;
+}
+
+void ReleaseMaskScreenData() {
+    if (SoftwareScreens.target == &MaskScreen.work) {
+        SoftwareScreens.target = RealSoftwareTarget();
+    }
+    if (MaskScreen.buffer != nullptr) {
+        DXFREE(MaskScreen.buffer);
+    }
+    MaskScreen.buffer = nullptr;
+    MaskScreen.width = MaskScreen.height = MaskScreen.pitch = 0;
+    if (MaskScreen.workCreated) {
+        MemImg_Release(&MaskScreen.work);
+    }
+    MaskScreen.work = MEMIMG{};
+    MaskScreen.workCreated = 0;
+    Graphics_Platform_ReleaseMaskTextures();
+}
+
+int FillMaskScreen(int flag) {
+    if (!MaskScreen.started || MaskScreen.buffer == nullptr) {
+        return -1;
+    }
+    WaitWhileInactive();
+    std::memset(MaskScreen.buffer, flag ? 0xFF : 0, static_cast<size_t>(MaskScreen.pitch) * MaskScreen.height);
+    Graphics_Platform_FillMaskTexture(flag);
+    return 0;
+}
+
+int DrawMaskOntoMaskScreen(int x, int y, DxHandleValue handle, int kind) {
+    const MaskHandleData *mask = GetMaskHandleData(handle);
+    if (mask == nullptr) {
+        return -1;
+    }
+    if (MaskScreen.buffer == nullptr) {
+        return 0;
+    }
+    const int64_t right64 = int64_t{x} + mask->width;
+    const int64_t bottom64 = int64_t{y} + mask->height;
+    const IntRect rect = ClipToMaskArea(x, y, static_cast<int>(std::min<int64_t>(right64, INT32_MAX)),
+                                        static_cast<int>(std::min<int64_t>(bottom64, INT32_MAX)));
+    if (IsEmpty(rect)) {
+        return 0;
+    }
+    const int count = rect.right - rect.left;
+    for (int row = rect.top; row < rect.bottom; ++row) {
+        const uint8_t *from = mask->pixels + static_cast<ptrdiff_t>(row - y) * mask->pitch + (rect.left - x);
+        uint8_t *to = MaskScreen.buffer + static_cast<ptrdiff_t>(row) * MaskScreen.pitch + rect.left;
+        int i = 0;
+        switch (kind) {
+        case kMaskAnd:
+            for (; i + 4 <= count; i += 4) {
+                uint32_t a, b;
+                std::memcpy(&a, to + i, 4);
+                std::memcpy(&b, from + i, 4);
+                a &= b;
+                std::memcpy(to + i, &a, 4);
+            }
+            for (; i < count; ++i) {
+                to[i] &= from[i];
+            }
+            break;
+        case kMaskOr:
+            for (; i + 4 <= count; i += 4) {
+                uint32_t a, b;
+                std::memcpy(&a, to + i, 4);
+                std::memcpy(&b, from + i, 4);
+                a |= b;
+                std::memcpy(to + i, &a, 4);
+            }
+            for (; i < count; ++i) {
+                to[i] |= from[i];
+            }
+            break;
+        case kMaskCopy:
+            std::memcpy(to, from, static_cast<size_t>(count));
+            break;
+        default:
+            break;
+        }
+    }
+    Graphics_Platform_UpdateMaskTexture(&rect);
+    return 0;
+}
+
+int SetUseMaskFlag(int flag) {
+    if (!MaskScreen.started || MaskScreen.buffer == nullptr) {
+        return -1;
+    }
+    CloseOpenMaskedDraw();
+    DrawSettings.maskWish = flag;
+    DrawSettings.maskInUse = flag && MaskScreen.screenCreated ? 1 : 0;
+    if (IsHardwareInUse()) {
+        Graphics_Platform_SetMaskDrawTarget();
+    } else {
+        RouteSoftwareTarget();
+    }
+    return 0;
+}
+
+int GetUseMaskFlag() {
+    return DrawSettings.maskWish;
+}
+
+int CanUseMaskScreen() {
+    if (GetMainWindowHandle() == nullptr) {
+        return 0;
+    }
+    if (GraphicsApiCode == kGraphicsApiD3D11) {
+        return Graphics_Platform_IsDeviceReady() != 0 ? 1 : 0;
+    }
+    return GetDirectDrawObject() != nullptr ? 1 : 0;
+}
+
+void CloseOpenMaskedDraw() {
+    if (!MaskScreen.openRect) {
+        return;
+    }
+    if (DrawSettings.maskInUse) {
+        const IntRect &area = DrawSettings.drawArea;
+        EndMaskedDraw(area.left, area.top, area.right, area.bottom);
+    }
+    MaskScreen.openRect = 0;
+}
+
+int BeginMaskedDraw(int left, int top, int right, int bottom) {
+    CloseOpenMaskedDraw();
+    if (MaskScreen.nesting++ != 0) {
+        return 0;
+    }
+    const IntRect rect = ClipToMaskArea(left, top, right, bottom);
+    if (IsHardwareInUse()) {
+        Graphics_Platform_BeginMaskedDrawDevice(&rect);
+        return 0;
+    }
+    MEMIMG *target = RealSoftwareTarget();
+    if (DrawSettings.maskInUse && MaskScreen.workCreated && target != nullptr && !IsEmpty(rect)) {
+        const IntRect inside = {0, 0, target->Width, target->Height};
+        IntRect cut = rect;
+        ClipRect(&cut, &inside);
+        if (!IsEmpty(cut)) {
+            CopyTargetToWork(target, cut);
+        }
+    }
+    return 0;
+}
+
+int EndMaskedDraw(int left, int top, int right, int bottom) {
+    // An end without a begin leaves the count at 0.
+    if (MaskScreen.nesting <= 0) {
+        MaskScreen.nesting = 0;
+        return 0;
+    }
+    if (--MaskScreen.nesting != 0) {
+        return 0;
+    }
+    const IntRect rect = ClipToMaskArea(left, top, right, bottom);
+    if (IsEmpty(rect)) {
+        return 0;
+    }
+    if (IsHardwareInUse()) {
+        Graphics_Platform_EndMaskedDrawDevice(&rect);
+        return 0;
+    }
+    MEMIMG *target = RealSoftwareTarget();
+    if (DrawSettings.maskInUse && MaskScreen.workCreated && target != nullptr) {
+        const IntRect inside = {0, 0, target->Width, target->Height};
+        IntRect cut = rect;
+        ClipRect(&cut, &inside);
+        if (!IsEmpty(cut)) {
+            CopyWorkToTarget(target, cut);
+        }
+    }
+    return 0;
+}
