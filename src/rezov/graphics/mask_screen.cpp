@@ -4,6 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/sdl_window.h"
 #include "rezov/base/async_load.h"
 #include "rezov/base/log.h"
@@ -53,7 +57,7 @@ bool SameLayout(const MEMIMG *a, const MEMIMG *b) {
     const ColorFormat *fa = a->Base->Format;
     const ColorFormat *fb = b->Base->Format;
     return fa->bytesPerPixel == fb->bytesPerPixel && fa->redMask == fb->redMask && fa->greenMask == fb->greenMask &&
-           fa->blueMask == fb->blueMask;
+           fa->blueMask == fb->blueMask && fa->alphaMask == fb->alphaMask;
 }
 
 uint8_t *PixelAt(const MEMIMG *image, int x, int y) {
@@ -61,91 +65,122 @@ uint8_t *PixelAt(const MEMIMG *image, int x, int y) {
            static_cast<ptrdiff_t>(x) * image->Base->Format->bytesPerPixel;
 }
 
-// The target's rectangle into the work image at the same place.
-void CopyTargetToWork(MEMIMG *target, const IntRect &rect) {
-    MEMIMG *work = &MaskScreen.work;
-    if (!SameLayout(target, work)) {
-        MemImg_BltConvert(work, target, &rect, rect.left, rect.top);
-        return;
-    }
-    const size_t bytes = static_cast<size_t>(rect.right - rect.left) * target->Base->Format->bytesPerPixel;
-    for (int y = rect.top; y < rect.bottom; ++y) {
-        std::memcpy(PixelAt(work, rect.left, y), PixelAt(target, rect.left, y), bytes);
-    }
+// True when none of the eight bytes is 0.
+bool NoZeroByte(uint64_t v) {
+    return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0;
 }
 
-// One pixel of the work image onto the target, converted when the layouts differ.
-void CopyConvertedPixel(const MEMIMG *work, MEMIMG *target, int x, int y) {
-    const ColorFormat *from = work->Base->Format;
-    const ColorFormat *to = target->Base->Format;
-    const uint8_t *source = PixelAt(work, x, y);
-    const uint32_t value = from->bytesPerPixel == 2 ? pixel_io::Load16(source) : pixel_io::Load32(source);
-    int r = 0, g = 0, b = 0, a = 0;
-    ColorFormatUnpack(from, value, &r, &g, &b, &a);
-    const uint32_t packed = ColorFormatPack(to, r, g, b, a);
-    uint8_t *dest = PixelAt(target, x, y);
-    if (to->bytesPerPixel == 2) {
-        pixel_io::Store16(dest, packed);
-    } else {
-        pixel_io::Store32(dest, packed);
-    }
-}
-
-// Where the mask byte is 0 the target takes the work image's pixel. Four mask
-// bytes are looked at together: whole runs of 0 or of set bytes skip the
-// per-pixel test.
-template <int Bytes> void CopyUnmaskedRow(const uint8_t *mask, const uint8_t *work, uint8_t *target, int count) {
+// Copies the pixels whose mask byte is not 0 from one row to the other. The
+// mask is read eight bytes at a time: a run of open bytes is skipped, a run
+// of closed bytes copied whole, and a mixed run merged without branches.
+template <int Bytes> void CopyClosedPixels(const uint8_t *mask, const uint8_t *from, uint8_t *to, int count) {
     int x = 0;
-    for (; x + 4 <= count; x += 4) {
-        uint32_t four;
-        std::memcpy(&four, mask + x, 4);
-        if (four == 0) {
-            std::memcpy(target + x * Bytes, work + x * Bytes, 4 * Bytes);
-        } else if (four != 0xFFFFFFFFu) {
-            for (int i = x; i < x + 4; ++i) {
-                if (mask[i] == 0) {
-                    std::memcpy(target + i * Bytes, work + i * Bytes, Bytes);
-                }
+    for (; x + 8 <= count; x += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, mask + x, 8);
+        if (eight == 0) {
+            continue;
+        }
+        uint8_t *dest = to + x * Bytes;
+        const uint8_t *source = from + x * Bytes;
+        if (NoZeroByte(eight)) {
+            std::memcpy(dest, source, 8 * Bytes);
+            continue;
+        }
+#if defined(__SSE2__)
+        if constexpr (Bytes == 4 || Bytes == 2) {
+            // Lanes of open pixels keep the destination.
+            const __m128i open8 =
+                _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(mask + x)), _mm_setzero_si128());
+            const __m128i open16 = _mm_unpacklo_epi8(open8, open8);
+            const auto merge = [](uint8_t *d, const uint8_t *s, __m128i open) {
+                const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d));
+                const __m128i copied = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
+                                 _mm_or_si128(_mm_and_si128(open, kept), _mm_andnot_si128(open, copied)));
+            };
+            if constexpr (Bytes == 4) {
+                merge(dest, source, _mm_unpacklo_epi16(open16, open16));
+                merge(dest + 16, source + 16, _mm_unpackhi_epi16(open16, open16));
+            } else {
+                merge(dest, source, open16);
+            }
+            continue;
+        }
+#endif
+        for (int i = 0; i < 8; ++i) {
+            if (mask[x + i] != 0) {
+                std::memcpy(dest + i * Bytes, source + i * Bytes, Bytes);
             }
         }
     }
     for (; x < count; ++x) {
-        if (mask[x] == 0) {
-            std::memcpy(target + x * Bytes, work + x * Bytes, Bytes);
+        if (mask[x] != 0) {
+            std::memcpy(to + x * Bytes, from + x * Bytes, Bytes);
         }
     }
 }
 
-void CopyWorkToTarget(MEMIMG *target, const IntRect &rect) {
-    const MEMIMG *work = &MaskScreen.work;
+struct SavedOrigin {
+    int x, y;
+};
+
+// Saves (or puts back) the target's pixels under closed mask bytes of the
+// rectangle. They are kept in the work image from its top-left corner, with
+// the rectangle's origin at origin, so the few rows in use stay in the cache.
+void CopyClosedRect(MEMIMG *target, const IntRect &rect, SavedOrigin origin, bool save) {
+    MEMIMG *work = &MaskScreen.work;
     const int count = rect.right - rect.left;
-    const bool same = SameLayout(target, work);
     const int bytes = target->Base->Format->bytesPerPixel;
     for (int y = rect.top; y < rect.bottom; ++y) {
         const uint8_t *mask = MaskScreen.buffer + static_cast<ptrdiff_t>(y) * MaskScreen.pitch + rect.left;
-        if (same && bytes == 4) {
-            CopyUnmaskedRow<4>(mask, PixelAt(work, rect.left, y), PixelAt(target, rect.left, y), count);
-        } else if (same && bytes == 2) {
-            CopyUnmaskedRow<2>(mask, PixelAt(work, rect.left, y), PixelAt(target, rect.left, y), count);
-        } else {
+        uint8_t *onTarget = PixelAt(target, rect.left, y);
+        uint8_t *saved = PixelAt(work, rect.left - origin.x, y - origin.y);
+        const uint8_t *source = save ? onTarget : saved;
+        uint8_t *dest = save ? saved : onTarget;
+        switch (bytes) {
+        case 4:
+            CopyClosedPixels<4>(mask, source, dest, count);
+            break;
+        case 2:
+            CopyClosedPixels<2>(mask, source, dest, count);
+            break;
+        case 1:
+            CopyClosedPixels<1>(mask, source, dest, count);
+            break;
+        default:
             for (int x = 0; x < count; ++x) {
-                if (mask[x] == 0) {
-                    CopyConvertedPixel(work, target, rect.left + x, y);
+                if (mask[x] != 0) {
+                    std::memcpy(dest + static_cast<ptrdiff_t>(x) * bytes, source + static_cast<ptrdiff_t>(x) * bytes,
+                                static_cast<size_t>(bytes));
                 }
             }
+            break;
         }
     }
 }
 
-// Points the software renderer at the work image while masking is active,
-// else at the draw target.
-void RouteSoftwareTarget() {
-    if (DrawSettings.maskInUse && MaskScreen.workCreated) {
-        SoftwareScreens.target = &MaskScreen.work;
-    } else {
-        SoftwareScreens.target = RealSoftwareTarget();
+// The work image in the target's layout, re-made when the target has another.
+bool WorkMatches(const MEMIMG *target) {
+    if (MaskScreen.workCreated && SameLayout(target, &MaskScreen.work)) {
+        return true;
     }
+    const MemImgBase *base = target->Base;
+    MEMIMG work{};
+    if (MemImg_Create(&work, MaskScreen.width, MaskScreen.height, 0, 0, base->ColorType, base->UsePalette,
+                      base->UseAlpha) < 0) {
+        return false;
+    }
+    if (MaskScreen.workCreated) {
+        MemImg_Release(&MaskScreen.work);
+    }
+    MaskScreen.work = work;
+    MaskScreen.workCreated = 1;
+    return SameLayout(target, &MaskScreen.work);
 }
+
+// The rectangle whose closed pixels the open software bracket has saved.
+IntRect savedRect = {0, 0, 0, 0};
 
 bool IsPlainRgb(const ColorFormat &format) {
     return format.blockKind == 0 && format.channelCount == 0 && format.floatChannels == 0 &&
@@ -455,9 +490,6 @@ int DeleteMaskScreen() {
 }
 
 void ReleaseMaskScreenData() {
-    if (SoftwareScreens.target == &MaskScreen.work) {
-        SoftwareScreens.target = RealSoftwareTarget();
-    }
     if (MaskScreen.buffer != nullptr) {
         DXFREE(MaskScreen.buffer);
     }
@@ -546,8 +578,6 @@ int SetUseMaskFlag(int flag) {
     DrawSettings.maskInUse = flag && MaskScreen.screenCreated ? 1 : 0;
     if (IsHardwareInUse()) {
         Graphics_Platform_SetMaskDrawTarget();
-    } else {
-        RouteSoftwareTarget();
     }
     return 0;
 }
@@ -587,14 +617,19 @@ int BeginMaskedDraw(int left, int top, int right, int bottom) {
         Graphics_Platform_BeginMaskedDrawDevice(&rect);
         return 0;
     }
+    // Software: the drawing goes straight onto the target; the pixels under
+    // closed mask bytes are saved here and put back at the end.
+    savedRect = {0, 0, 0, 0};
     MEMIMG *target = RealSoftwareTarget();
-    if (DrawSettings.maskInUse && MaskScreen.workCreated && target != nullptr && !IsEmpty(rect)) {
-        const IntRect inside = {0, 0, target->Width, target->Height};
-        IntRect cut = rect;
-        ClipRect(&cut, &inside);
-        if (!IsEmpty(cut)) {
-            CopyTargetToWork(target, cut);
-        }
+    if (!DrawSettings.maskInUse || target == nullptr || IsEmpty(rect)) {
+        return 0;
+    }
+    const IntRect inside = {0, 0, target->Width, target->Height};
+    IntRect cut = rect;
+    ClipRect(&cut, &inside);
+    if (!IsEmpty(cut) && WorkMatches(target)) {
+        CopyClosedRect(target, cut, {cut.left, cut.top}, true);
+        savedRect = cut;
     }
     return 0;
 }
@@ -608,7 +643,7 @@ int EndMaskedDraw(int left, int top, int right, int bottom) {
     if (--MaskScreen.nesting != 0) {
         return 0;
     }
-    const IntRect rect = ClipToMaskArea(left, top, right, bottom);
+    IntRect rect = ClipToMaskArea(left, top, right, bottom);
     if (IsEmpty(rect)) {
         return 0;
     }
@@ -616,14 +651,14 @@ int EndMaskedDraw(int left, int top, int right, int bottom) {
         Graphics_Platform_EndMaskedDrawDevice(&rect);
         return 0;
     }
+    // Only what the begin saved can be put back.
+    const IntRect saved = savedRect;
+    savedRect = {0, 0, 0, 0};
+    ClipRect(&rect, &saved);
     MEMIMG *target = RealSoftwareTarget();
-    if (DrawSettings.maskInUse && MaskScreen.workCreated && target != nullptr) {
-        const IntRect inside = {0, 0, target->Width, target->Height};
-        IntRect cut = rect;
-        ClipRect(&cut, &inside);
-        if (!IsEmpty(cut)) {
-            CopyWorkToTarget(target, cut);
-        }
+    if (target != nullptr && !IsEmpty(rect) && MaskScreen.workCreated && SameLayout(target, &MaskScreen.work) &&
+        rect.right <= target->Width && rect.bottom <= target->Height) {
+        CopyClosedRect(target, rect, {saved.left, saved.top}, false);
     }
     return 0;
 }

@@ -2,8 +2,11 @@
 // the draw target's size: while masked drawing is active a pixel is drawn only
 // where its mask byte is 0. Masks are 8-bit images combined into the mask
 // screen. Every drawing call brackets itself with BeginMaskedDraw and
-// EndMaskedDraw; in software rendering the drawing lands in a work image and
-// the bracket's end copies the unmasked pixels onto the real target.
+// EndMaskedDraw. In software rendering the bracket's begin saves the target's
+// pixels under set mask bytes into a work image, the call draws onto the
+// target, and the bracket's end puts the saved pixels back: the same picture
+// as drawing into a copy and taking only the pixels under 0 bytes, with only
+// the covered pixels copied.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +31,7 @@ struct MaskScreenState {
     int32_t screenCreated; // kept across a device rebuild
     uint8_t *buffer;
     int32_t width, height, pitch;
-    MEMIMG work; // software only: receives the drawing while masking is active
+    MEMIMG work; // software only: the saved pixels of the open bracket
     int32_t workCreated;
     int32_t nesting;
     // A masked draw over the whole draw area is open (a model draw opens one).

@@ -301,7 +301,6 @@ TEST_F(MaskGraphics, TheMaskScreenGrowsWithTheDrawTargetAndKeepsItsBytes) {
     }
     // Masking is active again on the new target, and a smaller target keeps the buffer.
     EXPECT_EQ(DrawSettings.maskInUse, 1);
-    EXPECT_EQ(SoftwareScreens.target, &MaskScreen.work);
     const uint8_t *buffer = MaskScreen.buffer;
     ASSERT_EQ(SetDrawTarget(kBackScreen), 0);
     EXPECT_EQ(MaskScreen.buffer, buffer);
@@ -317,8 +316,8 @@ TEST_F(MaskGraphics, TheMaskScreenGrowsWithTheDrawTargetAndKeepsItsBytes) {
     EXPECT_EQ(GraphRgb(big, 80, 10), 0xFF0000u);
 }
 
-TEST_F(MaskGraphics, AGraphTargetOfAnotherPixelSizeIsConverted) {
-    // The screen (and the mask's work image) is 32-bit; the graph 16-bit.
+TEST_F(MaskGraphics, AGraphTargetOfAnotherPixelSizeIsMaskedToo) {
+    // The screen is 32-bit; the graph 16-bit.
     GraphDefaults.colourBits = 16;
     const DxHandleValue target = CreateDrawableGraph(20, 10, 0);
     ASSERT_GT(target, 0);
@@ -329,29 +328,32 @@ TEST_F(MaskGraphics, AGraphTargetOfAnotherPixelSizeIsConverted) {
     const DxHandleValue left = MaskFromBytes(folder, 10, 10, [](int, int) { return 0xFF; });
     ASSERT_EQ(DrawMaskOntoMaskScreen(0, 0, left, kMaskCopy), 0);
     const uint32_t before = GraphRgb(target, 3, 3);
-    ASSERT_EQ(DrawColourBoxFilled(0, 0, 20, 10, GetScreenColor(0, 255, 0)), 0);
+    ASSERT_EQ(DrawColourBoxFilled(0, 0, 20, 10, 0x07E0), 0);
     EXPECT_EQ(GraphRgb(target, 3, 3), before);
     EXPECT_EQ(GraphRgb(target, 15, 3), 0x00FF00u);
+    EXPECT_NE(before, 0x00FF00u);
 }
 
-TEST_F(MaskGraphics, OnlyTheOutermostBracketCopiesPixels) {
+TEST_F(MaskGraphics, OnlyTheOutermostBracketActs) {
+    TempFolder folder;
+    // Columns 0..9 closed, the rest open.
+    const DxHandleValue closed = MaskFromBytes(folder, 10, kHeight, [](int, int) { return 0xFF; });
     ASSERT_EQ(CreateMaskScreen(), 0);
-    ASSERT_EQ(FillMaskScreen(0), 0);
+    ASSERT_EQ(DrawMaskOntoMaskScreen(0, 0, closed, kMaskCopy), 0);
     Background();
     const uint32_t background = Rgb(&SoftwareScreens.back, 5, 5);
+    const auto paint = [](uint32_t value) { MemImg_FillRawRect(&SoftwareScreens.back, nullptr, value); };
     ASSERT_EQ(BeginMaskedDraw(0, 0, 20, 20), 0);
-    // The target changes behind the bracket's back: an inner begin that copied
-    // it into the work image would carry the change to the outer end.
-    MemImg_FillRawRect(&SoftwareScreens.back, nullptr, 0x00FFFFFF);
+    paint(0x00FFFFFF);
+    // An inner bracket neither saves the changed pixels nor puts anything back.
     ASSERT_EQ(BeginMaskedDraw(0, 0, 20, 20), 0);
-    const IntRect drawn = {2, 2, 4, 4};
-    MemImg_FillRawRect(&MaskScreen.work, &drawn, 0x00ABCDEF);
+    paint(0x00ABCDEF);
     ASSERT_EQ(EndMaskedDraw(0, 0, 20, 20), 0);
-    EXPECT_EQ(Rgb(&SoftwareScreens.back, 2, 2), 0xFFFFFFu) << "the inner end copied";
+    EXPECT_EQ(Rgb(&SoftwareScreens.back, 5, 5), 0xABCDEFu) << "the inner end acted";
     ASSERT_EQ(EndMaskedDraw(0, 0, 20, 20), 0);
-    EXPECT_EQ(Rgb(&SoftwareScreens.back, 2, 2), 0xABCDEFu);
-    EXPECT_EQ(Rgb(&SoftwareScreens.back, 5, 5), background) << "the inner begin copied";
-    EXPECT_EQ(Rgb(&SoftwareScreens.back, 30, 30), 0xFFFFFFu) << "outside the bracket";
+    EXPECT_EQ(Rgb(&SoftwareScreens.back, 5, 5), background) << "closed pixels keep what they had at the outer begin";
+    EXPECT_EQ(Rgb(&SoftwareScreens.back, 15, 5), 0xABCDEFu) << "open pixels take the drawing";
+    EXPECT_EQ(Rgb(&SoftwareScreens.back, 5, 30), 0xABCDEFu) << "outside the bracket";
     // An end without a begin does nothing and leaves the count at 0.
     EXPECT_EQ(EndMaskedDraw(0, 0, 20, 20), 0);
     EXPECT_EQ(MaskScreen.nesting, 0);
@@ -449,16 +451,17 @@ TEST_F(MaskGraphics, TheUseFlagAndDeletingTheScreenRouteDrawingBack) {
     ASSERT_EQ(SetUseMaskFlag(0), 0);
     EXPECT_EQ(GetUseMaskFlag(), 0);
     EXPECT_EQ(DrawSettings.maskInUse, 0);
-    EXPECT_EQ(SoftwareScreens.target, &SoftwareScreens.back);
     Background();
     ASSERT_EQ(DrawColourBoxFilled(0, 0, 4, 4, 0xFF0000), 0);
     EXPECT_EQ(Rgb(&SoftwareScreens.back, 1, 1), 0xFF0000u) << "the use flag off draws unmasked";
     ASSERT_EQ(SetUseMaskFlag(1), 0);
-    EXPECT_EQ(SoftwareScreens.target, &MaskScreen.work);
+    EXPECT_EQ(DrawSettings.maskInUse, 1);
+    ASSERT_EQ(DrawColourBoxFilled(0, 0, 4, 4, 0x0000FF), 0);
+    EXPECT_EQ(Rgb(&SoftwareScreens.back, 1, 1), 0xFF0000u) << "masked again";
     ASSERT_EQ(DeleteMaskScreen(), 0);
     EXPECT_EQ(MaskScreen.buffer, nullptr);
+    EXPECT_EQ(MaskScreen.workCreated, 0);
     EXPECT_EQ(DrawSettings.maskInUse, 0);
-    EXPECT_EQ(SoftwareScreens.target, &SoftwareScreens.back);
     ASSERT_EQ(DrawColourBoxFilled(0, 0, 4, 4, 0x00FF00), 0);
     EXPECT_EQ(Rgb(&SoftwareScreens.back, 1, 1), 0x00FF00u);
     EXPECT_EQ(CanUseMaskScreen(), 0) << "no main window";
