@@ -124,8 +124,22 @@ int SetRenderTargetSlot(int slot, DxHandleValue target, int face, int mip) {
     DrawSettings.targets[slot] = target;
     DrawSettings.targetFaces[slot] = face;
     DrawSettings.targetMips[slot] = mip;
+    if (slot == 0) {
+        // A face or mip level of a graph: the target size is that level's.
+        const GraphHandleData *graph = GetGraphHandleData(target);
+        if (graph != nullptr) {
+            GetMipLevelSize(graph->width, graph->height, mip, &DrawSettings.targetWidth, &DrawSettings.targetHeight);
+        }
+    }
     UpdateTargetAlphaFlag();
-    return Graphics_Platform_SetRenderTargetGraph(slot, target, face, mip) < 0 ? -1 : 0;
+    if (Graphics_Platform_SetRenderTargetGraph(slot, target, face, mip) < 0) {
+        return -1;
+    }
+    if (slot == 0) {
+        SetDrawClipArea(0, 0, DrawSettings.targetWidth, DrawSettings.targetHeight);
+        ResetCameraForTarget(DrawSettings.targetWidth, DrawSettings.targetHeight);
+    }
+    return 0;
 }
 
 int ResetDepthTargetGraph() {
