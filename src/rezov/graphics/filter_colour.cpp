@@ -2,11 +2,14 @@
 // pixel at the same place, in integer arithmetic, with premultiplied colours
 // turned straight through the image system's alpha tables.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "rezov/base/base_math.h"
 #include "rezov/base/float_to_int.h"
+#include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_handle.h"
+#include "rezov/graphics/graph_transfer.h"
 #include "rezov/graphics/image_filter.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/image/image_load.h"
@@ -119,6 +122,50 @@ void BuildLevelTable(float gamma) {
         LevelTable[i] = v > 255.0f ? 255 : TruncateToInt(v);
     }
     LevelGamma = gamma;
+}
+
+float CachedLevelGamma() {
+    float gamma;
+    std::memcpy(&gamma, &FilterShaderCache[kFilterCacheLevelGamma], sizeof gamma);
+    return gamma;
+}
+
+void SetCachedLevelGamma(float gamma) {
+    std::memcpy(&FilterShaderCache[kFilterCacheLevelGamma], &gamma, sizeof gamma);
+}
+
+// Makes the gamma-table graph when it is missing and refills it when the gamma moved.
+void UpdateLevelGraph(float gamma) {
+    int32_t &slot = FilterShaderCache[kFilterCacheLevelGraph];
+    if (slot == -1 || GetGraphHandleData(slot) == nullptr) {
+        GraphCreateParams params;
+        InitGraphCreateParams(&params);
+        SetGraphCreateParams(&params, 32, 0, 0);
+        slot = CreateGraphWithParams(params, 256, 1, 0, 0);
+        if (slot < 0) {
+            slot = -1;
+            return;
+        }
+        SetHandleLostFlag(slot, &slot);
+        SetCachedLevelGamma(-10000000.0f);
+    }
+    if (std::abs(CachedLevelGamma() - gamma) <= 0.0001f) {
+        return;
+    }
+    BaseImage table{};
+    if (CreateBaseImageXRGB8(256, 1, &table) < 0) {
+        return;
+    }
+    for (int i = 0; i < 256; ++i) {
+        const float v = PowF(static_cast<float>(i) / 255.0f, 1.0f / gamma) * 255.0f;
+        const uint32_t byte = v > 255.0f ? 255u : static_cast<uint32_t>(TruncateToInt(v));
+        const uint32_t value = byte * 0x01010101u;
+        std::memcpy(table.pixels + i * 4, &value, 4);
+    }
+    const TransferRect rect = {0, 0, 256, 1};
+    TransferImageToGraph(&rect, 0, 0, slot, &table, nullptr, 0, 0);
+    SetCachedLevelGamma(gamma);
+    ReleaseBaseImage(&table);
 }
 
 } // namespace
@@ -316,6 +363,7 @@ int Filter_Level(FilterRun *run, int pma, float minimum, float maximum, float ga
     const float outLow = std::min(olo, ohi);
     if (FilterOnDevice()) {
         // The device's gamma table travels in a 256 x 1 graph kept with the filter shaders.
+        UpdateLevelGraph(g);
         Graphics_Platform_Filter_Level(run, pma, inLow, hi, outLow, ohi);
         return 0;
     }

@@ -158,6 +158,9 @@ int FilterGraphRectToGraph(DxHandleValue source, DxHandleValue dest, int x1, int
 // after a reset), with the Level gamma-table graph.
 constexpr int kFilterShaderCacheSlots = 640;
 extern int32_t FilterShaderCache[kFilterShaderCacheSlots];
+// Level's 256 x 1 gamma-table graph and the gamma it holds (float bits).
+constexpr int kFilterCacheLevelGraph = 638;
+constexpr int kFilterCacheLevelGamma = 639;
 int ResetFilterShaderCache();
 
 // A rectangle of a graph (or of the back screen, -2) as a new ARGB image;

@@ -394,6 +394,20 @@ TEST_F(ImageFilters, EveryKindHandsItsValuesToADevice) {
     FilterGraph(g, FilterMono, 255, -255);
     FilterGraph(g, FilterHsbPma, 0, 720, 0, 0);
     FilterGraphToGraph(g, Solid(1, 1, 0), FilterDownScale, 100);
+    // Level's gamma curve goes to the device as a 256 x 1 graph, made once.
+    ResetFilterShaderCache();
+    ASSERT_EQ(FilterGraph(g, FilterLevel, 0, 255, 200, 0, 255), 0);
+    const DxHandleValue table = FilterShaderCache[kFilterCacheLevelGraph];
+    int tw = 0, th = 0;
+    ASSERT_EQ(GetGraphSize(table, &tw, &th), 0);
+    EXPECT_EQ(tw, 256);
+    EXPECT_EQ(th, 1);
+    EXPECT_EQ(Rgb(table, 64, 0), 0x7F7F7Fu) << "(64 / 255) ^ (1 / 2) x 255";
+    EXPECT_EQ(Rgb(table, 255, 0), 0xFFFFFFu);
+    ASSERT_EQ(FilterGraph(g, FilterLevel, 0, 255, 200, 0, 255), 0);
+    EXPECT_EQ(FilterShaderCache[kFilterCacheLevelGraph], table);
+    DeleteGraph(table);
+    EXPECT_EQ(FilterShaderCache[kFilterCacheLevelGraph], -1) << "the slot forgets a deleted graph";
     DeviceCaps.programmableShaders = 0;
     GraphicsApiCode = kGraphicsApiSoftware;
     RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
