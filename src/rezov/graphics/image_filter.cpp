@@ -8,11 +8,13 @@
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_handle.h"
+#include "rezov/graphics/graph_tiling.h"
 #include "rezov/graphics/graph_transfer.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/shader_handles.h"
+#include "rezov/image/clip_rect.h"
 #include "rezov/image/pixel_convert.h"
 #include "rezov/soft/image_transfer.h"
 
@@ -296,6 +298,32 @@ void ClearGraphRect(DxHandleValue handle, int x, int y, int w, int h) {
     ReleaseBaseImage(&clear);
 }
 
+// A texture graph, tile by tile: each tile's part inside the rectangle is
+// read back and copied to its place in the image.
+int ReadTextureTiles(GraphHandleData *graph, const IntRect &area, BaseImage *image) {
+    const GraphDrawInfo *infos = GraphDrawInfos(graph);
+    for (int i = 0; i < graph->drawInfoCount; ++i) {
+        const GraphDrawInfo &info = infos[i];
+        IntRect overlap = {info.destX, info.destY, info.destX + info.width, info.destY + info.height};
+        ClipRect(&overlap, &area);
+        if (overlap.right <= overlap.left || overlap.bottom <= overlap.top) {
+            continue;
+        }
+        const IntRect inTile = {overlap.left - info.destX + info.srcX, overlap.top - info.destY + info.srcY,
+                                overlap.right - info.destX + info.srcX, overlap.bottom - info.destY + info.srcY};
+        const int tile = info.tile != nullptr ? static_cast<int>(info.tile - graph->image->tiles) : 0;
+        BaseImage locked{};
+        if (Graphics_Platform_LockDrawScreen(&inTile, &locked, graph, 0, 0, tile) < 0) {
+            ReleaseBaseImage(image);
+            return -1;
+        }
+        BltBaseImageRect(overlap.right - overlap.left, overlap.bottom - overlap.top, overlap.left - area.left,
+                         overlap.top - area.top, &locked, image);
+        Graphics_Platform_UnlockDrawScreen();
+    }
+    return 0;
+}
+
 } // namespace
 
 FilterKind FilterKindOf(int code) {
@@ -477,13 +505,12 @@ int ReadGraphRectToImage(DxHandleValue handle, BaseImage *image, const IntRect *
     } else if (GetGraphSize(handle, &area.right, &area.bottom) < 0) {
         return -1;
     }
-    // Only one-tile images can be read back in one lock.
-    if (graph != nullptr && graph->image->format.texture && graph->image->tileCount > 1) {
-        return -1;
-    }
     *image = BaseImage{};
     if (CreateBaseImageARGB8(area.right - area.left, area.bottom - area.top, image) < 0) {
         return -1;
+    }
+    if (graph != nullptr && graph->image->format.texture) {
+        return ReadTextureTiles(graph, area, image);
     }
     BaseImage locked{};
     if (LockDrawTargetRect(&area, &locked, handle, 0, 0, 0) < 0) {

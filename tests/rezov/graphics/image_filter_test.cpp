@@ -419,3 +419,64 @@ TEST_F(ImageFilters, EveryKindHandsItsValuesToADevice) {
 }
 
 } // namespace
+
+namespace {
+
+// A device whose tiles read back as (tile, x, y in the tile) codes.
+struct TileReads {
+    static inline uint32_t buffer[64 * 64];
+    static inline int locks = 0;
+};
+
+TEST_F(ImageFilters, TextureGraphsAreReadBackTileByTile) {
+    GraphicsBackend backend{};
+    backend.CreateGraphTexture = [](GraphOriginal *, int) { return 0; };
+    backend.BltImageToTexture = [](const TransferRect *, int, int, GraphHandleData *, const BaseImage *,
+                                   const BaseImage *, int, int) { return 0; };
+    backend.LockDrawScreen = [](const IntRect *rect, BaseImage *image, GraphHandleData *, int, int, int tile) {
+        const int w = rect->right - rect->left;
+        const int h = rect->bottom - rect->top;
+        *image = BaseImage{};
+        SetColorFormatARGB8(&image->format);
+        image->width = w;
+        image->height = h;
+        image->pitch = w * 4;
+        image->pixels = reinterpret_cast<uint8_t *>(TileReads::buffer);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                TileReads::buffer[y * w + x] = Argb(255, tile, rect->left + x, rect->top + y);
+            }
+        }
+        ++TileReads::locks;
+        return 0;
+    };
+    RegisterGraphicsBackend(kGraphicsApiD3D11, &backend);
+    GraphicsApiCode = kGraphicsApiD3D11;
+    DeviceCaps.hardwareInUse = 1;
+    DeviceCaps.maxTextureSize = DeviceCaps.maxTextureWidth = DeviceCaps.maxTextureHeight = 8;
+    const DxHandleValue g = Solid(12, 4, Argb(255, 0, 0, 0));
+    ASSERT_GT(g, 0);
+    const GraphOriginal *original = GetGraphHandleData(g)->image;
+    ASSERT_EQ(original->format.texture, 1);
+    ASSERT_EQ(original->tileCount, 2);
+    ASSERT_EQ(original->tiles[1].x, 8);
+    BaseImage image{};
+    const IntRect rect = {3, 1, 11, 4};
+    TileReads::locks = 0;
+    ASSERT_EQ(ReadGraphRectToImage(g, &image, &rect), 0);
+    EXPECT_EQ(TileReads::locks, 2);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const int gx = x + 3, gy = y + 1;
+            const uint32_t want = gx < 8 ? Argb(255, 0, gx, gy) : Argb(255, 1, gx - 8, gy);
+            EXPECT_EQ(pixel_io::Load32(image.pixels + y * image.pitch + x * 4), want) << gx << "," << gy;
+        }
+    }
+    ReleaseBaseImage(&image);
+    DeleteGraph(g);
+    DeviceCaps.hardwareInUse = 0;
+    GraphicsApiCode = kGraphicsApiSoftware;
+    RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
+}
+
+} // namespace
