@@ -79,6 +79,11 @@ TEST_F(ImageFilters, ColourKindsGiveTheWorkedValues) {
          [](DxHandleValue g) { return FilterGraph(g, FilterBrightnessScale, 0, 255); }, 0xFD0000},
         {"BrightnessScale 50..200 grey", Argb(255, 100, 100, 100),
          [](DxHandleValue g) { return FilterGraph(g, FilterBrightnessScale, 50, 200); }, 0x545454},
+        // Out-of-range bounds run as 254 and 1, an inverted mapping.
+        {"BrightnessScale 300..-5 grey", Argb(255, 100, 100, 100),
+         [](DxHandleValue g) { return FilterGraph(g, FilterBrightnessScale, 300, -5); }, 0x9A9A9A},
+        {"BrightnessScale 254..1 grey", Argb(255, 100, 100, 100),
+         [](DxHandleValue g) { return FilterGraph(g, FilterBrightnessScale, 254, 1); }, 0x9A9A9A},
         {"Hsb still grey", Argb(255, 100, 100, 100),
          [](DxHandleValue g) { return FilterGraph(g, FilterHsb, 0, 0, 0, 0); }, 0x646464},
         {"Hsb hue 120 red", Argb(255, 255, 0, 0),
