@@ -1,7 +1,8 @@
 // One 640 x 480 frame of alpha-blended sprites in software rendering, drawn
 // with masked drawing off and on. With it on, every draw copies its rectangle
 // of the target into the mask's work image and back through the mask bytes,
-// so the difference is the cost of the mask bracket.
+// so the difference is the cost of the mask bracket. The mask is all open,
+// closed over a third in stripes and blocks, or all closed.
 #include <benchmark/benchmark.h>
 
 #include "rezov/graphics/draw_calls.h"
@@ -20,7 +21,6 @@ constexpr int kSpriteSize = 64;
 
 struct Scene {
     DxHandleValue sprite = -1;
-    DxHandleValue mask = -1;
 
     Scene() {
         SetVSyncWait(0);
@@ -39,13 +39,17 @@ struct Scene {
         }
         sprite = CreateGraphFromBaseImage(&image);
         ReleaseBaseImage(&image);
-        // A mask screen that is closed over stripes and blocks, open elsewhere.
         CreateMaskScreen();
+    }
+    // Mask 0: all open; 1: closed over a third in stripes and blocks; 2: all closed.
+    static void FillMask(int kind) {
         for (int y = 0; y < MaskScreen.height; ++y) {
             for (int x = 0; x < MaskScreen.width; ++x) {
-                MaskScreen.buffer[y * MaskScreen.pitch + x] = (x / 16 + y / 24) % 3 == 0 ? 0xFF : 0;
+                const bool closed = kind == 2 || (kind == 1 && (x / 16 + y / 24) % 3 == 0);
+                MaskScreen.buffer[y * MaskScreen.pitch + x] = closed ? 0xFF : 0;
             }
         }
+        RefreshMaskRows();
     }
     ~Scene() {
         LibraryInitialised = 0;
@@ -82,8 +86,9 @@ void BM_AlphaSpriteFrameUnmasked(benchmark::State &state) {
 BENCHMARK(BM_AlphaSpriteFrameUnmasked);
 
 void BM_AlphaSpriteFrameMasked(benchmark::State &state) {
+    Scene::FillMask(static_cast<int>(state.range(0)));
     RunFrames(state, 1);
 }
-BENCHMARK(BM_AlphaSpriteFrameMasked);
+BENCHMARK(BM_AlphaSpriteFrameMasked)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace

@@ -73,8 +73,73 @@ bool NoZeroByte(uint64_t v) {
 // Copies the pixels whose mask byte is not 0 from one row to the other. The
 // mask is read eight bytes at a time: a run of open bytes is skipped, a run
 // of closed bytes copied whole, and a mixed run merged without branches.
+#if defined(__SSE2__)
+// Lanes where open is set keep the destination; the others take the source.
+inline void MergeClosed(uint8_t *d, const uint8_t *s, __m128i open) {
+    const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d));
+    const __m128i copied = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
+                     _mm_or_si128(_mm_and_si128(open, kept), _mm_andnot_si128(open, copied)));
+}
+
+// Sixteen 4-byte pixels at x.
+inline void CopyClosed16(const uint8_t *mask, const uint8_t *from, uint8_t *to, int x) {
+    const __m128i open =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(mask + x)), _mm_setzero_si128());
+    const int bits = _mm_movemask_epi8(open);
+    if (bits == 0xFFFF) {
+        return;
+    }
+    uint8_t *dest = to + x * 4;
+    const uint8_t *source = from + x * 4;
+    if (bits == 0) {
+        std::memcpy(dest, source, 64);
+        return;
+    }
+    const __m128i low = _mm_unpacklo_epi8(open, open);
+    const __m128i high = _mm_unpackhi_epi8(open, open);
+    MergeClosed(dest, source, _mm_unpacklo_epi16(low, low));
+    MergeClosed(dest + 16, source + 16, _mm_unpackhi_epi16(low, low));
+    MergeClosed(dest + 32, source + 32, _mm_unpacklo_epi16(high, high));
+    MergeClosed(dest + 48, source + 48, _mm_unpackhi_epi16(high, high));
+}
+
+// 4-byte pixels, 64 mask bytes looked at together so that a uniform run is
+// skipped or copied whole; returns how far it got.
+int CopyClosedPixels16(const uint8_t *mask, const uint8_t *from, uint8_t *to, int count) {
+    const __m128i zero = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 64 <= count; x += 64) {
+        const auto *m = reinterpret_cast<const __m128i *>(mask + x);
+        const __m128i a = _mm_loadu_si128(m), b = _mm_loadu_si128(m + 1);
+        const __m128i c = _mm_loadu_si128(m + 2), d = _mm_loadu_si128(m + 3);
+        const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) {
+            continue;
+        }
+        const __m128i least = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, zero)) == 0) {
+            std::memcpy(to + x * 4, from + x * 4, 256);
+            continue;
+        }
+        for (int i = 0; i < 64; i += 16) {
+            CopyClosed16(mask, from, to, x + i);
+        }
+    }
+    for (; x + 16 <= count; x += 16) {
+        CopyClosed16(mask, from, to, x);
+    }
+    return x;
+}
+#endif
+
 template <int Bytes> void CopyClosedPixels(const uint8_t *mask, const uint8_t *from, uint8_t *to, int count) {
     int x = 0;
+#if defined(__SSE2__)
+    if constexpr (Bytes == 4) {
+        x = CopyClosedPixels16(mask, from, to, count);
+    }
+#endif
     for (; x + 8 <= count; x += 8) {
         uint64_t eight;
         std::memcpy(&eight, mask + x, 8);
@@ -93,17 +158,11 @@ template <int Bytes> void CopyClosedPixels(const uint8_t *mask, const uint8_t *f
             const __m128i open8 =
                 _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(mask + x)), _mm_setzero_si128());
             const __m128i open16 = _mm_unpacklo_epi8(open8, open8);
-            const auto merge = [](uint8_t *d, const uint8_t *s, __m128i open) {
-                const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d));
-                const __m128i copied = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
-                                 _mm_or_si128(_mm_and_si128(open, kept), _mm_andnot_si128(open, copied)));
-            };
             if constexpr (Bytes == 4) {
-                merge(dest, source, _mm_unpacklo_epi16(open16, open16));
-                merge(dest + 16, source + 16, _mm_unpackhi_epi16(open16, open16));
+                MergeClosed(dest, source, _mm_unpacklo_epi16(open16, open16));
+                MergeClosed(dest + 16, source + 16, _mm_unpackhi_epi16(open16, open16));
             } else {
-                merge(dest, source, open16);
+                MergeClosed(dest, source, open16);
             }
             continue;
         }
@@ -121,6 +180,22 @@ template <int Bytes> void CopyClosedPixels(const uint8_t *mask, const uint8_t *f
     }
 }
 
+uint8_t ClassifyRow(int y) {
+    const uint8_t *row = MaskScreen.buffer + static_cast<ptrdiff_t>(y) * MaskScreen.pitch;
+    bool anyOpen = false, anyClosed = false;
+    for (int x = 0; x < MaskScreen.width && !(anyOpen && anyClosed); ++x) {
+        (row[x] != 0 ? anyClosed : anyOpen) = true;
+    }
+    return anyClosed ? (anyOpen ? 1 : 2) : 0;
+}
+
+void ClassifyRows(int top, int bottom) {
+    MaskScreen.rowKinds.resize(static_cast<size_t>(MaskScreen.height));
+    for (int y = std::max(top, 0); y < std::min(bottom, MaskScreen.height); ++y) {
+        MaskScreen.rowKinds[static_cast<size_t>(y)] = ClassifyRow(y);
+    }
+}
+
 struct SavedOrigin {
     int x, y;
 };
@@ -133,11 +208,19 @@ void CopyClosedRect(MEMIMG *target, const IntRect &rect, SavedOrigin origin, boo
     const int count = rect.right - rect.left;
     const int bytes = target->Base->Format->bytesPerPixel;
     for (int y = rect.top; y < rect.bottom; ++y) {
+        const uint8_t kind = MaskScreen.rowKinds[static_cast<size_t>(y)];
+        if (kind == 0) {
+            continue;
+        }
         const uint8_t *mask = MaskScreen.buffer + static_cast<ptrdiff_t>(y) * MaskScreen.pitch + rect.left;
         uint8_t *onTarget = PixelAt(target, rect.left, y);
         uint8_t *saved = PixelAt(work, rect.left - origin.x, y - origin.y);
         const uint8_t *source = save ? onTarget : saved;
         uint8_t *dest = save ? saved : onTarget;
+        if (kind == 2) {
+            std::memcpy(dest, source, static_cast<size_t>(count) * static_cast<size_t>(bytes));
+            continue;
+        }
         switch (bytes) {
         case 4:
             CopyClosedPixels<4>(mask, source, dest, count);
@@ -231,6 +314,7 @@ int CreateMaskScreenBuffer(int create, int width, int height) {
         MaskScreen.pitch = pitch;
         MaskScreen.width = width;
         MaskScreen.height = height;
+        MaskScreen.rowKinds.assign(static_cast<size_t>(height), 0);
     }
     int result = 0;
     if (!IsHardwareInUse()) {
@@ -251,6 +335,7 @@ int CreateMaskScreenBuffer(int create, int width, int height) {
                         oldBuffer + static_cast<ptrdiff_t>(y) * oldPitch, static_cast<size_t>(oldWidth));
         }
         DXFREE(oldBuffer);
+        ClassifyRows(0, MaskScreen.height);
         if (oldWorkCreated) {
             if (MaskScreen.workCreated) {
                 MemImg_BltConvert(&MaskScreen.work, &oldWork, nullptr, 0, 0);
@@ -495,6 +580,7 @@ void ReleaseMaskScreenData() {
     }
     MaskScreen.buffer = nullptr;
     MaskScreen.width = MaskScreen.height = MaskScreen.pitch = 0;
+    MaskScreen.rowKinds.clear();
     if (MaskScreen.workCreated) {
         MemImg_Release(&MaskScreen.work);
     }
@@ -509,6 +595,7 @@ int FillMaskScreen(int flag) {
     }
     WaitWhileInactive();
     std::memset(MaskScreen.buffer, flag ? 0xFF : 0, static_cast<size_t>(MaskScreen.pitch) * MaskScreen.height);
+    MaskScreen.rowKinds.assign(static_cast<size_t>(MaskScreen.height), flag ? 2 : 0);
     Graphics_Platform_FillMaskTexture(flag);
     return 0;
 }
@@ -565,8 +652,15 @@ int DrawMaskOntoMaskScreen(int x, int y, DxHandleValue handle, int kind) {
             break;
         }
     }
+    ClassifyRows(rect.top, rect.bottom);
     Graphics_Platform_UpdateMaskTexture(&rect);
     return 0;
+}
+
+void RefreshMaskRows() {
+    if (MaskScreen.buffer != nullptr) {
+        ClassifyRows(0, MaskScreen.height);
+    }
 }
 
 int SetUseMaskFlag(int flag) {

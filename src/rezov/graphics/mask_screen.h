@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "rezov/base/handle.h"
 #include "rezov/image/base_image.h"
@@ -36,6 +37,9 @@ struct MaskScreenState {
     int32_t nesting;
     // A masked draw over the whole draw area is open (a model draw opens one).
     int32_t openRect;
+    // Per row of the buffer: 0 every byte 0, 2 every byte set, 1 mixed. The
+    // software bracket skips open rows and copies closed ones whole.
+    std::vector<uint8_t> rowKinds;
 };
 
 extern MaskScreenState MaskScreen;
@@ -72,6 +76,8 @@ void ReleaseMaskScreenData();
 // old mask stays in the top-left corner.
 int GrowMaskScreen(int width, int height);
 int FillMaskScreen(int flag);
+// Re-reads the row kinds after the buffer was written directly.
+void RefreshMaskRows();
 int DrawMaskOntoMaskScreen(int x, int y, DxHandleValue mask, int kind);
 
 int SetUseMaskFlag(int flag);
