@@ -383,10 +383,15 @@ int Filter_Level(FilterRun *run, int pma, float minimum, float maximum, float ga
         }
         return Clamp255((v * N + B * 256) >> 8);
     };
+    // The curve depends on the channel value alone: one table for the call.
+    uint8_t curve[256];
+    for (int c = 0; c < 256; ++c) {
+        curve[c] = static_cast<uint8_t>(level(c));
+    }
     return ForEachPixel(run, true, [&](const uint8_t *s, uint8_t *d) {
         const Pixel p = Straight(Load(s), pma);
-        Store(d, Premultiply(level(p.b), p.a, pma), Premultiply(level(p.g), p.a, pma),
-              Premultiply(level(p.r), p.a, pma), p.a);
+        Store(d, Premultiply(curve[p.b], p.a, pma), Premultiply(curve[p.g], p.a, pma),
+              Premultiply(curve[p.r], p.a, pma), p.a);
     });
 }
 
