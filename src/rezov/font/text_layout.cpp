@@ -13,6 +13,7 @@
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/image/pixel_io.h"
@@ -52,8 +53,8 @@ int TextDrawGraphPolygon(const TextQuadVertex vertices[4], DxHandleValue graph, 
 
 } // namespace
 
-// The graphics core has no masked-draw system, and its draw calls emulate
-// subtraction themselves where the device lacks it, so those brackets stay empty.
+// The graphics core's draw calls emulate subtraction themselves where the
+// device lacks it, so that bracket stays empty.
 TextGraphicsCalls TextGraphics = {
     .DrawGraphAt = DrawGraphAt,
     .DrawGraphAtF = DrawGraphAtF,
@@ -64,8 +65,8 @@ TextGraphicsCalls TextGraphics = {
     .DrawGraphQuad = TextDrawGraphQuad,
     .DrawGraphPolygon = TextDrawGraphPolygon,
     .Begin2DProjection = Begin2DProjection,
-    .BeginMaskedDraw = nullptr,
-    .EndMaskedDraw = nullptr,
+    .BeginMaskedDraw = BeginMaskedDraw,
+    .EndMaskedDraw = EndMaskedDraw,
     .BeginSubtractEmulation = nullptr,
     .EndSubtractEmulation = nullptr,
 };

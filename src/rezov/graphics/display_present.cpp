@@ -9,6 +9,7 @@
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/screen_modes.h"
 #include "rezov/graphics/vblank.h"
@@ -129,6 +130,7 @@ int PresentScreenBody() {
     GraphicsScreen.presenting = 1;
     int result = -1;
     if (LibraryInitialised != 0 && GetLibraryEndFlag() == 0 && MainWindow.run.ending == 0) {
+        CloseOpenMaskedDraw();
         result = Graphics_Platform_ScreenFlip();
         RecordFrameTime();
         GraphicsScreen.lastDrawCallCount = GraphicsScreen.drawCallCount;

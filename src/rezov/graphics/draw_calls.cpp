@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "rezov/base/base_math.h"
@@ -13,6 +14,7 @@
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/soft/circle_oval.h"
@@ -66,23 +68,57 @@ void InvertRect(const IntRect &rect) {
 }
 
 // The last steps of every call: the 2D projection, then the draw, bracketed
-// by the subtract emulation when the device has no subtract blending.
+// by the mask while masked drawing is active and by the subtract emulation
+// when the device has no subtract blending.
 template <class Bounds, class Draw> int Dispatch(bool hardwareWay, Bounds bounds, Draw draw) {
     Begin2DIfNeeded(hardwareWay);
     GraphicsScreen.drawCallCount += 1;
     const bool emulate = hardwareWay && DrawSettings.blendMode == 3 && !DeviceCaps.blendOperation;
-    if (!emulate) {
+    const bool mask = DrawSettings.maskInUse != 0;
+    if (!emulate && !mask) {
         return draw();
     }
     const IntRect rect = ClampToDrawArea(bounds());
-    const int param = DrawSettings.blendParam;
-    InvertRect(rect);
-    SetBlendModeParam(5, param);
-    const int result = draw();
-    InvertRect(rect);
-    SetBlendModeParam(3, param);
+    if (mask) {
+        BeginMaskedDraw(rect.left, rect.top, rect.right, rect.bottom);
+    }
+    int result = 0;
+    if (emulate) {
+        const int param = DrawSettings.blendParam;
+        InvertRect(rect);
+        SetBlendModeParam(5, param);
+        result = draw();
+        InvertRect(rect);
+        SetBlendModeParam(3, param);
+    } else {
+        result = draw();
+    }
+    if (mask) {
+        EndMaskedDraw(rect.left, rect.top, rect.right, rect.bottom);
+    }
     return result;
 }
+
+// The mask bracket alone, for the draws that handle no subtract emulation.
+class MaskBracket {
+public:
+    explicit MaskBracket(const IntRect &rect) : rect_(ClampToDrawArea(rect)), on_(DrawSettings.maskInUse != 0) {
+        if (on_) {
+            BeginMaskedDraw(rect_.left, rect_.top, rect_.right, rect_.bottom);
+        }
+    }
+    ~MaskBracket() {
+        if (on_) {
+            EndMaskedDraw(rect_.left, rect_.top, rect_.right, rect_.bottom);
+        }
+    }
+    MaskBracket(const MaskBracket &) = delete;
+    MaskBracket &operator=(const MaskBracket &) = delete;
+
+private:
+    IntRect rect_;
+    bool on_;
+};
 
 // Steps 2 and 3 of the common path; false when the call ends with 0.
 bool ReadyToDraw() {
@@ -298,6 +334,9 @@ int DrawColourThickLine(int x1, int y1, int x2, int y2, uint32_t colour, int thi
     const float oy = static_cast<float>(x1 - x2) * (static_cast<float>(thickness) / 2.0f) / length;
     const PointF p[4] = {{x1 + ox, y1 + oy}, {x2 + ox, y2 + oy}, {x2 - ox, y2 - oy}, {x1 - ox, y1 - oy}};
     GraphicsScreen.drawCallCount += 1;
+    // While masking is active a software draw lands in the mask's work image,
+    // so the line needs the bracket as every other call has it.
+    const MaskBracket bracket(BoundsOf(p, 4, 1.0f));
     if (hardware) {
         const float corners[8] = {p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y};
         return Graphics_Platform_DrawQuadColour(colour, corners);
@@ -411,9 +450,11 @@ int DrawColourTriangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t 
     return Dispatch(
         hardware,
         [&] {
-            // The maxima start from 0 and the minima from 0xFFFFFF.
+            // The maxima start from 0 and the minima from 0xFFFFFF. The
+            // rasteriser fills the corner pixels too, so right and bottom
+            // (exclusive) lie one past the largest corner.
             return IntRect{std::min({0xFFFFFF, x1, x2, x3}), std::min({0xFFFFFF, y1, y2, y3}),
-                           std::max({0, x1, x2, x3}), std::max({0, y1, y2, y3})};
+                           std::max({0, x1, x2, x3}) + 1, std::max({0, y1, y2, y3}) + 1};
         },
         [&] {
             if (hardware) {
@@ -696,6 +737,8 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int offsetX, int offsetY, dou
     const double startX = (left + right) / 2.0 + start.x;
     const double startY = (top + bottom) / 2.0 + start.y;
     GraphHandleData *blend = BlendGraphData();
+    std::optional<MaskBracket> bracket;
+    bracket.emplace(IntRect{left, top, right, bottom});
     for (int64_t row = 0; row < count; ++row) {
         for (int64_t column = 0; column < count; ++column) {
             const double cx = startX + column * rowX + row * columnX;
@@ -715,6 +758,7 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int offsetX, int offsetY, dou
             }
         }
     }
+    bracket.reset();
     SetDrawClipArea(saved.left, saved.top, saved.right, saved.bottom);
     if (hardware) {
         Begin2DProjection();
@@ -738,6 +782,10 @@ int DrawGraphPart(int x, int y, int sourceX, int sourceY, int width, int height,
     DrawSettings.drawAreaF[3] = static_cast<float>(part.bottom);
     MemImg_SetDrawArea(&part);
     const int result = DrawGraphAt(x - sourceX, y - sourceY, graph, transparent);
+    if (DrawSettings.maskInUse) {
+        SetDrawClipArea(saved.left, saved.top, saved.right, saved.bottom);
+        return result;
+    }
     DrawSettings.drawArea = saved;
     std::memcpy(DrawSettings.drawAreaF, savedF, sizeof savedF);
     MemImg_SetDrawArea(&saved);

@@ -9,6 +9,7 @@
 #include "rezov/graphics/graph_transfer.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/image/image_load.h"
@@ -255,6 +256,7 @@ int SetUseZBuffer2D(int flag) {
 
 int SetDrawClipArea(int x1, int y1, int x2, int y2) {
     FlushDrawBatch();
+    CloseOpenMaskedDraw();
     DrawSettings.requestedArea[0] = x1;
     DrawSettings.requestedArea[1] = y1;
     DrawSettings.requestedArea[2] = x2;

@@ -51,6 +51,12 @@ struct DrawSettingsRecord {
     int32_t clearColourSet;
     int32_t maskWish;
     int32_t maskInUse;
+    // Programmable drawing: Graph or ShadowMap handles per texture slot (0
+    // none), the selected shaders (0 none) and the shadow-map slots.
+    DxHandleValue shaderTextures[16];
+    DxHandleValue vertexShader, secondShader, pixelShader;
+    DxHandleValue shadowMaps[3];
+    int32_t shadowMapCount;
 };
 
 extern DrawSettingsRecord DrawSettings;

@@ -8,6 +8,7 @@
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_transfer.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/soft/image_transfer.h"
@@ -68,13 +69,22 @@ int SetDrawTarget(DxHandleValue target) {
     if (previous == kFrontScreen) {
         RefreshFrontScreen();
     }
+    // Masking is off while the target changes; the mask screen grows to
+    // cover a larger target.
     const int maskWish = DrawSettings.maskWish;
-    DrawSettings.maskWish = 0;
+    if (SetUseMaskFlag(0) < 0) {
+        DrawSettings.maskWish = 0;
+    }
+    int width = 0;
+    int height = 0;
+    GetGraphSize(target, &width, &height);
+    GrowMaskScreen(width, height);
 
     DrawSettings.targets[0] = target;
     DrawSettings.targetFaces[0] = 0;
     DrawSettings.targetMips[0] = 0;
-    GetGraphSize(target, &DrawSettings.targetWidth, &DrawSettings.targetHeight);
+    DrawSettings.targetWidth = width;
+    DrawSettings.targetHeight = height;
     UpdateTargetAlphaFlag();
     Graphics_Platform_UpdateTargetIsTextureFlag();
     if (IsHardwareInUse()) {
@@ -84,11 +94,11 @@ int SetDrawTarget(DxHandleValue target) {
     } else {
         SoftwareScreens.target = SoftwareImageOfTarget(target);
     }
-    const int width = DrawSettings.targetWidth;
-    const int height = DrawSettings.targetHeight;
     SetDrawClipArea(0, 0, width, height);
     ResetCameraForTarget(width, height);
-    DrawSettings.maskWish = maskWish;
+    if (SetUseMaskFlag(maskWish) < 0) {
+        DrawSettings.maskWish = maskWish;
+    }
     Graphics_Platform_SetFrontScreenTimer(target);
     return 0;
 }
@@ -114,8 +124,22 @@ int SetRenderTargetSlot(int slot, DxHandleValue target, int face, int mip) {
     DrawSettings.targets[slot] = target;
     DrawSettings.targetFaces[slot] = face;
     DrawSettings.targetMips[slot] = mip;
+    if (slot == 0) {
+        // A face or mip level of a graph: the target size is that level's.
+        const GraphHandleData *graph = GetGraphHandleData(target);
+        if (graph != nullptr) {
+            GetMipLevelSize(graph->width, graph->height, mip, &DrawSettings.targetWidth, &DrawSettings.targetHeight);
+        }
+    }
     UpdateTargetAlphaFlag();
-    return Graphics_Platform_SetRenderTargetGraph(slot, target, face, mip) < 0 ? -1 : 0;
+    if (Graphics_Platform_SetRenderTargetGraph(slot, target, face, mip) < 0) {
+        return -1;
+    }
+    if (slot == 0) {
+        SetDrawClipArea(0, 0, DrawSettings.targetWidth, DrawSettings.targetHeight);
+        ResetCameraForTarget(DrawSettings.targetWidth, DrawSettings.targetHeight);
+    }
+    return 0;
 }
 
 int ResetDepthTargetGraph() {
@@ -164,6 +188,7 @@ int SetBackgroundColour(int red, int green, int blue, int alpha) {
 }
 
 int ClearDrawTarget() {
+    CloseOpenMaskedDraw();
     if (IsHardwareInUse()) {
         Graphics_Platform_ClearDrawTarget(nullptr);
         return 0;

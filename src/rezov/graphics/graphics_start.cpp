@@ -14,8 +14,10 @@
 #include "rezov/graphics/graph_transfer.h"
 #include "rezov/graphics/graphics_restore.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/platform_setup.h"
 #include "rezov/graphics/screen_modes.h"
+#include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/soft_image.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/graphics/vblank.h"
@@ -32,19 +34,6 @@
 FontLayerCalls FontLayer = {};
 
 namespace {
-
-// The handle types of shaders, buffers and shadow maps. Nothing in this
-// system makes one, so their blocks hold the common head only.
-struct ExtraHandleType {
-    int type;
-    int maximum;
-    const char16_t *name;
-};
-constexpr ExtraHandleType kExtraHandleTypes[] = {{kHandleTypeShader, 4096, u"Shader"},
-                                                 {kHandleTypeShaderConstantBuffer, 32768, u"ShaderConstantBuffer"},
-                                                 {kHandleTypeVertexBuffer, 16384, u"VertexBuffer"},
-                                                 {kHandleTypeIndexBuffer, 16384, u"IndexBuffer"},
-                                                 {kHandleTypeShadowMap, 8192, u"ShadowMap"}};
 
 void SetDefaultColourType(int bits) {
     MemImg_SetDefaultColorType(bits == 32 ? MemImgColorType32 : MemImgColorType16);
@@ -240,9 +229,8 @@ int InitGraphics() {
         MemImg_SetDefaultColorType(MemImgColorType16);
     }
     InitGraphHandleType();
-    for (const ExtraHandleType &extra : kExtraHandleTypes) {
-        InitHandleType(extra.type, static_cast<int>(sizeof(HandleHeader)), extra.maximum, nullptr, nullptr, nullptr,
-                       extra.name);
+    for (const ProgrammableHandleType &extra : kProgrammableHandleTypes) {
+        InitHandleType(extra.type, extra.blockSize, extra.maximum, extra.init, extra.end, nullptr, extra.name);
     }
     if (Graphics_Platform_Initialize() < 0) {
         TerminateGraphics();
@@ -260,6 +248,7 @@ int InitGraphics() {
     if (FontLayer.InitFontSystem != nullptr) {
         FontLayer.InitFontSystem();
     }
+    InitMasks();
     if (Graphics_Platform_AfterInitialize() < 0) {
         TerminateGraphics();
         return -1;
@@ -281,13 +270,14 @@ int TerminateGraphics() {
     }
     if (!GraphicsScreen.started) {
         // A start that failed half-way still gives back its handle tables.
-        for (const ExtraHandleType &extra : kExtraHandleTypes) {
+        for (const ProgrammableHandleType &extra : kProgrammableHandleTypes) {
             TermHandleType(extra.type);
         }
         TermGraphHandleType();
         return 0;
     }
     GraphicsScreen.ending = 1;
+    TerminateMasks();
     DeleteAllGraphs();
     for (int type :
          {kHandleTypeVertexBuffer, kHandleTypeIndexBuffer, kHandleTypeShaderConstantBuffer, kHandleTypeShader}) {
@@ -301,6 +291,7 @@ int TerminateGraphics() {
         TermHandleType(type);
     }
     TermGraphHandleType();
+    ReleaseVertexWork();
     DeviceCaps = DeviceCapabilities{};
     GraphicsScreen.ending = 0;
     GraphicsScreen.started = 0;

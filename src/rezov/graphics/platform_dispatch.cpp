@@ -47,4 +47,6 @@ const GraphicsBackend &ActiveGraphicsBackend() {
         return backend.name != nullptr ? backend.name args : 0;                                                        \
     }
 GRAPHICS_BACKEND_OPERATIONS(GRAPHICS_PLATFORM_DEFINE)
+GRAPHICS_BACKEND_MASK_OPERATIONS(GRAPHICS_PLATFORM_DEFINE)
+GRAPHICS_BACKEND_FILTER_OPERATIONS(GRAPHICS_PLATFORM_DEFINE)
 #undef GRAPHICS_PLATFORM_DEFINE

@@ -11,6 +11,8 @@
 #include "rezov/base/vector_math.h"
 
 struct BaseImage;
+struct FilterParams;
+struct FilterRun;
 struct GraphCorner;
 struct GraphFormatDesc;
 struct GraphHandleData;
@@ -143,15 +145,65 @@ struct TransferRect {
     X(DrawPrimitive2D, (const void *vertices, int count, int kind, GraphHandleData *graph, int flags),                 \
       (vertices, count, kind, graph, flags))
 
+// The mask screen's device side and the shadow maps' device objects.
+#define GRAPHICS_BACKEND_MASK_OPERATIONS(X)                                                                            \
+    X(DetachMaskTextures, (), ())                                                                                      \
+    X(CreateMaskTextures, (int width, int height), (width, height))                                                    \
+    X(CopyOldMaskScreen, (int width, int height), (width, height))                                                     \
+    X(ReleaseMaskTextures, (), ())                                                                                     \
+    X(SetMaskDrawTarget, (), ())                                                                                       \
+    X(BeginMaskedDrawDevice, (const IntRect *rect), (rect))                                                            \
+    X(EndMaskedDrawDevice, (const IntRect *rect), (rect))                                                              \
+    X(FillMaskTexture, (int flag), (flag))                                                                             \
+    X(UpdateMaskTexture, (const IntRect *rect), (rect))                                                                \
+    X(ReleaseShadowMapDevice, (void *shadowMap), (shadowMap))
+
+// The image filters' pass loop and their kinds on a device.
+#define GRAPHICS_BACKEND_FILTER_OPERATIONS(X)                                                                          \
+    X(FilterPlanPasses, (FilterRun * run, const FilterParams *params), (run, params))                                  \
+    X(FilterPassTarget, (FilterRun * run, DxHandleValue * passSource, DxHandleValue * passTarget),                     \
+      (run, passSource, passTarget))                                                                                   \
+    X(FilterPassesDone, (), ())                                                                                        \
+    X(FilterEnd, (FilterRun * run, DxHandleValue lastTarget, int lastResult), (run, lastTarget, lastResult))           \
+    X(Filter_Mono, (FilterRun * run, float cb, float cr), (run, cb, cr))                                               \
+    X(Filter_Gauss, (FilterRun * run, int width, float strength, const float *weights),                                \
+      (run, width, strength, weights))                                                                                 \
+    X(Filter_DownScale, (FilterRun * run, int factor), (run, factor))                                                  \
+    X(Filter_BrightClip, (FilterRun * run, int compare, float threshold, int fill, const float *colour, int pma),      \
+      (run, compare, threshold, fill, colour, pma))                                                                    \
+    X(Filter_BrightnessScale, (FilterRun * run, int minimum, int maximum, int pma), (run, minimum, maximum, pma))      \
+    X(Filter_Hsb, (FilterRun * run, int type, float hue, float saturation, float bright, int pma),                     \
+      (run, type, hue, saturation, bright, pma))                                                                       \
+    X(Filter_Invert, (FilterRun * run, int pma), (run, pma))                                                           \
+    X(Filter_Level, (FilterRun * run, int pma, float low, float high, float outLow, float outHigh),                    \
+      (run, pma, low, high, outLow, outHigh))                                                                          \
+    X(Filter_TwoColor, (FilterRun * run, const float *low, float threshold, const float *high, int pma),               \
+      (run, low, threshold, high, pma))                                                                                \
+    X(Filter_GradientMap, (FilterRun * run, DxHandleValue gradient, int reverse, int pma),                             \
+      (run, gradient, reverse, pma))                                                                                   \
+    X(Filter_Replacement, (FilterRun * run, int pma, const uint8_t *find, const uint8_t *replace),                     \
+      (run, pma, find, replace))                                                                                       \
+    X(Filter_PremultipliedAlpha, (FilterRun * run), (run))                                                             \
+    X(Filter_InterpolatedAlpha, (FilterRun * run), (run))                                                              \
+    X(Filter_YuvToRgb, (FilterRun * run, DxHandleValue chroma), (run, chroma))                                         \
+    X(Filter_Bicubic, (FilterRun * run, int width, int height), (run, width, height))                                  \
+    X(Filter_Lanczos3, (FilterRun * run, int width, int height), (run, width, height))                                 \
+    X(Filter_Ssao, (FilterRun * run, const FilterParams *params), (run, params))                                       \
+    X(Filter_FloatColorScale, (FilterRun * run, const float *first, const float *second), (run, first, second))
+
 #define GRAPHICS_BACKEND_FIELD(name, params, args) int(*name) params;
 struct GraphicsBackend {
     GRAPHICS_BACKEND_LIFECYCLE(GRAPHICS_BACKEND_FIELD)
     GRAPHICS_BACKEND_OPERATIONS(GRAPHICS_BACKEND_FIELD)
+    GRAPHICS_BACKEND_MASK_OPERATIONS(GRAPHICS_BACKEND_FIELD)
+    GRAPHICS_BACKEND_FILTER_OPERATIONS(GRAPHICS_BACKEND_FIELD)
 };
 #undef GRAPHICS_BACKEND_FIELD
 
 #define GRAPHICS_PLATFORM_DECLARE(name, params, args) int Graphics_Platform_##name params;
 GRAPHICS_BACKEND_OPERATIONS(GRAPHICS_PLATFORM_DECLARE)
+GRAPHICS_BACKEND_MASK_OPERATIONS(GRAPHICS_PLATFORM_DECLARE)
+GRAPHICS_BACKEND_FILTER_OPERATIONS(GRAPHICS_PLATFORM_DECLARE)
 #undef GRAPHICS_PLATFORM_DECLARE
 
 // Installs (or, with null, removes) the table of a hardware API (1 or 2).
