@@ -1,0 +1,325 @@
+#include "rezov/sound/own_mixer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "rezov/base/log.h"
+#include "rezov/base/memory.h"
+#include "rezov/sound/sound_buffer.h"
+#include "rezov/sound/sound_system.h"
+
+OwnMixerState OwnMixer{};
+
+namespace {
+
+constexpr float kFloatScale = 0.000030517578125f; // 2^-15
+
+// One sample of the buffer's data as a signed 16-bit value.
+inline int ReadSample(const uint8_t *sample, int bits) {
+    switch (bits) {
+    case 16:
+        return static_cast<int16_t>(static_cast<uint16_t>(sample[0] | (sample[1] << 8)));
+    case 24:
+        return static_cast<int16_t>(static_cast<uint16_t>(sample[1] | (sample[2] << 8)));
+    default:
+        return SoundSystem.SoundByteToShortTable[sample[0]];
+    }
+}
+
+struct Frame {
+    int left, right;
+};
+
+inline Frame ReadFrame(const SoundBuffer *buffer, int64_t index) {
+    const int channels = buffer->Format.channels;
+    const int bits = buffer->Format.bitsPerSample;
+    const int bytes = bits == 16 ? 2 : bits == 24 ? 3 : 1;
+    const uint8_t *at = buffer->WaveData->data + index * channels * bytes;
+    const int left = ReadSample(at, bits);
+    return Frame{left, channels >= 2 ? ReadSample(at + bytes, bits) : left};
+}
+
+void EndBuffer(SoundBuffer *buffer) {
+    buffer->MixPosition = buffer->Position = buffer->FrameCount;
+    buffer->FracPosition = static_cast<double>(buffer->FrameCount);
+    buffer->Playing = 0;
+    buffer->InMixList = 0;
+    RemovePtrListNode(&buffer->MixNode);
+}
+
+struct Gains {
+    float left, right;
+    bool needed;
+};
+
+// Adds value x gain to one accumulator.
+inline void Accumulate(void *work, int64_t slot, double value, float gain, bool floatMode, bool needed, bool mono) {
+    if (floatMode) {
+        static_cast<float *>(work)[slot] += static_cast<float>(value) * gain;
+    } else if (needed) {
+        const double product = mono ? static_cast<double>(static_cast<float>(value) * gain) : value * gain;
+        static_cast<int32_t *>(work)[slot] += static_cast<int32_t>(product);
+    } else {
+        static_cast<int32_t *>(work)[slot] += static_cast<int32_t>(value);
+    }
+}
+
+void MixDirect(SoundBuffer *buffer, void *work, uint32_t first, uint32_t frames, const Gains &gains, bool floatMode) {
+    int64_t position = buffer->MixPosition;
+    for (uint32_t i = first; i < frames; ++i) {
+        const Frame frame = ReadFrame(buffer, position);
+        if (floatMode) {
+            static_cast<float *>(work)[i * 2] += static_cast<float>(frame.left) * gains.left;
+            static_cast<float *>(work)[i * 2 + 1] += static_cast<float>(frame.right) * gains.right;
+        } else if (gains.needed) {
+            static_cast<int32_t *>(work)[i * 2] += static_cast<int32_t>(static_cast<float>(frame.left) * gains.left);
+            static_cast<int32_t *>(work)[i * 2 + 1] +=
+                static_cast<int32_t>(static_cast<float>(frame.right) * gains.right);
+        } else {
+            static_cast<int32_t *>(work)[i * 2] += frame.left;
+            static_cast<int32_t *>(work)[i * 2 + 1] += frame.right;
+        }
+        position += 1;
+        if (position >= buffer->FrameCount) {
+            if (buffer->Loop == 1) {
+                position = 0;
+            } else {
+                EndBuffer(buffer);
+                return;
+            }
+        }
+    }
+    buffer->MixPosition = buffer->Position = position;
+}
+
+Frame NextFrame(const SoundBuffer *buffer, int64_t current) {
+    if (current + 1 < buffer->FrameCount) {
+        return ReadFrame(buffer, current + 1);
+    }
+    return buffer->Loop == 1 ? ReadFrame(buffer, 0) : Frame{0, 0};
+}
+
+void MixResampled(SoundBuffer *buffer, void *work, uint32_t first, uint32_t frames, const Gains &gains,
+                  bool floatMode) {
+    const double dataRate = buffer->Format.samplesPerSec;
+    const double outputRate = OwnMixer.output.samplesPerSec != 0 ? OwnMixer.output.samplesPerSec : 1;
+    double step = dataRate / outputRate;
+    if (buffer->UserFrequency > 0) {
+        step = (dataRate / outputRate) * (buffer->UserFrequency / dataRate);
+    }
+    const bool mono = buffer->Format.channels == 1;
+    int64_t position = buffer->MixPosition;
+    double f = buffer->FracPosition - static_cast<double>(position);
+    if (f < 0 || f >= 1) {
+        f = 0;
+    }
+    Frame c = ReadFrame(buffer, position);
+    Frame n = NextFrame(buffer, position);
+    for (uint32_t i = first; i < frames; ++i) {
+        const double left = (n.left - c.left) * f + c.left;
+        const double right = (n.right - c.right) * f + c.right;
+        Accumulate(work, i * 2, left, gains.left, floatMode, gains.needed, mono);
+        Accumulate(work, i * 2 + 1, right, gains.right, floatMode, gains.needed, mono);
+        f += step;
+        while (f >= 1) {
+            f -= 1;
+            position += 1;
+            if (position >= buffer->FrameCount) {
+                if (buffer->Loop == 1) {
+                    position = 0;
+                } else {
+                    EndBuffer(buffer);
+                    return;
+                }
+            }
+            c = n;
+            n = NextFrame(buffer, position);
+        }
+    }
+    buffer->MixPosition = buffer->Position = position;
+    buffer->FracPosition = static_cast<double>(position) + f;
+}
+
+template <typename T> void Limit(T *work, uint32_t frames, T maximum, T minimum) {
+    OwnMixerState &m = OwnMixer;
+    const int release = m.limiterReleaseLength > 0 ? m.limiterReleaseLength : 1;
+    for (uint32_t i = 0; i < frames; ++i) {
+        T &leftSlot = work[i * 2];
+        T &rightSlot = work[i * 2 + 1];
+        const float left = static_cast<float>(leftSlot), right = static_cast<float>(rightSlot);
+        float g = m.limiterActive == 0 ? 1.0f
+                                       : (1.0f - m.limiterStartGain) * static_cast<float>(m.limiterFrameCount) /
+                                                 static_cast<float>(release) +
+                                             m.limiterStartGain;
+        auto scaled = [](float v, float gain) {
+            return static_cast<T>(v * gain); // truncated toward zero in integer mode
+        };
+        const T l = scaled(left, g);
+        T r = scaled(right, g);
+        bool clipped = false;
+        if (l > maximum || l < minimum) {
+            m.limiterStartGain = static_cast<float>(l > maximum ? maximum : minimum) / left;
+            m.limiterActive = 1;
+            m.limiterFrameCount = 0;
+            g = m.limiterStartGain;
+            r = scaled(right, g);
+            clipped = true;
+        }
+        if (r > maximum || r < minimum) {
+            m.limiterStartGain = static_cast<float>(r > maximum ? maximum : minimum) / right;
+            m.limiterActive = 1;
+            m.limiterFrameCount = 0;
+            g = m.limiterStartGain;
+            clipped = true;
+        }
+        if (!clipped && m.limiterActive == 0) {
+            continue;
+        }
+        T outLeft = scaled(left, g), outRight = scaled(right, g);
+        // Rounding can leave a product one step past the limit.
+        outLeft = outLeft > maximum ? maximum : outLeft < minimum ? minimum : outLeft;
+        outRight = outRight > maximum ? maximum : outRight < minimum ? minimum : outRight;
+        leftSlot = outLeft;
+        rightSlot = outRight;
+        m.limiterFrameCount += 1;
+        if (m.limiterFrameCount >= release) {
+            m.limiterActive = 0;
+            m.limiterFrameCount = 0;
+        }
+    }
+}
+
+void WriteOutput(uint8_t *left, uint8_t *right, int stride, uint32_t frames) {
+    const OwnMixerOutput &out = OwnMixer.output;
+    const bool mono = out.channels == 1;
+    if (OwnMixer.floatMode != 0) {
+        const auto *work = static_cast<const float *>(OwnMixer.workArea);
+        for (uint32_t i = 0; i < frames; ++i, left += stride, right += stride) {
+            if (mono) {
+                const float value = (work[i * 2] + work[i * 2 + 1]) * 0.5f;
+                std::memcpy(left, &value, 4);
+            } else {
+                std::memcpy(left, &work[i * 2], 4);
+                std::memcpy(right, &work[i * 2 + 1], 4);
+            }
+        }
+        return;
+    }
+    const auto *work = static_cast<const int32_t *>(OwnMixer.workArea);
+    for (uint32_t i = 0; i < frames; ++i, left += stride, right += stride) {
+        const int32_t l = work[i * 2], r = work[i * 2 + 1];
+        const int32_t values[2] = {mono ? (l + r) >> 1 : l, r};
+        uint8_t *slots[2] = {left, right};
+        for (int c = 0; c < (mono ? 1 : 2); ++c) {
+            const auto v16 = static_cast<int16_t>(values[c]);
+            if (out.validBits == 16) {
+                std::memcpy(slots[c], &v16, 2);
+            } else if (out.validBits == 24 && out.containerBits != 32) {
+                slots[c][0] = 0;
+                slots[c][1] = static_cast<uint8_t>(v16 & 0xFF);
+                slots[c][2] = static_cast<uint8_t>((v16 >> 8) & 0xFF);
+            } else if (out.validBits == 24 || out.validBits == 32) {
+                // A signed 32-bit word carrying the 16-bit value in its top bits.
+                const auto word = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(v16)) << 16);
+                std::memcpy(slots[c], &word, 4);
+            }
+        }
+    }
+}
+
+} // namespace
+
+int SetupOwnMixer(int floatMode, int frames) {
+    OwnMixer.floatMode = floatMode;
+    ReleaseOwnMixer();
+    const uint32_t capacity = frames > 0 ? static_cast<uint32_t>(frames) : 1;
+    OwnMixer.workArea = MemAllocZeroed(static_cast<size_t>(capacity) * 8, __FILE__, __LINE__);
+    if (OwnMixer.workArea == nullptr) {
+        WriteLogUtf16(u"自前ミキシング処理用のメモリの確保に失敗しました\n");
+        return -1;
+    }
+    OwnMixer.workCapacity = capacity;
+    return 0;
+}
+
+void ReleaseOwnMixer() {
+    if (OwnMixer.workArea != nullptr) {
+        MemFree(OwnMixer.workArea);
+        OwnMixer.workArea = nullptr;
+    }
+    OwnMixer.workCapacity = 0;
+}
+
+int MixOwnSoundBuffers(uint8_t *left, uint8_t *right, int stride, uint32_t frames) {
+    if (OwnMixer.ownMixerMode == 0) {
+        return -1;
+    }
+    LockCriticalSection(&SoundSystem.SoundMixLock, __FILE__, __LINE__);
+    if (frames > OwnMixer.workCapacity || OwnMixer.workArea == nullptr) {
+        void *grown = MemAlloc(static_cast<size_t>(frames) * 8, __FILE__, __LINE__);
+        if (grown == nullptr) {
+            // No room to mix: the device gets the silence it was given.
+            UnlockCriticalSection(&SoundSystem.SoundMixLock);
+            return 0;
+        }
+        if (OwnMixer.workArea != nullptr) {
+            MemFree(OwnMixer.workArea);
+        }
+        OwnMixer.workArea = grown;
+        OwnMixer.workCapacity = frames;
+    }
+    void *work = OwnMixer.workArea;
+    std::memset(work, 0, static_cast<size_t>(frames) * 8);
+    const bool floatMode = OwnMixer.floatMode != 0;
+    PtrListNode *head = &SoundSystem.SoundMixList[0];
+    PtrListNode *tail = &SoundSystem.SoundMixList[1];
+    // Oldest first: the list runs newest-first from the head.
+    for (PtrListNode *node = tail->previous; node != nullptr && node != head;) {
+        PtrListNode *next = node->previous;
+        auto *buffer = static_cast<SoundBuffer *>(node->data);
+        node = next;
+        if (buffer->WaveData == nullptr || buffer->FrameCount <= 0 || buffer->MixPosition < 0 ||
+            buffer->MixPosition >= buffer->FrameCount) {
+            // Played out (or never holding data): nothing to read.
+            EndBuffer(buffer);
+            continue;
+        }
+        uint32_t first = 0;
+        while (buffer->StartDelay > 0 && first < frames) {
+            buffer->StartDelay -= 1;
+            first += 1;
+        }
+        if (first >= frames) {
+            continue;
+        }
+        const float volume = buffer->VolumeFactor, pan = buffer->PanFactor;
+        Gains gains{volume, volume, volume != 1.0f || pan != 0.0f || floatMode};
+        if (pan > 0) {
+            gains.left = volume * (1.0f - pan);
+        } else if (pan < 0) {
+            gains.right = volume * (1.0f + pan);
+        }
+        if (floatMode) {
+            gains.left *= kFloatScale;
+            gains.right *= kFloatScale;
+        }
+        if (buffer->Resampling == 0 && buffer->Format.samplesPerSec != OwnMixer.output.samplesPerSec) {
+            buffer->Resampling = 1;
+            buffer->FracPosition = static_cast<double>(buffer->MixPosition);
+        }
+        if (buffer->Resampling == 0) {
+            MixDirect(buffer, work, first, frames, gains, floatMode);
+        } else {
+            MixResampled(buffer, work, first, frames, gains, floatMode);
+        }
+    }
+    if (floatMode) {
+        Limit<float>(static_cast<float *>(work), frames, 1.0f, -1.0f);
+    } else {
+        Limit<int32_t>(static_cast<int32_t *>(work), frames, 32767, -32768);
+    }
+    WriteOutput(left, right, stride, frames);
+    OwnMixer.mixedFrames += frames;
+    UnlockCriticalSection(&SoundSystem.SoundMixLock);
+    return 0;
+}

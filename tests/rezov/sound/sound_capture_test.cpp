@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/sdl_audio.h"
+#include "rezov/base/thread.h"
+#include "rezov/sound/sound_control.h"
+#include "rezov/sound/sound_load.h"
+#include "rezov/sound/sound_output.h"
+#include "rezov/sound/sound_system.h"
+#include "rezov/window/main_window.h"
+#include "support/temp_folder.h"
+#include "support/wave_writer.h"
+
+namespace {
+
+// Runs the real device path with SDL's disk driver, which writes what the
+// callback produces to a file as fast as it can.
+class SoundCapture : public testing::Test {
+protected:
+    void SetUp() override {
+        const char *driver = std::getenv("SDL_AUDIODRIVER");
+        savedDriver_ = driver != nullptr ? driver : "";
+        capture_ = (folder_ / "capture.raw").string();
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", capture_.c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", "0", 1);
+        SoundOutput.wasapiUnusable = 0;
+        SetSdlAudioOutputSetting(1, 44100);
+    }
+    void TearDown() override {
+        SetSdlAudioOutputSetting(0, 0);
+        setenv("SDL_AUDIODRIVER", savedDriver_.c_str(), 1);
+        unsetenv("SDL_DISKAUDIOFILE");
+        unsetenv("SDL_DISKAUDIODELAY");
+        MainWindow.settings.processorCount = 1;
+    }
+
+    std::vector<uint8_t> Captured() const {
+        const std::string bytes = ReadWholeFile(capture_);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }
+
+    TempFolder folder_;
+    std::string capture_;
+    std::string savedDriver_;
+};
+
+size_t FirstNonSilentFrame(const std::vector<uint8_t> &bytes) {
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        if (bytes[at] != 0 || bytes[at + 1] != 0 || bytes[at + 2] != 0 || bytes[at + 3] != 0) {
+            return at;
+        }
+    }
+    return bytes.size();
+}
+
+TEST_F(SoundCapture, AMemorySoundReachesTheDeviceByteForByte) {
+    MainWindow.settings.processorCount = 1;
+    ASSERT_EQ(InitSoundSystem(), 0);
+    const std::vector<uint8_t> pcm = RampPcm16(22050);
+    const std::vector<uint8_t> wave = MakeWave(WaveSpec{}, pcm);
+    const DxHandleValue handle = LoadSoundFromMemory(wave.data(), wave.size(), 1);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayBack, 1), 0);
+    for (int i = 0; i < 5000 && IsSoundHandlePlaying(handle) == 1; ++i) {
+        SleepMs(1);
+    }
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
+    uint64_t frames = 0, rate = 0;
+    ASSERT_EQ(GetWasapiClock(&frames, &rate), 0);
+    EXPECT_EQ(rate, 44100u);
+    EXPECT_GE(frames, 22050u);
+    TerminateSoundSystem();
+
+    const std::vector<uint8_t> captured = Captured();
+    const size_t first = FirstNonSilentFrame(captured);
+    ASSERT_LE(first + pcm.size(), captured.size());
+    EXPECT_EQ(0, std::memcmp(captured.data() + first, pcm.data(), pcm.size()));
+    for (size_t at = first + pcm.size(); at < captured.size(); ++at) {
+        ASSERT_EQ(captured[at], 0) << "after the sound, at byte " << at;
+    }
+}
+
+TEST_F(SoundCapture, TheStreamThreadRefillsAStreamWhileTheDevicePlays) {
+    // About real time: one 512-frame buffer every 10 ms.
+    setenv("SDL_DISKAUDIODELAY", "10", 1);
+    MainWindow.settings.processorCount = 4;
+    ASSERT_EQ(InitSoundSystem(), 0);
+    ASSERT_EQ(SoundOutput.streamThreadCreated, 1);
+    // A second and a half: more than the one-second ring holds.
+    const std::vector<uint8_t> pcm = RampPcm16(66150);
+    const std::vector<uint8_t> wave = MakeWave(WaveSpec{}, pcm);
+    SetSoundCreateType(2);
+    const DxHandleValue handle = LoadSoundFromMemory(wave.data(), wave.size(), 1);
+    SetSoundCreateType(0);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayBack, 1), 0);
+    for (int i = 0; i < 10000 && IsSoundHandlePlaying(handle) == 1; ++i) {
+        SleepMs(1);
+    }
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
+    TerminateSoundSystem();
+    EXPECT_EQ(SoundOutput.streamThreadCreated, 0);
+
+    const std::vector<uint8_t> captured = Captured();
+    const size_t first = FirstNonSilentFrame(captured);
+    ASSERT_LE(first + pcm.size(), captured.size());
+    EXPECT_EQ(0, std::memcmp(captured.data() + first, pcm.data(), pcm.size()));
+}
+
+} // namespace
