@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rezov/base/memory.h"
+#include "rezov/file/memory_stream.h"
 
 SoundDecoderCalls SoundDecoders[6]{};
 
@@ -87,6 +88,17 @@ uint32_t ReadSoundConverter(SoundConverter *converter, void *destination, uint32
     auto *out = static_cast<uint8_t *>(destination);
     uint32_t delivered = 0;
     while (delivered < bytes) {
+        if (converter->BufferedBytes == 0 && Kind0(converter) && converter->DecoderState.wave.floatBuffer == nullptr) {
+            // Integer PCM needs no decoding: it goes straight to the destination.
+            const int64_t got = ReadWaveDirect(converter, out + delivered, bytes - delivered);
+            if (got <= 0) {
+                converter->EndOfData = 1;
+                return delivered;
+            }
+            converter->OutputPosition += got;
+            delivered += static_cast<uint32_t>(got);
+            continue;
+        }
         if (converter->BufferedBytes == 0) {
             converter->BufferReadOffset = 0;
             if (Fill(converter) == -1) {
@@ -186,6 +198,42 @@ int DecodeWholeSound(SoundConverter *converter, WAVEFORMATEX *format, void **dat
         if (*bytes < static_cast<uint64_t>(size)) {
             converter->EndOfData = 1;
         }
+    } else if (Kind0(converter)) {
+        // Converted in one pass straight into the block, a second of source at a time.
+        WaveDecoderState &state = converter->DecoderState.wave;
+        SeekWaveDecoder(converter, 0);
+        converter->EndOfData = 0;
+        const int64_t sourceAlign = state.sourceFormat.blockAlign;
+        const int64_t outAlign = converter->OutFormat.blockAlign;
+        int64_t left = converter->DataSize;
+        auto *out = static_cast<uint8_t *>(block);
+        if (converter->Stream.read == GetMemStreamFunctions()->read) {
+            // A file image in memory is converted where it lies.
+            auto *image = reinterpret_cast<MemoryStream *>(converter->StreamData);
+            const int64_t frames = left / sourceAlign;
+            if (static_cast<uint64_t>(converter->DataStart + frames * sourceAlign) <= image->size) {
+                ConvertWaveSamplesToSixteen(state, image->data + converter->DataStart, out,
+                                            frames * state.sourceFormat.channels);
+                MemStreamSeek(image, converter->DataStart + frames * sourceAlign, kSeekStart);
+                out += frames * outAlign;
+                left = 0;
+            }
+        }
+        while (left > 0) {
+            const int64_t want = left < state.floatBufferSize ? left : state.floatBufferSize;
+            const int64_t got =
+                converter->Stream.read(state.floatBuffer, 1, static_cast<size_t>(want), converter->StreamData);
+            const int64_t frames = got > 0 ? got / sourceAlign : 0;
+            if (frames == 0) {
+                converter->EndOfData = 1;
+                break;
+            }
+            ConvertWaveSamplesToSixteen(state, state.floatBuffer, out, frames * state.sourceFormat.channels);
+            out += frames * outAlign;
+            left -= got;
+        }
+        *bytes = static_cast<uint32_t>(out - static_cast<uint8_t *>(block));
+        converter->OutputPosition = *bytes;
     } else {
         SeekSoundConverter(converter, 0);
         *bytes = ReadSoundConverter(converter, block, static_cast<uint32_t>(size));

@@ -71,7 +71,11 @@ int TerminateSoundConverter(SoundConverter *converter);
 // The WAVE decoder.
 int SetupWaveDecoder(SoundConverter *converter);
 int FillWaveDecoder(SoundConverter *converter);
+// Reads up to bytes of integer PCM straight into destination: the count, or -1 at the end.
+int64_t ReadWaveDirect(SoundConverter *converter, uint8_t *destination, int64_t bytes);
 int SeekWaveDecoder(SoundConverter *converter, int64_t sample);
 int64_t GetWaveDecoderOutputSize(SoundConverter *converter);
 int GetWaveDecoderLoopArea(SoundConverter *converter, int64_t *start, int64_t *end);
 int TerminateWaveDecoder(SoundConverter *converter);
+// Float or 32-bit integer source samples to 16-bit ones.
+void ConvertWaveSamplesToSixteen(const WaveDecoderState &state, const uint8_t *in, uint8_t *out, int64_t samples);

@@ -3,6 +3,10 @@
 // first loop of a "smpl" chunk as loop points.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "rezov/base/memory.h"
 #include "rezov/sound/sound_converter.h"
 
@@ -106,6 +110,39 @@ bool Converted(const WaveDecoderState &state) {
 }
 
 } // namespace
+
+void ConvertWaveSamplesToSixteen(const WaveDecoderState &state, const uint8_t *in, uint8_t *out, int64_t samples) {
+    auto *to = reinterpret_cast<int16_t *>(out);
+    if (state.sourceFormat.formatTag == kWaveFormatFloat) {
+        int64_t i = 0;
+#if defined(__SSE2__)
+        // Eight samples a step: scale, clamp (NaN takes the upper bound, as
+        // below), truncate, pack.
+        const __m128 scale = _mm_set1_ps(32768.0f), top = _mm_set1_ps(32767.0f), bottom = _mm_set1_ps(-32768.0f);
+        for (; i + 8 <= samples; i += 8) {
+            __m128 a = _mm_mul_ps(_mm_loadu_ps(reinterpret_cast<const float *>(in + i * 4)), scale);
+            __m128 b = _mm_mul_ps(_mm_loadu_ps(reinterpret_cast<const float *>(in + i * 4 + 16)), scale);
+            a = _mm_max_ps(_mm_min_ps(a, top), bottom);
+            b = _mm_max_ps(_mm_min_ps(b, top), bottom);
+            const __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(a), _mm_cvttps_epi32(b));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), packed);
+        }
+#endif
+        for (; i < samples; ++i) {
+            // Saturating; the comparisons also turn NaN into a bound.
+            float scaled;
+            std::memcpy(&scaled, in + i * 4, 4);
+            scaled *= 32768.0f;
+            scaled = scaled < 32767.0f ? scaled : 32767.0f;
+            scaled = scaled > -32768.0f ? scaled : -32768.0f;
+            to[i] = static_cast<int16_t>(static_cast<int32_t>(scaled));
+        }
+    } else {
+        for (int64_t i = 0; i < samples; ++i) {
+            to[i] = static_cast<int16_t>(in[i * 4 + 2] | in[i * 4 + 3] << 8);
+        }
+    }
+}
 
 int SetupWaveDecoder(SoundConverter *converter) {
     const Reader reader{converter};
@@ -280,29 +317,21 @@ int FillWaveDecoder(SoundConverter *converter) {
     if (got <= 0) {
         return -1;
     }
-    const int channels = state.sourceFormat.channels;
     const int64_t frames = got / state.sourceFormat.blockAlign;
-    const int64_t samples = frames * channels;
-    auto *out = reinterpret_cast<int16_t *>(converter->DecodeBuffer);
-    const uint8_t *in = state.floatBuffer;
-    if (state.sourceFormat.formatTag == kWaveFormatFloat) {
-        for (int64_t i = 0; i < samples; ++i) {
-            float value;
-            std::memcpy(&value, in + i * 4, 4);
-            const float scaled = value * 32768.0f;
-            // Saturating, and NaN becomes 0.
-            out[i] = scaled >= 32767.0f    ? int16_t{32767}
-                     : scaled <= -32768.0f ? int16_t{-32768}
-                     : scaled == scaled    ? static_cast<int16_t>(scaled)
-                                           : int16_t{0};
-        }
-    } else {
-        for (int64_t i = 0; i < samples; ++i) {
-            out[i] = static_cast<int16_t>(in[i * 4 + 2] | in[i * 4 + 3] << 8);
-        }
-    }
+    ConvertWaveSamplesToSixteen(state, state.floatBuffer, converter->DecodeBuffer,
+                                frames * state.sourceFormat.channels);
     converter->BufferedBytes = frames * converter->OutFormat.blockAlign;
     return 0;
+}
+
+int64_t ReadWaveDirect(SoundConverter *converter, uint8_t *destination, int64_t bytes) {
+    const int64_t position = converter->Stream.tell(converter->StreamData) - converter->DataStart;
+    if (position < 0 || position >= converter->DataSize) {
+        return -1;
+    }
+    const int64_t n = bytes < converter->DataSize - position ? bytes : converter->DataSize - position;
+    const int64_t got = converter->Stream.read(destination, 1, static_cast<size_t>(n), converter->StreamData);
+    return got > 0 ? got : -1;
 }
 
 int SeekWaveDecoder(SoundConverter *converter, int64_t sample) {

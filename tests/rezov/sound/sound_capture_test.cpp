@@ -23,7 +23,8 @@ class SoundCapture : public testing::Test {
 protected:
     void SetUp() override {
         const char *driver = std::getenv("SDL_AUDIODRIVER");
-        savedDriver_ = driver != nullptr ? driver : "";
+        hadDriver_ = driver != nullptr;
+        savedDriver_ = hadDriver_ ? driver : "";
         capture_ = (folder_ / "capture.raw").string();
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", capture_.c_str(), 1);
@@ -33,7 +34,11 @@ protected:
     }
     void TearDown() override {
         SetSdlAudioOutputSetting(0, 0);
-        setenv("SDL_AUDIODRIVER", savedDriver_.c_str(), 1);
+        if (hadDriver_) {
+            setenv("SDL_AUDIODRIVER", savedDriver_.c_str(), 1);
+        } else {
+            unsetenv("SDL_AUDIODRIVER");
+        }
         unsetenv("SDL_DISKAUDIOFILE");
         unsetenv("SDL_DISKAUDIODELAY");
         MainWindow.settings.processorCount = 1;
@@ -47,6 +52,7 @@ protected:
     TempFolder folder_;
     std::string capture_;
     std::string savedDriver_;
+    bool hadDriver_ = false;
 };
 
 size_t FirstNonSilentFrame(const std::vector<uint8_t> &bytes) {

@@ -115,6 +115,43 @@ TEST_F(SoundLoadTest, TheCreateTypeFollowsTheExtensionForOneLoad) {
     EXPECT_EQ(GetSoundHandleLengthMs(compressed), 1000);
 }
 
+std::vector<std::pair<int64_t, int64_t>> appliedAreas;
+
+int RecordArea(DxHandleValue, int64_t start, int64_t end, int) {
+    appliedAreas.push_back({start, end});
+    return 0;
+}
+
+TEST_F(SoundLoadTest, LoopPointsComeFromTheLoopFileBeforeTheData) {
+    SoundLoopAreaSetters.setAreaSamples = RecordArea;
+    WaveSpec spec;
+    spec.smplAfterData = true;
+    spec.loopStart = 1000;
+    spec.loopEnd = 5000;
+    const auto wave = MakeWave(spec, RampPcm16(8000));
+    const std::u16string withFile = Put("song.wav", wave);
+    folder_.Write("song_loop.txt", "LOOPSTART=100\nLOOPLENGTH=200\n");
+    const std::u16string withoutFile = Put("other.wav", wave);
+    appliedAreas.clear();
+    const DxHandleValue first = LoadSoundFileW(withFile.c_str());
+    const DxHandleValue second = LoadSoundFileW(withoutFile.c_str());
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    // A loop makes the sound a stream even when it was to be held decoded.
+    EXPECT_EQ(GetSoundHandle(first)->IsStream, 1);
+    EXPECT_EQ(GetSoundHandle(second)->IsStream, 1);
+    const std::vector<std::pair<int64_t, int64_t>> expected = {{100, 300}, {1000, 5000}};
+    EXPECT_EQ(appliedAreas, expected);
+
+    SetSoundIgnoreLoopInfo(1);
+    appliedAreas.clear();
+    const DxHandleValue ignored = LoadSoundFileW(withFile.c_str());
+    EXPECT_EQ(GetSoundHandle(ignored)->IsStream, 0);
+    EXPECT_TRUE(appliedAreas.empty());
+    SetSoundIgnoreLoopInfo(0);
+    SoundLoopAreaSetters.setAreaSamples = nullptr;
+}
+
 TEST_F(SoundLoadTest, ADecodedLoadOfMoreThan180SecondsBecomesAStream) {
     WaveSpec small;
     small.channels = 1;

@@ -100,6 +100,21 @@ TEST_F(SoundSystemTest, TheEndLogsItsTwoLines) {
     ASSERT_EQ(InitSoundSystem(), 0); // and starts again
 }
 
+TEST_F(SoundSystemTest, ADeviceChangeReopensTheOutputOnTheNextPass) {
+    LogCapture log;
+    EXPECT_EQ(ReopenSoundDevice(), 0);
+    EXPECT_EQ(log.Text().find("WASAPI の初期化を行います"), std::string::npos); // nothing changed yet
+    SoundOutput.deviceChanged = 1;
+    EXPECT_EQ(ReopenSoundDevice(), 0);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("デバイス名 : "), std::string::npos);
+    EXPECT_NE(text.find("WASAPI の初期化は正常に終了しました"), std::string::npos);
+    EXPECT_EQ(SoundOutput.deviceChanged, 0);
+    EXPECT_EQ(IsSoundOutputStarted(), 1);
+    EXPECT_EQ(OwnMixer.ownMixerMode, 1);
+    SdlAudioPause(1);
+}
+
 TEST(SoundSystemStart, AnUnknownDriverFallsThroughBothOutputsAndEveryCallAnswersMinusOne) {
     const char *previous = std::getenv("SDL_AUDIODRIVER");
     const std::string saved = previous != nullptr ? previous : "";

@@ -143,4 +143,41 @@ TEST_F(StreamRefillTest, SourcesMustShareOneFormatAndAreLimitedToThree) {
     EXPECT_EQ(DuplicateSoundHandle(handle), -1);
 }
 
+TEST_F(StreamRefillTest, ALoopAreaWrapsFromItsEndToItsStartAndPositionsFollow) {
+    const DxHandleValue handle = CreateSoundHandle(0, 0, nullptr);
+    SoundLoadParams params{};
+    InitSoundLoadParams(&params);
+    const auto wave = MakeWave(WaveSpec{}, RampPcm16(10000));
+    ASSERT_EQ(AddStreamSoundMemImage(&params, wave.data(), wave.size(), 0, handle, 2, -1, 0), 0);
+    SoundHandle *sound = GetSoundHandle(handle);
+    sound->Sources[0].LoopTimes = -1;
+    sound->Sources[0].LoopPoint = 2000;
+    sound->Sources[0].LoopEnd = 6000;
+    ASSERT_EQ(PrepareStreamSound(handle, 0), 0);
+    ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayBack, 0), 0);
+    std::vector<int16_t> left;
+    for (int step = 0; step < 20; ++step) {
+        const std::vector<int16_t> out = Mix(400);
+        for (size_t i = 0; i < out.size(); i += 2) {
+            left.push_back(out[i]);
+        }
+        UpdateStreamSounds();
+    }
+    // 8000 frames: 0..5999, then 2000..3999.
+    EXPECT_EQ(GetStreamSoundPositionBytes(handle), 4000 * 4);
+    for (int step = 0; step < 40; ++step) {
+        const std::vector<int16_t> out = Mix(400);
+        for (size_t i = 0; i < out.size(); i += 2) {
+            left.push_back(out[i]);
+        }
+        UpdateStreamSounds();
+    }
+    ASSERT_EQ(left.size(), 24000u);
+    for (int i = 0; i < 24000; ++i) {
+        const int frame = i < 6000 ? i : 2000 + (i - 6000) % 4000;
+        ASSERT_EQ(left[i], frame + 1) << "output frame " << i;
+    }
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
+}
+
 } // namespace
