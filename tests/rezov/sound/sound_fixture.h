@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ inline std::u16string Wide(const std::string &text) {
 class SoundTest : public testing::Test {
 protected:
     void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 0); // headless unless a driver is chosen
         SetDefaultCharCodes();
         UsePlainFilesOnly = 1;
         InstallStreamFunctions();

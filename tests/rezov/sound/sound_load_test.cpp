@@ -48,13 +48,9 @@ TEST(LoopInfoFile, ReadsStartAndEndOrLength) {
         int result;
         int64_t start, end;
     };
-    const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("L\0O\0O\0P\0S\0T\0A\0R\0T\0=\0"
-                                                                       "1\0"
-                                                                       "0\0\n\0"
-                                                                       "L\0O\0O\0P\0E\0N\0D\0=\0"
-                                                                       "2\0"
-                                                                       "0\0",
-                                                                       52);
+    const std::u16string utf16Text = u"LOOPSTART=10\nLOOPEND=20";
+    const std::string utf16 = std::string("\xFF\xFE", 2) +
+                              std::string(reinterpret_cast<const char *>(utf16Text.data()), utf16Text.size() * 2);
     const Case cases[] = {
         {"length", "LOOPSTART=44100\nLOOPLENGTH=88200\n", 0, 44100, 132300},
         {"end", "LOOPSTART=100\r\nLOOPEND=250", 0, 100, 250},
