@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "rezov/base/async_load.h"
@@ -85,6 +86,20 @@ TEST_F(SoundLoadTest, LoadFileToMemoryReportsAMissingFileOnlyWhenAsked) {
     EXPECT_EQ(log.Text().find("File Open Error"), std::string::npos);
     EXPECT_EQ(LoadFileToMemory(missing.c_str(), &data, &size, 1), -1);
     EXPECT_NE(log.Text().find("File Open Error : " + (folder_ / "none.wav").string()), std::string::npos);
+}
+
+TEST_F(SoundLoadTest, FilesOfFourGigabytesOrMoreAreRefused) {
+    const std::string path = folder_.Write("huge.wav", "");
+    std::error_code error;
+    std::filesystem::resize_file(path, uint64_t{1} << 32, error); // sparse: nothing is written
+    if (error) {
+        GTEST_SKIP() << "no sparse file: " << error.message();
+    }
+    void *data = nullptr;
+    int64_t size = 0;
+    EXPECT_EQ(LoadFileToMemory(Wide(path).c_str(), &data, &size, 1), -1);
+    EXPECT_EQ(LoadSoundFileW(Wide(path).c_str()), -1);
+    std::filesystem::remove(path, error);
 }
 
 TEST_F(SoundLoadTest, TheCreateTypeFollowsTheExtensionForOneLoad) {

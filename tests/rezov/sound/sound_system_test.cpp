@@ -115,6 +115,22 @@ TEST_F(SoundSystemTest, ADeviceChangeReopensTheOutputOnTheNextPass) {
     SdlAudioPause(1);
 }
 
+TEST_F(SoundSystemTest, AFailedReopenLeavesTheOutputClosedAndCallsRefused) {
+    const std::vector<uint8_t> wave = MakeWave(WaveSpec{}, RampPcm16(100));
+    const DxHandleValue handle = LoadSoundFromMemory(wave.data(), wave.size(), 1);
+    ASSERT_GE(handle, 0);
+    const char *previous = std::getenv("SDL_AUDIODRIVER");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    SoundOutput.deviceChanged = 1;
+    EXPECT_EQ(ReopenSoundDevice(), 0);
+    setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    EXPECT_EQ(IsSoundOutputStarted(), 0);
+    EXPECT_EQ(OwnMixer.ownMixerMode, 0);
+    EXPECT_EQ(PlaySoundHandle(handle, kSoundPlayBack, 1), -1);
+    EXPECT_EQ(UpdateStreamSounds(), -1);
+}
+
 TEST(SoundSystemStart, AnUnknownDriverFallsThroughBothOutputsAndEveryCallAnswersMinusOne) {
     const char *previous = std::getenv("SDL_AUDIODRIVER");
     const std::string saved = previous != nullptr ? previous : "";
