@@ -10,6 +10,7 @@
 #include "rezov/base/memory.h"
 #include "rezov/file/full_path.h"
 #include "rezov/file/memory_stream.h"
+#include "rezov/sound/loop_points.h"
 #include "rezov/sound/sound_control.h"
 #include "rezov/sound/sound_converter.h"
 #include "rezov/sound/sound_handle.h"
@@ -17,8 +18,6 @@
 #include "rezov/sound/sound_system.h"
 #include "rezov/sound/stream_sound.h"
 #include "rezov/sound/wave_image.h"
-
-SoundLoopAreaCalls SoundLoopAreaSetters{};
 
 namespace {
 
@@ -528,12 +527,8 @@ void ApplyLoadLoopArea(SoundLoadParams *params, DxHandleValue handle, int inAsyn
         return;
     }
     if (params->LoopStartMs != params->LoopEndMs) {
-        if (SoundLoopAreaSetters.setAreaMs != nullptr) {
-            SoundLoopAreaSetters.setAreaMs(handle, params->LoopStartMs, params->LoopEndMs, inAsyncBody);
-        }
+        SetSoundHandleLoopAreaMsEx(handle, inAsyncBody, params->LoopStartMs, params->LoopEndMs);
     } else if (params->LoopStartSamples != params->LoopEndSamples) {
-        if (SoundLoopAreaSetters.setAreaSamples != nullptr) {
-            SoundLoopAreaSetters.setAreaSamples(handle, params->LoopStartSamples, params->LoopEndSamples, inAsyncBody);
-        }
+        SetSoundHandleLoopAreaSamplesEx(handle, inAsyncBody, params->LoopStartSamples, params->LoopEndSamples);
     }
 }

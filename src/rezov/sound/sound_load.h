@@ -45,13 +45,5 @@ int LoadSoundMemByMemImageBase(SoundLoadParams *params, DxHandleValue handle, co
 // The companion name into buffer (bufferUnits UTF-16 units). 0 or -1.
 int MakeLoopInfoFileName(const char16_t *name, char16_t *buffer, int bufferUnits);
 int ReadLoopInfoFile(const char16_t *loopFileName, int64_t *start, int64_t *end);
-// Sets the loop area a load found; the area setters come with loop points.
+// Sets the loop area a load found (from the settings, a "_loop.txt" file or the data).
 void ApplyLoadLoopArea(SoundLoadParams *params, DxHandleValue handle, int inAsyncBody);
-
-// The loop-area setters that ApplyLoadLoopArea reaches; filled by the loop
-// point code, null until then (the area is then not applied).
-struct SoundLoopAreaCalls {
-    int (*setAreaMs)(DxHandleValue handle, int64_t start, int64_t end, int noWait);
-    int (*setAreaSamples)(DxHandleValue handle, int64_t start, int64_t end, int noWait);
-};
-extern SoundLoopAreaCalls SoundLoopAreaSetters;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 #include "rezov/base/async_load.h"
 #include "rezov/base/thread.h"
@@ -126,15 +127,7 @@ TEST_F(SoundLoadTest, TheCreateTypeFollowsTheExtensionForOneLoad) {
     EXPECT_EQ(GetSoundHandleLengthMs(compressed), 1000);
 }
 
-std::vector<std::pair<int64_t, int64_t>> appliedAreas;
-
-int RecordArea(DxHandleValue, int64_t start, int64_t end, int) {
-    appliedAreas.push_back({start, end});
-    return 0;
-}
-
 TEST_F(SoundLoadTest, LoopPointsComeFromTheLoopFileBeforeTheData) {
-    SoundLoopAreaSetters.setAreaSamples = RecordArea;
     WaveSpec spec;
     spec.smplAfterData = true;
     spec.loopStart = 1000;
@@ -143,7 +136,6 @@ TEST_F(SoundLoadTest, LoopPointsComeFromTheLoopFileBeforeTheData) {
     const std::u16string withFile = Put("song.wav", wave);
     folder_.Write("song_loop.txt", "LOOPSTART=100\nLOOPLENGTH=200\n");
     const std::u16string withoutFile = Put("other.wav", wave);
-    appliedAreas.clear();
     const DxHandleValue first = LoadSoundFileW(withFile.c_str());
     const DxHandleValue second = LoadSoundFileW(withoutFile.c_str());
     ASSERT_GE(first, 0);
@@ -151,16 +143,17 @@ TEST_F(SoundLoadTest, LoopPointsComeFromTheLoopFileBeforeTheData) {
     // A loop makes the sound a stream even when it was to be held decoded.
     EXPECT_EQ(GetSoundHandle(first)->IsStream, 1);
     EXPECT_EQ(GetSoundHandle(second)->IsStream, 1);
-    const std::vector<std::pair<int64_t, int64_t>> expected = {{100, 300}, {1000, 5000}};
-    EXPECT_EQ(appliedAreas, expected);
+    auto area = [](DxHandleValue handle) {
+        const StreamSource &source = GetSoundHandle(handle)->Sources[0];
+        return std::make_tuple(static_cast<int>(source.LoopTimes), source.LoopPoint, source.LoopEnd);
+    };
+    EXPECT_EQ(area(first), std::make_tuple(-1, int64_t{100}, int64_t{300}));
+    EXPECT_EQ(area(second), std::make_tuple(-1, int64_t{1000}, int64_t{5000}));
 
     SetSoundIgnoreLoopInfo(1);
-    appliedAreas.clear();
     const DxHandleValue ignored = LoadSoundFileW(withFile.c_str());
     EXPECT_EQ(GetSoundHandle(ignored)->IsStream, 0);
-    EXPECT_TRUE(appliedAreas.empty());
     SetSoundIgnoreLoopInfo(0);
-    SoundLoopAreaSetters.setAreaSamples = nullptr;
 }
 
 TEST_F(SoundLoadTest, ADecodedLoadOfMoreThan180SecondsBecomesAStream) {
