@@ -5,8 +5,17 @@
 
 #include "rezov/base/memory.h"
 #include "rezov/file/memory_stream.h"
+#include "rezov/sound/ogg_decoders.h"
 
-SoundDecoderCalls SoundDecoders[6]{};
+SoundDecoderCalls SoundDecoders[6] = {
+    {},
+    {SetupVorbisDecoder, FillVorbisDecoder, SeekVorbisDecoder, GetVorbisDecoderOutputSize, TerminateVorbisDecoder,
+     GetVorbisDecoderLoopArea},
+    {SetupOpusDecoder, FillOpusDecoder, SeekOpusDecoder, GetOpusDecoderOutputSize, TerminateOpusDecoder, nullptr},
+    {},
+    {},
+    {},
+};
 
 namespace {
 

@@ -29,7 +29,7 @@ struct SoundConverter {
     WAVEFORMATEX OutFormat;
     union {
         WaveDecoderState wave;
-        uint8_t other[256];
+        alignas(16) uint8_t other[128];
     } DecoderState;
     uint8_t *DecodeBuffer;
     int64_t DecodeBufferSize;

@@ -2,13 +2,16 @@
 
 #include <vector>
 
+#include "rezov/file/memory_stream.h"
 #include "rezov/sound/loop_points.h"
 #include "rezov/sound/sound_control.h"
+#include "rezov/sound/sound_converter.h"
 #include "rezov/sound/sound_handle.h"
 #include "rezov/sound/sound_load.h"
 #include "rezov/sound/stream_sound.h"
 #include "sound_fixture.h"
 #include "support/log_capture.h"
+#include "support/ogg_writer.h"
 #include "support/wave_writer.h"
 
 namespace {
@@ -68,6 +71,40 @@ TEST_F(LoopPointTest, AnAreaPlaysToItsEndAndContinuesAtItsPointAgainAndAgain) {
     for (size_t i = 0; i < left.size(); ++i) {
         const size_t frame = i < 5000 ? i : 1000 + (i - 5000) % 4000;
         ASSERT_EQ(left[i], static_cast<int16_t>(frame + 1)) << i;
+    }
+}
+
+TEST_F(LoopPointTest, AnOggBgmWithLoopCommentsContinuesAtItsLoopPointWithoutAGap) {
+    const std::vector<uint8_t> ogg =
+        MakeOggVorbis(ToneSamples(44100, 44100), 2, 44100, {"LOOPSTART=11025", "LOOPLENGTH=22050"});
+    // What the decoder gives, read straight through.
+    MemoryStream *stream = CreateMemoryStream(ogg.data(), ogg.size());
+    SoundConverter converter{};
+    ASSERT_EQ(SetupSoundConverter(&converter, GetMemStreamFunctions(), reinterpret_cast<uintptr_t>(stream), 0, 2, 0),
+              0);
+    std::vector<int16_t> decoded(44100 * 2);
+    ASSERT_EQ(ReadSoundConverter(&converter, decoded.data(), 44100 * 4), 44100u * 4);
+    TerminateSoundConverter(&converter);
+    DeleteMemoryStream(stream);
+
+    const DxHandleValue handle = LoadSoundFromMemory(ogg.data(), ogg.size(), 1);
+    ASSERT_GE(handle, 0);
+    SoundHandle *sound = GetSoundHandle(handle);
+    EXPECT_EQ(sound->IsStream, 1);
+    EXPECT_EQ(sound->Sources[0].LoopPoint, 11025);
+    EXPECT_EQ(sound->Sources[0].LoopEnd, 33075);
+    ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayLoop, 0), 0);
+    std::vector<int16_t> left;
+    for (int step = 0; step < 300; ++step) {
+        const std::vector<int16_t> out = Mix(441);
+        for (size_t i = 0; i < out.size(); i += 2) {
+            left.push_back(out[i]);
+        }
+        UpdateStreamSounds();
+    }
+    for (size_t i = 0; i < left.size(); ++i) {
+        const size_t frame = i < 33075 ? i : 11025 + (i - 33075) % 22050;
+        ASSERT_EQ(left[i], decoded[frame * 2]) << "output frame " << i;
     }
 }
 
