@@ -6,6 +6,7 @@
 #include "rezov/base/clock.h"
 #include "rezov/base/log.h"
 #include "rezov/base/memory.h"
+#include "rezov/sound/music_handle.h"
 #include "rezov/sound/own_mixer.h"
 #include "rezov/sound/sound_control.h"
 #include "rezov/sound/sound_handle.h"
@@ -173,7 +174,7 @@ int InitSoundSystem() {
     RegisterType(kHandleTypeSound, sizeof(SoundHandle), InitSoundHandleData, TermSoundHandleData, DumpSoundHandleInfo);
     // The soft sounds and music handles bring their own records and routines.
     RegisterType(kHandleTypeSoftSound, sizeof(HandleHeader), ReturnZero, nullptr, nullptr);
-    RegisterType(kHandleTypeMusic, sizeof(HandleHeader), nullptr, nullptr, nullptr);
+    RegisterType(kHandleTypeMusic, sizeof(MusicHandle), InitMusicHandle, TermMusicHandle, nullptr);
     InitCriticalSection(&SoundSystem.Sound3DListLock);
     InitCriticalSection(&SoundSystem.Playing3DSoundListLock);
     InitCriticalSection(&SoundSystem.SoundMixLock);
@@ -226,7 +227,7 @@ int TerminateSoundSystem() {
     EndSoundCapture();
     DeleteAllSoundHandles();
     DeleteAllHandlesOfType(kHandleTypeSoftSound, nullptr);
-    DeleteAllHandlesOfType(kHandleTypeMusic, nullptr);
+    DeleteAllMusicHandles();
     TermHandleType(kHandleTypeSound);
     TermHandleType(kHandleTypeSoftSound);
     TermHandleType(kHandleTypeMusic);
@@ -388,4 +389,8 @@ void InstallSoundLayer() {
     SoundLayer.UpdatePlayingSoundList = UpdatePlayingSoundList;
     SoundLayer.DeletePlayEndedSounds = DeletePlayEndedSounds;
     SoundLayer.ReopenSoundDevice = ReopenSoundDevice;
+    SoundLayer.InitSoundDecoders = InitSoundDecoders;
+    SoundLayer.TerminateSoundDecoders = TerminateSoundDecoders;
+    SoundLayer.ReleaseCurrentMusic = ReleaseCurrentMusic;
+    SoundLayer.UpdateMusicHandles = UpdateMusicHandles;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "rezov/sound/music_handle.h"
 #include "rezov/sound/sound_control.h"
 #include "rezov/sound/sound_handle.h"
 #include "rezov/sound/sound_load.h"
@@ -43,7 +44,8 @@ TEST_F(SoundSystemTest, InstallSoundLayerFillsTheWindowAreasTable) {
     EXPECT_EQ(SoundLayer.PauseAllSounds, &PauseAllSounds);
     EXPECT_EQ(SoundLayer.UpdateStreamSounds, &UpdateStreamSounds);
     EXPECT_EQ(SoundLayer.ReopenSoundDevice, &ReopenSoundDevice);
-    EXPECT_EQ(SoundLayer.UpdateMusicHandles(), 0); // later entries keep the absent-layer answer
+    EXPECT_EQ(SoundLayer.UpdateMusicHandles, &UpdateMusicHandles);
+    EXPECT_EQ(SoundLayer.OnMidiPlayEnd(), 0); // later entries keep the absent-layer answer
     ResetLayerServices();
 }
 
@@ -169,6 +171,45 @@ TEST(SoundSystemStart, AnUnknownDriverFallsThroughBothOutputsAndEveryCallAnswers
     EXPECT_EQ(UpdateStreamSounds(), -1);
     EXPECT_EQ(DeleteAllSoundHandles(), -1);
     SoundOutput.wasapiUnusable = 0;
+}
+
+int midiUpdates = 0;
+
+int CountMidiUpdate(MusicHandle *) {
+    ++midiUpdates;
+    return 0;
+}
+
+TEST_F(SoundSystemTest, MusicHandlesAreUpdatedOnlyWhilePlayingAndGoWithTheSystem) {
+    EXPECT_EQ(UpdateMusicHandles(), 0);
+    EXPECT_EQ(ReleaseCurrentMusic(), 0);
+    const MidiOutputCalls saved = MidiOutput;
+    MidiOutput.updateMidiMusicState = CountMidiUpdate;
+    midiUpdates = 0;
+    const DxHandleValue idle = AddHandle(kHandleTypeMusic, 0, -1);
+    const DxHandleValue playing = AddHandle(kHandleTypeMusic, 0, -1);
+    ASSERT_GE(playing, 0);
+    auto *music = reinterpret_cast<MusicHandle *>(GetHandleData(playing));
+    EXPECT_EQ(music->volume, 255);
+    music->Playing = 1;
+    EXPECT_EQ(UpdateMusicHandles(), 0);
+    EXPECT_EQ(midiUpdates, 1);
+    EXPECT_EQ(IsMusicHandlePlaying(idle), 0);
+    EXPECT_EQ(StopMusicHandle(playing), 0);
+    EXPECT_EQ(music->Playing, 0);
+    MidiOutput = saved;
+    TerminateSoundSystem();
+    EXPECT_EQ(GetHandleData(idle), nullptr);
+    EXPECT_EQ(UpdateMusicHandles(), -1);
+    ASSERT_EQ(InitSoundSystem(), 0);
+}
+
+TEST(SoundDecoders, StartOnceAndEndOnce) {
+    EXPECT_EQ(TerminateSoundDecoders(), -1);
+    EXPECT_EQ(InitSoundDecoders(), 0);
+    EXPECT_EQ(InitSoundDecoders(), -1);
+    EXPECT_EQ(TerminateSoundDecoders(), 0);
+    EXPECT_EQ(TerminateSoundDecoders(), -1);
 }
 
 TEST(SoundConversions, MillisecondsAndSamplesStayExact) {
