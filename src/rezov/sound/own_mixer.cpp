@@ -1,5 +1,6 @@
 #include "rezov/sound/own_mixer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "rezov/sound/sound_system.h"
 
 OwnMixerState OwnMixer{};
+int OwnMixerPlainLoops = 0;
 
 namespace {
 
@@ -140,6 +142,158 @@ void MixResampled(SoundBuffer *buffer, void *work, uint32_t first, uint32_t fram
     buffer->FracPosition = static_cast<double>(position) + f;
 }
 
+// The specialised loops: one per path, data layout (mono, stereo, more
+// channels), sample width (16, 24, 8) and accumulation, so that no test of
+// the format is left per sample. They give exactly what the plain loops give.
+enum Accumulation { kAccumulateFloat, kAccumulateIntGain, kAccumulateIntRaw };
+
+template <int Bits> constexpr int SampleBytes() {
+    return Bits == 16 ? 2 : Bits == 24 ? 3 : 1;
+}
+
+template <int Bits> inline int SampleAt(const uint8_t *sample) {
+    if constexpr (Bits == 16) {
+        return static_cast<int16_t>(static_cast<uint16_t>(sample[0] | (sample[1] << 8)));
+    } else if constexpr (Bits == 24) {
+        return static_cast<int16_t>(static_cast<uint16_t>(sample[1] | (sample[2] << 8)));
+    } else {
+        return SoundSystem.SoundByteToShortTable[sample[0]];
+    }
+}
+
+// Channels 0 stands for three or more (the stride is read from the format).
+template <int Channels, int Bits> inline Frame FrameAt(const uint8_t *data, int64_t index, int64_t stride) {
+    constexpr int bytes = SampleBytes<Bits>();
+    const uint8_t *at = data + index * (Channels == 0 ? stride : Channels * bytes);
+    const int left = SampleAt<Bits>(at);
+    return Frame{left, Channels == 1 ? left : SampleAt<Bits>(at + bytes)};
+}
+
+template <int Channels, int Bits, int Accumulate>
+void DirectLoop(SoundBuffer *buffer, void *work, uint32_t first, uint32_t frames, const Gains &gains) {
+    const uint8_t *data = buffer->WaveData->data;
+    const int64_t stride = static_cast<int64_t>(buffer->Format.channels) * SampleBytes<Bits>();
+    const int64_t count = buffer->FrameCount;
+    const float gainLeft = gains.left, gainRight = gains.right;
+    int64_t position = buffer->MixPosition;
+    uint32_t i = first;
+    while (i < frames) {
+        const int64_t run = std::min<int64_t>(frames - i, count - position);
+        for (int64_t k = 0; k < run; ++k, ++i) {
+            const Frame frame = FrameAt<Channels, Bits>(data, position + k, stride);
+            if constexpr (Accumulate == kAccumulateFloat) {
+                auto *w = static_cast<float *>(work);
+                w[i * 2] += static_cast<float>(frame.left) * gainLeft;
+                w[i * 2 + 1] += static_cast<float>(frame.right) * gainRight;
+            } else if constexpr (Accumulate == kAccumulateIntGain) {
+                auto *w = static_cast<int32_t *>(work);
+                w[i * 2] += static_cast<int32_t>(static_cast<float>(frame.left) * gainLeft);
+                w[i * 2 + 1] += static_cast<int32_t>(static_cast<float>(frame.right) * gainRight);
+            } else {
+                auto *w = static_cast<int32_t *>(work);
+                w[i * 2] += frame.left;
+                w[i * 2 + 1] += frame.right;
+            }
+        }
+        position += run;
+        if (position >= count) {
+            if (buffer->Loop == 1) {
+                position = 0;
+            } else {
+                EndBuffer(buffer);
+                return;
+            }
+        }
+    }
+    buffer->MixPosition = buffer->Position = position;
+}
+
+template <int Channels, int Bits> inline Frame NextFrameAt(const SoundBuffer *buffer, int64_t current, int64_t stride) {
+    if (current + 1 < buffer->FrameCount) {
+        return FrameAt<Channels, Bits>(buffer->WaveData->data, current + 1, stride);
+    }
+    return buffer->Loop == 1 ? FrameAt<Channels, Bits>(buffer->WaveData->data, 0, stride) : Frame{0, 0};
+}
+
+template <int Channels, int Accumulate>
+inline void AddInterpolated(void *work, uint32_t slot, double value, float gain) {
+    if constexpr (Accumulate == kAccumulateFloat) {
+        static_cast<float *>(work)[slot] += static_cast<float>(value) * gain;
+    } else if constexpr (Accumulate == kAccumulateIntGain) {
+        const double product = Channels == 1 ? static_cast<double>(static_cast<float>(value) * gain) : value * gain;
+        static_cast<int32_t *>(work)[slot] += static_cast<int32_t>(product);
+    } else {
+        static_cast<int32_t *>(work)[slot] += static_cast<int32_t>(value);
+    }
+}
+
+template <int Channels, int Bits, int Accumulate>
+void ResampledLoop(SoundBuffer *buffer, void *work, uint32_t first, uint32_t frames, const Gains &gains) {
+    const double dataRate = buffer->Format.samplesPerSec;
+    const double outputRate = OwnMixer.output.samplesPerSec != 0 ? OwnMixer.output.samplesPerSec : 1;
+    double step = dataRate / outputRate;
+    if (buffer->UserFrequency > 0) {
+        step = (dataRate / outputRate) * (buffer->UserFrequency / dataRate);
+    }
+    const int64_t stride = static_cast<int64_t>(buffer->Format.channels) * SampleBytes<Bits>();
+    int64_t position = buffer->MixPosition;
+    double f = buffer->FracPosition - static_cast<double>(position);
+    if (f < 0 || f >= 1) {
+        f = 0;
+    }
+    Frame c = FrameAt<Channels, Bits>(buffer->WaveData->data, position, stride);
+    Frame n = NextFrameAt<Channels, Bits>(buffer, position, stride);
+    for (uint32_t i = first; i < frames; ++i) {
+        AddInterpolated<Channels, Accumulate>(work, i * 2, (n.left - c.left) * f + c.left, gains.left);
+        AddInterpolated<Channels, Accumulate>(work, i * 2 + 1, (n.right - c.right) * f + c.right, gains.right);
+        f += step;
+        while (f >= 1) {
+            f -= 1;
+            position += 1;
+            if (position >= buffer->FrameCount) {
+                if (buffer->Loop == 1) {
+                    position = 0;
+                } else {
+                    EndBuffer(buffer);
+                    return;
+                }
+            }
+            c = n;
+            n = NextFrameAt<Channels, Bits>(buffer, position, stride);
+        }
+    }
+    buffer->MixPosition = buffer->Position = position;
+    buffer->FracPosition = static_cast<double>(position) + f;
+}
+
+using MixLoop = void (*)(SoundBuffer *, void *, uint32_t, uint32_t, const Gains &);
+
+#define VESK_MIX_ROW(Loop, Channels, Bits)                                                                             \
+    {                                                                                                                  \
+        Loop<Channels, Bits, kAccumulateFloat>, Loop<Channels, Bits, kAccumulateIntGain>,                              \
+            Loop<Channels, Bits, kAccumulateIntRaw>                                                                    \
+    }
+#define VESK_MIX_TABLE(Loop)                                                                                           \
+    {                                                                                                                  \
+        {VESK_MIX_ROW(Loop, 1, 16), VESK_MIX_ROW(Loop, 1, 24), VESK_MIX_ROW(Loop, 1, 8)},                              \
+            {VESK_MIX_ROW(Loop, 2, 16), VESK_MIX_ROW(Loop, 2, 24), VESK_MIX_ROW(Loop, 2, 8)}, {                        \
+            VESK_MIX_ROW(Loop, 0, 16), VESK_MIX_ROW(Loop, 0, 24), VESK_MIX_ROW(Loop, 0, 8)                             \
+        }                                                                                                              \
+    }
+
+const MixLoop kDirectLoops[3][3][3] = VESK_MIX_TABLE(DirectLoop);
+const MixLoop kResampledLoops[3][3][3] = VESK_MIX_TABLE(ResampledLoop);
+
+#undef VESK_MIX_TABLE
+#undef VESK_MIX_ROW
+
+MixLoop ChooseLoop(const SoundBuffer *buffer, bool resampled, const Gains &gains, bool floatMode) {
+    const int channels = buffer->Format.channels == 1 ? 0 : buffer->Format.channels == 2 ? 1 : 2;
+    const int bits = buffer->Format.bitsPerSample == 16 ? 0 : buffer->Format.bitsPerSample == 24 ? 1 : 2;
+    const int accumulate = floatMode ? kAccumulateFloat : gains.needed ? kAccumulateIntGain : kAccumulateIntRaw;
+    return (resampled ? kResampledLoops : kDirectLoops)[channels][bits][accumulate];
+}
+
 template <typename T> void Limit(T *work, uint32_t frames, T maximum, T minimum) {
     OwnMixerState &m = OwnMixer;
     const int release = m.limiterReleaseLength > 0 ? m.limiterReleaseLength : 1;
@@ -194,14 +348,24 @@ void WriteOutput(uint8_t *left, uint8_t *right, int stride, uint32_t frames) {
     const bool mono = out.channels == 1;
     if (OwnMixer.floatMode != 0) {
         const auto *work = static_cast<const float *>(OwnMixer.workArea);
-        for (uint32_t i = 0; i < frames; ++i, left += stride, right += stride) {
-            if (mono) {
+        uint32_t i = 0;
+        if (mono) {
+            for (; i < frames; ++i, left += stride) {
                 const float value = (work[i * 2] + work[i * 2 + 1]) * 0.5f;
                 std::memcpy(left, &value, 4);
-            } else {
-                std::memcpy(left, &work[i * 2], 4);
-                std::memcpy(right, &work[i * 2 + 1], 4);
             }
+            return;
+        }
+        // Four frames a step.
+        for (; i + 4 <= frames; i += 4) {
+            for (uint32_t k = 0; k < 4; ++k, left += stride, right += stride) {
+                std::memcpy(left, &work[(i + k) * 2], 4);
+                std::memcpy(right, &work[(i + k) * 2 + 1], 4);
+            }
+        }
+        for (; i < frames; ++i, left += stride, right += stride) {
+            std::memcpy(left, &work[i * 2], 4);
+            std::memcpy(right, &work[i * 2 + 1], 4);
         }
         return;
     }
@@ -307,10 +471,14 @@ int MixOwnSoundBuffers(uint8_t *left, uint8_t *right, int stride, uint32_t frame
             buffer->Resampling = 1;
             buffer->FracPosition = static_cast<double>(buffer->MixPosition);
         }
-        if (buffer->Resampling == 0) {
-            MixDirect(buffer, work, first, frames, gains, floatMode);
+        if (OwnMixerPlainLoops != 0) {
+            if (buffer->Resampling == 0) {
+                MixDirect(buffer, work, first, frames, gains, floatMode);
+            } else {
+                MixResampled(buffer, work, first, frames, gains, floatMode);
+            }
         } else {
-            MixResampled(buffer, work, first, frames, gains, floatMode);
+            ChooseLoop(buffer, buffer->Resampling != 0, gains, floatMode)(buffer, work, first, frames, gains);
         }
     }
     if (floatMode) {

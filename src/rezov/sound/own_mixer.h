@@ -33,6 +33,9 @@ struct OwnMixerState {
     OwnMixerOutput output;
 };
 extern OwnMixerState OwnMixer;
+// 1 mixes through the plain loops, which read the format per sample: the
+// reference that the specialised loops must equal.
+extern int OwnMixerPlainLoops;
 
 int SetupOwnMixer(int floatMode, int frames);
 int MixOwnSoundBuffers(uint8_t *left, uint8_t *right, int stride, uint32_t frames);
