@@ -1,9 +1,12 @@
 // The WAVE decoder's float-to-16-bit whole decode against SDL's own audio
-// conversion, and one stream refill pass from a sound held in memory against
-// a plain copy of the same bytes.
+// conversion; the Ogg Vorbis and Opus decoders through the converter against
+// bare library read loops over the same bytes; and one stream refill pass
+// from a sound held in memory against a plain copy of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
+#include <opusfile.h>
+#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include "rezov/sound/sound_system.h"
 #include "rezov/sound/stream_sound.h"
 #include "rezov/sound/wave_image.h"
+#include "support/ogg_writer.h"
 
 namespace {
 
@@ -81,6 +85,96 @@ void BM_SdlConvertFloatToS16(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_SdlConvertFloatToS16)->Unit(benchmark::kMillisecond);
+
+const std::vector<uint8_t> &OggImage(bool opus) {
+    static const std::vector<uint8_t> vorbis = MakeOggVorbis(ToneSamples(44100 * kSeconds, 44100), 2, 44100);
+    static const std::vector<uint8_t> opusImage = MakeOggOpus(ToneSamples(48000 * kSeconds, 48000), 2);
+    return opus ? opusImage : vorbis;
+}
+
+void BM_DecodeOggThroughTheConverter(benchmark::State &state) {
+    const std::vector<uint8_t> &image = OggImage(state.range(0) != 0);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        MemoryStream *stream = CreateMemoryStream(image.data(), image.size());
+        SoundConverter converter{};
+        SetupSoundConverter(&converter, GetMemStreamFunctions(), reinterpret_cast<uintptr_t>(stream), 0, 2, 0);
+        WAVEFORMATEX format{};
+        void *pcm = nullptr;
+        uint32_t size = 0;
+        DecodeWholeSound(&converter, &format, &pcm, &size);
+        bytes += size;
+        MemFree(pcm);
+        TerminateSoundConverter(&converter);
+        DeleteMemoryStream(stream);
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_DecodeOggThroughTheConverter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+struct BareMemory {
+    const uint8_t *data;
+    size_t size, position;
+};
+
+size_t BareRead(void *to, size_t size, size_t count, void *source) {
+    auto *m = static_cast<BareMemory *>(source);
+    const size_t bytes = std::min(size * count, m->size - m->position);
+    std::memcpy(to, m->data + m->position, bytes);
+    m->position += bytes;
+    return size != 0 ? bytes / size : 0;
+}
+
+int BareSeek(void *source, ogg_int64_t offset, int whence) {
+    auto *m = static_cast<BareMemory *>(source);
+    const int64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? static_cast<int64_t>(m->position)
+                                              : static_cast<int64_t>(m->size);
+    m->position = static_cast<size_t>(std::clamp<int64_t>(base + offset, 0, static_cast<int64_t>(m->size)));
+    return 0;
+}
+
+long BareTell(void *source) {
+    return static_cast<long>(static_cast<BareMemory *>(source)->position);
+}
+
+// The bare libraries over the same bytes, into one block of the same size.
+void BM_DecodeOggBare(benchmark::State &state) {
+    const bool opus = state.range(0) != 0;
+    const std::vector<uint8_t> &image = OggImage(opus);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        if (opus) {
+            OggOpusFile *file = op_open_memory(image.data(), image.size(), nullptr);
+            std::vector<uint8_t> out(static_cast<size_t>(op_pcm_total(file, -1)) * 4);
+            size_t at = 0;
+            int got;
+            while (at < out.size() &&
+                   (got = op_read(file, reinterpret_cast<opus_int16 *>(out.data() + at),
+                                  static_cast<int>(std::min<size_t>(2048, (out.size() - at) / 2)), nullptr)) > 0) {
+                at += static_cast<size_t>(got) * 4;
+            }
+            bytes += static_cast<int64_t>(at);
+            op_free(file);
+        } else {
+            OggVorbis_File file;
+            BareMemory memory{image.data(), image.size(), 0};
+            const ov_callbacks callbacks = {BareRead, BareSeek, nullptr, BareTell};
+            ov_open_callbacks(&memory, &file, nullptr, 0, callbacks);
+            std::vector<uint8_t> out(static_cast<size_t>(kRate) * kSeconds * 4 + 4096);
+            size_t at = 0;
+            int link = 0;
+            long got;
+            while ((got = ov_read(&file, reinterpret_cast<char *>(out.data() + at), 4096, 0, 2, 1, &link)) > 0) {
+                at += static_cast<size_t>(got);
+            }
+            bytes += static_cast<int64_t>(at);
+            ov_clear(&file);
+        }
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_DecodeOggBare)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One pass writes an eighth of a second of 16-bit stereo.
 constexpr int64_t kPassFrames = kRate / 8;

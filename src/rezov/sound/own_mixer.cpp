@@ -297,7 +297,16 @@ MixLoop ChooseLoop(const SoundBuffer *buffer, bool resampled, const Gains &gains
 template <typename T> void Limit(T *work, uint32_t frames, T maximum, T minimum) {
     OwnMixerState &m = OwnMixer;
     const int release = m.limiterReleaseLength > 0 ? m.limiterReleaseLength : 1;
-    for (uint32_t i = 0; i < frames; ++i) {
+    uint32_t i = 0;
+    if (m.limiterActive == 0) {
+        // Nothing to do up to the first sample out of range.
+        const uint32_t samples = frames * 2;
+        while (i < samples && work[i] <= maximum && work[i] >= minimum) {
+            ++i;
+        }
+        i /= 2;
+    }
+    for (; i < frames; ++i) {
         T &leftSlot = work[i * 2];
         T &rightSlot = work[i * 2 + 1];
         const float left = static_cast<float>(leftSlot), right = static_cast<float>(rightSlot);
@@ -370,6 +379,15 @@ void WriteOutput(uint8_t *left, uint8_t *right, int stride, uint32_t frames) {
         return;
     }
     const auto *work = static_cast<const int32_t *>(OwnMixer.workArea);
+    if (!mono && out.validBits == 16 && stride == 4 && right == left + 2 &&
+        reinterpret_cast<uintptr_t>(left) % alignof(int16_t) == 0) {
+        // Interleaved 16-bit stereo, the usual device: one straight pass.
+        auto *to = reinterpret_cast<int16_t *>(left);
+        for (uint32_t i = 0; i < frames * 2; ++i) {
+            to[i] = static_cast<int16_t>(work[i]);
+        }
+        return;
+    }
     for (uint32_t i = 0; i < frames; ++i, left += stride, right += stride) {
         const int32_t l = work[i * 2], r = work[i * 2 + 1];
         const int32_t values[2] = {mono ? (l + r) >> 1 : l, r};
