@@ -7,11 +7,15 @@
 
 #include "platform/sdl_audio.h"
 #include "rezov/base/thread.h"
+#include "rezov/file/memory_stream.h"
+#include "rezov/file/stream_table.h"
 #include "rezov/sound/sound_control.h"
+#include "rezov/sound/sound_converter.h"
 #include "rezov/sound/sound_load.h"
 #include "rezov/sound/sound_output.h"
 #include "rezov/sound/sound_system.h"
 #include "rezov/window/main_window.h"
+#include "support/ogg_writer.h"
 #include "support/temp_folder.h"
 #include "support/wave_writer.h"
 
@@ -116,6 +120,42 @@ TEST_F(SoundCapture, TheStreamThreadRefillsAStreamWhileTheDevicePlays) {
     const size_t first = FirstNonSilentFrame(captured);
     ASSERT_LE(first + pcm.size(), captured.size());
     EXPECT_EQ(0, std::memcmp(captured.data() + first, pcm.data(), pcm.size()));
+}
+
+TEST_F(SoundCapture, AnOggBgmWithLoopCommentsLoopsWithoutAGapOnTheDevice) {
+    setenv("SDL_DISKAUDIODELAY", "10", 1);
+    MainWindow.settings.processorCount = 4;
+    const std::vector<uint8_t> ogg =
+        MakeOggVorbis(ToneSamples(22050, 44100), 2, 44100, {"LOOPSTART=5000", "LOOPLENGTH=10000"});
+    // The decoder's own output, read straight through.
+    MemoryStream *stream = CreateMemoryStream(ogg.data(), ogg.size());
+    SoundConverter converter{};
+    ASSERT_EQ(SetupSoundConverter(&converter, GetMemStreamFunctions(), reinterpret_cast<uintptr_t>(stream), 0, 2, 0),
+              0);
+    std::vector<uint8_t> decoded(22050 * 4);
+    ASSERT_EQ(ReadSoundConverter(&converter, decoded.data(), 22050 * 4), 22050u * 4);
+    TerminateSoundConverter(&converter);
+    DeleteMemoryStream(stream);
+
+    ASSERT_EQ(InitSoundSystem(), 0);
+    const DxHandleValue handle = LoadSoundFromMemory(ogg.data(), ogg.size(), 1);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayLoop, 1), 0);
+    uint64_t frames = 0, rate = 0;
+    for (int i = 0; i < 10000 && (GetWasapiClock(&frames, &rate) != 0 || frames < 60000); ++i) {
+        SleepMs(1);
+    }
+    TerminateSoundSystem();
+
+    const std::vector<uint8_t> captured = Captured();
+    const size_t first = FirstNonSilentFrame(captured);
+    const size_t played = (captured.size() - first) / 4;
+    ASSERT_GE(played, 40000u);
+    for (size_t i = 0; i < 40000; ++i) {
+        const size_t frame = i < 15000 ? i : 5000 + (i - 15000) % 10000;
+        ASSERT_EQ(0, std::memcmp(captured.data() + first + i * 4, decoded.data() + frame * 4, 4))
+            << "output frame " << i;
+    }
 }
 
 } // namespace
