@@ -28,6 +28,14 @@ inline int ReadSample(const uint8_t *sample, int bits) {
     }
 }
 
+// A sample times a gain as an accumulator value. Volumes have no ceiling, so
+// the product is held to +-2^24 (far past full scale: the limiter brings it
+// back) and can neither overflow nor leave the int32 range.
+template <typename T> inline int32_t GainProduct(T value) {
+    constexpr T limit = static_cast<T>(1 << 24);
+    return static_cast<int32_t>(value > limit ? limit : value < -limit ? -limit : value);
+}
+
 struct Frame {
     int left, right;
 };
@@ -60,7 +68,7 @@ inline void Accumulate(void *work, int64_t slot, double value, float gain, bool 
         static_cast<float *>(work)[slot] += static_cast<float>(value) * gain;
     } else if (needed) {
         const double product = mono ? static_cast<double>(static_cast<float>(value) * gain) : value * gain;
-        static_cast<int32_t *>(work)[slot] += static_cast<int32_t>(product);
+        static_cast<int32_t *>(work)[slot] += GainProduct(product);
     } else {
         static_cast<int32_t *>(work)[slot] += static_cast<int32_t>(value);
     }
@@ -74,9 +82,8 @@ void MixDirect(SoundBuffer *buffer, void *work, uint32_t first, uint32_t frames,
             static_cast<float *>(work)[i * 2] += static_cast<float>(frame.left) * gains.left;
             static_cast<float *>(work)[i * 2 + 1] += static_cast<float>(frame.right) * gains.right;
         } else if (gains.needed) {
-            static_cast<int32_t *>(work)[i * 2] += static_cast<int32_t>(static_cast<float>(frame.left) * gains.left);
-            static_cast<int32_t *>(work)[i * 2 + 1] +=
-                static_cast<int32_t>(static_cast<float>(frame.right) * gains.right);
+            static_cast<int32_t *>(work)[i * 2] += GainProduct(static_cast<float>(frame.left) * gains.left);
+            static_cast<int32_t *>(work)[i * 2 + 1] += GainProduct(static_cast<float>(frame.right) * gains.right);
         } else {
             static_cast<int32_t *>(work)[i * 2] += frame.left;
             static_cast<int32_t *>(work)[i * 2 + 1] += frame.right;
@@ -187,8 +194,8 @@ void DirectLoop(SoundBuffer *buffer, void *work, uint32_t first, uint32_t frames
                 w[i * 2 + 1] += static_cast<float>(frame.right) * gainRight;
             } else if constexpr (Accumulate == kAccumulateIntGain) {
                 auto *w = static_cast<int32_t *>(work);
-                w[i * 2] += static_cast<int32_t>(static_cast<float>(frame.left) * gainLeft);
-                w[i * 2 + 1] += static_cast<int32_t>(static_cast<float>(frame.right) * gainRight);
+                w[i * 2] += GainProduct(static_cast<float>(frame.left) * gainLeft);
+                w[i * 2 + 1] += GainProduct(static_cast<float>(frame.right) * gainRight);
             } else {
                 auto *w = static_cast<int32_t *>(work);
                 w[i * 2] += frame.left;
@@ -221,7 +228,7 @@ inline void AddInterpolated(void *work, uint32_t slot, double value, float gain)
         static_cast<float *>(work)[slot] += static_cast<float>(value) * gain;
     } else if constexpr (Accumulate == kAccumulateIntGain) {
         const double product = Channels == 1 ? static_cast<double>(static_cast<float>(value) * gain) : value * gain;
-        static_cast<int32_t *>(work)[slot] += static_cast<int32_t>(product);
+        static_cast<int32_t *>(work)[slot] += GainProduct(product);
     } else {
         static_cast<int32_t *>(work)[slot] += static_cast<int32_t>(value);
     }

@@ -167,6 +167,24 @@ TEST_F(MixerFormatTest, WritesEachDeviceFormat) {
     }
 }
 
+TEST_F(MixerFormatTest, AVolumeWithoutCeilingStaysInRangeAndIsLimited) {
+    for (int plain : {1, 0}) {
+        OwnMixerPlainLoops = plain;
+        ResetLimiter();
+        SoundBuffer *loud = Voice({0xFF, 0x7F, 0x00, 0x80}, 2, 16);
+        SoundBuffer *also = Voice({0xFF, 0x7F, 0x00, 0x80}, 2, 16, 22050);
+        SetSoundBufferVolumeAll(loud, 40000); // a gain of 10^20
+        SetSoundBufferVolumeAll(also, 40000);
+        PlaySoundBuffer(loud, 1);
+        PlaySoundBuffer(also, 1);
+        const std::vector<int16_t> out = Mix(4);
+        EXPECT_EQ(out[0], 32767);
+        EXPECT_LE(out[1], -32767); // scaled by the left side's gain
+        StopSoundBuffer(loud, 0);
+        StopSoundBuffer(also, 0);
+    }
+}
+
 TEST_F(MixerFormatTest, ALargerRequestGrowsTheWorkArea) {
     const uint32_t before = OwnMixer.workCapacity;
     std::vector<uint8_t> data(8 * 4);

@@ -33,6 +33,10 @@ protected:
         SetSdlAudioOutputSetting(1, 44100);
         ASSERT_EQ(InitSoundSystem(), 0);
         SdlAudioPause(1);
+        // The limiter's state outlives a restart; each test starts without it.
+        OwnMixer.limiterActive = 0;
+        OwnMixer.limiterFrameCount = 0;
+        OwnMixer.limiterStartGain = 0;
     }
     void TearDown() override {
         TerminateSoundSystem();
