@@ -130,6 +130,10 @@ void SdlAudioClose() {
     fillData = nullptr;
 }
 
+uint32_t SdlAudioDeviceId() {
+    return device;
+}
+
 uint64_t SdlAudioFramesHandedOver() {
     return framesHandedOver.load(std::memory_order_relaxed);
 }

@@ -31,6 +31,8 @@ int SdlAudioStart();
 int SdlAudioPause(int pause);
 // Stops and closes the device; the callback has returned when this does.
 void SdlAudioClose();
+// SDL's id of the open device, 0 when none is open.
+uint32_t SdlAudioDeviceId();
 // Frames handed to the device since it was opened.
 uint64_t SdlAudioFramesHandedOver();
 // Watches for the removal of the open device; the flag is set to 1 then.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -100,6 +102,19 @@ TEST_F(SoundSystemTest, TheEndLogsItsTwoLines) {
     EXPECT_EQ(IsSoundOutputStarted(), 0);
     EXPECT_EQ(SoundSystem.Started, 0);
     ASSERT_EQ(InitSoundSystem(), 0); // and starts again
+}
+
+TEST_F(SoundSystemTest, RemovingTheDeviceAsksForAReopen) {
+    SDL_Event event{};
+    event.type = SDL_AUDIODEVICEREMOVED;
+    event.adevice.iscapture = 1; // a capture device is not ours
+    event.adevice.which = SdlAudioDeviceId();
+    SDL_PushEvent(&event);
+    EXPECT_EQ(SoundOutput.deviceChanged, 0);
+    event.adevice.iscapture = 0;
+    SDL_PushEvent(&event);
+    SDL_FlushEvent(SDL_AUDIODEVICEREMOVED);
+    EXPECT_EQ(SoundOutput.deviceChanged, 1);
 }
 
 TEST_F(SoundSystemTest, ADeviceChangeReopensTheOutputOnTheNextPass) {
