@@ -119,8 +119,19 @@ void MixResampled(SoundBuffer *buffer, void *work, uint32_t first, uint32_t fram
     const bool mono = buffer->Format.channels == 1;
     int64_t position = buffer->MixPosition;
     double f = buffer->FracPosition - static_cast<double>(position);
-    if (f < 0 || f >= 1) {
+    if (f < 0) {
         f = 0;
+    } else if (f >= 1) {
+        // A fraction just below 1 rounds up when stored with the position.
+        f -= 1;
+        position += 1;
+        if (position >= buffer->FrameCount) {
+            if (buffer->Loop != 1) {
+                EndBuffer(buffer);
+                return;
+            }
+            position = 0;
+        }
     }
     Frame c = ReadFrame(buffer, position);
     Frame n = NextFrame(buffer, position);
@@ -245,8 +256,19 @@ void ResampledLoop(SoundBuffer *buffer, void *work, uint32_t first, uint32_t fra
     const int64_t stride = static_cast<int64_t>(buffer->Format.channels) * SampleBytes<Bits>();
     int64_t position = buffer->MixPosition;
     double f = buffer->FracPosition - static_cast<double>(position);
-    if (f < 0 || f >= 1) {
+    if (f < 0) {
         f = 0;
+    } else if (f >= 1) {
+        // A fraction just below 1 rounds up when stored with the position.
+        f -= 1;
+        position += 1;
+        if (position >= buffer->FrameCount) {
+            if (buffer->Loop != 1) {
+                EndBuffer(buffer);
+                return;
+            }
+            position = 0;
+        }
     }
     Frame c = FrameAt<Channels, Bits>(buffer->WaveData->data, position, stride);
     Frame n = NextFrameAt<Channels, Bits>(buffer, position, stride);

@@ -9,6 +9,7 @@
 #include "rezov/base/thread.h"
 #include "rezov/file/memory_stream.h"
 #include "rezov/file/stream_table.h"
+#include "rezov/sound/own_mixer.h"
 #include "rezov/sound/sound_control.h"
 #include "rezov/sound/sound_converter.h"
 #include "rezov/sound/sound_load.h"
@@ -93,6 +94,44 @@ TEST_F(SoundCapture, AMemorySoundReachesTheDeviceByteForByte) {
     for (size_t at = first + pcm.size(); at < captured.size(); ++at) {
         ASSERT_EQ(captured[at], 0) << "after the sound, at byte " << at;
     }
+}
+
+TEST_F(SoundCapture, TheFloatDeviceGetsTheSoundAtItsOwnRate) {
+    SetSdlAudioOutputSetting(0, 0); // float at whatever rate the device takes
+    MainWindow.settings.processorCount = 1;
+    ASSERT_EQ(InitSoundSystem(), 0);
+    const uint32_t rate = SoundOutputFormat.samplesPerSec;
+    ASSERT_EQ(OwnMixer.output.isFloat, 1);
+    const std::vector<uint8_t> wave = MakeWave(WaveSpec{}, RampPcm16(22050));
+    const DxHandleValue handle = LoadSoundFromMemory(wave.data(), wave.size(), 1);
+    ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayBack, 1), 0);
+    for (int i = 0; i < 5000 && IsSoundHandlePlaying(handle) == 1; ++i) {
+        SleepMs(1);
+    }
+    TerminateSoundSystem();
+
+    const std::string bytes = ReadWholeFile(capture_);
+    std::vector<float> samples(bytes.size() / 4);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    size_t first = 0;
+    while (first < samples.size() && samples[first] == 0.0f) {
+        ++first;
+    }
+    size_t last = samples.size();
+    while (last > first && samples[last - 1] == 0.0f) {
+        --last;
+    }
+    ASSERT_LT(first, samples.size());
+    EXPECT_FLOAT_EQ(samples[first], 1.0f / 32768); // the first frame (1, -1), full scale at 1.0
+    EXPECT_FLOAT_EQ(samples[first + 1], -1.0f / 32768);
+    const double frames = (last - first) / 2.0;
+    // The ramp interpolated at the device rate, across every callback's seam.
+    const double step = 44100.0 / rate;
+    const size_t lastFull = static_cast<size_t>((22049 - 1) / step);
+    for (size_t j = 0; j < lastFull; ++j) {
+        ASSERT_NEAR(samples[first + j * 2] * 32768.0, j * step + 1, 0.01) << "output frame " << j;
+    }
+    EXPECT_NEAR(frames, 22050.0 * rate / 44100, 1.0);
 }
 
 TEST_F(SoundCapture, TheStreamThreadRefillsAStreamWhileTheDevicePlays) {
