@@ -1,5 +1,5 @@
 // The program's one wiring call: after it the library starts and ends
-// headless with graphics, fonts and input really started.
+// headless with graphics, fonts, input and sound really started.
 #include "game/shell/layer_setup.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +14,10 @@
 
 namespace {
 
-TEST(LayerSetup, LibraryStartsAndEndsWithGraphicsFontsAndInputStarted) {
+TEST(LayerSetup, LibraryStartsAndEndsWithGraphicsFontsInputAndSoundStarted) {
     TempFolder lockFolder;
     setenv("XDG_RUNTIME_DIR", lockFolder.Path().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     LogCapture log;
     InstallLayers();
     ASSERT_EQ(InitLibrary(), 0);
@@ -26,9 +27,10 @@ TEST(LayerSetup, LibraryStartsAndEndsWithGraphicsFontsAndInputStarted) {
     ResetLayerServices();
 
     for (const char *line : {"DirectInput関係初期化処理\n", "フォントの初期化は正常に終了しました\n",
-                             "DirectDraw オブジェクトの取得を行います"}) {
+                             "DirectDraw オブジェクトの取得を行います", "WASAPI の初期化は正常に終了しました\n"}) {
         EXPECT_NE(started.find(line), std::string::npos) << "missing: " << line << "\nlog:\n" << started;
     }
+    EXPECT_NE(all.find("サウンド関連の終了処理... "), std::string::npos);
     // The end logs more than the start did.
     EXPECT_GT(all.size(), started.size());
 }

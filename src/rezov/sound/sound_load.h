@@ -1,0 +1,49 @@
+// Loading sounds from files and file images: the load settings, the
+// "_loop.txt" loop-info file, the file and memory loaders and their
+// asynchronous bodies.
+#pragma once
+
+#include <cstdint>
+
+#include "rezov/base/handle.h"
+
+struct SoundLoadParams {
+    int KeepOnDeleteAll;
+    int Is3DSound;
+    int CreateType; // 0 decoded PCM, 2 compressed in memory, 3 read from the file
+    int PitchRateFlag;
+    float PitchRate;
+    int TimeStretchFlag;
+    float TimeStretchRate;
+    int64_t LoopStartMs;
+    int64_t LoopStartSamples;
+    int64_t LoopEndMs;
+    int64_t LoopEndSamples;
+    int IgnoreLoopInfo;
+    int SoundConverterDisableMask;
+    int VorbisWordSize;
+    int UseOlderVorbisReader;
+};
+
+constexpr int kSoundCreateTypeMemory = 0;
+constexpr int kSoundCreateTypeMemImage = 2;
+constexpr int kSoundCreateTypeFile = 3;
+
+void InitSoundLoadParams(SoundLoadParams *params);
+DxHandleValue LoadSoundFile(const char *name);
+DxHandleValue LoadSoundFileByExtensionW(const char16_t *name);
+DxHandleValue LoadSoundFileW(const char16_t *name);
+DxHandleValue LoadSoundFileWithParams(SoundLoadParams *params, const char16_t *name, int async, void *context);
+int LoadSoundFileIntoHandle(SoundLoadParams *params, DxHandleValue handle, const char16_t *name, int voices,
+                            DxHandleValue share, int inAsyncBody);
+DxHandleValue LoadSoundFromMemory(const void *image, int64_t size, int voices);
+DxHandleValue LoadSoundFromMemory3Voices(const void *image, int64_t size);
+DxHandleValue LoadSoundFromMemoryWithParams(SoundLoadParams *params, int createNew, DxHandleValue handle,
+                                            const void *image, int64_t size, int voices, int async, void *context);
+int LoadSoundMemByMemImageBase(SoundLoadParams *params, DxHandleValue handle, const void *image, int64_t size,
+                               int voices, DxHandleValue share, int inAsyncBody);
+// The companion name into buffer (bufferUnits UTF-16 units). 0 or -1.
+int MakeLoopInfoFileName(const char16_t *name, char16_t *buffer, int bufferUnits);
+int ReadLoopInfoFile(const char16_t *loopFileName, int64_t *start, int64_t *end);
+// Sets the loop area a load found (from the settings, a "_loop.txt" file or the data).
+void ApplyLoadLoopArea(SoundLoadParams *params, DxHandleValue handle, int inAsyncBody);

@@ -1,0 +1,52 @@
+// The output back-end: the device output (an SDL audio device that the own
+// mixer feeds) or, when it cannot be opened, the platform-buffer output,
+// which this system cannot create; and the stream thread that refills
+// streaming sounds every 10 ms.
+#pragma once
+
+#include <cstdint>
+
+#pragma pack(push, 1)
+// The device's format in the extensible 40-byte layout.
+struct SoundOutputFormatRecord {
+    uint16_t formatTag;
+    uint16_t channels;
+    uint32_t samplesPerSec;
+    uint32_t avgBytesPerSec;
+    uint16_t blockAlign;
+    uint16_t bitsPerSample;
+    uint16_t extraSize;
+    uint16_t validBits;
+    uint32_t channelMask;
+    uint8_t subFormat[16];
+};
+#pragma pack(pop)
+static_assert(sizeof(SoundOutputFormatRecord) == 40);
+
+struct SoundOutputState {
+    uintptr_t outputObject; // 0 closed, 1 the device output
+    int wasapiUnusable;
+    int midiMode;
+    int useAsio, useWaveOut, useXAudio2, useSoftwareBuffers;
+    int deviceOpen;
+    int renderRun;
+    int64_t defaultPeriod, minimumPeriod, latency; // 100 ns units
+    uint32_t bufferFrames;
+    int32_t deviceChanged;
+    // Stream thread.
+    int streamThreadCreated;
+    volatile int32_t streamThreadState; // 0 running, 1 stop asked, 2 ended
+};
+extern SoundOutputState SoundOutput;
+extern SoundOutputFormatRecord SoundOutputFormat;
+
+int StartSoundOutput();
+int EndSoundOutput();
+int IsSoundOutputStarted();
+int StartWasapiOutput();
+int EndWasapiOutput();
+int ReopenWasapiOnDeviceChange();
+int GetWasapiClock(uint64_t *position, uint64_t *frequency);
+
+int StartStreamThread();
+int StopStreamThread();
