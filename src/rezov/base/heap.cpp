@@ -146,7 +146,14 @@ void SetTagId(Heap *heap, MemTag *tag) {
 
 // Stamps the tag of a used block: name, line, a new ID and the time.
 void StampUsedTag(Heap *heap, MemTag *tag, const char *file, int line) {
-    SetTagName(tag, file);
+    static_assert(sizeof(heap->nameCopy) == sizeof(tag->fileName));
+    if (file == nullptr || file != heap->nameSource) {
+        SetTagName(tag, file);
+        std::memcpy(heap->nameCopy, tag->fileName, sizeof(heap->nameCopy));
+        heap->nameSource = file;
+    } else {
+        std::memcpy(tag->fileName, heap->nameCopy, sizeof(tag->fileName));
+    }
     SetTagLine(tag, line);
     SetTagId(heap, tag);
     tag->time = heap->time;
@@ -603,6 +610,7 @@ void ClearHeapRecord(Heap *heap) {
     heap->aligned = 0;
     heap->idCounter = 0;
     heap->time = 0;
+    heap->nameSource = nullptr;
     heap->firstMemInfo = nullptr;
     heap->freeTagNum = 0;
     heap->totalFreeSize = 0;
