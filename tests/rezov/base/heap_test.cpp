@@ -436,8 +436,9 @@ TEST_F(HeapDeathTest, CallsOnTheFreedLastBlockOfAReturnedChunkStopWithTheDoubleF
     ASSERT_NE(big, nullptr);
     FreeMemory(big);
     ASSERT_EQ(CountChunks(heap), 1);
-    EXPECT_DEATH(FreeMemory(big),
-                 "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました(.|\n)*lonely_block.cpp +line:77 ");
+    EXPECT_DEATH(
+        FreeMemory(big),
+        "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました(.|\n)*lonely_block.cpp +line:77 ");
     EXPECT_DEATH(ReallocMemory(big, 80, "x.cpp", 1),
                  "ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました(.|\n)*lonely_block.cpp");
     EXPECT_DEATH(GetAllocSize(big), "GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得");
