@@ -33,3 +33,27 @@ void *MemRealloc(void *pointer, size_t size, const char *, int) {
 void MemFree(void *pointer) {
     std::free(pointer);
 }
+
+// The rest of the front end, so that the layer's own is never linked in: blocks
+// over malloc are not traced, so there is nothing to count, list or check.
+uint64_t GetMemAllocTotalSize() {
+    return 0;
+}
+int GetMemAllocCount() {
+    return 0;
+}
+int DumpMemAlloc() {
+    return 0;
+}
+int CheckMemAlloc() {
+    return 0;
+}
+int UpdateMemAllocTime() {
+    return 0;
+}
+int InitMemAlloc() {
+    return 0;
+}
+int TermMemAlloc() {
+    return 0;
+}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the project twice (normal and with the
-# address and undefined-behaviour sanitizers) and runs every test in both.
+# address and undefined-behaviour sanitizers) and runs every test in both,
+# then builds the fuzz targets with clang and runs each briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${VESK_SKIP_DEPS:-0}" != "1" ]; then
@@ -18,3 +19,5 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON -D
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600
+
+bash scripts/fuzz-smoke.sh

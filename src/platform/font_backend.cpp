@@ -14,6 +14,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/utf8_text.h"
+
 struct PlatformFont {
     FT_Face face = nullptr;
     std::u16string requestedFace;
@@ -45,33 +47,6 @@ FT_Library Library() {
         return made;
     }();
     return library;
-}
-
-std::string ToUtf8(const std::u16string &text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 std::u16string FromUtf8(const char *text) {
@@ -327,7 +302,7 @@ bool MatchFont(const std::u16string &family, const PlatformFontSpec &spec, std::
                std::u16string *familyInUse) {
     FcPattern *pattern = FcPatternCreate();
     if (!family.empty()) {
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(ToUtf8(family).c_str()));
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(Utf16ToUtf8Text(family).c_str()));
     }
     // Faces that are not installed fall back to a font of the charset's
     // language; without a charset to a Japanese one, the games' own language.

@@ -668,6 +668,29 @@ bool PeekPlatformMessage(PlatformMessage *message) {
     return false;
 }
 
+bool PeekPlatformWindowMessage(PlatformWindow *window, PlatformMessage *message) {
+    if (window == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(queueMutex);
+    for (auto entry = messageQueue.begin(); entry != messageQueue.end(); ++entry) {
+        if (!entry->sent && entry->message.window == window) {
+            *message = entry->message;
+            messageQueue.erase(entry);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HandlePlatformDialogMessage(PlatformWindow *dialog, const PlatformMessage &message) {
+    if (!IsPlatformWindow(dialog) || message.window != dialog) {
+        return false;
+    }
+    DispatchPlatformMessage(message);
+    return true;
+}
+
 MessageResult DispatchPlatformMessage(const PlatformMessage &message) {
     PlatformWindow *window = message.window;
     if (!IsPlatformWindow(window)) {

@@ -59,6 +59,13 @@ MessageResult SendPlatformMessage(PlatformWindow *window, uint32_t message, Wind
 // Takes the next message, translating pending SDL events first when nothing
 // is queued; false when there is none.
 bool PeekPlatformMessage(PlatformMessage *message);
+// Takes the first posted message of one window off the queue, leaving the
+// others in their order; false when the window has none waiting.
+bool PeekPlatformWindowMessage(PlatformWindow *window, PlatformMessage *message);
+// The dialog manager's part: a message of the dialog window goes to the
+// dialog's procedure (our dialogs have no child controls whose focus keys
+// would move) and counts as handled. False for any other message.
+bool HandlePlatformDialogMessage(PlatformWindow *dialog, const PlatformMessage &message);
 MessageResult DispatchPlatformMessage(const PlatformMessage &message);
 // The default handling: WM_CLOSE destroys the window; everything else gives 0.
 MessageResult DefaultPlatformWindowProc(PlatformWindow *window, uint32_t message, WindowParam wParam,

@@ -272,19 +272,27 @@ std::vector<std::vector<bool>> HuffmanCodesByScan(const uint16_t weights[256]) {
 }
 
 std::vector<uint8_t> EncodeHuffmanWithWeights(const std::vector<uint8_t> &data, const uint16_t weights[256]) {
+    // Each code packed once into the low bits (first branch lowest), then
+    // written whole; codes are at most 255 bits long.
     const auto codes = HuffmanCodesByScan(weights);
     std::vector<uint8_t> coded;
-    uint64_t bit = 0;
+    coded.reserve(data.size());
+    uint64_t pending = 0;
+    unsigned pendingBits = 0;
     for (uint8_t b : data) {
         for (bool v : codes[b]) {
-            if (bit % 8 == 0) {
-                coded.push_back(0);
+            pending |= uint64_t{v} << pendingBits;
+            if (++pendingBits == 64) {
+                for (int k = 0; k < 8; ++k) {
+                    coded.push_back(static_cast<uint8_t>(pending >> (8 * k)));
+                }
+                pending = 0;
+                pendingBits = 0;
             }
-            if (v) {
-                coded.back() |= static_cast<uint8_t>(1u << (bit % 8));
-            }
-            ++bit;
         }
+    }
+    for (unsigned k = 0; k * 8 < pendingBits; ++k) {
+        coded.push_back(static_cast<uint8_t>(pending >> (8 * k)));
     }
     MsbBitWriter head;
     const unsigned w1 = BitWidth(data.size());

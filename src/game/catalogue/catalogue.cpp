@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "game/catalogue/catalogue_table.h"
+#include "rezov/base/utf8_text.h"
 
 namespace {
 
@@ -59,47 +60,6 @@ const std::u16string_view *Find(LanguageMap &map, std::u16string_view key) {
     }
     const auto found = map.texts.find(key);
     return found == map.texts.end() ? nullptr : &found->second;
-}
-
-bool IsHighSurrogate(char32_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char32_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-void AppendUtf8(std::string &out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Replaces out with the UTF-8 form of text; an unpaired surrogate becomes U+FFFD. Keeps out's
-// storage, so a ring slot stops allocating once it has held a long text.
-void Utf16ToUtf8(std::u16string_view text, std::string &out) {
-    out.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-            c = 0xFFFD;
-        }
-        AppendUtf8(out, c);
-    }
 }
 
 // Strict UTF-8 decoding into UTF-16; false for any ill-formed sequence.
@@ -164,7 +124,7 @@ const char *GetLocalizedText(std::u16string_view key) {
     }
     catalogue.ringIndex = (catalogue.ringIndex + 1) % kLocalizedTextRingSize;
     std::string &slot = catalogue.ring[catalogue.ringIndex];
-    Utf16ToUtf8(*text, slot);
+    Utf16ToUtf8Into(*text, slot);
     return slot.c_str();
 }
 

@@ -6,10 +6,12 @@
 // enough from two bitmaps, without walking a list.
 #include "rezov/base/heap.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -144,7 +146,14 @@ void SetTagId(Heap *heap, MemTag *tag) {
 
 // Stamps the tag of a used block: name, line, a new ID and the time.
 void StampUsedTag(Heap *heap, MemTag *tag, const char *file, int line) {
-    SetTagName(tag, file);
+    static_assert(sizeof(heap->nameCopy) == sizeof(tag->fileName));
+    if (file == nullptr || file != heap->nameSource) {
+        SetTagName(tag, file);
+        std::memcpy(heap->nameCopy, tag->fileName, sizeof(heap->nameCopy));
+        heap->nameSource = file;
+    } else {
+        std::memcpy(tag->fileName, heap->nameCopy, sizeof(tag->fileName));
+    }
     SetTagLine(tag, line);
     SetTagId(heap, tag);
     tag->time = heap->time;
@@ -194,15 +203,85 @@ void DumpTag(const MemTag *tag) {
 
 #define HEAP_LOCK(heap) LockCriticalSection(&(heap)->lock, __FILE__, __LINE__)
 
+// Chunks given back to the page allocator, newest last. A later call on a
+// block that lay in one would read released pages, so every call looks here
+// before it reads a tag: such a block was freed (a chunk only goes back when
+// all its blocks are), and the copy of the tag whose free gave the chunk back
+// is dumped when the call names that block.
+struct ReleasedChunk {
+    std::atomic<uintptr_t> start{0};
+    std::atomic<uintptr_t> end{0};
+    MemTag lastTag; // guarded by releasedLock
+};
+constexpr int kReleasedChunkSlots = 8;
+ReleasedChunk releasedChunks[kReleasedChunkSlots];
+std::atomic<int> releasedChunkCount{0};
+int releasedChunkNext = 0; // guarded by releasedLock
+std::mutex releasedLock;
+
+void RecordReleasedChunk(uintptr_t start, uintptr_t end, const MemTag &lastTag) {
+    std::lock_guard<std::mutex> hold(releasedLock);
+    ReleasedChunk &slot = releasedChunks[releasedChunkNext];
+    releasedChunkNext = (releasedChunkNext + 1) % kReleasedChunkSlots;
+    if (slot.end.load(std::memory_order_relaxed) == 0) {
+        releasedChunkCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    slot.lastTag = lastTag;
+    slot.start.store(start, std::memory_order_relaxed);
+    slot.end.store(end, std::memory_order_release);
+}
+
+// A new chunk over pages that were given back before: they are live again.
+void ForgetReleasedRange(uintptr_t start, uintptr_t end) {
+    if (releasedChunkCount.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> hold(releasedLock);
+    for (ReleasedChunk &slot : releasedChunks) {
+        const uintptr_t slotEnd = slot.end.load(std::memory_order_relaxed);
+        if (slotEnd != 0 && slot.start.load(std::memory_order_relaxed) < end && start < slotEnd) {
+            slot.end.store(0, std::memory_order_relaxed);
+            slot.start.store(0, std::memory_order_relaxed);
+            releasedChunkCount.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+}
+
+struct CallMessages {
+    const char *magic; // not a block of ours
+    const char *freed; // the block is already free
+};
+
+// Stops with the call's double-free line when the address lay in a chunk that went back.
+void StopIfInReleasedChunk(const void *userAddress, const CallMessages &messages) {
+    if (releasedChunkCount.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
+    const uintptr_t address = AddressOf(userAddress);
+    for (ReleasedChunk &slot : releasedChunks) {
+        if (address < slot.end.load(std::memory_order_acquire) &&
+            address >= slot.start.load(std::memory_order_relaxed)) {
+            MemTag copy;
+            {
+                std::lock_guard<std::mutex> hold(releasedLock);
+                copy = slot.lastTag;
+            }
+            StopWithDump(copy.userAddress == userAddress ? &copy : nullptr, "%s", messages.freed);
+        }
+    }
+}
+
 // The tag of a user address; a pointer that cannot be a block of ours stops
-// the process with the caller's magic-word message.
-MemTag *TagOrStop(const void *userAddress, const char *magicMessage) {
+// the process with the caller's magic-word message, one into a chunk that was
+// given back with its double-free message.
+MemTag *TagOrStop(const void *userAddress, const CallMessages &messages) {
+    StopIfInReleasedChunk(userAddress, messages);
     if (AddressOf(userAddress) % kHeapAlignment != 0 || ReadBackOffset(userAddress) != kMemTagSpan) {
-        StopWithDump(nullptr, "%s", magicMessage);
+        StopWithDump(nullptr, "%s", messages.magic);
     }
     MemTag *tag = TagAt(AddressOf(userAddress) - kMemTagSpan);
     if (tag->magicId != kMemTagMagic) {
-        StopWithDump(nullptr, "%s", magicMessage);
+        StopWithDump(nullptr, "%s", messages.magic);
     }
     return tag;
 }
@@ -450,7 +529,7 @@ void *AllocateBlock(Heap *heap, size_t size, const char *file, int line, bool ma
 }
 
 // Hands a chunk without used blocks back to the page allocator.
-void SubHeapMemory(Heap *heap, HeapMemInfo *chunk) {
+void SubHeapMemory(Heap *heap, HeapMemInfo *chunk, const MemTag &lastTag) {
     MemTag *tag = chunk->firstTag;
     if (IsUsed(tag)) {
         StopWithDump(tag, "SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用メモリタグでした");
@@ -479,6 +558,7 @@ void SubHeapMemory(Heap *heap, HeapMemInfo *chunk) {
     }
     HeapPageInfo page = chunk->pageInfo;
     if ((chunk->flags & kHeapMemInfoFromPages) != 0) {
+        RecordReleasedChunk(AddressOf(chunk->address), AddressOf(chunk->address) + chunk->size, lastTag);
         heap->releasePages(heap->pageUserData, &page);
     }
 }
@@ -494,6 +574,7 @@ void ReleaseBlock(Heap *heap, MemTag *tag) {
     heap->totalFreeSize += tag->size;
     tag->flags &= ~kMemTagUsed;
     RemoveUseTag(heap, tag);
+    const MemTag *freed = tag;
 
     MemTag *before = PrecedingTag(tag);
     if (before != nullptr && !IsUsed(before)) {
@@ -514,7 +595,7 @@ void ReleaseBlock(Heap *heap, MemTag *tag) {
     }
     InsertFreeTag(heap, tag);
     if (chunk->useMemTagCount == 0) {
-        SubHeapMemory(heap, chunk);
+        SubHeapMemory(heap, chunk, *freed);
     }
 }
 
@@ -529,6 +610,7 @@ void ClearHeapRecord(Heap *heap) {
     heap->aligned = 0;
     heap->idCounter = 0;
     heap->time = 0;
+    heap->nameSource = nullptr;
     heap->firstMemInfo = nullptr;
     heap->freeTagNum = 0;
     heap->totalFreeSize = 0;
@@ -603,6 +685,7 @@ int AddHeapMemory(Heap *heap, size_t size) {
     auto *address = static_cast<uint8_t *>(heap->pageAddress(heap->pageUserData, &page));
     size_t chunkSize = heap->pageSize(heap->pageUserData, &page);
     uintptr_t end = AddressOf(address) + chunkSize;
+    ForgetReleasedRange(AddressOf(address), end);
     auto *chunk = reinterpret_cast<HeapMemInfo *>(AlignUp(AddressOf(address)));
     uintptr_t useStart = AlignUp(AddressOf(chunk) + sizeof(HeapMemInfo));
     uint64_t useSize = useStart < end ? AlignDown(end - useStart) : 0;
@@ -641,12 +724,19 @@ int AddHeapMemory(Heap *heap, size_t size) {
 
 namespace {
 
-constexpr const char *kFreeMagicMessage = "FreeMemory Error : メモリタグの MagicID "
+constexpr const char *kFreeMagicText = "FreeMemory Error : メモリタグの MagicID "
+                                       "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
+constexpr const char *kReallocMagicText = "ReallocMemory Error : メモリタグの MagicID "
                                           "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
-constexpr const char *kReallocMagicMessage = "ReallocMemory Error : メモリタグの MagicID "
-                                             "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
-constexpr const char *kSizeMagicMessage = "GetAllocSize Error : メモリタグの MagicID "
-                                          "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
+constexpr const char *kSizeMagicText = "GetAllocSize Error : メモリタグの MagicID "
+                                       "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
+constexpr const char *kFreeFreedText = "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました";
+constexpr const char *kReallocFreedText = "ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました";
+constexpr const char *kSizeFreedText =
+    "GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました";
+constexpr CallMessages kFreeMessages{kFreeMagicText, kFreeFreedText};
+constexpr CallMessages kReallocMessages{kReallocMagicText, kReallocFreedText};
+constexpr CallMessages kSizeMessages{kSizeMagicText, kSizeFreedText};
 
 // Starts loading the lines a free will touch around a tag, so that their
 // cache misses overlap instead of following one another.
@@ -672,7 +762,7 @@ void FreeTag(MemTag *tag) {
                           "デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます");
     }
     if (!IsUsed(tag)) {
-        StopWithDump(tag, "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました");
+        StopWithDump(tag, "%s", kFreeFreedText);
     }
     ReleaseBlock(tag->heap, tag);
 }
@@ -686,7 +776,7 @@ void *ReallocTag(MemTag *tag, void *userAddress, size_t size, const char *file, 
                           "デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます");
     }
     if (!IsUsed(tag)) {
-        StopWithDump(tag, "ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました");
+        StopWithDump(tag, "%s", kReallocFreedText);
     }
     if (size == tag->userSize) {
         StampUsedTag(heap, tag, file, line);
@@ -724,7 +814,7 @@ void *ReallocTag(MemTag *tag, void *userAddress, size_t size, const char *file, 
 
 uint32_t AllocSizeOfTag(const MemTag *tag) {
     if (!IsUsed(tag)) {
-        StopWithDump(tag, "GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました");
+        StopWithDump(tag, "%s", kSizeFreedText);
     }
     return tag->userSize;
 }
@@ -742,7 +832,7 @@ int FreeMemory(void *userAddress) {
     if (userAddress == nullptr) {
         return 0;
     }
-    MemTag *tag = TagOrStop(userAddress, kFreeMagicMessage);
+    MemTag *tag = TagOrStop(userAddress, kFreeMessages);
     Heap *heap = tag->heap;
     HEAP_LOCK(heap);
     FreeTag(tag);
@@ -754,7 +844,7 @@ void *ReallocMemory(void *userAddress, size_t size, const char *file, int line) 
     if (userAddress == nullptr) {
         return nullptr;
     }
-    MemTag *tag = TagOrStop(userAddress, kReallocMagicMessage);
+    MemTag *tag = TagOrStop(userAddress, kReallocMessages);
     if (size == 0) {
         return nullptr;
     }
@@ -766,7 +856,7 @@ void *ReallocMemory(void *userAddress, size_t size, const char *file, int line) 
 }
 
 uint32_t GetAllocSize(void *userAddress) {
-    MemTag *tag = TagOrStop(userAddress, kSizeMagicMessage);
+    MemTag *tag = TagOrStop(userAddress, kSizeMessages);
     Heap *heap = tag->heap;
     HEAP_LOCK(heap);
     uint32_t size = AllocSizeOfTag(tag);
@@ -780,7 +870,7 @@ void *AllocMemoryUnlocked(Heap *heap, size_t size, const char *file, int line) {
 
 uint32_t FreeMemoryUnlocked(void *userAddress) {
     // FreeMemory's own magic check cannot fail once the size query's passed.
-    MemTag *tag = TagOrStop(userAddress, kSizeMagicMessage);
+    MemTag *tag = TagOrStop(userAddress, kSizeMessages);
     uint32_t size = AllocSizeOfTag(tag);
     FreeTag(tag);
     return size;
@@ -790,12 +880,12 @@ void *ReallocMemoryUnlocked(void *userAddress, size_t size, const char *file, in
     if (userAddress == nullptr) {
         return nullptr;
     }
-    MemTag *tag = TagOrStop(userAddress, kReallocMagicMessage);
+    MemTag *tag = TagOrStop(userAddress, kReallocMessages);
     return size == 0 ? nullptr : ReallocTag(tag, userAddress, size, file, line);
 }
 
 uint32_t GetAllocSizeUnlocked(void *userAddress) {
-    return AllocSizeOfTag(TagOrStop(userAddress, kSizeMagicMessage));
+    return AllocSizeOfTag(TagOrStop(userAddress, kSizeMessages));
 }
 
 void DumpMemTag(void *userAddress) {

@@ -92,6 +92,10 @@ struct Heap {
     uint32_t aligned = 0;
     uint32_t idCounter = 0;
     uint16_t time = 0;
+    // The tag name last made and the file name it came from: callers pass
+    // their compile-time source path, so the same pointer gives the same name.
+    const char *nameSource = nullptr;
+    char nameCopy[18] = {};
     HeapMemInfo *firstMemInfo = nullptr;
     int freeTagNum = 0;
     uint64_t totalFreeSize = 0;

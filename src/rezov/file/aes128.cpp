@@ -9,24 +9,14 @@ constexpr uint8_t Xtime(uint8_t x) {
     return static_cast<uint8_t>((x << 1) ^ ((x & 0x80) != 0 ? 0x1B : 0));
 }
 
-constexpr uint8_t GfMultiply(uint8_t a, uint8_t b) {
-    uint8_t product = 0;
-    while (b != 0) {
-        if ((b & 1) != 0) {
-            product ^= a;
-        }
-        a = Xtime(a);
-        b >>= 1;
-    }
-    return product;
-}
-
 constexpr uint8_t RotateLeft(uint8_t x, int n) {
     return static_cast<uint8_t>((x << n) | (x >> (8 - n)));
 }
 
-// The substitution box: the multiplicative inverse in GF(2^8) (x^254), then the
-// affine map. Built at compile time so that no table is typed in by hand.
+// The substitution box: the multiplicative inverse in GF(2^8), then the affine
+// map. Built at compile time so that no table is typed in by hand; the
+// inverses come from the powers of the generator 3 (a few thousand steps, well
+// inside every compiler's constant-evaluation limit).
 struct SubstitutionTables {
     std::array<uint8_t, 256> s{};
     std::array<uint8_t, 256> s2{}; // 2 x S[x] in GF(2^8), for the column mix
@@ -34,16 +24,17 @@ struct SubstitutionTables {
 };
 
 constexpr SubstitutionTables MakeSubstitutionTables() {
+    std::array<uint8_t, 255> power{}; // 3^i
+    std::array<int, 256> logarithm{}; // i with 3^i = x, for x != 0
+    uint8_t p = 1;
+    for (int i = 0; i < 255; ++i) {
+        power[i] = p;
+        logarithm[p] = i;
+        p = static_cast<uint8_t>(p ^ Xtime(p)); // p x 3
+    }
     SubstitutionTables tables;
     for (int x = 0; x < 256; ++x) {
-        uint8_t inverse = 0;
-        if (x != 0) {
-            uint8_t power = 1;
-            for (int i = 0; i < 254; ++i) {
-                power = GfMultiply(power, static_cast<uint8_t>(x));
-            }
-            inverse = power;
-        }
+        const uint8_t inverse = x == 0 ? 0 : power[(255 - logarithm[x]) % 255];
         const auto s = static_cast<uint8_t>(inverse ^ RotateLeft(inverse, 1) ^ RotateLeft(inverse, 2) ^
                                             RotateLeft(inverse, 3) ^ RotateLeft(inverse, 4) ^ 0x63);
         tables.s[x] = s;
@@ -54,7 +45,9 @@ constexpr SubstitutionTables MakeSubstitutionTables() {
 }
 
 constexpr SubstitutionTables kTables = MakeSubstitutionTables();
-static_assert(kTables.s[0x00] == 0x63 && kTables.s[0x53] == 0xED, "substitution box");
+static_assert(kTables.s[0x00] == 0x63 && kTables.s[0x01] == 0x7C && kTables.s[0x10] == 0xCA &&
+                  kTables.s[0x53] == 0xED && kTables.s[0xFF] == 0x16,
+              "substitution box");
 
 constexpr int kRounds = 10;
 

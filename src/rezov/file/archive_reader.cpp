@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "rezov/base/clock.h"
+#include "rezov/base/log.h"
 #include "rezov/base/memory.h"
 #include "rezov/base/string_functions.h"
 #include "rezov/base/thread.h"
@@ -357,6 +358,59 @@ void FileTimeToDate(uint64_t fileTime, DateTimeRecord *record) {
     FileTimeToLocalDate(seconds, record);
 }
 
+// Calls visit(record, directory) for every file below the root. Every entry's
+// record and name must be readable, and each directory may be reached once
+// only, so a damaged tree cannot loop.
+template <typename Visit> bool VisitArchiveFiles(const ArchiveState *state, Visit &&visit) {
+    const uint64_t directoryBytes = TableSize(state) - state->header.directoryTableOffset;
+    std::vector<bool> seen(static_cast<size_t>(directoryBytes), false);
+    std::vector<uint64_t> pending{kRootDirectory};
+    seen[kRootDirectory] = true;
+    while (!pending.empty()) {
+        const uint64_t directory = pending.back();
+        pending.pop_back();
+        ArchiveDirectoryRecord dir;
+        if (!ReadDirectoryRecord(state, directory, &dir)) {
+            return false;
+        }
+        for (uint64_t i = 0; i < dir.entryCount; ++i) {
+            ArchiveFileRecord record;
+            NameView name;
+            if (!ReadFileRecord(state, dir.firstEntryOffset + i * kArchiveFileRecordSize, &record) ||
+                !ReadName(state, record.nameOffset, &name)) {
+                return false;
+            }
+            if (IsDirectory(record)) {
+                ArchiveDirectoryRecord child;
+                if (!ReadDirectoryRecord(state, record.dataOffset, &child) || seen[record.dataOffset]) {
+                    return false;
+                }
+                seen[record.dataOffset] = true;
+                pending.push_back(record.dataOffset);
+            } else if (!visit(record, directory)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The one check of the tables that every form of open makes, so the same bytes
+// get the same verdict however they are opened: every entry is readable and
+// every file's stored data lies inside the archive. A table that does not hold
+// together is refused whole, never listed in part.
+int CheckArchiveTables(const ArchiveState *state) {
+    const bool valid = VisitArchiveFiles(state, [&](const ArchiveFileRecord &record, uint64_t) {
+        ArchiveFileLayout layout;
+        return GetArchiveFileLayout(state, record, &layout);
+    });
+    if (!valid) {
+        WriteLogUtf8("アーカイブのファイル情報が壊れています\n");
+        return -1;
+    }
+    return 0;
+}
+
 void ReleaseBlocks(ArchiveState *state) {
     if (state->table != nullptr) {
         DXFREE(state->table);
@@ -481,7 +535,7 @@ int64_t StreamSize(StreamHandle stream) {
 
 // The remaining steps of a whole-file open once the read has finished.
 int FinishMemoryOpen(ArchiveState *state) {
-    if (OpenFromBlock(state) != 0) {
+    if (OpenFromBlock(state) != 0 || CheckArchiveTables(state) != 0) {
         return -1;
     }
     if (!state->noKey) {
@@ -491,40 +545,6 @@ int FinishMemoryOpen(ArchiveState *state) {
         state->imageConverted = 1;
     }
     return 0;
-}
-
-// Calls visit(record, directory) for every file below the root. Each
-// directory may be reached once only, so a damaged tree cannot loop.
-template <typename Visit> bool VisitArchiveFiles(const ArchiveState *state, Visit &&visit) {
-    const uint64_t directoryBytes = TableSize(state) - state->header.directoryTableOffset;
-    std::vector<bool> seen(static_cast<size_t>(directoryBytes), false);
-    std::vector<uint64_t> pending{kRootDirectory};
-    seen[kRootDirectory] = true;
-    while (!pending.empty()) {
-        const uint64_t directory = pending.back();
-        pending.pop_back();
-        ArchiveDirectoryRecord dir;
-        if (!ReadDirectoryRecord(state, directory, &dir)) {
-            return false;
-        }
-        for (uint64_t i = 0; i < dir.entryCount; ++i) {
-            ArchiveFileRecord record;
-            if (!ReadFileRecord(state, dir.firstEntryOffset + i * kArchiveFileRecordSize, &record)) {
-                return false;
-            }
-            if (IsDirectory(record)) {
-                ArchiveDirectoryRecord child;
-                if (!ReadDirectoryRecord(state, record.dataOffset, &child) || seen[record.dataOffset]) {
-                    return false;
-                }
-                seen[record.dataOffset] = true;
-                pending.push_back(record.dataOffset);
-            } else if (!visit(record, directory)) {
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -571,7 +591,8 @@ int OpenArchiveFromFile(ArchiveState *state, const char16_t *path, const char *k
                     PlainFileSeek(state->stream, static_cast<int64_t>(state->header.tableOffset), kSeekStart) == 0 &&
                     ReadArchiveData(stored, static_cast<uint64_t>(storedSize), state->stream,
                                     state->noKey ? nullptr : &state->key, 0) == 0 &&
-                    DecodeTableBlock(state, stored, static_cast<uint64_t>(storedSize)) == 0;
+                    DecodeTableBlock(state, stored, static_cast<uint64_t>(storedSize)) == 0 &&
+                    CheckArchiveTables(state) == 0;
     if (stored != nullptr) {
         DXFREE(stored);
     }
@@ -666,6 +687,10 @@ int OpenArchiveFromImage(ArchiveState *state, void *image, uint64_t imageSize, i
     // An image given by the caller always reads its names as code 932.
     state->charCode = kImageCharCode;
     state->header.charCode = 0;
+    if (CheckArchiveTables(state) != 0) {
+        ReleaseBlocks(state);
+        return -1;
+    }
     if (!state->noKey && !state->leftEncoded) {
         if (ConvertArchiveImage(state) != 0) {
             ReleaseBlocks(state);
@@ -697,11 +722,14 @@ bool GetArchiveFileLayout(const ArchiveState *state, const ArchiveFileRecord &re
     layout->layered = record.lzSize != kArchiveNoLayer ? record.lzSize : record.dataSize;
     layout->huffmanOutput = 0;
     layout->half = 0;
+    layout->partial = false;
     layout->stored = layout->layered;
     if (record.huffmanSize != kArchiveNoLayer) {
         const uint64_t half = uint64_t{h.huffmanKb} * 1024;
         if (h.huffmanKb != kArchiveHuffmanWhole && layout->layered > 2 * half) {
+            // N = 0 is partial too: nothing is Huffman-coded and the whole file is the middle.
             layout->half = half;
+            layout->partial = true;
             layout->huffmanOutput = 2 * half;
             const uint64_t middle = layout->layered - 2 * half;
             if (record.huffmanSize > UINT64_MAX - middle) {

@@ -91,6 +91,7 @@ struct ArchiveFileLayout {
     uint64_t layered;       // S: the LZ size with LZ, else the file size
     uint64_t huffmanOutput; // bytes the Huffman block decodes to (0 without Huffman)
     uint64_t half;          // N KB when only head and tail are Huffman-coded, else 0
+    bool partial;           // only head and tail are Huffman-coded; the middle is stored as is
 };
 
 struct ArchiveFindRecord {

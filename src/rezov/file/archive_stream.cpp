@@ -39,7 +39,7 @@ int DecodeStored(ArchiveFileStream *file, const uint8_t *stored, uint8_t *rebuil
             static_cast<int64_t>(layout.huffmanOutput)) {
             return -1;
         }
-        if (layout.half != 0) {
+        if (layout.partial) {
             // Head and tail were coded joined; the middle follows the Huffman block.
             std::memmove(target + layout.layered - layout.half, target + layout.half, layout.half);
             std::memcpy(target + layout.half, stored + record.huffmanSize, layout.layered - 2 * layout.half);

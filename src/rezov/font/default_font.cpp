@@ -8,6 +8,7 @@
 #include "rezov/base/memory.h"
 #include "rezov/base/string_functions.h"
 #include "rezov/file/archive_lz.h"
+#include "rezov/font/builtin_characters.h"
 #include "rezov/font/font_data_file.h"
 #include "rezov/font/font_handle.h"
 #include "rezov/graphics/graph_create.h"
@@ -63,10 +64,41 @@ bool DefaultFontMatches(const FontHandle *font) {
     return (d.italic != 0) == (font->metrics.italic != 0);
 }
 
-// The built-in character images are stored in the layer's own 6-bit code,
-// whose table this system does not have: they cannot be decoded, and the
-// fallback font then stays without image glyphs.
+// Makes the built-in character images ready: the sheet's image file once per
+// run, then its 128 cells as Graphs that delete-all leaves alone, magenta
+// transparent. -1 when the file's block cannot be had.
 int PrepareBuiltinCharacterImages() {
+    if (DefaultFont.builtinImageFile == nullptr) {
+        const size_t size = MakeBuiltinCharacterSheet(nullptr);
+        auto *file = static_cast<uint8_t *>(DXALLOC(size));
+        if (file == nullptr) {
+            return -1;
+        }
+        MakeBuiltinCharacterSheet(file);
+        DefaultFont.builtinImageFile = file;
+    }
+    if (DefaultFont.builtinImages[0] <= 0) {
+        const int deletable = GetNewGraphsDeletable();
+        int red = 0;
+        int green = 0;
+        int blue = 0;
+        const bool hadColour = GetTransparentColour(&red, &green, &blue) == 0;
+        SetTransparentColour(255, 0, 255);
+        SetNewGraphsDeletable(0);
+        const int64_t size = static_cast<int64_t>(MakeBuiltinCharacterSheet(nullptr));
+        if (CreateGraphFromMemoryFixed(DefaultFont.builtinImageFile, size, DefaultFont.builtinImages) != 0) {
+            std::memset(DefaultFont.builtinImages, 0, sizeof DefaultFont.builtinImages);
+        }
+        if (hadColour) {
+            SetTransparentColour(red, green, blue);
+        }
+        if (DefaultFont.builtinImages[0] > 0) {
+            for (DxHandleValue &image : DefaultFont.builtinImages) {
+                SetHandleLostFlag(image, &image);
+            }
+        }
+        SetNewGraphsDeletable(deletable);
+    }
     return 0;
 }
 

@@ -306,6 +306,14 @@ int SetCameraProjectionMatrix(const Matrix4x4F &matrix) {
     return SetCameraProjectionMatrixD(d);
 }
 
+int ApplyProjectionMatrixRecordF(const Matrix4x4F &matrix) {
+    return SetCameraProjectionMatrix(matrix);
+}
+
+int ApplyProjectionMatrixRecord(const Matrix4x4F &matrix) {
+    return SetCameraProjectionMatrix(matrix);
+}
+
 int SetCameraNearFarD(double nearZ, double farZ) {
     Transforms.camera.nearZ = nearZ;
     Transforms.camera.farZ = farZ;

@@ -114,6 +114,9 @@ int SetCameraPerspective(float fieldOfView);
 int SetCameraOrthoD(double height);
 int SetCameraProjectionMatrixD(const Matrix4x4D &matrix);
 int SetCameraProjectionMatrix(const Matrix4x4F &matrix);
+// The camera takes the given projection matrix (kind 2), as SetCameraProjectionMatrix.
+int ApplyProjectionMatrixRecordF(const Matrix4x4F &matrix);
+int ApplyProjectionMatrixRecord(const Matrix4x4F &matrix);
 int SetCameraNearFarD(double nearZ, double farZ);
 int SetCameraNearFar(float nearZ, float farZ);
 int SetCameraAspectD(double factor);

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr size_t kWorkPaletteOffset = 1024;
-
 // True when the w x h rectangle at (x, y) lies inside a width x height image.
 bool RectInside(int64_t x, int64_t y, int64_t w, int64_t h, int64_t width, int64_t height) {
     return x >= 0 && y >= 0 && w >= 0 && h >= 0 && x + w <= width && y + h <= height;

@@ -85,17 +85,30 @@ using ChannelLanes = uint16_t __attribute__((vector_size(16)));
 using SignedChannelLanes = int16_t __attribute__((vector_size(16)));
 
 // The channels of pixels 0 and 1 (half 0) or 2 and 3 (half 1), zero-extended.
+// GCC and clang name the two-vector byte shuffle differently.
 template <int kHalf> inline ChannelLanes WidenChannels(PixelLanes pixels) {
     constexpr int k = 8 * kHalf;
+#if defined(__clang__)
+    return reinterpret_cast<ChannelLanes>(__builtin_shufflevector(reinterpret_cast<PixelBytes>(pixels), PixelBytes{}, k,
+                                                                  16, k + 1, 17, k + 2, 18, k + 3, 19, k + 4, 20, k + 5,
+                                                                  21, k + 6, 22, k + 7, 23));
+#else
     return reinterpret_cast<ChannelLanes>(__builtin_shuffle(
         reinterpret_cast<PixelBytes>(pixels), PixelBytes{},
         PixelBytes{k, 16, k + 1, 17, k + 2, 18, k + 3, 19, k + 4, 20, k + 5, 21, k + 6, 22, k + 7, 23}));
+#endif
 }
 // The low bytes of the channel lanes of both halves, as four pixels.
 inline PixelLanes NarrowChannels(ChannelLanes low, ChannelLanes high) {
+#if defined(__clang__)
+    return reinterpret_cast<PixelLanes>(__builtin_shufflevector(reinterpret_cast<PixelBytes>(low),
+                                                                reinterpret_cast<PixelBytes>(high), 0, 2, 4, 6, 8, 10,
+                                                                12, 14, 16, 18, 20, 22, 24, 26, 28, 30));
+#else
     return reinterpret_cast<PixelLanes>(
         __builtin_shuffle(reinterpret_cast<PixelBytes>(low), reinterpret_cast<PixelBytes>(high),
                           PixelBytes{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30}));
+#endif
 }
 
 // x in every lane of V.

@@ -75,6 +75,7 @@ struct MainWindowRuntime {
     int32_t creating = 0;
     int32_t activationDeferral = 0;
     ActivationQueue activations;
+    PlatformWindow *dialogWindow = nullptr; // offered its messages first (the game's debug window)
     int64_t counterFrequency = 0;
     int32_t counterAvailable = 0;
     int32_t comInitialised = 0;

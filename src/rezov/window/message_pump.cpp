@@ -82,22 +82,32 @@ void UpkeepPerPass() {
 bool DrainMessages(int32_t *idle) {
     MainWindowRuntime &run = MainWindow.run;
     PlatformMessage message;
-    while (PeekPlatformMessage(&message)) {
-        if (message.message == WM_ACTIVATEAPP && IsWindowOrDesktopMode()) {
-            run.active = LowWord(message.wParam) != 0 ? 1 : 0;
+    for (;;) {
+        const bool taken = PeekPlatformMessage(&message);
+        if (taken && !HandlePlatformDialogMessage(run.dialogWindow, message)) {
+            if (message.message == WM_ACTIVATEAPP && IsWindowOrDesktopMode()) {
+                run.active = LowWord(message.wParam) != 0 ? 1 : 0;
+            }
+            if (run.windowEnd != 0) {
+                return false;
+            }
+            if (message.message == WM_QUIT) {
+                run.windowEnd = 1;
+                SetLibraryEndFlag();
+            } else {
+                DispatchPlatformMessage(message);
+            }
+            *idle = 0;
         }
-        if (run.windowEnd != 0) {
-            return false;
+        // One waiting message of the dialog goes to it after every attempt.
+        PlatformMessage dialogMessage;
+        if (run.dialogWindow != nullptr && PeekPlatformWindowMessage(run.dialogWindow, &dialogMessage)) {
+            HandlePlatformDialogMessage(run.dialogWindow, dialogMessage);
         }
-        if (message.message == WM_QUIT) {
-            run.windowEnd = 1;
-            SetLibraryEndFlag();
-        } else {
-            DispatchPlatformMessage(message);
+        if (!taken) {
+            return true;
         }
-        *idle = 0;
     }
-    return true;
 }
 
 void HandQueuedActivations() {
@@ -111,6 +121,11 @@ void HandQueuedActivations() {
 }
 
 } // namespace
+
+int SetDialogWindowForMessages(PlatformWindow *dialog) {
+    MainWindow.run.dialogWindow = dialog;
+    return 0;
+}
 
 int RunMessagePump() {
     if (pumpReentryGuard != 0) {

@@ -4,8 +4,13 @@
 
 #include <cstdint>
 
+struct PlatformWindow;
+
 // 0 go on, -1 the window has ended.
 int RunMessagePump();
+// Registers the dialog window that the pump offers messages to before its own
+// handling, so that the dialog's keys work; null ends that. 0.
+int SetDialogWindowForMessages(PlatformWindow *dialog);
 // Pumps while the window is inactive (and background running is off) before
 // drawing; 0 when no wait was needed, else the last pump result.
 int WaitWhileInactive();

@@ -430,6 +430,27 @@ TEST_F(HeapDeathTest, MisuseOfSingleBlocksStopsWithItsMessage) {
     (void)fence2;
 }
 
+TEST_F(HeapDeathTest, CallsOnTheFreedLastBlockOfAReturnedChunkStopWithTheDoubleFreeLine) {
+    // The block is alone in its chunk, so its free gives the chunk's pages back.
+    void *big = AllocMemory(&heap, 6 * kMiB, "lonely_block.cpp", 77);
+    ASSERT_NE(big, nullptr);
+    FreeMemory(big);
+    ASSERT_EQ(CountChunks(heap), 1);
+    EXPECT_DEATH(
+        FreeMemory(big),
+        "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました(.|\n)*lonely_block.cpp +line:77 ");
+    EXPECT_DEATH(ReallocMemory(big, 80, "x.cpp", 1),
+                 "ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました(.|\n)*lonely_block.cpp");
+    EXPECT_DEATH(GetAllocSize(big), "GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得");
+
+    // A new chunk may come back over the same pages: its blocks are live again.
+    void *again = AllocMemory(&heap, 6 * kMiB, "again.cpp", 5);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(GetAllocSize(again), 6 * kMiB);
+    FreeMemory(again);
+    HeapErrorCheck(&heap);
+}
+
 struct Corruption {
     const char *name;
     std::function<void(Heap &, uint8_t *used, uint8_t *freeAreaUser)> apply;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -408,6 +409,100 @@ TEST_F(ArchiveReaderTest, PartialHuffmanCoversHeadAndTailOnly) {
             CloseArchiveState(&state_);
         }
     }
+}
+
+TEST_F(ArchiveReaderTest, EveryHuffmanSizeReadsFilesAroundTheCodedPart) {
+    // Files one byte shorter than, as long as and longer than the 2 x N KB that
+    // the Huffman layer covers; with N = 0 the whole file is the stored middle.
+    const std::vector<uint8_t> source = Pattern(2 * 254 * 1024 + 300, 11);
+    for (int kb = 0; kb <= 255; ++kb) {
+        SCOPED_TRACE("N = " + std::to_string(kb));
+        const size_t covered = kb == 255 ? 3000 : size_t(2) * size_t(kb) * 1024;
+        std::vector<std::pair<std::string, size_t>> files = {{"equal.bin", covered}, {"longer.bin", covered + 300}};
+        if (covered > 0) {
+            files.push_back({"shorter.bin", covered - 1});
+        }
+        ArchiveWriterOptions options;
+        options.huffmanKb = static_cast<uint8_t>(kb);
+        ArchiveWriter writer(options);
+        for (const auto &[name, size] : files) {
+            writer.AddFile(name, std::vector<uint8_t>(source.begin(), source.begin() + std::ptrdiff_t(size)),
+                           {false, true});
+        }
+        const std::vector<uint8_t> bytes = writer.Build();
+        const std::string path = (folder_.Path() / "sizes.rza").string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        for (int form = 0; form < 3; ++form) {
+            SCOPED_TRACE(form == 0 ? "file" : form == 1 ? "file to memory" : "image");
+            std::vector<uint8_t> image = bytes;
+            ASSERT_EQ(form == 0   ? OpenArchiveFromFile(&state_, Utf8ToUtf16(path).c_str(), nullptr)
+                      : form == 1 ? OpenArchiveFromFileToMemory(&state_, Utf8ToUtf16(path).c_str(), nullptr, 0)
+                                  : OpenArchiveFromImage(&state_, image.data(), image.size(), 0, 0, nullptr, nullptr),
+                      0);
+            for (const auto &[name, size] : files) {
+                SCOPED_TRACE(name);
+                std::vector<uint8_t> content;
+                ASSERT_TRUE(ReadWhole(&state_, name.c_str(), &content));
+                ASSERT_EQ(content.size(), size);
+                ASSERT_TRUE(std::equal(content.begin(), content.end(), source.begin()));
+            }
+            CloseArchiveState(&state_);
+        }
+    }
+}
+
+TEST_F(ArchiveReaderTest, DamagedTablesGetTheSameVerdictInEveryForm) {
+    // A keyed archive with a raw table block: flipping a stored bit flips the
+    // same bit of the decoded table, so every bit of the record tables is tried.
+    ArchiveWriterOptions options;
+    options.rawTableBlock = true;
+    ArchiveWriter writer = MixedArchive(options);
+    const std::vector<uint8_t> good = writer.Build();
+    const auto layout = writer.LastLayout();
+    const std::string path = (folder_.Path() / "flipped.rza").string();
+    const std::u16string path16 = Utf8ToUtf16(path);
+    int refused = 0;
+    for (uint64_t at = layout.fileTableOffset; at < layout.tableSize; ++at) {
+        for (int bit = 0; bit < 8; ++bit) {
+            std::vector<uint8_t> bytes = good;
+            bytes[layout.tableOffset + at] ^= static_cast<uint8_t>(1u << bit);
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            std::vector<int> verdicts;
+            std::vector<std::vector<std::string>> listings;
+            for (int form = 0; form < 5; ++form) {
+                ArchiveState state;
+                InitArchiveState(&state);
+                std::vector<uint8_t> image = bytes;
+                int opened = -1;
+                if (form == 0) {
+                    opened = OpenArchiveFromFile(&state, path16.c_str(), nullptr);
+                } else if (form == 1) {
+                    opened = OpenArchiveFromFileToMemory(&state, path16.c_str(), nullptr, 0);
+                } else {
+                    // Copied, kept encoded, converted in place.
+                    opened = OpenArchiveFromImage(&state, image.data(), image.size(), form == 2 ? 1 : 0,
+                                                  form == 3 ? 1 : 0, nullptr, nullptr);
+                }
+                verdicts.push_back(opened);
+                if (opened == 0) {
+                    std::vector<std::string> names = FindAll(&state, "*");
+                    const std::vector<std::string> inner = FindAll(&state, "sub/*");
+                    names.insert(names.end(), inner.begin(), inner.end());
+                    listings.push_back(names);
+                }
+                CloseArchiveState(&state);
+            }
+            SCOPED_TRACE("table byte " + std::to_string(at) + ", bit " + std::to_string(bit));
+            ASSERT_EQ(verdicts, std::vector<int>(5, verdicts[0]));
+            for (const auto &names : listings) {
+                ASSERT_EQ(names, listings[0]);
+            }
+            refused += verdicts[0] != 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(refused, 0);
 }
 
 TEST_F(ArchiveReaderTest, ReadsStopAtTheEndAndSeeksClamp) {

@@ -6,6 +6,7 @@
 
 #include "font_fixture.h"
 #include "rezov/base/memory.h"
+#include "rezov/font/default_font.h"
 #include "rezov/font/font_data_file.h"
 #include "rezov/font/glyph_cache.h"
 #include "support/font_data_writer.h"
@@ -175,6 +176,32 @@ TEST_F(FontDataTest, DamagedFilesAreRefusedAndBadGlyphsSkipped) {
     EXPECT_EQ(font->nextCell, 0);
     BareFont bare;
     EXPECT_EQ(ReadFontDataIntoHandle(bare.font, nullptr, 100, 0), -1);
+}
+
+TEST_F(FontDataTest, DeletedOrRefusedHandlesGiveBackEveryBlock) {
+    FontDataFileSpec spec;
+    spec.imageFormat = 2;
+    spec.glyphs.push_back(Glyph('A', 8, 2, 8, std::vector<uint8_t>(16, 0x40)));
+    spec.glyphs.back().coded = true;
+    spec.glyphs.push_back(Glyph('B', 4, 4, 4, std::vector<uint8_t>(16, 0x20)));
+    const std::vector<uint8_t> good = WriteFontDataFile(spec);
+    std::vector<std::vector<uint8_t>> files = {good};
+    for (size_t size = 0; size < good.size(); size += 7) {
+        files.emplace_back(good.begin(), good.begin() + static_cast<ptrdiff_t>(size));
+    }
+    // The first handle may set up tables that stay; every later one must not.
+    DeleteFontHandle(Load(good));
+    const int blocks = GetMemAllocCount();
+    for (const std::vector<uint8_t> &file : files) {
+        for (int edge : {0, 2}) {
+            const DxHandleValue handle = Load(file, edge);
+            if (handle != -1) {
+                ASSERT_EQ(CacheStringGlyphs(Font(handle), u"AB", -1, nullptr, nullptr, nullptr), 0);
+                DeleteFontHandle(handle);
+            }
+            ASSERT_EQ(GetMemAllocCount(), blocks) << "file of " << file.size() << " bytes, edge " << edge;
+        }
+    }
 }
 
 TEST_F(FontDataTest, CellSizeRoundingWithEdges) {

@@ -1,7 +1,10 @@
 // The font system carried by graphics start, end, restore and mode change.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "rezov/base/char_code.h"
+#include "rezov/font/builtin_characters.h"
 #include "rezov/font/default_font.h"
 #include "rezov/font/font_handle.h"
 #include "rezov/font/text_draw.h"
@@ -12,6 +15,8 @@
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/soft/image_transfer.h"
 #include "rezov/window/library_start.h"
+#include "support/desktop_run.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -89,6 +94,54 @@ TEST_F(FontLayerTest, ScreenModeChangeKeepsTheDefaultFontSettings) {
     EXPECT_EQ(type, static_cast<int>(DX_FONTTYPE_EDGE)); // edge size 2 makes an edge font
     EXPECT_EQ(edge, 2);
     EXPECT_EQ(GetDefaultFontSpacing(), 3);
+}
+
+// With no usable font installed the default font is the built-in fallback
+// font. fontconfig reads its configuration once per process, so a child of
+// this program runs with an empty one.
+TEST(BuiltinFallbackFont, TextDrawsWithNoFontInstalled) {
+    TempFolder folder;
+    const std::string config = folder.Write("fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    EXPECT_EQ(RunProgram({self, "--gtest_filter=FallbackFontChild.*"},
+                         {"VESK_TEST_CHILD=1", "FONTCONFIG_FILE=" + config, "FONTCONFIG_PATH=" + folder.Path().string(),
+                          "XDG_CACHE_HOME=" + folder.Path().string()}),
+              0);
+}
+
+using FallbackFontChild = FontLayerTest;
+
+// Runs only as the child of the test above.
+TEST_F(FallbackFontChild, DefaultTextIsDrawnFromTheBuiltinCharacterImages) {
+    ASSERT_NE(GetDefaultFontHandle(), -1);
+    ASSERT_EQ(DefaultFont.fallback, 1);
+    ASSERT_GT(DefaultFont.builtinImages[0], 0);
+    MemImg_FillRawRect(&SoftwareScreens.back, nullptr, 0);
+    const char text[] = "Ag?";
+    const int x0 = 3;
+    const int y0 = 5;
+    LibraryInitialised = 1; // graph draws need a started library
+    const int drawn = DrawTextDefault(x0, y0, text, 0xFFFFFF, 0);
+    LibraryInitialised = 0;
+    ASSERT_EQ(drawn, 0);
+    EXPECT_EQ(MeasureTextWidth(text, -1), 8 * 3);
+    // Every pixel of every cell is ink where the character's rows say so and
+    // background elsewhere (magenta is transparent).
+    int ink = 0;
+    for (int i = 0; text[i] != 0; ++i) {
+        uint8_t rows[kBuiltinCellHeight];
+        GetBuiltinCharacterRows(text[i], rows);
+        for (int y = 0; y < kBuiltinCellHeight; ++y) {
+            for (int x = 0; x < kBuiltinCellWidth; ++x) {
+                const bool expected = (rows[y] & (0x80u >> x)) != 0;
+                ink += expected ? 1 : 0;
+                ASSERT_EQ(graphics_test::Rgb(&SoftwareScreens.back, x0 + 8 * i + x, y0 + y), expected ? 0xFFFFFFu : 0u)
+                    << "character " << text[i] << " at " << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_EQ(InkPixels(), ink);
+    EXPECT_GT(ink, 30);
 }
 
 } // namespace

@@ -185,6 +185,36 @@ TEST_F(DrawState, TheBackScreenCentreProjectsToTheScreenCentre) {
     EXPECT_EQ(TestBoxAgainstFrustum(behind), 1);
 }
 
+TEST_F(DrawState, AGivenProjectionMatrixStaysUntilAnotherKindIsChosen) {
+    Matrix4x4F given{};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            given.m[r][c] = static_cast<float>(r * 4 + c) * 0.25f - 1.0f;
+        }
+    }
+    const auto expectProjection = [](const Matrix4x4F &m) {
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_EQ(Transforms.projection.f.m[r][c], m.m[r][c]) << r << ", " << c;
+                EXPECT_EQ(Transforms.projection.d.m[r][c], static_cast<double>(m.m[r][c])) << r << ", " << c;
+            }
+        }
+    };
+    for (int (*apply)(const Matrix4x4F &) : {ApplyProjectionMatrixRecordF, ApplyProjectionMatrixRecord}) {
+        ASSERT_EQ(SetCameraPerspective(1.0f), 0);
+        ASSERT_EQ(apply(given), 0);
+        EXPECT_EQ(Transforms.camera.kind, 2);
+        expectProjection(given);
+        // Near, far and aspect belong to the built kinds; the given matrix stays.
+        ASSERT_EQ(SetCameraNearFar(2.0f, 300.0f), 0);
+        ASSERT_EQ(SetCameraAspect(2.0f), 0);
+        expectProjection(given);
+        ASSERT_EQ(SetCameraOrthoD(100.0), 0);
+        EXPECT_EQ(Transforms.camera.kind, 1);
+        EXPECT_NE(Transforms.projection.f.m[0][1], given.m[0][1]);
+    }
+}
+
 TEST_F(DrawState, TextureAddressModesIgnoreSamplersPastTheLast) {
     EXPECT_EQ(SetTextureAddressModeUV(1, 1, 16), 0);
     for (int i = 0; i < kSamplerCount; ++i) {

@@ -190,6 +190,48 @@ TEST_F(WindowTest, CloseRequestDestroysTheWindowAndThePumpReportsTheEnd) {
     EXPECT_EQ(EndLibrary(), 0);
 }
 
+std::vector<uint32_t> dialogMessages;
+
+MessageResult RecordingDialogProc(PlatformWindow *, uint32_t message, WindowParam, MessageParam) {
+    dialogMessages.push_back(message);
+    return 0;
+}
+
+TEST_F(WindowTest, RegisteredDialogTakesItsMessagesBeforeThePump) {
+    Start();
+    ASSERT_EQ(RegisterPlatformWindowClass(u"VeskTestDialog", RecordingDialogProc), 0);
+    PlatformWindowCreate create;
+    create.className = u"VeskTestDialog";
+    create.width = 40;
+    create.height = 30;
+    PlatformWindow *dialog = CreatePlatformWindow(create);
+    ASSERT_NE(dialog, nullptr);
+    dialogMessages.clear();
+    ASSERT_EQ(MainWindow.run.active, 1);
+
+    // Handled by the dialog: a deactivation addressed to it does not reach the pump's own handling.
+    ASSERT_EQ(SetDialogWindowForMessages(dialog), 0);
+    EXPECT_EQ(MainWindow.run.dialogWindow, dialog);
+    constexpr uint32_t kPing = 0x0400 + 7;
+    PostPlatformMessage(dialog, kPing, 1, 2);
+    PostPlatformMessage(dialog, WM_ACTIVATEAPP, 0, 0);
+    EXPECT_EQ(ProcessWindowMessages(), 0);
+    EXPECT_EQ(dialogMessages, (std::vector<uint32_t>{kPing, WM_ACTIVATEAPP}));
+    EXPECT_EQ(MainWindow.run.active, 1);
+    EXPECT_EQ(PlatformQueuedMessageCount(), 0);
+
+    // Without a dialog the same message is the pump's: the layer becomes inactive.
+    ASSERT_EQ(SetDialogWindowForMessages(nullptr), 0);
+    dialogMessages.clear();
+    PostPlatformMessage(dialog, WM_ACTIVATEAPP, 0, 0);
+    EXPECT_EQ(ProcessWindowMessages(), 0);
+    EXPECT_EQ(dialogMessages, std::vector<uint32_t>{WM_ACTIVATEAPP});
+    EXPECT_EQ(MainWindow.run.active, 0);
+    MainWindow.run.active = 1;
+    DestroyPlatformWindow(dialog);
+    UnregisterPlatformWindowClass(u"VeskTestDialog");
+}
+
 TEST_F(WindowTest, PumpPassRunsTheUpkeepInItsOrder) {
     Start();
     MainWindow.run.deviceChanged = 1;
