@@ -1,0 +1,392 @@
+#include "game/shell/game_input.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "game/shell/game_replay.h"
+#include "game/shell/runtime_values.h"
+#include "platform/key_codes.h"
+#include "rezov/input/input_fixture.h"
+#include "rezov/window/main_window.h"
+#include "rezov/window/window_mode.h"
+
+namespace {
+
+using input_test::PushButton;
+using input_test::PushKey;
+
+class GameInputTest : public input_test::InputTest {
+protected:
+    void SetUp() override {
+        InputTest::SetUp();
+        SetInputSettingsSource(&settings_);
+        GameInput = Game_Input();
+        ReplayPlayback = 0;
+        ReplayEnded = 0;
+        GameReplay = Game_Replay();
+        FrameFactor = 1;
+        PixelScale = 1;
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+    }
+    void TearDown() override {
+        SetInputSettingsSource(nullptr);
+        GameInput = Game_Input();
+        ReplayPlayback = 0;
+        ReplayEnded = 0;
+        GameReplay = Game_Replay();
+        FrameFactor = 1;
+        PixelScale = 1;
+        InputTest::TearDown();
+    }
+
+    // The layer started with its window active.
+    void StartActive() {
+        Start();
+        Pump();
+        SetActive(true);
+    }
+    // The game runs on while inactive, so the message pump does not wait.
+    void SetActive(bool active) {
+        MainWindow.settings.runInBackground = 1;
+        MainWindow.run.active = active ? 1 : 0;
+    }
+
+    // One poll a millisecond after the last, so the devices are read afresh.
+    void Poll() {
+        ++input_test::clockMs;
+        GameInput.Poll();
+    }
+
+    InputSettings settings_;
+};
+
+TEST_F(GameInputTest, KeysGiveTheirButtonsDirectionsAndKeyFlags) {
+    StartActive();
+    const Game_Input &in = GameInput;
+    const struct {
+        SDL_Scancode key;
+        std::function<int()> flag;
+        std::function<int()> pressed;
+        const char *what;
+    } cases[] = {
+        {SDL_SCANCODE_Z, [&] { return in.decide; }, [&] { return in.decidePressed; }, "decide slot"},
+        {SDL_SCANCODE_RETURN, [&] { return in.decide; }, [&] { return in.decidePressed; }, "Enter"},
+        {SDL_SCANCODE_SPACE, [&] { return in.decide; }, [&] { return in.decidePressed; }, "Space"},
+        {SDL_SCANCODE_KP_ENTER, [&] { return in.decide; }, [&] { return in.decidePressed; }, "numpad Enter"},
+        {SDL_SCANCODE_X, [&] { return in.cancel; }, [&] { return in.cancelPressed; }, "cancel slot"},
+        {SDL_SCANCODE_ESCAPE, [&] { return in.cancel && in.esc; }, [&] { return in.escPressed; }, "Esc"},
+        {SDL_SCANCODE_BACKSPACE, [&] { return in.cancel; }, [&] { return in.cancelPressed; }, "Backspace"},
+        {SDL_SCANCODE_KP_0, [&] { return in.cancel; }, [&] { return in.cancelPressed; }, "numpad 0"},
+        {SDL_SCANCODE_INSERT, [&] { return in.cancel; }, [&] { return in.cancelPressed; }, "Insert"},
+        {SDL_SCANCODE_C, [&] { return in.sub; }, [&] { return in.subPressed; }, "sub slot"},
+        {SDL_SCANCODE_RSHIFT, [&] { return in.sub && in.shift; }, [&] { return in.shiftPressed; }, "Shift"},
+        {SDL_SCANCODE_UP, [&] { return in.up && in.direction8 == 8; }, [&] { return in.upPressed; }, "up"},
+        {SDL_SCANCODE_KP_8, [&] { return in.up && in.direction4 == 8; }, [&] { return in.upPressed; }, "numpad 8"},
+        {SDL_SCANCODE_DOWN, [&] { return in.down && in.vertical == 2; }, [&] { return in.downPressed; }, "down"},
+        {SDL_SCANCODE_LEFT, [&] { return in.left && in.horizontal == 4; }, [&] { return in.leftPressed; }, "left"},
+        {SDL_SCANCODE_KP_6, [&] { return in.right && in.direction8 == 6; }, [&] { return in.rightPressed; }, "n6"},
+        {SDL_SCANCODE_RCTRL, [&] { return in.ctrl; }, [&] { return in.ctrlPressed; }, "Ctrl"},
+        {SDL_SCANCODE_PRINTSCREEN, [&] { return in.screenshotKey; }, [&] { return in.screenshotKeyPressed; }, "PrtSc"},
+        {SDL_SCANCODE_F5, [&] { return in.functionKeys[3]; }, [&] { return in.functionKeysPressed[3]; }, "F5"},
+        {SDL_SCANCODE_F12, [&] { return in.functionKeys[10]; }, [&] { return in.functionKeysPressed[10]; }, "F12"},
+        {SDL_SCANCODE_LGUI, [&] { return in.windowsKey; }, [&] { return in.windowsKeyPressed; }, "Windows"},
+    };
+    for (const auto &c : cases) {
+        PushKey(c.key, true);
+        Poll();
+        EXPECT_TRUE(c.flag()) << c.what;
+        EXPECT_TRUE(c.pressed()) << c.what;
+        Poll();
+        EXPECT_TRUE(c.flag()) << c.what;
+        EXPECT_FALSE(c.pressed()) << c.what << ": a new press lasts one poll";
+        PushKey(c.key, false);
+        Poll();
+        EXPECT_FALSE(c.flag()) << c.what;
+    }
+    // Nothing else stayed down.
+    EXPECT_EQ(in.direction8, 0);
+    EXPECT_EQ(in.decide | in.cancel | in.sub | in.extra, 0);
+}
+
+TEST_F(GameInputTest, DirectionsFollowTheMostRecentlyPressedKeys) {
+    StartActive();
+    const struct {
+        SDL_Scancode key;
+        bool down;
+        int direction8, direction4;
+    } steps[] = {
+        {SDL_SCANCODE_UP, true, 8, 8},     {SDL_SCANCODE_DOWN, true, 2, 2}, {SDL_SCANCODE_DOWN, false, 8, 8},
+        {SDL_SCANCODE_LEFT, true, 7, 4},   {SDL_SCANCODE_UP, false, 4, 4},  {SDL_SCANCODE_RIGHT, true, 6, 6},
+        {SDL_SCANCODE_RIGHT, false, 4, 4}, {SDL_SCANCODE_DOWN, true, 1, 2}, {SDL_SCANCODE_LEFT, false, 2, 2},
+        {SDL_SCANCODE_DOWN, false, 0, 0},
+    };
+    int step = 0;
+    for (const auto &s : steps) {
+        PushKey(s.key, s.down);
+        Poll();
+        EXPECT_EQ(GameInput.direction8, s.direction8) << "step " << step;
+        EXPECT_EQ(GameInput.direction4, s.direction4) << "step " << step;
+        ++step;
+    }
+    // Up and down pressed in the same poll: down wins, and right over left.
+    for (SDL_Scancode key : {SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT}) {
+        PushKey(key, true);
+    }
+    Poll();
+    EXPECT_EQ(GameInput.direction8, 3);
+    EXPECT_EQ(GameInput.direction4, 6); // the last of up, down, left, right newly pressed
+    EXPECT_EQ(GameInput.direction4Pressed, 6);
+    EXPECT_EQ(GameInput.direction8Changed, 3);
+    EXPECT_EQ(GameInput.verticalPressed, 2);
+    EXPECT_EQ(GameInput.horizontalPressed, 6);
+}
+
+TEST_F(GameInputTest, HeldInputRepeatsAfterTheDelayAndThenEveryInterval) {
+    StartActive();
+    const struct {
+        int32_t frameFactor, delay, interval, polls;
+        std::vector<int> decideRepeats, directionPulses;
+    } cases[] = {
+        {1, 24, 6, 40, {24, 30, 36}, {1, 25, 31, 37}},
+        {2, 24, 6, 40, {12, 15, 18, 21, 24, 27, 30, 33, 36, 39}, {1, 13, 16, 19, 22, 25, 28, 31, 34, 37, 40}},
+        {1, 0, 0, 5, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},
+    };
+    for (const auto &c : cases) {
+        FrameFactor = c.frameFactor;
+        settings_.repeatDelay = c.delay;
+        settings_.repeatInterval = c.interval;
+        PushKey(SDL_SCANCODE_Z, true);
+        PushKey(SDL_SCANCODE_UP, true);
+        std::vector<int> decideRepeats, directionPulses;
+        for (int poll = 1; poll <= c.polls; ++poll) {
+            Poll();
+            ASSERT_EQ(GameInput.decideHoldCount, poll);
+            if (GameInput.decideRepeat != 0) {
+                decideRepeats.push_back(poll);
+            }
+            if (GameInput.pulse4 != 0) {
+                directionPulses.push_back(poll);
+                EXPECT_EQ(GameInput.pulse4, 8);
+                EXPECT_EQ(GameInput.pulse8, 8);
+                EXPECT_EQ(GameInput.verticalPulse, 8);
+                EXPECT_EQ(GameInput.horizontalPulse, 0);
+            } else {
+                EXPECT_EQ(GameInput.pulse8, 0);
+                EXPECT_EQ(GameInput.verticalPulse, 0);
+            }
+        }
+        EXPECT_EQ(decideRepeats, c.decideRepeats) << "frame factor " << c.frameFactor;
+        EXPECT_EQ(directionPulses, c.directionPulses) << "frame factor " << c.frameFactor;
+        PushKey(SDL_SCANCODE_Z, false);
+        PushKey(SDL_SCANCODE_UP, false);
+        Poll();
+        EXPECT_EQ(GameInput.decideHoldCount, 0);
+        EXPECT_EQ(GameInput.decideRepeat, 0);
+    }
+}
+
+TEST_F(GameInputTest, SwitchedOffKeysAndKindsStillTakeAutomaticInput) {
+    // The keyboard device tells Enter from numpad Enter (the key state does not).
+    EnableDirectInput();
+    StartActive();
+    Game_Input &in = GameInput;
+    in.keyEnabled[DIK_RETURN] = 0;
+    PushKey(SDL_SCANCODE_RETURN, true);
+    Poll();
+    EXPECT_EQ(in.keyboard[DIK_RETURN], 0);
+    EXPECT_EQ(in.rawKeyboard[DIK_RETURN], 1);
+    EXPECT_EQ(in.rawKeyboard[DIK_NUMPADENTER], 0);
+    EXPECT_EQ(in.decide, 0);
+    in.autoInput.keys[DIK_RETURN] = 1;
+    Poll();
+    EXPECT_EQ(in.decide, 1);
+    EXPECT_EQ(in.autoEnter, 1);
+    Poll(); // automatic input lasts one poll
+    EXPECT_EQ(in.decide, 0);
+    EXPECT_EQ(in.autoEnter, 0);
+    PushKey(SDL_SCANCODE_RETURN, false);
+
+    in.kindEnabled[kInputDecide] = 0;
+    in.kindEnabled[kInputUp] = 0;
+    PushKey(SDL_SCANCODE_Z, true);
+    PushKey(SDL_SCANCODE_UP, true);
+    Poll();
+    EXPECT_EQ(in.decide, 0);
+    EXPECT_EQ(in.up, 0);
+    EXPECT_EQ(in.keyboard[DIK_Z], 1); // the key itself still reads as down
+    in.autoInput.decide = 1;
+    in.autoInput.up = 1;
+    Poll();
+    EXPECT_EQ(in.decide, 1);
+    EXPECT_EQ(in.decidePressed, 1);
+    EXPECT_EQ(in.up, 1);
+    Poll();
+    EXPECT_EQ(in.decide, 0);
+    EXPECT_EQ(in.up, 0);
+
+    // Reset switches everything on again and clears the requests.
+    in.autoInput.cancel = 1;
+    in.Reset();
+    EXPECT_EQ(in.kindEnabled[kInputDecide], 1);
+    EXPECT_EQ(in.keyEnabled[DIK_RETURN], 1);
+    EXPECT_EQ(in.autoInput.cancel, 0);
+    EXPECT_EQ(in.povRaw, -1);
+    Poll();
+    EXPECT_EQ(in.decide, 1);
+    EXPECT_EQ(in.up, 1);
+}
+
+TEST_F(GameInputTest, AnInactiveWindowReadsNoKeysAndKeepsTheMousePosition) {
+    StartActive();
+    PixelScale = 2;
+    Game_Input &in = GameInput;
+    ASSERT_EQ(SetMouseClientPosition(300, 200), 0);
+    Poll();
+    EXPECT_EQ(in.mouseX, 150);
+    EXPECT_EQ(in.mouseY, 100);
+    EXPECT_EQ(in.rawMouseX, 300);
+
+    SetActive(false);
+    for (SDL_Scancode key : {SDL_SCANCODE_Z, SDL_SCANCODE_UP, SDL_SCANCODE_F5, SDL_SCANCODE_LCTRL, SDL_SCANCODE_LGUI}) {
+        PushKey(key, true);
+    }
+    PushButton(SDL_BUTTON_LEFT, true);
+    SetMouseClientPosition(20, 40);
+    Poll();
+    for (uint8_t key : in.keyboard) {
+        ASSERT_EQ(key, 0);
+    }
+    EXPECT_EQ(in.rawKeyboard[DIK_Z], 1);
+    EXPECT_EQ(in.decide | in.up | in.ctrl | in.functionKeys[3] | in.mouseLeft, 0);
+    EXPECT_EQ(in.windowsKey, 1); // read from the raw table
+    EXPECT_EQ(in.mouseX, 150);
+    EXPECT_EQ(in.mouseY, 100);
+    EXPECT_EQ(in.mouseDX, 0);
+    EXPECT_EQ(in.leftTrigger, -1);
+
+    SetActive(true);
+    Poll();
+    EXPECT_EQ(in.decide, 1);
+    EXPECT_EQ(in.decidePressed, 1);
+    EXPECT_EQ(in.mouseX, 10);
+    EXPECT_EQ(in.mouseDX, -140);
+    EXPECT_EQ(in.mouseDY, -80);
+    EXPECT_EQ(in.mouseLeft, 1);
+    PushKey(SDL_SCANCODE_F10, true);
+    Poll();
+    EXPECT_EQ(in.f10Released, 0);
+    PushKey(SDL_SCANCODE_F10, false);
+    Poll();
+    EXPECT_EQ(in.f10Released, 1);
+    Poll();
+    EXPECT_EQ(in.f10Released, 0);
+}
+
+TEST_F(GameInputTest, MousePositionsAreClampedAndScaledAndPressesMustStartInside) {
+    StartActive();
+    PixelScale = 2;
+    Game_Input &in = GameInput;
+    in.autoInput.mouseX = 700;
+    in.autoInput.mouseY = -5;
+    Poll();
+    EXPECT_EQ(in.rawMouseX, 700);
+    EXPECT_EQ(in.rawMouseY, -5);
+    EXPECT_EQ(in.mouseX, 320);
+    EXPECT_EQ(in.mouseY, 0);
+
+    // A press outside the screen does not count; a drag from inside keeps its button.
+    PushButton(SDL_BUTTON_LEFT, true);
+    in.autoInput.mouseX = 700;
+    Poll();
+    EXPECT_EQ(in.mouseLeft, 0);
+    PushButton(SDL_BUTTON_LEFT, false);
+    SetMouseClientPosition(100, 100);
+    Poll();
+    PushButton(SDL_BUTTON_RIGHT, true);
+    Poll();
+    EXPECT_EQ(in.mouseRight, 1);
+    EXPECT_EQ(in.mouseRightPressed, 1);
+    in.autoInput.mouseX = 700;
+    in.autoInput.mouseY = 900;
+    Poll();
+    EXPECT_EQ(in.mouseRight, 1);
+    EXPECT_EQ(in.mouseRightPressed, 0);
+    EXPECT_EQ(in.mouseX, 320);
+    EXPECT_EQ(in.mouseY, 240);
+
+    // With the mouse switched off only requested coordinates change.
+    in.kindEnabled[kInputMouse] = 0;
+    in.autoInput.mouseX = 40;
+    Poll();
+    EXPECT_EQ(in.mouseRight, 0);
+    EXPECT_EQ(in.mouseX, 20);
+    EXPECT_EQ(in.mouseDX, -300);
+    EXPECT_EQ(in.mouseY, 240);
+    EXPECT_EQ(in.mouseDY, 0);
+    in.autoInput.mouseMiddle = 1;
+    Poll();
+    EXPECT_EQ(in.mouseMiddle, 1);
+    EXPECT_EQ(in.mouseMiddlePressed, 1);
+    EXPECT_EQ(in.mouseDX, 0);
+}
+
+TEST_F(GameInputTest, AWheelTurnThatActivatesTheWindowIsNotReported) {
+    StartActive();
+    const auto turnWheel = [](int notches) {
+        SDL_Event event;
+        SDL_zero(event);
+        event.type = SDL_MOUSEWHEEL;
+        event.wheel.windowID = input_test::MainWindowId();
+        event.wheel.preciseY = static_cast<float>(notches);
+        event.wheel.y = notches;
+        SDL_PushEvent(&event);
+    };
+    Game_Input &in = GameInput;
+    SetActive(false);
+    Poll();
+    SetActive(true);
+    const int expected[] = {0, 0, 2, 2};
+    for (int poll = 0; poll < 4; ++poll) {
+        turnWheel(2);
+        Poll();
+        EXPECT_EQ(in.wheel, expected[poll]) << poll;
+    }
+    Poll();
+    EXPECT_EQ(in.wheel, 0);
+    SetActive(false);
+    in.autoInput.wheel = 1;
+    in.autoInput.wheelValue = -3;
+    Poll();
+    EXPECT_EQ(in.wheel, -3);
+    Poll();
+    EXPECT_EQ(in.wheel, 0);
+}
+
+TEST_F(GameInputTest, TheCursorHidesOverTheGameScreenWhenTheSettingAllows) {
+    StartActive();
+    Game_Input &in = GameInput;
+    settings_.mouseCursorShown = 1;
+    SetMouseCursorVisible(1);
+    in.autoInput.mouseY = 50;
+    Poll();
+    EXPECT_EQ(IsMouseCursorWanted(), 1); // the setting keeps the cursor
+
+    settings_.mouseCursorShown = 0;
+    in.autoInput.mouseY = 50;
+    Poll();
+    EXPECT_EQ(IsMouseCursorWanted(), 0);
+    in.autoInput.mouseY = -20; // over the title bar
+    Poll();
+    EXPECT_EQ(IsMouseCursorWanted(), 1);
+    in.autoInput.mouseY = 0;
+    Poll();
+    EXPECT_EQ(IsMouseCursorWanted(), 0);
+    SetActive(false);
+    Poll();
+    EXPECT_EQ(IsMouseCursorWanted(), 1);
+}
+
+} // namespace
