@@ -6,9 +6,11 @@
 #include <string>
 
 #include "game/shell/game_replay.h"
+#include "game/shell/key_config.h"
 #include "game/shell/runtime_values.h"
 #include "platform/key_codes.h"
 #include "rezov/input/input_fixture.h"
+#include "rezov/input/pads.h"
 #include "rezov/window/main_window.h"
 #include "rezov/window/window_mode.h"
 
@@ -387,6 +389,179 @@ TEST_F(GameInputTest, TheCursorHidesOverTheGameScreenWhenTheSettingAllows) {
     SetActive(false);
     Poll();
     EXPECT_EQ(IsMouseCursorWanted(), 1);
+}
+
+TEST_F(GameInputTest, AnXInputPadGivesButtonsTriggersSticksAndTheCrossKey) {
+    StartActive();
+    const int id = Attach(Xbox360());
+    Game_Input &in = GameInput;
+    Poll();
+    const struct {
+        int button;
+        uint8_t Game_Input::*flag;
+        uint32_t bit;
+    } buttons[] = {
+        {kPadButtonA, &Game_Input::decide, 0x10},
+        {kPadButtonB, &Game_Input::cancel, 0x20},
+        {kPadButtonX, &Game_Input::sub, 0x40},
+    };
+    for (const auto &b : buttons) {
+        SetPlatformVirtualPadButton(id, b.button, true);
+        Poll();
+        EXPECT_EQ(in.*b.flag, 1) << b.button;
+        EXPECT_NE(in.padBits & b.bit, 0u) << b.button;
+        SetPlatformVirtualPadButton(id, b.button, false);
+        Poll();
+        EXPECT_EQ(in.*b.flag, 0) << b.button;
+    }
+
+    // The left trigger is the extra button; a light touch is not a press.
+    SetPlatformVirtualPadAxis(id, kPadAxisLeftTrigger, 600);
+    Poll();
+    EXPECT_EQ(in.padBits & 0x4000, 0u);
+    EXPECT_EQ(in.extra, 0);
+    SetPlatformVirtualPadAxis(id, kPadAxisLeftTrigger, 32767);
+    SetPlatformVirtualPadAxis(id, kPadAxisRightTrigger, 32767);
+    Poll();
+    EXPECT_EQ(in.padBits & 0xC000, 0xC000u);
+    EXPECT_EQ(in.extra, 1);
+    EXPECT_EQ(in.extraPressed, 1);
+    EXPECT_EQ(in.leftTrigger, 1000);
+    EXPECT_EQ(in.rightTrigger, 1000);
+    SetPlatformVirtualPadAxis(id, kPadAxisLeftTrigger, 0);
+    SetPlatformVirtualPadAxis(id, kPadAxisRightTrigger, 0);
+
+    // The left stick gives directions while its switch is on.
+    SetPlatformVirtualPadAxis(id, kPadAxisLeftX, 32767);
+    SetPlatformVirtualPadAxis(id, kPadAxisRightY, -32768);
+    Poll();
+    EXPECT_EQ(in.leftStickX, 1000);
+    EXPECT_EQ(in.rightStickY, -1000);
+    EXPECT_EQ(in.right, 1);
+    EXPECT_EQ(in.direction8, 6);
+    settings_.stickDirections = 0;
+    Poll();
+    EXPECT_EQ(in.right, 0);
+    settings_.stickDirections = 1;
+    SetPlatformVirtualPadAxis(id, kPadAxisLeftX, 0);
+    SetPlatformVirtualPadAxis(id, kPadAxisLeftY, -32768);
+    Poll();
+    EXPECT_EQ(in.up, 1);
+    EXPECT_EQ(in.right, 0);
+    SetPlatformVirtualPadAxis(id, kPadAxisLeftY, 0);
+
+    // The cross key comes through the hat value.
+    SetPlatformVirtualPadButton(id, kPadButtonDpadUp, true);
+    Poll();
+    EXPECT_EQ(in.povRaw, 0);
+    EXPECT_EQ(in.up, 1);
+    SetPlatformVirtualPadButton(id, kPadButtonDpadRight, true);
+    Poll();
+    EXPECT_EQ(in.povRaw, 4500);
+    EXPECT_EQ(in.pov4Way, 9000);
+    EXPECT_EQ(in.direction8, 9);
+
+    // With the pads switched off nothing of the pad is read.
+    SetPlatformVirtualPadButton(id, kPadButtonA, true);
+    in.kindEnabled[kInputPad] = 0;
+    Poll();
+    EXPECT_EQ(in.padBits, 0u);
+    EXPECT_EQ(in.decide, 0);
+    EXPECT_EQ(in.direction8, 0);
+    EXPECT_EQ(in.povRaw, -1);
+    EXPECT_EQ(in.leftTrigger, -1);
+    in.kindEnabled[kInputPad] = 1;
+    SetPlatformVirtualPadButton(id, kPadButtonDpadUp, false);
+    SetPlatformVirtualPadButton(id, kPadButtonDpadRight, false);
+
+    // A configured button: B becomes decide, and cancel takes A.
+    SetKeyConfig(302, 0, false);
+    Poll();
+    EXPECT_EQ(in.decide, 0);
+    EXPECT_EQ(in.cancel, 1);
+    SetPlatformVirtualPadButton(id, kPadButtonB, true);
+    Poll();
+    EXPECT_EQ(in.decide, 1);
+}
+
+TEST_F(GameInputTest, TheHatSwitchTurnsOnDiagonalsAndIsIgnoredWhileStuckAtTheStart) {
+    StartActive();
+    const int id = Attach(Joystick());
+    Game_Input &in = GameInput;
+    const struct {
+        uint8_t hat;
+        int32_t pov, pov4Way;
+        int direction8;
+    } steps[] = {
+        {SDL_HAT_UP, 0, 0, 8},
+        {SDL_HAT_UP | SDL_HAT_RIGHT, 4500, 9000, 9}, // from up, the diagonal turns right
+        {SDL_HAT_RIGHT, 9000, 9000, 6},
+        {SDL_HAT_UP | SDL_HAT_RIGHT, 4500, 0, 9}, // from right, it turns up
+        {SDL_HAT_DOWN | SDL_HAT_RIGHT, 13500, 18000, 3},
+        {SDL_HAT_DOWN, 18000, 18000, 2},
+        {SDL_HAT_DOWN | SDL_HAT_RIGHT, 13500, 9000, 3},
+        {SDL_HAT_DOWN | SDL_HAT_LEFT, 22500, 27000, 1},
+        {SDL_HAT_LEFT, 27000, 27000, 4},
+        {SDL_HAT_LEFT | SDL_HAT_UP, 31500, 0, 7},
+        {SDL_HAT_CENTERED, -1, 0, 0},
+    };
+    for (const auto &s : steps) {
+        SetPlatformVirtualPadHat(id, 0, s.hat);
+        Poll();
+        EXPECT_EQ(in.povRaw, s.pov) << int(s.hat);
+        EXPECT_EQ(in.pov4Way, s.pov4Way) << int(s.hat);
+        EXPECT_EQ(in.direction8, s.direction8) << int(s.hat);
+    }
+    settings_.povDirections = 0;
+    SetPlatformVirtualPadHat(id, 0, SDL_HAT_DOWN);
+    Poll();
+    EXPECT_EQ(in.povRaw, 18000);
+    EXPECT_EQ(in.down, 0);
+    settings_.povDirections = 1;
+
+    // Off-centre when the frame loop starts: ignored until it reads centred once.
+    SetPlatformVirtualPadHat(id, 0, SDL_HAT_UP);
+    ++input_test::clockMs;
+    in.ProbePads();
+    EXPECT_EQ(in.povUsable, 0);
+    Poll();
+    EXPECT_EQ(in.up, 0);
+    SetPlatformVirtualPadHat(id, 0, SDL_HAT_CENTERED);
+    Poll();
+    EXPECT_EQ(in.povUsable, 1);
+    SetPlatformVirtualPadHat(id, 0, SDL_HAT_UP);
+    Poll();
+    EXPECT_EQ(in.up, 1);
+}
+
+TEST_F(GameInputTest, OtherPadsGiveTriggersFromTheirButtonsAndAxesByTheTriggerMode) {
+    StartActive();
+    const int id = Attach(Joystick());
+    Game_Input &in = GameInput;
+    ASSERT_EQ(GetPadType(), kPadTypeUnknown);
+    SetPlatformVirtualPadAxis(id, 2, 32767);  // Z
+    SetPlatformVirtualPadAxis(id, 3, 0);      // Rx
+    SetPlatformVirtualPadAxis(id, 4, -32768); // Ry
+    SetPlatformVirtualPadAxis(id, 5, -32768); // Rz
+    Poll();
+    EXPECT_EQ(in.rightStickX, 1000); // Z
+    EXPECT_EQ(in.rightStickY, -1000);
+    EXPECT_EQ(in.leftTrigger, 0);
+    EXPECT_EQ(in.rightTrigger, 0);
+    SetPlatformVirtualPadButton(id, 6, true);
+    SetPlatformVirtualPadButton(id, 7, true);
+    Poll();
+    EXPECT_EQ(in.leftTrigger, 1000); // down with the axis at rest
+    EXPECT_EQ(in.rightTrigger, -1000);
+    EXPECT_EQ(in.axisZ, 1000);
+    EXPECT_EQ(in.rawRy, -1000);
+
+    settings_.triggerMode = 0;
+    Poll();
+    EXPECT_EQ(in.leftTrigger, -1);
+    EXPECT_EQ(in.rightTrigger, -1);
+    EXPECT_EQ(in.rightStickX, 0); // Rx
+    EXPECT_EQ(in.rightStickY, -1000);
 }
 
 } // namespace
