@@ -13,6 +13,7 @@
 #include "rezov/input/pads.h"
 #include "rezov/window/main_window.h"
 #include "rezov/window/window_mode.h"
+#include "support/error_box_recorder.h"
 
 namespace {
 
@@ -562,6 +563,92 @@ TEST_F(GameInputTest, OtherPadsGiveTriggersFromTheirButtonsAndAxesByTheTriggerMo
     EXPECT_EQ(in.rightTrigger, -1);
     EXPECT_EQ(in.rightStickX, 0); // Rx
     EXPECT_EQ(in.rightStickY, -1000);
+}
+
+// A small game driven by the game input: a position moved by the directions
+// and a value mixed from the random generator on every decide press.
+struct ToyGame {
+    int x = 0, y = 0;
+    uint32_t mix = 0;
+    int cancels = 0;
+
+    void Update(const Game_Input &in) {
+        x += in.right - in.left;
+        y += in.down - in.up;
+        if (in.decidePressed != 0) {
+            mix = mix * 31 + GameRandom(0, 0);
+        }
+        cancels += in.cancelPressed;
+    }
+    bool operator==(const ToyGame &) const = default;
+};
+
+TEST_F(GameInputTest, ARecordedRunPlaysBackToTheSameGameState) {
+    StartActive();
+    ErrorBoxRecorder boxes;
+    GameRandom(2, 4321);
+    PrepareReplayForRestart();
+    const struct {
+        int frame;
+        SDL_Scancode key;
+        bool down;
+    } script[] = {
+        {0, SDL_SCANCODE_RIGHT, true},   {5, SDL_SCANCODE_Z, true},    {6, SDL_SCANCODE_Z, false},
+        {9, SDL_SCANCODE_UP, true},      {12, SDL_SCANCODE_X, true},   {14, SDL_SCANCODE_X, false},
+        {20, SDL_SCANCODE_RIGHT, false}, {21, SDL_SCANCODE_Z, true},   {22, SDL_SCANCODE_Z, false},
+        {23, SDL_SCANCODE_Z, true},      {300, SDL_SCANCODE_Z, false}, {301, SDL_SCANCODE_UP, false},
+    };
+    // Runs close at the frame the input changes: the last change (frame 301)
+    // closes frames 0..300; what follows stays open and is not played.
+    constexpr int kClosedFrames = 301;
+    ToyGame game, atEndOfRecord;
+    for (int frame = 0; frame < kClosedFrames + 10; ++frame) {
+        for (const auto &step : script) {
+            if (step.frame == frame) {
+                PushKey(step.key, step.down);
+            }
+        }
+        Poll();
+        game.Update(GameInput);
+        if (frame == kClosedFrames - 1) {
+            atEndOfRecord = game;
+        }
+    }
+    EXPECT_EQ(GameReplay.runCount, 10);
+    EXPECT_EQ(atEndOfRecord.x, 20);   // right held in frames 0..19
+    EXPECT_EQ(atEndOfRecord.y, -292); // up held in frames 9..300
+    EXPECT_EQ(atEndOfRecord.cancels, 1);
+    EXPECT_NE(atEndOfRecord.mix, 0u);
+
+    // Playback: the restart re-seeds from the record; the devices no longer steer.
+    GameRandom(2, 999);
+    StartReplayPlayback(GameReplay);
+    PrepareReplayForRestart();
+    GameInput.Reset();
+    PushKey(SDL_SCANCODE_LEFT, true);
+    PushKey(SDL_SCANCODE_X, true);
+    ToyGame replayed;
+    for (int frame = 0; frame < kClosedFrames; ++frame) {
+        Poll();
+        replayed.Update(GameInput);
+    }
+    EXPECT_EQ(replayed, atEndOfRecord);
+    EXPECT_EQ(GameInput.liveCancel, 1); // the player's cancel still reads, to stop the playback
+    EXPECT_EQ(GameReplay.framesPlayed, kClosedFrames);
+    EXPECT_TRUE(boxes.ErrorBoxes().empty());
+
+    // Past the record's end: reported once; then polls change nothing.
+    Poll();
+    EXPECT_EQ(ReplayEnded, 1);
+    ASSERT_EQ(boxes.ErrorBoxes().size(), 1u);
+    const int holdCount = GameInput.cancelHoldCount;
+    const int liveCancel = GameInput.liveCancel;
+    PushKey(SDL_SCANCODE_X, false);
+    Poll();
+    EXPECT_EQ(GameInput.cancelHoldCount, holdCount);
+    EXPECT_EQ(GameInput.liveCancel, liveCancel);
+    EXPECT_EQ(GameReplay.framesPlayed, kClosedFrames + 1);
+    EndReplayPlayback();
 }
 
 } // namespace
