@@ -43,6 +43,8 @@ protected:
         FrameFactor = 1;
         PixelScale = 1;
         InputTest::TearDown();
+        // The ended window leaves its quit request and activity behind.
+        MainWindow.run = MainWindowRuntime{};
     }
 
     // The layer started with its window active.
@@ -649,6 +651,26 @@ TEST_F(GameInputTest, ARecordedRunPlaysBackToTheSameGameState) {
     EXPECT_EQ(GameInput.liveCancel, liveCancel);
     EXPECT_EQ(GameReplay.framesPlayed, kClosedFrames + 1);
     EndReplayPlayback();
+}
+
+TEST_F(GameInputTest, TheErrorBoxPollReportsDecideTheLeftButtonAndTheResetKeys) {
+    StartActive();
+    GameInput.autoInput.decide = 1;
+    GameInput.autoInput.mouseLeft = 1;
+    PushKey(SDL_SCANCODE_F12, true);
+    ++input_test::clockMs;
+    ErrorBoxInput input = PollInputForErrorBox();
+    EXPECT_TRUE(input.decidePressed);
+    EXPECT_TRUE(input.decideHeld);
+    EXPECT_TRUE(input.leftPressed);
+    EXPECT_TRUE(input.leftHeld);
+    EXPECT_TRUE(input.f12Held);
+    EXPECT_FALSE(input.f11Held);
+    ++input_test::clockMs;
+    input = PollInputForErrorBox();
+    EXPECT_FALSE(input.decidePressed);
+    EXPECT_FALSE(input.leftHeld);
+    EXPECT_TRUE(input.f12Held);
 }
 
 } // namespace
