@@ -187,7 +187,9 @@ std::string GetKeyConfigName(int slot, bool keyboard) {
     }
     const InputSettings &settings = CurrentInputSettings();
     if (keyboard) {
-        return GetKeyName(settings.keyboardSlots[slot] - kKeyCodeBase);
+        // A slot read from save data may hold any value.
+        const int32_t code = settings.keyboardSlots[slot];
+        return GetKeyName(code >= kKeyCodeBase && code <= kLastKeyCode ? code - kKeyCodeBase : -1);
     }
     const int code = PadCodeOfMask(settings.padSlots[slot]);
     if (code == 0) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "game/catalogue/game_language.h"
 #include "game/shell/game_input.h"
 #include "game/shell/runtime_values.h"
@@ -114,7 +116,7 @@ TEST_F(KeyConfigTest, KeyNamesComeFromTheTableAndTheCatalogue) {
 }
 
 TEST_F(KeyConfigTest, SlotNamesAreKeyNamesOrButtonNames) {
-    settings_.keyboardSlots = {144, 128, 356};
+    settings_.keyboardSlots = {144, 128, std::numeric_limits<int32_t>::min()};
     settings_.padSlots = {0x10, 0x800000, 0x30};
     GameLanguage = kGameLanguageJapanese;
     EXPECT_EQ(GetKeyConfigName(0, true), "Z");
