@@ -567,6 +567,21 @@ TEST_F(GameInputTest, OtherPadsGiveTriggersFromTheirButtonsAndAxesByTheTriggerMo
     EXPECT_EQ(in.rightStickY, -1000);
 }
 
+TEST_F(GameInputTest, FiveHundredPollsOfOneHeldInputRecordAsTwoFullRunsAndAnOpenOne) {
+    StartActive();
+    PushKey(SDL_SCANCODE_Z, true);
+    PushKey(SDL_SCANCODE_LEFT, true);
+    for (int poll = 0; poll < 500; ++poll) {
+        Poll();
+    }
+    const int held = 0x10 | 0x04; // decide and left
+    EXPECT_EQ(GameReplay.kinds, (std::vector<uint8_t>{kReplaySeedRecord, 240, 240}));
+    EXPECT_EQ(GameReplay.values[1], held);
+    EXPECT_EQ(GameReplay.values[2], held);
+    EXPECT_EQ(GameReplay.currentByte, held);
+    EXPECT_EQ(GameReplay.runCount, 20);
+}
+
 // A small game driven by the game input: a position moved by the directions
 // and a value mixed from the random generator on every decide press.
 struct ToyGame {
