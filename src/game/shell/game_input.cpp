@@ -116,7 +116,7 @@ int32_t StickAngle(int32_t x, int32_t y) {
     if (x == 0 && y == 0) {
         return 0;
     }
-    const double turn = std::atan2(static_cast<double>(x), static_cast<double>(-y)) / -3.1415926535 * 1800.0;
+    const double turn = std::atan2(static_cast<double>(x), -static_cast<double>(y)) / -3.1415926535 * 1800.0;
     return (2700 - static_cast<int32_t>(std::trunc(turn))) % 3600;
 }
 
