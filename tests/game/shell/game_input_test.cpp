@@ -68,6 +68,19 @@ protected:
     InputSettings settings_;
 };
 
+TEST(StickGeometry, AnglesRunClockwiseFromTheRightInTenthsOfADegree) {
+    const struct {
+        int32_t x, y, angle, distance;
+    } cases[] = {
+        {0, 0, 0, 0},           {1000, 0, 0, 1000},     {1000, 1000, 450, 1414}, {0, 1000, 900, 1000},
+        {-1000, 0, 1800, 1000}, {0, -1000, 2700, 1000}, {1000, -1, 3599, 1000},  {300, -400, 3068, 500},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(StickAngle(c.x, c.y), c.angle) << c.x << "," << c.y;
+        EXPECT_EQ(StickDistance(c.x, c.y), c.distance) << c.x << "," << c.y;
+    }
+}
+
 TEST_F(GameInputTest, KeysGiveTheirButtonsDirectionsAndKeyFlags) {
     StartActive();
     const Game_Input &in = GameInput;
