@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/key_codes.h"
@@ -423,6 +424,10 @@ struct XInputSlot {
     SDL_JoystickID id = -1;
 };
 XInputSlot xinputSlots[kPlatformXInputSlots];
+// The joysticks, by instance id, that the last complete slot refresh looked
+// at. The class of each joystick is a costly mapping search, so it is looked
+// up again only when this list changes or a slot is freed.
+std::vector<SDL_JoystickID> refreshedJoysticks;
 
 // Joysticks opened for the joystick functions and the device information,
 // by instance id; kept open until the pads end.
@@ -455,13 +460,23 @@ bool IsXInputClass(int index) {
 // Frees the slots of removed controllers and gives free slots to the
 // XInput-class controllers that have none yet, in device order.
 void RefreshXInputSlots() {
+    bool freed = false;
     for (XInputSlot &slot : xinputSlots) {
         if (slot.controller != nullptr && SDL_GameControllerGetAttached(slot.controller) != SDL_TRUE) {
             SDL_GameControllerClose(slot.controller);
             slot = XInputSlot{};
+            freed = true;
         }
     }
     const int count = SDL_NumJoysticks();
+    bool unchanged = !freed && count >= 0 && static_cast<size_t>(count) == refreshedJoysticks.size();
+    for (int index = 0; unchanged && index < count; ++index) {
+        unchanged = SDL_JoystickGetDeviceInstanceID(index) == refreshedJoysticks[index];
+    }
+    if (unchanged) {
+        return;
+    }
+    refreshedJoysticks.clear();
     for (int index = 0; index < count; ++index) {
         if (!IsXInputClass(index)) {
             continue;
@@ -475,12 +490,18 @@ void RefreshXInputSlots() {
         XInputSlot *free = std::find_if(std::begin(xinputSlots), std::end(xinputSlots),
                                         [](const XInputSlot &slot) { return slot.controller == nullptr; });
         if (free == std::end(xinputSlots)) {
-            return;
+            break; // all slots taken: a slot that frees up brings a new refresh
         }
         if (SDL_GameController *controller = SDL_GameControllerOpen(index)) {
             free->controller = controller;
             free->id = id;
+        } else {
+            // Tried again at the next refresh.
+            return;
         }
+    }
+    for (int index = 0; index < count; ++index) {
+        refreshedJoysticks.push_back(SDL_JoystickGetDeviceInstanceID(index));
     }
 }
 
@@ -746,6 +767,7 @@ void EndPlatformPads() {
         }
         slot = XInputSlot{};
     }
+    refreshedJoysticks.clear();
     for (auto &entry : openJoysticks) {
         SDL_JoystickClose(entry.second);
     }

@@ -5,6 +5,7 @@
 int32_t RuntimeVersion = kRuntimeVersion;
 int32_t &SceneIndex = GameRuntime.sceneIndex;
 bool &RestartPending = GameRuntime.restartFlag;
+int32_t TestPlay = 0;
 int32_t FrameFactor = 1;
 int32_t PixelScale = 1;
 int32_t ScreenWidth = 640;

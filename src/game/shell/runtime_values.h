@@ -17,6 +17,9 @@ extern int32_t &SceneIndex;
 // Set while a restart to the title is pending (Game_Runtime's restart flag).
 extern bool &RestartPending;
 
+// 1 while the game runs as a test play from the authoring tool.
+extern int32_t TestPlay;
+
 // N >= 1: the number of 60-per-second frames one game frame stands for.
 extern int32_t FrameFactor;
 // Screen pixels per game pixel: 2 for a 320 x 240 game, else 1.
