@@ -11,6 +11,5 @@ int32_t PixelScale = 1;
 int32_t ScreenWidth = 640;
 int32_t ScreenHeight = 480;
 int32_t TileSize = 32;
-int32_t TestPlay = 0;
 std::string DataFolder = "Data/";
 std::string GameFolder = "Data/";

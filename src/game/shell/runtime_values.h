@@ -29,8 +29,6 @@ extern int32_t ScreenWidth;
 extern int32_t ScreenHeight;
 // Map tile size in pixels: 16, 32, 40 or 48 (32 until Game.dat says otherwise).
 extern int32_t TileSize;
-// 1 in test play.
-extern int32_t TestPlay;
 // The data folder relative to the executable's folder ("Data/" unless the
 // command line names another), and the executable's folder followed by it.
 extern std::string DataFolder;
