@@ -412,7 +412,9 @@ bool RunPrecompiledVariable(const EventCommand &command) {
     if (targets[0] == 2) {
         *dst = PlainAssignment(op, *dst, a, a, 0);
     } else {
-        *dst = PlainAssignment(op, *dst, PlainCalculation(targets[2], a, b), a, b);
+        // The angle takes a divisor of 0 as 1, as the general form does.
+        const int32_t angleB = b == 0 && (targets[2] == 3 || targets[2] == 4) ? 1 : b;
+        *dst = PlainAssignment(op, *dst, PlainCalculation(targets[2], a, b), a, angleB);
     }
     return true;
 }
