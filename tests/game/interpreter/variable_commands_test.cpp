@@ -8,15 +8,17 @@
 #include <set>
 
 #include "game/data/common_event.h"
+#include "game/data/database.h"
 #include "game/data/text_encoding.h"
 #include "game/interpreter/commands.h"
 #include "interpreter_fixture.h"
 
 namespace {
 
-constexpr int32_t kVar = 2000000;   // normal variable 0
-constexpr int32_t kStr = 3000000;   // string variable 0
-constexpr int32_t kLiterals = 0x0C; // both right operands are literals
+constexpr int32_t kVar = 2000000;     // normal variable 0
+constexpr int32_t kStr = 3000000;     // string variable 0
+constexpr int32_t kLiterals = 0x0C;   // both right operands are literals
+constexpr int32_t kCell = 1000000000; // user database type 0, datum 0, item 0
 
 int32_t Flags(int32_t op, int32_t calculation, int32_t extra = kLiterals) {
     return (op << 8) | (calculation << 12) | extra;
@@ -299,7 +301,16 @@ std::vector<EventCommand> GenerateEvent(std::mt19937 &random, int32_t k) {
             return 1600000 + pick(5); // this common event's self variables
         }
     };
-    auto targetCode = [&]() { return pick(2) == 0 ? kVar + pick(8) : 15000000 + k * 100 + pick(5); };
+    auto targetCode = [&]() {
+        switch (pick(3)) {
+        case 0:
+            return kVar + pick(8);
+        case 1:
+            return 15000000 + k * 100 + pick(5);
+        default:
+            return kCell + 100 * pick(3) + pick(2); // a user-database cell
+        }
+    };
     auto add = [&](uint8_t indent, std::vector<int32_t> arguments, std::vector<std::string> strings = {}) {
         EventCommand command;
         command.indent = indent;
@@ -372,6 +383,7 @@ std::vector<EventCommand> GenerateEvent(std::mt19937 &random, int32_t k) {
 struct Outcome {
     std::vector<int32_t> numbers;
     std::vector<int32_t> selfNumbers;
+    std::vector<int32_t> cells;
     bool operator==(const Outcome &) const = default;
 };
 
@@ -381,6 +393,10 @@ void PrintTo(const Outcome &outcome, std::ostream *out) {
     }
     *out << "/ ";
     for (const int32_t v : outcome.selfNumbers) {
+        *out << v << " ";
+    }
+    *out << "/ ";
+    for (const int32_t v : outcome.cells) {
         *out << v << " ";
     }
 }
@@ -395,8 +411,22 @@ protected:
             larger.resize(larger.size() + 5000);
             GlobalVariables.numberBlocks[0] = std::move(larger);
         }
+        // User-database type 0: two number items; `grow` also resizes it, which moves its cells.
+        UserDatabase.SetTypeCount(1);
+        UserDatabase.types[0].itemKinds = {kNumberItemKind, kNumberItemKind};
+        UserDatabase.definitions[0].itemDefaults = {0, 0};
+        UserDatabase.SetDataCount(0, 0);
+        UserDatabase.SetDataCount(0, 3);
+        if (grow) {
+            UserDatabase.SetDataCount(0, 400);
+        }
         for (int32_t n = 0; n < 8; ++n) {
             GlobalVariables.SetNumber(kVar + n, n * 3 - 4);
+        }
+        for (int32_t d = 0; d < 3; ++d) {
+            for (int32_t i = 0; i < 2; ++i) {
+                UserDatabase.SetNumber(0, d, i, d * 2 + i + 1);
+            }
         }
         services.randomState = seed;
         EventInterpreter interpreter;
@@ -410,6 +440,11 @@ protected:
         }
         for (int32_t s = 0; s < 5; ++s) {
             outcome.selfNumbers.push_back(GlobalVariables.GetNumber(15000000 + k * 100 + s));
+        }
+        for (int32_t d = 0; d < 3; ++d) {
+            for (int32_t i = 0; i < 2; ++i) {
+                outcome.cells.push_back(UserDatabase.GetNumber(0, d, i));
+            }
         }
         return outcome;
     }
@@ -428,10 +463,11 @@ TEST_F(Precompiled, GeneratedCommonEventsGiveTheSameResultsPlainAndPrecompiled) 
             fastCodes += command.Code() >= 103000 ? 1 : 0;
         }
         EXPECT_EQ(RunEvent(k, 77), expected) << "round " << round;
-        // Again after the variable storage was rebuilt larger: the references still hold.
+        // Again after the variable storage and the database were rebuilt larger: the references still hold.
         EXPECT_EQ(RunEvent(k, 77, true), expected) << "round " << round << " after a resize";
         CommonEvents[static_cast<size_t>(k)].commands = plain;
     }
+    UserDatabase.SetTypeCount(0);
     EXPECT_GT(fastCodes, 100); // the generated events did take fast codes
 }
 
