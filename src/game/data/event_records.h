@@ -66,13 +66,25 @@ struct MoveRoute {
     friend bool operator==(const MoveRoute &, const MoveRoute &) = default;
 };
 
+// A number that a precompiled command reads or writes, kept as what names it
+// (a literal, or a VariableCode with the common event it was compiled in) and
+// looked up on every use, so that loads and database resizes never leave it
+// pointing at storage that moved.
+struct NumberReference {
+    bool literal = false;
+    int32_t value = 0;        // the literal, or the VariableCode
+    int32_t commonEvent = -1; // for codes of the compiled common event's own variables
+    friend bool operator==(const NumberReference &, const NumberReference &) = default;
+};
+
 // One command line of an event's command list.
 struct EventCommand {
     std::vector<int32_t> arguments{0}; // argument 0 is the command code
     uint8_t indent = 0;
     std::vector<std::string> strings;
-    std::vector<MoveRoute> moveRoutes; // empty, or the one route the command carries
-    std::vector<int32_t> jumpTargets;  // filled by the common-event precompiler
+    std::vector<MoveRoute> moveRoutes;            // empty, or the one route the command carries
+    std::vector<int32_t> jumpTargets;             // filled by the common-event precompiler
+    std::vector<NumberReference> valueReferences; // likewise
 
     int32_t Code() const { return arguments.empty() ? 0 : arguments[0]; }
     bool Read(DataFileCursor &cursor);

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int32_t kTableSize = 10002;
 constexpr int32_t kYieldCode = 1002;
+constexpr int32_t kFirstFastCode = 103000;
 
 struct CommandEntry {
     CommandHandler handler = nullptr; // null: nothing to do (comments, labels, unknown codes)
@@ -42,18 +43,32 @@ std::vector<CommandEntry> &Table() {
             entries[code] = {CommandNotBuiltYet, CommandResult::kNext};
         }
         const std::pair<int32_t, CommandEntry> built[] = {
-            {111, {CmdConditionNumber, CommandResult::kNext}},  {112, {CmdConditionString, CommandResult::kNext}},
-            {401, {CmdCaseMarker, CommandResult::kNext}},       {420, {CmdCaseMarker, CommandResult::kNext}},
-            {402, {CmdCaseEnd, CommandResult::kNext}},          {421, {CmdCaseEnd, CommandResult::kNext}},
-            {499, {CmdBranchEnd, CommandResult::kNext}},        {170, {CmdLoop, CommandResult::kNext}},
-            {171, {CmdBreakLoop, CommandResult::kNext}},        {176, {CmdContinueLoop, CommandResult::kNext}},
-            {179, {CmdLoopCount, CommandResult::kNext}},        {498, {CmdLoopEnd, CommandResult::kNext}},
-            {213, {CmdJumpToLabel, CommandResult::kNext}},      {210, {CmdCallCommonEvent, CommandResult::kHandler}},
-            {211, {CmdReserveEvent, CommandResult::kHandler}},  {300, {CmdInsertCommonEvent, CommandResult::kHandler}},
-            {172, {CmdAbortEvent, CommandResult::kHandler}},    {173, {CmdEraseEvent, CommandResult::kHandler}},
-            {174, {CmdReturnToTitle, CommandResult::kHandler}}, {175, {CmdEndGame, CommandResult::kHandler}},
-            {177, {CmdHideScreen, CommandResult::kHandler}},    {178, {CmdShowScreen, CommandResult::kHandler}},
+            {111, {CmdConditionNumber, CommandResult::kNext}},
+            {112, {CmdConditionString, CommandResult::kNext}},
+            {401, {CmdCaseMarker, CommandResult::kNext}},
+            {420, {CmdCaseMarker, CommandResult::kNext}},
+            {402, {CmdCaseEnd, CommandResult::kNext}},
+            {421, {CmdCaseEnd, CommandResult::kNext}},
+            {499, {CmdBranchEnd, CommandResult::kNext}},
+            {170, {CmdLoop, CommandResult::kNext}},
+            {171, {CmdBreakLoop, CommandResult::kNext}},
+            {176, {CmdContinueLoop, CommandResult::kNext}},
+            {179, {CmdLoopCount, CommandResult::kNext}},
+            {498, {CmdLoopEnd, CommandResult::kNext}},
+            {213, {CmdJumpToLabel, CommandResult::kNext}},
+            {210, {CmdCallCommonEvent, CommandResult::kHandler}},
+            {211, {CmdReserveEvent, CommandResult::kHandler}},
+            {300, {CmdInsertCommonEvent, CommandResult::kHandler}},
+            {172, {CmdAbortEvent, CommandResult::kHandler}},
+            {173, {CmdEraseEvent, CommandResult::kHandler}},
+            {174, {CmdReturnToTitle, CommandResult::kHandler}},
+            {175, {CmdEndGame, CommandResult::kHandler}},
+            {177, {CmdHideScreen, CommandResult::kHandler}},
+            {178, {CmdShowScreen, CommandResult::kHandler}},
             {180, {CmdWait, CommandResult::kHandler}},
+            {121, {CmdSetVariable, CommandResult::kNext}},
+            {122, {CmdStringOperation, CommandResult::kHandler}},
+            {124, {CmdSetVariableEx, CommandResult::kNext}},
         };
         for (const auto &[code, entry] : built) {
             entries[static_cast<size_t>(code)] = entry;
@@ -112,7 +127,9 @@ bool EventInterpreter::ExecuteCommands() {
         if (code == kYieldCode) {
             return true;
         }
-        if (code >= 0 && code < kTableSize) {
+        if (code >= kFirstFastCode) {
+            ExecuteFastCode(*this, command);
+        } else if (code >= 0 && code < kTableSize) {
             const CommandEntry &entry = table[static_cast<size_t>(code)];
             if (entry.handler != nullptr) {
                 const bool result = entry.handler(*this, command);

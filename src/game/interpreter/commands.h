@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "game/data/event_records.h"
 
@@ -16,11 +18,41 @@ struct TextCodeHooks {
                           int32_t option) = nullptr;
     // The byte position of `search` in `text`, -1 when absent.
     int32_t (*find)(const std::string &text, const std::string &search) = nullptr;
+    // The same from a byte position on.
+    int32_t (*findFrom)(const std::string &text, const std::string &search, int32_t start) = nullptr;
+    // Plain text without display codes.
+    std::string (*strip)(const std::string &text) = nullptr;
 };
 extern TextCodeHooks TextCodes;
 
 std::string ExpandCommandText(const EventInterpreter &interpreter, const std::string &text, int32_t map,
                               int32_t option);
+
+// The integer a text starts with: blanks skipped, an optional sign, decimal
+// digits up to the first other byte; 0 without digits. Values beyond int32 saturate.
+int32_t ReadDecimalText(const std::string &text);
+
+// The label `wanted` as the jump from `line` finds it (names through nameOf),
+// with the loop-stack operations on the way (-1 a pop, else indent x 10 + 1
+// for an endless loop, + 0 for a counted one); -1 when there is none.
+int32_t FindLabelJump(const std::vector<EventCommand> &list, int32_t line, const std::string &wanted,
+                      const std::function<std::string(const EventCommand &)> &nameOf,
+                      std::vector<int32_t> *jumpOperations);
+
+// ---- Precompiled commands of common events.
+// Rewrites every loaded common event's list with fast codes; run after every full load.
+void PrecompileCommonEvents();
+// Runs a fast code (103,000 and above); false for a code that is none.
+bool ExecuteFastCode(EventInterpreter &interpreter, const EventCommand &command);
+// The storage cell a reference names now, or null (a literal, or a cell that no longer exists).
+int32_t *ResolveNumberReference(const NumberReference &reference);
+// The value a reference names; false when its cell no longer exists.
+bool ReadNumberReference(const NumberReference &reference, int32_t *value);
+// The plain 32-bit forms of the variable command's calculation and assignment.
+int32_t PlainCalculation(int32_t calculation, int32_t a, int32_t b);
+int32_t PlainAssignment(int32_t op, int32_t x, int32_t f, int32_t a, int32_t b);
+// Assignment operators 0-8 of the integer mode: sums limited to two billion, x / 0 keeps x, x % 0 gives 0.
+int32_t PlainAssignmentLimited(int32_t op, int32_t x, int32_t f);
 
 // Common-event names to numbers for the call by name; a name used twice maps
 // to the lowest number until a ".common" file brings a new one.
@@ -51,3 +83,19 @@ bool CmdEndGame(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdHideScreen(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdShowScreen(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdWait(EventInterpreter &interpreter, const EventCommand &command);
+// The file, folder and query operations (5, 6, 7, 14) of the string command,
+// installed by the area that reads and writes game files: the result text, or
+// false when the command ends without storing. Null: not built in.
+extern bool (*StringFileOperation)(EventInterpreter &interpreter, const EventCommand &command, int32_t operation,
+                                   const std::string &source, const std::string &target, std::string *result);
+// Variables and strings.
+bool CmdSetVariable(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdStringOperation(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdSetVariableEx(EventInterpreter &interpreter, const EventCommand &command);
+// A tile number between the old and the new numbering (1 old to new, -1 new
+// to old); unchanged when the game uses the extended numbering.
+int32_t ConvertTileNumber(int32_t tile, int32_t direction);
+// The game's extended tile numbering setting; the map area sets it from the game data.
+extern int32_t ExtendedTileNumbering;
+// Test play: set at start-up when the file that silences the off-map warning exists.
+extern bool PositionErrorSilenced;

@@ -2,6 +2,7 @@
 // repetitions left of each open loop; a jump keeps them in line with the loops
 // around its label.
 #include <algorithm>
+#include <functional>
 
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
@@ -114,28 +115,13 @@ bool CmdLoopEnd(EventInterpreter &interpreter, const EventCommand &command) {
     return true;
 }
 
-bool CmdJumpToLabel(EventInterpreter &interpreter, const EventCommand &command) {
-    const std::vector<int32_t> &targets = command.jumpTargets;
-    if (targets.size() >= 3) {
-        // Precompiled: the label's index and the stack operations are known.
-        const int32_t operations = targets[2];
-        for (int32_t i = 0; i < operations && static_cast<size_t>(4 + 2 * i) < targets.size(); ++i) {
-            const int32_t first = targets[static_cast<size_t>(3 + 2 * i)];
-            if (first == -1) {
-                Pop(interpreter);
-            } else {
-                Push(interpreter, first, targets[static_cast<size_t>(4 + 2 * i)]);
-            }
-        }
-        interpreter.line = targets[1];
-        return true;
-    }
-    const std::string wanted = LabelName(interpreter, command);
-    const std::vector<EventCommand> &list = *interpreter.commands;
+int32_t FindLabelJump(const std::vector<EventCommand> &list, int32_t line, const std::string &wanted,
+                      const std::function<std::string(const EventCommand &)> &nameOf,
+                      std::vector<int32_t> *jumpOperations) {
     enum class Scan { kBefore, kFoundBefore, kAfter, kDone };
     Scan state = Scan::kBefore;
-    std::vector<int32_t> open;       // entries of the open loops: indent x 10 + 1 endless, + 0 counted
-    std::vector<int32_t> operations; // -1 pop, or an entry to push
+    std::vector<int32_t> open; // entries of the open loops: indent x 10 + 1 endless, + 0 counted
+    std::vector<int32_t> &operations = *jumpOperations;
     int32_t label = -1;
     for (size_t e = 0; e < list.size() && state != Scan::kDone; ++e) {
         const EventCommand &at = list[e];
@@ -143,7 +129,7 @@ bool CmdJumpToLabel(EventInterpreter &interpreter, const EventCommand &command) 
         const bool start = IsLoopStart(code);
         const bool end = IsLoopEnd(code);
         const int32_t entry = at.indent * 10 + (code == kLoop ? 1 : 0);
-        const bool atLine = static_cast<int32_t>(e) == interpreter.line;
+        const bool atLine = static_cast<int32_t>(e) == line;
         switch (state) {
         case Scan::kBefore:
             if (atLine) {
@@ -154,7 +140,7 @@ bool CmdJumpToLabel(EventInterpreter &interpreter, const EventCommand &command) 
                 if (!open.empty()) {
                     open.pop_back();
                 }
-            } else if (code == kLabel && LabelName(interpreter, at) == wanted) {
+            } else if (code == kLabel && nameOf(at) == wanted) {
                 label = static_cast<int32_t>(e);
                 state = Scan::kFoundBefore;
             }
@@ -179,7 +165,7 @@ bool CmdJumpToLabel(EventInterpreter &interpreter, const EventCommand &command) 
                     open.pop_back();
                 }
                 operations.push_back(-1);
-            } else if (code == kLabel && LabelName(interpreter, at) == wanted) {
+            } else if (code == kLabel && nameOf(at) == wanted) {
                 label = static_cast<int32_t>(e);
                 state = Scan::kDone;
             }
@@ -188,6 +174,30 @@ bool CmdJumpToLabel(EventInterpreter &interpreter, const EventCommand &command) 
             break;
         }
     }
+    return label;
+}
+
+bool CmdJumpToLabel(EventInterpreter &interpreter, const EventCommand &command) {
+    const std::vector<int32_t> &targets = command.jumpTargets;
+    if (targets.size() >= 3) {
+        // Precompiled: the label's index and the stack operations are known.
+        const int32_t operations = targets[2];
+        for (int32_t i = 0; i < operations && static_cast<size_t>(4 + 2 * i) < targets.size(); ++i) {
+            const int32_t first = targets[static_cast<size_t>(3 + 2 * i)];
+            if (first == -1) {
+                Pop(interpreter);
+            } else {
+                Push(interpreter, first, targets[static_cast<size_t>(4 + 2 * i)]);
+            }
+        }
+        interpreter.line = targets[1];
+        return true;
+    }
+    const std::string wanted = LabelName(interpreter, command);
+    std::vector<int32_t> operations;
+    const int32_t label = FindLabelJump(
+        *interpreter.commands, interpreter.line, wanted,
+        [&interpreter](const EventCommand &at) { return LabelName(interpreter, at); }, &operations);
     if (label < 0) {
         return true;
     }

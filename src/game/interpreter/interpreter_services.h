@@ -50,9 +50,24 @@ public:
     // The debug window's state value (ValWatch traces need 1 or more).
     virtual int32_t DebugWindowState() { return 0; }
 
+    // ---- Readings of the extended variable command that the map, characters,
+    // sound, input and pictures own (0 until they are installed).
+    // Character information n (6-9, 11-26) of a character; id as the operand found it.
+    virtual int32_t CharacterInformation(VariableCharacter *, int32_t, int32_t) { return 0; }
+    // Map position query n at (x, y), in tiles or on the half-tile grid.
+    virtual int32_t MapPositionInformation(int32_t, int32_t, int32_t, bool) { return 0; }
+    // System information n (0-13, 20, 21, 25-27).
+    virtual int32_t SystemInformation(int32_t) { return 0; }
+    // The current value of a picture's value kind; false when the picture is not shown.
+    virtual bool PictureValue(int32_t, int32_t, int32_t *) { return false; }
+
     // ---- The pending string input of the string command.
     virtual bool EscapePressed() { return false; }
     virtual bool AutoEnterPressed() { return false; }
+    // Opens a keyboard text input of up to `maxLength` characters with its
+    // font set up, made the active input, holding `initialText`: its handle,
+    // or 0 when this build has no keyboard text input.
+    virtual int32_t StartStringInput(int32_t, bool, const std::string &) { return 0; }
     // 0 typing, 1 confirmed, 2 cancelled.
     virtual int32_t StringInputState(int32_t) { return 1; }
     virtual std::string StringInputText(int32_t) { return {}; }

@@ -91,3 +91,8 @@ std::string ExpandTextCodes(int32_t mapEvent, int32_t commonEvent, int32_t start
 // decimal digits up to the first other byte; no digits read as 0. Values
 // beyond int32 saturate.
 int32_t ReadCodeInteger(std::string_view text, size_t pos);
+
+// Installs compiled text into the interpreter's text hooks (expansion, search,
+// stripping) and the save reader's upgrade of older texts. Start-up calls it
+// once, before any event runs or any save is read.
+void InstallTextCodeHooks();
