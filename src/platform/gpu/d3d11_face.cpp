@@ -174,6 +174,10 @@ GLenum BlendFactor(int factor) {
     }
 }
 
+bool KnownBlendFactor(int factor) {
+    return factor == D3D11_BLEND_ZERO || BlendFactor(factor) != 0;
+}
+
 GLenum BlendOperation(int operation) {
     switch (operation) {
     case D3D11_BLEND_OP_ADD:
@@ -1476,8 +1480,8 @@ HRESULT ID3D11Device::CreateBlendState(const D3D11_BLEND_DESC *desc, ID3D11Blend
         return E_INVALIDARG;
     }
     for (const D3D11_RENDER_TARGET_BLEND_DESC &target : desc->RenderTarget) {
-        if (BlendFactor(target.SrcBlend) == 0 || BlendFactor(target.DestBlend) == 0 ||
-            BlendFactor(target.SrcBlendAlpha) == 0 || BlendFactor(target.DestBlendAlpha) == 0 ||
+        if (!KnownBlendFactor(target.SrcBlend) || !KnownBlendFactor(target.DestBlend) ||
+            !KnownBlendFactor(target.SrcBlendAlpha) || !KnownBlendFactor(target.DestBlendAlpha) ||
             BlendOperation(target.BlendOp) == 0 || BlendOperation(target.BlendOpAlpha) == 0) {
             return E_INVALIDARG;
         }
