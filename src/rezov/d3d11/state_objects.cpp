@@ -229,6 +229,20 @@ template <class T> void ReleaseOwned(T *&bound, int32_t &owned, int (*release)(T
 
 void ResetD3D11DeviceState() {
     std::memset(static_cast<void *>(&S), 0, sizeof S);
+    // Cacheable defaults: bilinear clamped samplers, solid back-face culling,
+    // a less-than depth test, no blending.
+    for (D3D11SamplerSlotState &slot : S.samplers) {
+        slot.desc = D3D11_SAMPLER_DESC{};
+        slot.desc.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+        slot.desc.AddressU = slot.desc.AddressV = slot.desc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+        slot.desc.MaxAnisotropy = 1;
+        slot.desc.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
+        slot.desc.MinLOD = -FLT_MAX;
+        slot.desc.MaxLOD = FLT_MAX;
+    }
+    S.rasterizer = D3D11_RASTERIZER_DESC{};
+    S.depthStencil = D3D11_DEPTH_STENCIL_DESC{};
+    S.customBlend = D3D11_BLEND_DESC{};
     S.samplerDrawMode = -1;
     S.anisotropyMemo = -1;
     S.alphaTestFunction = -1;

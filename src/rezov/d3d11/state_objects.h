@@ -180,7 +180,7 @@ struct D3D11DeviceState {
 };
 extern D3D11DeviceState D3D11State;
 
-// Clears the whole state (the device set-up then applies its initial state).
+// Clears the whole state to cacheable defaults (the device set-up then applies its initial state).
 void ResetD3D11DeviceState();
 // The model layer's deferred draw, drawn before a state change; null: none.
 void SetD3D11PendingModelDrawFlush(int (*flush)());
