@@ -1,4 +1,9 @@
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -288,6 +293,42 @@ TEST_F(CallLayer, HandOffFromAThreadThatIsNoLoaderIsRefused) {
     TermAsyncLoad();
     EXPECT_EQ(result, -1);
     EXPECT_EQ(buffer, nullptr);
+}
+
+// Without OpenGL (the dummy video driver) the GPU core cannot open: the
+// library load fails as a missing library would.
+TEST(GpuCoreLoad, FailsWithoutOpenGlInAProcessOfItsOwn) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> arguments = {self, "--gtest_filter=GpuCoreLoadChild.*"};
+    std::vector<char *> argv;
+    for (std::string &argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    // The first setting of a name is the one the child reads.
+    std::vector<std::string> environment = {"VESK_TEST_CHILD=1", "SDL_VIDEODRIVER=dummy"};
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        environment.emplace_back(*entry);
+    }
+    std::vector<char *> envp;
+    for (std::string &entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the load did not fail as it should";
+}
+
+TEST(GpuCoreLoadChild, LoadFails) {
+    LogCapture log;
+    EXPECT_EQ(D3D11_LoadDLL(), -1);
+    EXPECT_EQ(D3DObjects.d3d11Library, 0);
+    EXPECT_FALSE(IsGpuCoreOpen());
+    EXPECT_NE(log.Text().find("d3d11.dll の読み込み.... 失敗\n"), std::string::npos) << log.Text();
 }
 
 } // namespace

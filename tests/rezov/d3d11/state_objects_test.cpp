@@ -76,10 +76,10 @@ TEST(StateCacheIndex, SamplerRasterizerAndDepthIndicesFollowTheirFormulas) {
     rasterizer.DepthClipEnable = 0;
     rasterizer.MultisampleEnable = 1;
     EXPECT_EQ(D3D11RasterizerCacheIndex(rasterizer), 16 + 8 + 0 + 1);
-    for (auto change : {+[](D3D11_RASTERIZER_DESC &d) { d.DepthBias = 1; },
-                        +[](D3D11_RASTERIZER_DESC &d) { d.ScissorEnable = 1; },
-                        +[](D3D11_RASTERIZER_DESC &d) { d.FrontCounterClockwise = 1; },
-                        +[](D3D11_RASTERIZER_DESC &d) { d.SlopeScaledDepthBias = 0.5f; }}) {
+    for (auto change :
+         {+[](D3D11_RASTERIZER_DESC &d) { d.DepthBias = 1; }, +[](D3D11_RASTERIZER_DESC &d) { d.ScissorEnable = 1; },
+          +[](D3D11_RASTERIZER_DESC &d) { d.FrontCounterClockwise = 1; },
+          +[](D3D11_RASTERIZER_DESC &d) { d.SlopeScaledDepthBias = 0.5f; }}) {
         D3D11_RASTERIZER_DESC oneOff = rasterizer;
         change(oneOff);
         EXPECT_EQ(D3D11RasterizerCacheIndex(oneOff), -1);
