@@ -8,6 +8,7 @@
 
 #include "platform/gpu/d3d11_face.h"
 #include "platform/gpu/gl_api.h"
+#include "platform/sdl_window.h"
 
 namespace {
 
@@ -298,6 +299,66 @@ TEST_F(GpuFaceTest, AdapterDescribesRendererAndOneAdapterOnly) {
     void *factory6 = nullptr;
     ASSERT_EQ(factory_->QueryInterface(GpuInterface::DXGIFactory6, &factory6), S_OK);
     static_cast<IDXGIFactory6 *>(factory6)->Release();
+}
+
+// A swap chain on a window of the platform layer: its back buffer has the
+// window's size, can be drawn and presented, and keeps its object through a resize.
+TEST_F(GpuFaceTest, SwapChainPresentsAndResizesItsBackBuffer) {
+    ASSERT_EQ(StartPlatformVideo(), 0);
+    ASSERT_EQ(RegisterPlatformWindowClass(u"GpuFaceWindow", DefaultPlatformWindowProc), 0);
+    PlatformWindowCreate create;
+    create.className = u"GpuFaceWindow";
+    create.title = u"";
+    create.width = 96;
+    create.height = 64;
+    PlatformWindow *window = CreatePlatformWindow(create);
+    ASSERT_NE(window, nullptr);
+    DXGI_SWAP_CHAIN_DESC1 desc;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.BufferCount = 2;
+    IDXGISwapChain1 *chain = nullptr;
+    ASSERT_EQ(factory_->CreateSwapChainForHwnd(device_, window, &desc, nullptr, nullptr, &chain), S_OK);
+    void *buffer = nullptr;
+    ASSERT_EQ(chain->GetBuffer(0, GpuInterface::D3D11Texture2D, &buffer), S_OK);
+    auto *backBuffer = static_cast<ID3D11Texture2D *>(buffer);
+    D3D11_TEXTURE2D_DESC textureDesc;
+    backBuffer->GetDesc(&textureDesc);
+    EXPECT_EQ(textureDesc.Width, 96u);
+    EXPECT_EQ(textureDesc.Height, 64u);
+    ID3D11RenderTargetView *view = nullptr;
+    ASSERT_EQ(device_->CreateRenderTargetView(backBuffer, nullptr, &view), S_OK);
+    const float green[4] = {0, 1, 0, 1};
+    context_->ClearRenderTargetView(view, green);
+    EXPECT_EQ(chain->Present(0, 0), S_OK);
+
+    ASSERT_EQ(chain->ResizeBuffers(2, 40, 30, DXGI_FORMAT_R8G8B8A8_UNORM, 0), S_OK);
+    backBuffer->GetDesc(&textureDesc);
+    EXPECT_EQ(textureDesc.Width, 40u);
+    EXPECT_EQ(textureDesc.Height, 30u);
+    const float red[4] = {1, 0, 0, 1};
+    context_->ClearRenderTargetView(view, red);
+    D3D11_TEXTURE2D_DESC stagingDesc = textureDesc;
+    stagingDesc.BindFlags = 0;
+    stagingDesc.Usage = D3D11_USAGE_STAGING;
+    ID3D11Texture2D *staging = nullptr;
+    ASSERT_EQ(device_->CreateTexture2D(&stagingDesc, nullptr, &staging), S_OK);
+    context_->CopyResource(staging, backBuffer);
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    ASSERT_EQ(context_->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    EXPECT_EQ(mapped.RowPitch, 160u);
+    const auto *last = static_cast<const uint8_t *>(mapped.pData) + 29 * mapped.RowPitch + 39 * 4;
+    EXPECT_EQ(last[0], 255);
+    EXPECT_EQ(last[1], 0);
+    context_->Unmap(staging, 0);
+    EXPECT_EQ(chain->Present(1, 0), S_OK);
+
+    staging->Release();
+    view->Release();
+    backBuffer->Release();
+    chain->Release();
+    DestroyPlatformWindow(window);
+    UnregisterPlatformWindowClass(u"GpuFaceWindow");
+    EndPlatformVideo();
 }
 
 } // namespace
