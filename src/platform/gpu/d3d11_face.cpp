@@ -2558,6 +2558,27 @@ int GpuLiveObjectCount(GpuObjectKind kind) {
     return core.live[static_cast<int>(kind)];
 }
 
+int GpuUniformOffset(GpuObject *vertexShader, GpuObject *pixelShader, const char *name) {
+    if (liveDevice == nullptr || !EnsureCurrent() || name == nullptr) {
+        return -1;
+    }
+    const Program *program = liveDevice->FindProgram(vertexShader, nullptr, pixelShader);
+    if (program == nullptr) {
+        return -1;
+    }
+    GLuint index = GL_INVALID_INDEX;
+    Gl().GetUniformIndices(program->name, 1, &name, &index);
+    if (index == GL_INVALID_INDEX) {
+        return -1;
+    }
+    GLint offset = -1;
+    Gl().GetActiveUniformsiv(program->name, 1, &index, GL_UNIFORM_OFFSET, &offset);
+    if (liveContext != nullptr) {
+        liveContext->dirty |= kDirtyProgram;
+    }
+    return offset;
+}
+
 int GpuMaxTextureSize() {
     return core.maxTextureSize;
 }

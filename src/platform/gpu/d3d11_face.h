@@ -646,6 +646,9 @@ void *GetGpuCoreEntry(const char *name);
 void SetGpuCoreLogSink(void (*sink)(const char *text));
 // The live objects of a kind the face made (a test hook).
 int GpuLiveObjectCount(GpuObjectKind kind);
+// The byte offset of a uniform-block member in the program the face links for
+// these shaders, or -1 (a test hook for the constant-buffer layouts).
+int GpuUniformOffset(GpuObject *vertexShader, GpuObject *pixelShader, const char *name);
 // The context's limits.
 int GpuMaxTextureSize();
 int GpuMaxRenderTargets();

@@ -77,6 +77,8 @@
     X(PFNGLGETACTIVEUNIFORMBLOCKNAMEPROC, GetActiveUniformBlockName)                                                   \
     X(PFNGLUNIFORMBLOCKBINDINGPROC, UniformBlockBinding)                                                               \
     X(PFNGLGETACTIVEUNIFORMPROC, GetActiveUniform)                                                                     \
+    X(PFNGLGETUNIFORMINDICESPROC, GetUniformIndices)                                                                   \
+    X(PFNGLGETACTIVEUNIFORMSIVPROC, GetActiveUniformsiv)                                                               \
     X(PFNGLGETACTIVEATTRIBPROC, GetActiveAttrib)                                                                       \
     X(PFNGLGETATTRIBLOCATIONPROC, GetAttribLocation)                                                                   \
     X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                                                                 \

@@ -1313,7 +1313,7 @@ int Graphics_D3D11_SetAlphaTestRef(int reference) {
     if (reference != -1) {
         reference = reference < 0 ? 0 : (reference > 255 ? 255 : reference);
     }
-    if (ChangeValue(S.alphaTestReference, reference) && reference >= 0) {
+    if (ChangeValue(S.alphaTestReference, reference)) {
         PutFloat(S.pixelConstants, 20, static_cast<float>(reference) / 255.0f);
     }
     return 0;
