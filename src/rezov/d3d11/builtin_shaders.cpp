@@ -63,8 +63,7 @@ void BuildLightTables() {
     NumberCombinations<3, 3>(H.lightIndexReduced3, H.lightKindsReduced3, kReduced);
 }
 
-template <class T, class Create>
-int CreateShaders(const D3D11ShaderCode *entries, T **out, int count, Create create) {
+template <class T, class Create> int CreateShaders(const D3D11ShaderCode *entries, T **out, int count, Create create) {
     for (int i = 0; i < count; ++i) {
         if (entries[i].code == nullptr) {
             continue;
@@ -187,7 +186,8 @@ int Graphics_D3D11_Shader_Initialize() {
         const char *failure;
     };
     const Step steps[] = {
-        {0, 8, true, H.vertexShaders, "標準描画用の複雑な処理を行わない頂点シェーダーオブジェクト No.%d の作成に失敗しました\n"},
+        {0, 8, true, H.vertexShaders,
+         "標準描画用の複雑な処理を行わない頂点シェーダーオブジェクト No.%d の作成に失敗しました\n"},
         {1, 14, false, H.noTexturePixelShaders,
          "固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャなし ) No.%d の作成に失敗しました\n"},
         {2, 224, false, H.texturePixelShaders,
@@ -271,9 +271,10 @@ int Graphics_D3D11_StretchRect_Initialize() {
     base.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
     base.MinLOD = -FLT_MAX;
     base.MaxLOD = FLT_MAX;
-    const char *samplerFailures[3] = {"最近点サンプリング単純転送用の ID3D11SamplerState の作成に失敗しました\n",
-                                      "バイリニア補間単純転送用の ID3D11SamplerState の作成に失敗しました\n",
-                                      "最近点サンプリング及びWRAP単純転送用の ID3D11SamplerState の作成に失敗しました\n"};
+    const char *samplerFailures[3] = {
+        "最近点サンプリング単純転送用の ID3D11SamplerState の作成に失敗しました\n",
+        "バイリニア補間単純転送用の ID3D11SamplerState の作成に失敗しました\n",
+        "最近点サンプリング及びWRAP単純転送用の ID3D11SamplerState の作成に失敗しました\n"};
     for (int i = 0; i < 3; ++i) {
         if (H.copySamplers[i] != nullptr) {
             continue;
@@ -323,8 +324,8 @@ int Graphics_D3D11_StretchRect_Terminate() {
 
 int Graphics_D3D11_StretchRect(ID3D11Texture2D *sourceTexture, ID3D11ShaderResourceView *sourceView,
                                const FaceRect *sourceRect, ID3D11Texture2D *destTexture,
-                               ID3D11RenderTargetView *destView, const FaceRect *destRect, int bilinear,
-                               int alphaBlend, ID3D11PixelShader *pixelShader, const D3D11StretchSource *second,
+                               ID3D11RenderTargetView *destView, const FaceRect *destRect, int bilinear, int alphaBlend,
+                               ID3D11PixelShader *pixelShader, const D3D11StretchSource *second,
                                ID3D11ShaderResourceView *thirdView, int thirdSampler,
                                const D3D11StretchVertex *vertices) {
     if (D3DObjects.device == nullptr || sourceTexture == nullptr || destTexture == nullptr || destView == nullptr) {
@@ -490,7 +491,8 @@ int Graphics_D3D11_CreateBrightnessVolumeTexture() {
     viewDesc.MipLevels = 1;
     if (D3D11Device_CreateShaderResourceView(D3DObjects.brightnessVolume, &viewDesc,
                                              &D3DObjects.brightnessVolumeView) != S_OK) {
-        WriteLogUtf8("RGBカラーを輝度を最大にしたRGB値に変換する為のボリュームテクスチャ用シェーダーリソースビューの作成に失敗しました");
+        WriteLogUtf8("RGBカラーを輝度を最大にしたRGB値に変換する為のボリュームテクスチャ用シェーダーリソースビューの作"
+                     "成に失敗しました");
         return fail();
     }
     std::vector<uint8_t> block;

@@ -82,9 +82,8 @@ struct D3D11StretchVertex {
 };
 int Graphics_D3D11_StretchRect(ID3D11Texture2D *sourceTexture, ID3D11ShaderResourceView *sourceView,
                                const FaceRect *sourceRect, ID3D11Texture2D *destTexture,
-                               ID3D11RenderTargetView *destView, const FaceRect *destRect, int bilinear,
-                               int alphaBlend, ID3D11PixelShader *pixelShader = nullptr,
-                               const D3D11StretchSource *second = nullptr,
+                               ID3D11RenderTargetView *destView, const FaceRect *destRect, int bilinear, int alphaBlend,
+                               ID3D11PixelShader *pixelShader = nullptr, const D3D11StretchSource *second = nullptr,
                                ID3D11ShaderResourceView *thirdView = nullptr, int thirdSampler = 0,
                                const D3D11StretchVertex *vertices = nullptr);
 

@@ -20,13 +20,20 @@ constexpr uint32_t kStandardSizes[kConstantBufferCount] = {864, 256, 288, 2592, 
 // The back end's constant images behind the standard buffers that have one.
 uint8_t *ImageOf(int index, int32_t **dirty) {
     switch (index) {
-    case kConstantCommon: *dirty = &D3D11State.commonConstants.dirty; return D3D11State.commonConstants.bytes;
+    case kConstantCommon:
+        *dirty = &D3D11State.commonConstants.dirty;
+        return D3D11State.commonConstants.bytes;
     case kConstantTransform:
         *dirty = &D3D11State.transformConstants.dirty;
         return D3D11State.transformConstants.bytes;
-    case kConstantTexture: *dirty = &D3D11State.textureConstants.dirty; return D3D11State.textureConstants.bytes;
-    case kConstantPixel: *dirty = &D3D11State.pixelConstants.dirty; return D3D11State.pixelConstants.bytes;
-    default: return nullptr;
+    case kConstantTexture:
+        *dirty = &D3D11State.textureConstants.dirty;
+        return D3D11State.textureConstants.bytes;
+    case kConstantPixel:
+        *dirty = &D3D11State.pixelConstants.dirty;
+        return D3D11State.pixelConstants.bytes;
+    default:
+        return nullptr;
     }
 }
 

@@ -10,9 +10,9 @@
 struct D3D11ConstantBuffer {
     uint32_t size; // a multiple of 16
     ID3D11Buffer *buffer;
-    uint8_t *copy;     // the system-memory copy
-    int32_t *dirty;    // set by the writers of the copy, cleared by the upload
-    int32_t ownDirty;  // the flag of a buffer whose copy follows its head
+    uint8_t *copy;    // the system-memory copy
+    int32_t *dirty;   // set by the writers of the copy, cleared by the upload
+    int32_t ownDirty; // the flag of a buffer whose copy follows its head
     D3D11ConstantBuffer *next;
     D3D11ConstantBuffer *previous;
 };

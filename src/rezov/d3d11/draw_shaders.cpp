@@ -67,10 +67,9 @@ int Graphics_D3D11_ApplyDrawShaders() {
     }
     const D3D11BlendRow &entry = D3D11BlendTable[row];
     const int variant = entry.pixelShaderVariant;
-    const int v = S.alphaMatters == 0 && S.cutOut == 0 &&
-                          (S.blendTextureView != nullptr || S.depthStencil.DepthEnable == 0)
-                      ? 1
-                      : 0;
+    const int v =
+        S.alphaMatters == 0 && S.cutOut == 0 && (S.blendTextureView != nullptr || S.depthStencil.DepthEnable == 0) ? 1
+                                                                                                                   : 0;
     const int b = S.blendVariant != 0 ? 1 : 0;
     int blendRow = row;
     bool testActive = false;
@@ -172,8 +171,8 @@ int Graphics_D3D11_ApplyDrawShaders() {
         Graphics_D3D11_SetFactorColor(factor);
     }
     const int *custom = S.customBlendValues;
-    Graphics_D3D11_SetBlendState(blendRow, custom[0], custom[1], custom[2], custom[3], custom[4], custom[5],
-                                 custom[6], S.keepDestAlpha);
+    Graphics_D3D11_SetBlendState(blendRow, custom[0], custom[1], custom[2], custom[3], custom[4], custom[5], custom[6],
+                                 S.keepDestAlpha);
     if (shader != S.pixelShader) {
         Graphics_D3D11_SetPixelShader(shader, 1);
     }

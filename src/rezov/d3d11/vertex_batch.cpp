@@ -98,8 +98,8 @@ int CreateLayout(const D3D11_INPUT_ELEMENT_DESC *elements, int count, const D3D1
             copy[i].Format = DXGI_FORMAT_B8G8R8A8_UNORM;
         }
     }
-    return D3D11Device_CreateInputLayout(copy, static_cast<uint32_t>(count), code.code,
-                                         static_cast<size_t>(code.size), out) == S_OK
+    return D3D11Device_CreateInputLayout(copy, static_cast<uint32_t>(count), code.code, static_cast<size_t>(code.size),
+                                         out) == S_OK
                ? 0
                : -1;
 }
@@ -465,8 +465,7 @@ int Graphics_D3D11_SetupDrawState(int flags) {
         if ((f & (kDrawFlagImage | kDrawFlagTextured)) == (kDrawFlagImage | kDrawFlagTextured) &&
             (f & (kDrawFlagImageAlpha | kDrawFlagImageCutOut)) != 0) {
             const int mode = BlendModeRow(DrawSettings.blendMode);
-            if ((mode != 0 && mode != 8) ||
-                ((f & kDrawFlagPointSampled) == 0 && DrawSettings.samplingMode == 1)) {
+            if ((mode != 0 && mode != 8) || ((f & kDrawFlagPointSampled) == 0 && DrawSettings.samplingMode == 1)) {
                 alphaMatters = 1;
             } else {
                 alphaMatters = (f & kDrawFlagImageAlpha) != 0 ? 1 : 0;

@@ -158,8 +158,8 @@ inline std::string StandardVertexShader(int format) {
 inline std::string FixedPixelShader(int texture, int alphaKind, int v, int b, int variant) {
     std::string text = "#define TEXTURE " + std::to_string(texture) + "\n#define ALPHA_KIND " +
                        std::to_string(alphaKind) + "\n#define IGNORE_ALPHA " + std::to_string(v) +
-                       "\n#define BLEND_VARIANT " + std::to_string(b) + "\n#define VARIANT " +
-                       std::to_string(variant) + "\n";
+                       "\n#define BLEND_VARIANT " + std::to_string(b) + "\n#define VARIANT " + std::to_string(variant) +
+                       "\n";
     text += PadBlocks(kPixelBlock);
     text += R"(uniform sampler2D texture0;
 uniform sampler2D blendTexture1;

@@ -150,7 +150,7 @@ inline bool QueueQuad(float x, float y, float w, float h, uint32_t colour, bool 
     if (at == nullptr) {
         return false;
     }
-    const float corners[6][4] = {{x, y, 0, 0},         {x + w, y, 1, 0},     {x, y + h, 0, 1},
+    const float corners[6][4] = {{x, y, 0, 0},     {x + w, y, 1, 0},     {x, y + h, 0, 1},
                                  {x + w, y, 1, 0}, {x + w, y + h, 1, 1}, {x, y + h, 0, 1}};
     for (int i = 0; i < 6; ++i) {
         Vertex2D vertex{corners[i][0], corners[i][1], 0.0f, 1.0f, colour, corners[i][2], corners[i][3]};
