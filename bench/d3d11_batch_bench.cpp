@@ -95,8 +95,8 @@ void BM_BackEndBatchedQuads(benchmark::State &state) {
             uint8_t *at = Graphics_D3D11_ReserveBatchVertices(0, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 6);
             const float x = static_cast<float>(i % 224);
             const float y = static_cast<float>((i * 7) % 224);
-            const float corners[6][4] = {{x, y, 0, 0},           {x + 32, y, 1, 0},      {x, y + 32, 0, 1},
-                                         {x + 32, y, 1, 0},      {x + 32, y + 32, 1, 1}, {x, y + 32, 0, 1}};
+            const float corners[6][4] = {{x, y, 0, 0},      {x + 32, y, 1, 0},      {x, y + 32, 0, 1},
+                                         {x + 32, y, 1, 0}, {x + 32, y + 32, 1, 1}, {x, y + 32, 0, 1}};
             for (int c = 0; c < 6; ++c) {
                 const Vertex vertex{corners[c][0], corners[c][1], 0, 1, 0xFFFFFFFFu, corners[c][2], corners[c][3]};
                 std::memcpy(at + 28 * c, &vertex, 28);
@@ -151,8 +151,7 @@ void BM_SdlRendererQuads(benchmark::State &state) {
         return;
     }
     std::vector<uint32_t> texels(32 * 32, 0x80FFC040u);
-    SDL_Texture *texture =
-        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 32, 32);
+    SDL_Texture *texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 32, 32);
     SDL_UpdateTexture(texture, nullptr, texels.data(), 128);
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     uint32_t pixel = 0;

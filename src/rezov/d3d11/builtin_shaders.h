@@ -47,6 +47,11 @@ struct D3D11BuiltinShaders {
     ID3D11VertexShader *copyVertexShader;
     ID3D11VertexShader *copy8VertexShader;
     ID3D11PixelShader *copyPixelShader;
+    // The vertex shaders the model input layouts are made against, by
+    // (normal-mapping kind, skinning kind), unpacked and made on first use.
+    uint8_t *modelLayoutBlock;
+    D3D11ShaderCode modelLayoutCode[6];
+    ID3D11VertexShader *modelLayoutVertexShaders[2][3];
 };
 extern D3D11BuiltinShaders D3D11Shaders;
 
@@ -65,6 +70,8 @@ int Graphics_D3D11_CreatePixelShaders(const D3D11ShaderCode *entries, ID3D11Pixe
 int Graphics_D3D11_ReleaseVertexShaders(int count, ID3D11VertexShader **shaders);
 int Graphics_D3D11_ReleasePixelShaders(int count, ID3D11PixelShader **shaders);
 int Graphics_D3D11_Shader_Initialize();
+// The vertex shader of a model input layout, made on first use; null on failure.
+ID3D11VertexShader *Graphics_D3D11_ModelLayoutVertexShader(int normalMapping, int skinning, D3D11ShaderCode *code);
 int Graphics_D3D11_Shader_Terminate();
 
 int Graphics_D3D11_StretchRect_Initialize();

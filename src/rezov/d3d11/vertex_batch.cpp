@@ -90,7 +90,10 @@ const D3D11ShaderCode &VertexCode(int format) {
 
 int CreateLayout(const D3D11_INPUT_ELEMENT_DESC *elements, int count, const D3D11ShaderCode &code,
                  ID3D11InputLayout **out) {
-    D3D11_INPUT_ELEMENT_DESC copy[10];
+    D3D11_INPUT_ELEMENT_DESC copy[16];
+    if (count > 16) {
+        return -1;
+    }
     for (int i = 0; i < count; ++i) {
         copy[i] = elements[i];
         // From feature level 10_0 the colours are read in BGRA order.
@@ -203,12 +206,47 @@ int Graphics_D3D11_ReleaseInputLayouts() {
     }
     D3D11_ReleaseInputLayout(B.copyLayout);
     D3D11_ReleaseInputLayout(B.copy8Layout);
+    return Graphics_D3D11_ReleaseModelInputLayouts();
+}
+
+int Graphics_D3D11_ReleaseModelInputLayouts() {
     for (auto &row : B.modelLayouts) {
         for (ID3D11InputLayout *&layout : row) {
             D3D11_ReleaseInputLayout(layout);
         }
     }
     return 0;
+}
+
+int Graphics_D3D11_InputLayout_Model_Create(int normalMapping, int skinning) {
+    if (NoDevice() || normalMapping < 0 || normalMapping > 1 || skinning < 0 || skinning > 2) {
+        return -1;
+    }
+    if (B.modelLayouts[normalMapping][skinning] != nullptr) {
+        return 0;
+    }
+    D3D11_INPUT_ELEMENT_DESC elements[12] = {
+        {"POSITION", 0, F3, 0, 0, 0, 0}, {"NORMAL", 0, F3, 0, 12, 0, 0},   {"COLOR", 0, C, 0, 24, 0, 0},
+        {"COLOR", 1, C, 0, 28, 0, 0},    {"TEXCOORD", 0, F4, 0, 32, 0, 0}, {"TEXCOORD", 1, F4, 0, 48, 0, 0},
+    };
+    int count = 6;
+    uint32_t offset = 64;
+    if (normalMapping == 1) {
+        elements[count++] = {"TANGENT", 0, F3, 0, 64, 0, 0};
+        elements[count++] = {"BINORMAL", 0, F3, 0, 76, 0, 0};
+        offset = 88;
+    }
+    for (uint32_t set = 0; set < static_cast<uint32_t>(skinning); ++set) {
+        elements[count++] = {"BLENDINDICES", set, DXGI_FORMAT_R8G8B8A8_UINT, 0, offset, 0, 0};
+        elements[count++] = {"BLENDWEIGHT", set, F4, 0, offset + 4, 0, 0};
+        offset += 20;
+    }
+    D3D11ShaderCode code{};
+    if (Graphics_D3D11_ModelLayoutVertexShader(normalMapping, skinning, &code) == nullptr) {
+        WriteLogUtf8("Graphics_D3D11_InputLayout_Model_Create で頂点シェーダーの作成に失敗しました\n");
+        return -1;
+    }
+    return CreateLayout(elements, count, code, &B.modelLayouts[normalMapping][skinning]);
 }
 
 int Graphics_D3D11_CreateStandardVertexBuffer() {

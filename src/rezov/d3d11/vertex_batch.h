@@ -50,6 +50,9 @@ int D3D11BatchFormat(int vertexType, int textureKind);
 
 int Graphics_D3D11_CreateInputLayouts();
 int Graphics_D3D11_ReleaseInputLayouts();
+// The model layout of (normal-mapping kind 0-1, skinning kind 0-2): 0 when it exists or was made.
+int Graphics_D3D11_InputLayout_Model_Create(int normalMapping, int skinning);
+int Graphics_D3D11_ReleaseModelInputLayouts();
 int Graphics_D3D11_CreateStandardVertexBuffer();
 int Graphics_D3D11_ReleaseStandardVertexBuffer();
 int Graphics_D3D11_ReserveGeneralVertexBuffer(uint32_t bytes);

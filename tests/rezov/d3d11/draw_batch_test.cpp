@@ -4,6 +4,7 @@
 #include "back_end_fixture.h"
 #include "rezov/base/system_flags.h"
 #include "rezov/d3d11/blend_table.h"
+#include "rezov/graphics/transforms.h"
 #include "tools/shader_pack/base_shaders.h"
 
 namespace {
@@ -468,6 +469,58 @@ TEST_F(BackEnd, UserVertexDrawsGoThroughTheGeneralBuffers) {
     EXPECT_EQ(GraphicsScreen.drawCallCount, draws + 1);
     EXPECT_EQ(ReadBack(target)[63], 0xFF00FF00u);
     EXPECT_EQ(Graphics_D3D11_DrawUserVertices(8, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, packed, 4), -1);
+}
+
+TEST_F(BackEnd, ModelInputLayoutsAreMadeOnceForEachCombination) {
+    for (int normalMapping = 0; normalMapping < 2; ++normalMapping) {
+        for (int skinning = 0; skinning < 3; ++skinning) {
+            ASSERT_EQ(Graphics_D3D11_InputLayout_Model_Create(normalMapping, skinning), 0)
+                << normalMapping << "," << skinning << log_.Text();
+        }
+    }
+    ID3D11InputLayout *made = D3D11Draw.modelLayouts[1][2];
+    ASSERT_EQ(Graphics_D3D11_InputLayout_Model_Create(1, 2), 0);
+    EXPECT_EQ(D3D11Draw.modelLayouts[1][2], made);
+    EXPECT_EQ(Graphics_D3D11_InputLayout_Model_Create(2, 0), -1);
+}
+
+TEST_F(BackEnd, SetupDrawStateDerivesTheAlphaFlagsAndAddressModes) {
+    const int image = static_cast<int>(kDrawFlagTextured | kDrawFlagImage);
+    struct Case {
+        int blendMode;
+        int sampling;
+        int flags;
+        int alphaMatters;
+        int cutOut;
+    };
+    const Case cases[] = {
+        {0, 0, image, 0, 0},                                          // no alpha in the image
+        {0, 0, image | static_cast<int>(kDrawFlagImageAlpha), 1, 0},  // its alpha channel
+        {0, 0, image | static_cast<int>(kDrawFlagImageCutOut), 0, 1}, // its transparent colour
+        {1, 0, image | static_cast<int>(kDrawFlagImageCutOut), 1, 0}, // blending: alpha matters
+        {0, 1, image | static_cast<int>(kDrawFlagImageCutOut), 1, 0}, // bilinear sampling
+        {0, 1, image | static_cast<int>(kDrawFlagImageCutOut | kDrawFlagPointSampled), 0, 1},
+        {0, 0, static_cast<int>(kDrawFlagTextured | kDrawFlagImageAlpha), 0, 0}, // not an image draw
+    };
+    for (const Case &c : cases) {
+        DrawSettings.blendMode = c.blendMode;
+        DrawSettings.samplingMode = c.sampling;
+        EXPECT_EQ(Graphics_D3D11_SetupDrawState(c.flags), c.flags);
+        EXPECT_EQ(D3D11State.alphaMatters, c.alphaMatters) << c.flags << " mode " << c.blendMode;
+        EXPECT_EQ(D3D11State.cutOut, c.cutOut) << c.flags << " mode " << c.blendMode;
+        EXPECT_EQ(D3D11State.lastFlags, c.flags);
+    }
+    // Without 0x1000 samplers 0-3 are clamped and 4-15 keep their modes.
+    Graphics_D3D11_SetSamplerAddressUVW(D3D11_TEXTURE_ADDRESS_WRAP, -1);
+    Graphics_D3D11_SetupDrawState(image);
+    EXPECT_EQ(D3D11State.samplers[3].desc.AddressW, D3D11_TEXTURE_ADDRESS_CLAMP);
+    EXPECT_EQ(D3D11State.samplers[4].desc.AddressU, D3D11_TEXTURE_ADDRESS_WRAP);
+    // With it every sampler takes the draw state's modes.
+    Transforms.addressU[9] = D3D11_TEXTURE_ADDRESS_MIRROR;
+    Transforms.addressV[9] = D3D11_TEXTURE_ADDRESS_MIRROR;
+    Graphics_D3D11_SetupDrawState(image | static_cast<int>(kDrawFlagAddressModes));
+    EXPECT_EQ(D3D11State.samplers[9].desc.AddressW, D3D11_TEXTURE_ADDRESS_MIRROR);
+    EXPECT_EQ(D3D11State.stateChanged, 1);
 }
 
 } // namespace
