@@ -4,13 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "rezov/base/log.h"
+#include "rezov/d3d11/blend_table.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
+#include "rezov/d3d11/draw_shaders.h"
 #include "rezov/d3d11/state_objects.h"
 #include "rezov/d3d11/vertex_batch.h"
 #include "rezov/file/archive_lz.h"
+#include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/platform_dispatch.h"
 
@@ -19,6 +23,8 @@ extern const unsigned char kD3D11BaseShaderBlob[];
 extern const size_t kD3D11BaseShaderBlobSize;
 extern const unsigned char kD3D11ModelLayoutShaderBlob[];
 extern const size_t kD3D11ModelLayoutShaderBlobSize;
+extern const unsigned char kD3D11Normal3DShaderBlob[];
+extern const size_t kD3D11Normal3DShaderBlobSize;
 
 D3D11BuiltinShaders D3D11Shaders{};
 
@@ -270,7 +276,166 @@ int Graphics_D3D11_Shader_Terminate() {
     for (auto &row : H.modelLayoutVertexShaders) {
         Graphics_D3D11_ReleaseVertexShaders(3, row);
     }
+    Graphics_D3D11_ReleaseVertexShaders(8, H.perPixelVertexShaders);
+    Graphics_D3D11_ReleasePixelShaders(2352, H.perPixelPixelShaders);
+    Graphics_D3D11_ReleaseVertexShaders(2, H.shadowVertexShaders);
+    Graphics_D3D11_ReleaseVertexShaders(4, H.unlitVertexShaders);
+    Graphics_D3D11_ReleaseVertexShaders(160, H.perVertexVertexShaders);
+    Graphics_D3D11_ReleasePixelShaders(2, H.shadowPixelShaders);
+    Graphics_D3D11_ReleasePixelShaders(14, H.unlitPixelShaders);
+    Graphics_D3D11_ReleasePixelShaders(280, H.perVertexPixelShaders);
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The 3D standard set
+
+namespace {
+
+// Loader threads and the main thread may both ask for the set first.
+std::mutex normal3DLock;
+
+const D3D11ShaderCode &Normal3DCode(int group, int index) {
+    int start = 0;
+    for (int g = 0; g < group; ++g) {
+        start += kNormal3DGroupSizes[g];
+    }
+    return H.normal3D[start + index];
+}
+
+template <class T, class Create> T *MadeOnFirstUse(T *&slot, const D3D11ShaderCode &code, Create create) {
+    if (slot == nullptr && code.code != nullptr) {
+        create(code.code, static_cast<size_t>(code.size), &slot);
+    }
+    return slot;
+}
+
+} // namespace
+
+int Graphics_D3D11_ShaderCode_Normal3D_Initialize() {
+    std::lock_guard<std::mutex> guard(normal3DLock);
+    if (H.normal3DUnpacked != 0) {
+        return 1;
+    }
+    const int64_t size = DecodeLz(kD3D11Normal3DShaderBlob, kD3D11Normal3DShaderBlobSize, nullptr, 0);
+    if (size <= 0) {
+        return 0;
+    }
+    H.normal3DBlock = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(size)));
+    if (H.normal3DBlock == nullptr ||
+        DecodeLz(kD3D11Normal3DShaderBlob, kD3D11Normal3DShaderBlobSize, H.normal3DBlock, static_cast<size_t>(size)) !=
+            size ||
+        Graphics_D3D11_LayoutShaderCode(H.normal3DBlock, static_cast<size_t>(size), kNormal3DGroupSizes, 8,
+                                        H.normal3D) == nullptr) {
+        std::free(H.normal3DBlock);
+        H.normal3DBlock = nullptr;
+        return 0;
+    }
+    H.normal3DUnpacked = 1;
+    return 1;
+}
+
+int Graphics_D3D11_ShaderCode_Normal3D_Terminate() {
+    std::lock_guard<std::mutex> guard(normal3DLock);
+    std::free(H.normal3DBlock);
+    H.normal3DBlock = nullptr;
+    H.normal3DUnpacked = 0;
+    std::memset(H.normal3D, 0, sizeof H.normal3D);
+    return 1;
+}
+
+int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
+    if (D3DObjects.device == nullptr || Graphics_D3D11_ShaderCode_Normal3D_Initialize() == 0) {
+        return 0;
+    }
+    D3D11DeviceState &S = D3D11State;
+    const int flag60 = S.alphaMatters == 0 && S.cutOut == 0 && S.depthStencil.DepthEnable == 0 ? 1 : 0;
+    Graphics_D3D11_SetPixelParamFlag60(flag60);
+
+    int mode = BlendModeRow(S.blendMode);
+    if (mode == 0) {
+        if (S.alphaMatters != 0 && S.drawTextureView != nullptr) {
+            mode = 1;
+        } else if (DrawSettings.targetAlpha != 0) {
+            mode = 14;
+        }
+    } else if (mode == 3) {
+        mode = 16;
+    }
+    const int v = D3D11BlendTable[mode].pixelShaderVariant;
+    const int a = D3D11Selection.alphaTestActive != 0 && S.alphaTestComparison != D3D11_COMPARISON_GREATER ? 1 : 0;
+    const int f = S.fogEnable != 0 && S.fogMode >= 0 && S.fogMode <= 3 ? S.fogMode : 0;
+    const int s = 0; // no shadow-map slot is in use: shadow maps are not laid out yet
+    const int h = f + 4 * s;
+
+    ID3D11VertexShader *vertex = nullptr;
+    ID3D11PixelShader *pixel = nullptr;
+    const D3D11ShaderCode *vertexCode = nullptr;
+    const D3D11ShaderCode *pixelCode = nullptr;
+    ID3D11VertexShader **vertexSlot = nullptr;
+    ID3D11PixelShader **pixelSlot = nullptr;
+    if (H.shadowMapDraw != 0) {
+        vertexSlot = &H.shadowVertexShaders[0];
+        vertexCode = &Normal3DCode(2, 0);
+        pixelSlot = &H.shadowPixelShaders[a];
+        pixelCode = &Normal3DCode(5, a);
+    } else if (S.lightingEnable == 0) {
+        vertexSlot = &H.unlitVertexShaders[f];
+        vertexCode = &Normal3DCode(3, f);
+        pixelSlot = &H.unlitPixelShaders[a + 2 * v];
+        pixelCode = &Normal3DCode(6, a + 2 * v);
+    } else {
+        // Kinds per light: its type when enabled, else 0; they never increase from light 0 on.
+        int kinds[6] = {};
+        int enabled = 0;
+        for (int i = 0; i < 6; ++i) {
+            if (S.lightEnabled[i] != 0 && S.lights[i].type >= 1 && S.lights[i].type <= 3) {
+                kinds[i] = S.lights[i].type;
+                ++enabled;
+            }
+        }
+        int key6 = 0;
+        for (int kind : kinds) {
+            key6 = key6 * 4 + kind;
+        }
+        const int key3 = kinds[0] * 16 + kinds[1] * 4 + kinds[2];
+        auto reduced = [](int kind) { return kind == 3 ? 2 : (kind == 0 ? 0 : 1); };
+        const int keyReduced = reduced(kinds[0]) * 9 + reduced(kinds[1]) * 3 + reduced(kinds[2]);
+        const int n6 = H.lightIndex6[key6];
+        const int n3 = H.lightIndex3[key3];
+        const int r3 = H.lightIndexReduced3[keyReduced];
+        if (n6 < 0 || n3 < 0 || r3 < 0) {
+            return 0; // the kinds do not fall in order
+        }
+        const D3D11ShaderCode &pixelPixel = Normal3DCode(1, a + 2 * v + 14 * n6 + 1176 * s);
+        const D3D11ShaderCode &pixelVertex = Normal3DCode(0, h);
+        if ((enabled > 3 || D3DObjects.standardShaderSwitch != 0) && pixelPixel.code != nullptr &&
+            pixelVertex.code != nullptr) {
+            vertexSlot = &H.perPixelVertexShaders[h];
+            vertexCode = &pixelVertex;
+            pixelSlot = &H.perPixelPixelShaders[a + 2 * v + 14 * n6 + 1176 * s];
+            pixelCode = &pixelPixel;
+        } else {
+            vertexSlot = &H.perVertexVertexShaders[n3 + 20 * h];
+            vertexCode = &Normal3DCode(4, n3 + 20 * h);
+            pixelSlot = &H.perVertexPixelShaders[a + 2 * v + 14 * (r3 + 10 * s)];
+            pixelCode = &Normal3DCode(7, a + 2 * v + 14 * (r3 + 10 * s));
+        }
+    }
+    vertex = MadeOnFirstUse(*vertexSlot, *vertexCode, D3D11Device_CreateVertexShader);
+    if (vertex == nullptr) {
+        WriteLogUtf8("Graphics_D3D11_Shader_Normal3DDraw_Setup で頂点シェーダーの作成に失敗しました\n");
+        return 0;
+    }
+    pixel = MadeOnFirstUse(*pixelSlot, *pixelCode, D3D11Device_CreatePixelShader);
+    if (pixel == nullptr) {
+        WriteLogUtf8("Graphics_D3D11_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました\n");
+        return 0;
+    }
+    Graphics_D3D11_SetVertexShader(vertex, 1);
+    Graphics_D3D11_ResetGeometryShader();
+    Graphics_D3D11_SetPixelShader(pixel, 1);
+    return 1;
 }
 
 // ---------------------------------------------------------------------------

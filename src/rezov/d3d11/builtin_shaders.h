@@ -17,6 +17,8 @@ constexpr int kBaseVertexShaders = 8;
 constexpr int kNoTexturePixelShaders = 14;
 constexpr int kTexturePixelShaders = 224; // one texture, then blend graphs of kind 0, 1, 2 (56 each)
 constexpr int kBaseShaderEntries = 259;
+constexpr int kNormal3DEntries = 2822;
+constexpr int kNormal3DGroupSizes[8] = {8, 2352, 2, 4, 160, 2, 14, 280};
 
 struct D3D11BuiltinShaders {
     // The unpacked base set and its entries in group order.
@@ -52,6 +54,19 @@ struct D3D11BuiltinShaders {
     uint8_t *modelLayoutBlock;
     D3D11ShaderCode modelLayoutCode[6];
     ID3D11VertexShader *modelLayoutVertexShaders[2][3];
+    // The 3D standard set: code and objects, made on first use.
+    uint8_t *normal3DBlock;
+    int32_t normal3DUnpacked;
+    D3D11ShaderCode normal3D[kNormal3DEntries];
+    ID3D11VertexShader *perPixelVertexShaders[8];
+    ID3D11PixelShader *perPixelPixelShaders[2352];
+    ID3D11VertexShader *shadowVertexShaders[2];
+    ID3D11VertexShader *unlitVertexShaders[4];
+    ID3D11VertexShader *perVertexVertexShaders[160];
+    ID3D11PixelShader *shadowPixelShaders[2];
+    ID3D11PixelShader *unlitPixelShaders[14];
+    ID3D11PixelShader *perVertexPixelShaders[280];
+    int32_t shadowMapDraw; // set while a shadow map is being drawn
 };
 extern D3D11BuiltinShaders D3D11Shaders;
 
@@ -70,6 +85,10 @@ int Graphics_D3D11_CreatePixelShaders(const D3D11ShaderCode *entries, ID3D11Pixe
 int Graphics_D3D11_ReleaseVertexShaders(int count, ID3D11VertexShader **shaders);
 int Graphics_D3D11_ReleasePixelShaders(int count, ID3D11PixelShader **shaders);
 int Graphics_D3D11_Shader_Initialize();
+int Graphics_D3D11_ShaderCode_Normal3D_Initialize();
+int Graphics_D3D11_ShaderCode_Normal3D_Terminate();
+// Chooses, makes on first use and binds the 3D standard shaders: 1 bound, 0 failed.
+int Graphics_D3D11_Shader_Normal3DDraw_Setup();
 // The vertex shader of a model input layout, made on first use; null on failure.
 ID3D11VertexShader *Graphics_D3D11_ModelLayoutVertexShader(int normalMapping, int skinning, D3D11ShaderCode *code);
 int Graphics_D3D11_Shader_Terminate();

@@ -105,10 +105,42 @@ inline std::string PadBlocks(std::string text) {
     return text;
 }
 
+// The common block of a stage. Block members are global names in a program,
+// so the pixel stage's copy gets an instance name and its members are reached
+// through defines of the same names.
 inline std::string Common(const char *stage) {
     std::string text = kCommonBlock;
     text.replace(text.find("STAGE"), 5, stage);
-    return PadBlocks(text);
+    text = PadBlocks(text);
+    if (std::string(stage) == "ps") {
+        const size_t end = text.rfind("};");
+        text.replace(end, 2, "} psCommon;");
+        for (const char *name : {"lights",
+                                 "materialDiffuse",
+                                 "materialSpecular",
+                                 "globalAmbient",
+                                 "materialPower",
+                                 "colourSource0",
+                                 "colourSource1",
+                                 "colourSource2",
+                                 "fogMode",
+                                 "fogEndScale",
+                                 "fogStep",
+                                 "fogDensity",
+                                 "fogZero",
+                                 "fogE",
+                                 "fogColour",
+                                 "fog2Mode",
+                                 "fog2A",
+                                 "fog2B",
+                                 "fog2Second",
+                                 "fog2First",
+                                 "fog2E",
+                                 "fog2Colour"}) {
+            text += std::string("#define ") + name + " psCommon." + name + "\n";
+        }
+    }
+    return text;
 }
 
 // Vertex shaders of the eight standard formats. Every one writes the four

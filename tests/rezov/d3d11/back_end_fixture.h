@@ -56,6 +56,7 @@ protected:
         Graphics_D3D11_ReleaseInputLayouts();
         Graphics_D3D11_Shader_Terminate();
         Graphics_D3D11_ShaderCode_Base_Terminate();
+        Graphics_D3D11_ShaderCode_Normal3D_Terminate();
         Graphics_D3D11_ReleaseConstantBuffers();
         D3D11_ReleaseShaderResourceView(D3DObjects.brightnessVolumeView);
         D3D11_ReleaseTexture3D(D3DObjects.brightnessVolume);
