@@ -1,8 +1,13 @@
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "back_end_fixture.h"
+#include "rezov/base/async_load.h"
 #include "rezov/base/system_flags.h"
+#include "rezov/base/thread.h"
 #include "rezov/d3d11/blend_table.h"
 #include "rezov/graphics/transforms.h"
 #include "tools/shader_pack/base_shaders.h"
@@ -521,6 +526,73 @@ TEST_F(BackEnd, SetupDrawStateDerivesTheAlphaFlagsAndAddressModes) {
     Graphics_D3D11_SetupDrawState(image | static_cast<int>(kDrawFlagAddressModes));
     EXPECT_EQ(D3D11State.samplers[9].desc.AddressW, D3D11_TEXTURE_ADDRESS_MIRROR);
     EXPECT_EQ(D3D11State.stateChanged, 1);
+}
+
+TEST_F(BackEnd, StretchRectFollowsCallerVerticesAndPutsTheCachedBindingsBack) {
+    std::vector<uint32_t> left(4 * 4, 0xFF0000FFu);
+    std::vector<uint32_t> right(4 * 4, 0xFF00FF00u);
+    for (int i = 0; i < 8; ++i) {
+        left[static_cast<size_t>(i)] = 0xFFFF0000u; // the top two rows red
+    }
+    ID3D11Texture2D *source = Texture(4, 4, left.data());
+    ID3D11ShaderResourceView *sourceView = ResourceView(source);
+    ID3D11Texture2D *secondTexture = Texture(4, 4, right.data());
+    const D3D11StretchSource second{secondTexture, ResourceView(secondTexture), nullptr};
+    ID3D11Texture2D *dest = Texture(8, 8);
+    ID3D11RenderTargetView *destView = TargetView(dest);
+    ID3D11Texture2D *cached = Texture(4, 4);
+    UseTarget(cached, TargetView(cached), 4, 4);
+    Graphics_D3D11_SetDrawTexture(nullptr, nullptr);
+    Graphics_D3D11_ApplyDrawShaders();
+    // Caller vertices: the whole target, the source turned upside down through its coordinates.
+    D3D11StretchVertex vertices[4] = {};
+    const float xy[4][2] = {{0, 0}, {8, 0}, {0, 8}, {8, 8}};
+    for (int i = 0; i < 4; ++i) {
+        vertices[i].x = xy[i][0];
+        vertices[i].y = xy[i][1];
+        vertices[i].uv[0][0] = i % 2 == 0 ? 0.0f : 1.0f;
+        vertices[i].uv[0][1] = i < 2 ? 1.0f : 0.0f;
+    }
+    ASSERT_EQ(Graphics_D3D11_StretchRect(source, sourceView, nullptr, dest, destView, nullptr, 0, 0, nullptr, &second,
+                                         nullptr, 0, vertices),
+              0);
+    const std::vector<uint32_t> out = ReadBack(dest);
+    EXPECT_EQ(out[0], 0xFF0000FFu);         // top: the source's bottom rows
+    EXPECT_EQ(out[7 * 8 + 7], 0xFFFF0000u); // bottom: its top rows
+    // The batch draws into the cached target again, with its own shaders and buffer.
+    ASSERT_TRUE(QueueQuad(0, 0, 4, 4, 0xFF445566u, false));
+    Graphics_D3D11_FlushVertexBuffer(-1, 0);
+    EXPECT_EQ(ReadBack(cached)[15], 0xFF445566u);
+    EXPECT_EQ(ReadBack(dest)[0], 0xFF0000FFu);
+}
+
+std::atomic<int> loaderFlushResult{-2};
+void LoaderFlushBody(AsyncLoadRequest *) {
+    loaderFlushResult = Graphics_D3D11_FlushVertexBuffer(-1, 1);
+}
+
+TEST_F(BackEnd, LoaderThreadFlushRunsOnTheMainThread) {
+    ID3D11Texture2D *target = Texture(4, 4);
+    UseTarget(target, TargetView(target), 4, 4);
+    Graphics_D3D11_SetDrawTexture(nullptr, nullptr);
+    Graphics_D3D11_ApplyDrawShaders();
+    ASSERT_TRUE(QueueQuad(0, 0, 4, 4, 0xFF123456u, false));
+    ASSERT_EQ(InitAsyncLoad(CurrentThreadId()), 0);
+    ASSERT_EQ(StartAsyncLoadThreads(2), 0);
+    AsyncLoadRequest *request = AllocAsyncLoadRequest(0);
+    ASSERT_NE(request, nullptr);
+    request->body = LoaderFlushBody;
+    loaderFlushResult = -2;
+    ASSERT_EQ(AddAsyncLoadRequest(request), 0);
+    for (int pass = 0; pass < 5000 && loaderFlushResult == -2; ++pass) {
+        ProcessAsyncLoadMainRequests();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    StopAsyncLoadThreads();
+    TermAsyncLoad();
+    EXPECT_EQ(loaderFlushResult, 0);
+    EXPECT_EQ(GraphicsScreen.drawCallCount, 1);
+    EXPECT_EQ(ReadBack(target)[0], 0xFF123456u);
 }
 
 } // namespace
