@@ -597,8 +597,13 @@ PlatformWindow *CreatePlatformWindow(const PlatformWindowCreate &create) {
     const int32_t width = std::max(1, create.width - frame.left - frame.right);
     const int32_t height = std::max(1, create.height - frame.top - frame.bottom);
     const std::string title = ToUtf8(create.title);
-    window->sdl =
-        SDL_CreateWindow(title.c_str(), create.left + frame.left, create.top + frame.top, width, height, flags);
+    // OpenGL-capable where the driver has OpenGL, so the GPU core can draw into it.
+    window->sdl = SDL_CreateWindow(title.c_str(), create.left + frame.left, create.top + frame.top, width, height,
+                                   flags | SDL_WINDOW_OPENGL);
+    if (window->sdl == nullptr) {
+        window->sdl =
+            SDL_CreateWindow(title.c_str(), create.left + frame.left, create.top + frame.top, width, height, flags);
+    }
     if (window->sdl == nullptr) {
         delete window;
         return nullptr;
@@ -891,6 +896,10 @@ int FillPlatformWindowRect(PlatformWindow *window, const PlatformRect &rect, uin
     }
     SDL_RenderPresent(renderer);
     return 0;
+}
+
+SDL_Window *GetPlatformSdlWindow(const PlatformWindow *window) {
+    return IsPlatformWindow(window) ? window->sdl : nullptr;
 }
 
 uint32_t GetPlatformWindowId(const PlatformWindow *window) {

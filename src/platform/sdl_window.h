@@ -14,6 +14,7 @@
 #include "platform/window_messages.h"
 
 struct SDL_Renderer;
+struct SDL_Window;
 
 // Starts SDL's video subsystem (counted); 0, or -1 with PlatformVideoError.
 int StartPlatformVideo();
@@ -108,6 +109,8 @@ bool HasPlatformWindowFocus(const PlatformWindow *window);
 int FillPlatformWindowRect(PlatformWindow *window, const PlatformRect &rect, uint8_t red, uint8_t green, uint8_t blue);
 // SDL's id of the window; ids are never reused while the program runs.
 uint32_t GetPlatformWindowId(const PlatformWindow *window);
+// The SDL window behind a live window (OpenGL-capable when the driver has OpenGL), or null.
+SDL_Window *GetPlatformSdlWindow(const PlatformWindow *window);
 // The window's one 2D renderer, made on first use and destroyed with the
 // window (with every texture made on it); null when SDL cannot make one. All
 // drawing into a window goes through it.

@@ -1,0 +1,180 @@
+#include "rezov/d3d11/draw_shaders.h"
+
+#include "rezov/d3d11/blend_table.h"
+#include "rezov/d3d11/builtin_shaders.h"
+#include "rezov/d3d11/d3d11_call_layer.h"
+#include "rezov/d3d11/state_objects.h"
+#include "rezov/d3d11/vertex_batch.h"
+#include "rezov/graphics/draw_settings.h"
+
+D3D11SelectionRecord D3D11Selection{};
+
+namespace {
+
+// The border blend's scale and offset for a range above 1 (integer arithmetic).
+void BorderScaleOffset(int p, int range, int *scale, int *offset) {
+    int span = 512;
+    int divisor = 256;
+    int base = 255;
+    *scale = 1;
+    if (range <= 64) {
+        *scale = 4;
+        span = 1280;
+        divisor = 1024;
+        base = 64;
+    } else if (range <= 128) {
+        *scale = 2;
+        span = 768;
+        divisor = 512;
+        base = 128;
+    }
+    const int t = p * span / 255;
+    *offset = t <= 256 ? ((256 - t) * base) / 256 : -(255 - ((span - t) * 255) / divisor);
+}
+
+} // namespace
+
+int Graphics_D3D11_ApplyDrawShaders() {
+    if (D3DObjects.device == nullptr) {
+        return -1;
+    }
+    D3D11DeviceState &S = D3D11State;
+    D3D11VertexBatch &batch = D3D11Draw.batch;
+    S.selectionDirty = 0;
+    S.textureChanged = 0;
+    S.stateChanged = 1;
+    ID3D11ShaderResourceView *textures[16] = {};
+    int textureCount = 0;
+    bool factorPending = false;
+    float factor[4] = {0, 0, 0, 0};
+
+    // The row: a mode outside the table draws as mode 0.
+    const int mode = BlendModeRow(S.blendMode);
+    int row = mode;
+    if (mode == 3) {
+        row = 16;
+    } else if (mode == 0) {
+        row = DrawSettings.targetAlpha != 0 ? 14 : 0;
+        if (S.drawTextureView != nullptr) {
+            if (S.blendTextureView != nullptr) {
+                if (S.blendGraphKind == 1 || S.cutOut != 0 || S.alphaMatters != 0) {
+                    row = 1;
+                }
+            } else if (S.alphaMatters != 0) {
+                row = 1;
+            }
+        }
+    }
+    const D3D11BlendRow &entry = D3D11BlendTable[row];
+    const int variant = entry.pixelShaderVariant;
+    const int v =
+        S.alphaMatters == 0 && S.cutOut == 0 && (S.blendTextureView != nullptr || S.depthStencil.DepthEnable == 0) ? 1
+                                                                                                                   : 0;
+    const int b = S.blendVariant != 0 ? 1 : 0;
+    int blendRow = row;
+    bool testActive = false;
+    int testFunction = D3D11_COMPARISON_GREATER;
+    int testRef = 0;
+    auto drawStateTest = [&] {
+        if (S.alphaTestFunction != -1) {
+            testActive = true;
+            testFunction = S.alphaTestFunction;
+            testRef = S.alphaTestRef;
+            return true;
+        }
+        return false;
+    };
+    ID3D11PixelShader *shader = nullptr;
+    auto kindOf = [&] { return testActive && testFunction != D3D11_COMPARISON_GREATER ? 1 : 0; };
+
+    if (S.drawTextureView == nullptr) {
+        batch.skip = 0;
+        drawStateTest();
+        shader = D3D11Shaders.noTexturePixelShaders[kindOf() + 2 * variant];
+        batch.textureKind = 0;
+        Graphics_D3D11_MapStandardVertexBuffer();
+    } else if (S.blendTextureView == nullptr) {
+        batch.skip = 0;
+        batch.textureKind = 1;
+        Graphics_D3D11_MapStandardVertexBuffer();
+        if (!drawStateTest()) {
+            if (S.cutOut != 0) {
+                testActive = true;
+                testRef = 16;
+            } else if (entry.target.BlendEnable != 0 && entry.alphaZeroDiscard != 0) {
+                testActive = true;
+                testRef = 0;
+            }
+        }
+        shader = D3D11Shaders.texturePixelShaders[kindOf() + 2 * (v + 2 * b + 4 * variant)];
+        textures[0] = S.drawTextureView;
+        textureCount = 1;
+    } else {
+        batch.textureKind = 2;
+        Graphics_D3D11_MapStandardVertexBuffer();
+        textures[0] = S.drawTextureView;
+        textures[1] = S.blendTextureView;
+        textureCount = 2;
+        int table = 56 * (1 + S.blendGraphKind);
+        if (S.blendGraphKind == 0) {
+            batch.skip = 0;
+            if (!drawStateTest() && (S.cutOut != 0 || entry.target.BlendEnable != 0 || S.alphaMatters != 0)) {
+                testActive = true;
+                testRef = 0;
+            }
+            factor[0] = factor[1] = factor[2] = 1.0f;
+            factor[3] = static_cast<float>(S.blendGraphParam) / 255.0f;
+            factorPending = true;
+        } else if (S.blendGraphKind == 1) {
+            const int p = S.borderParam;
+            batch.skip = p == 255 ? 1 : 0;
+            factorPending = true;
+            if (S.borderRange <= 1) {
+                testActive = true;
+                testFunction = D3D11_COMPARISON_GREATER_EQUAL;
+                testRef = p == 0 && (S.cutOut != 0 || S.alphaMatters != 0) ? 1 : p;
+                blendRow = 0;
+                factor[2] = 1.0f;
+                factor[3] = 0.0f;
+            } else {
+                int scale = 1;
+                int offset = 0;
+                BorderScaleOffset(p, S.borderRange, &scale, &offset);
+                factor[2] = static_cast<float>(scale);
+                factor[3] = static_cast<float>(offset) / 255.0f;
+            }
+        } else {
+            table = 56 * 3;
+            batch.skip = 0;
+            if (!drawStateTest() && entry.target.BlendEnable != 0) {
+                testActive = true;
+                testRef = 0;
+            }
+        }
+        shader = D3D11Shaders.texturePixelShaders[table + kindOf() + 2 * (v + 2 * b + 4 * variant)];
+    }
+    D3D11Selection.alphaTestActive = testActive ? 1 : 0;
+    D3D11Selection.alphaTestKind = kindOf();
+    D3D11Selection.row = blendRow;
+
+    if (textureCount > 0) {
+        Graphics_D3D11_SetShaderResources(0, textureCount, textures);
+    }
+    if (testActive) {
+        Graphics_D3D11_SetAlphaTestRef(testRef);
+        Graphics_D3D11_SetAlphaTestFunc(testFunction);
+    } else {
+        Graphics_D3D11_SetAlphaTestRef(-1);
+        Graphics_D3D11_SetAlphaTestFunc(D3D11_COMPARISON_GREATER);
+    }
+    if (factorPending) {
+        Graphics_D3D11_SetFactorColor(factor);
+    }
+    const int *custom = S.customBlendValues;
+    Graphics_D3D11_SetBlendState(blendRow, custom[0], custom[1], custom[2], custom[3], custom[4], custom[5], custom[6],
+                                 S.keepDestAlpha);
+    if (shader != S.pixelShader) {
+        Graphics_D3D11_SetPixelShader(shader, 1);
+    }
+    return 0;
+}
