@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "game/interpreter/commands_messages.h"
 #include "game/interpreter/event_interpreter.h"
 #include "game/shell/error_log.h"
 #include "game/shell/format_text.h"
@@ -30,6 +31,17 @@ constexpr int32_t kHandlerCodes[] = {101, 102, 104, 105, 122, 123, 130, 151, 160
 constexpr int32_t kNextCodes[] = {106, 107, 111, 112, 121, 124, 125, 126, 140, 141, 150, 170, 171,
                                   176, 179, 213, 250, 251, 252, 401, 402, 420, 421, 498, 499};
 
+// The families that are built; they replace the entries above.
+struct BuiltCommand {
+    int32_t code;
+    CommandEntry entry;
+};
+const BuiltCommand kBuiltCommands[] = {
+    {101, {CmdMessage, CommandResult::kHandler}},       {102, {CmdChoices, CommandResult::kHandler}},
+    {104, {CmdSetChoiceFlag, CommandResult::kHandler}}, {105, {CmdSetMessageFlag, CommandResult::kHandler}},
+    {106, {CmdDebugText, CommandResult::kNext}},        {107, {CmdClearDebugText, CommandResult::kNext}},
+};
+
 std::vector<CommandEntry> &Table() {
     static std::vector<CommandEntry> table = [] {
         std::vector<CommandEntry> entries(kTableSize);
@@ -38,6 +50,9 @@ std::vector<CommandEntry> &Table() {
         }
         for (const int32_t code : kNextCodes) {
             entries[code] = {CommandNotBuiltYet, CommandResult::kNext};
+        }
+        for (const BuiltCommand &built : kBuiltCommands) {
+            entries[static_cast<size_t>(built.code)] = built.entry;
         }
         return entries;
     }();
