@@ -8,6 +8,7 @@
 #include "game/data/variable_context.h"
 #include "game/interpreter/message_session.h"
 #include "game/shell/game_runtime.h"
+#include "game/shell/runtime_values.h"
 #include "support/text_layer.h"
 #include "window_fixture.h"
 
@@ -190,6 +191,40 @@ TEST_F(MessageWindowTest, AMessageMatchesTheGoldenImage) {
         GTEST_SKIP() << "golden image written";
     }
     EXPECT_EQ(differing, 0);
+}
+
+} // namespace
+} // namespace window_test
+
+namespace window_test {
+namespace {
+
+TEST_F(MessageWindowTest, LayoutPlacesTheTextByDefaultOrFromSystemVariablesAtThePixelScale) {
+    struct Case {
+        int32_t scale, x, y;
+        float left, top;
+    };
+    const Case cases[] = {{1, -1, -1, 8.0f, 152.0f}, {1, 30, 40, 30.0f, 40.0f}, {2, 30, 40, 60.0f, 80.0f}};
+    for (const Case &c : cases) {
+        PixelScale = c.scale;
+        GlobalSystemState.windowPositionsAndSounds[0] = c.x;
+        GlobalSystemState.windowPositionsAndSounds[1] = c.y;
+        message->Layout();
+        EXPECT_EQ(message->text.positionX, c.left) << c.scale << " " << c.x;
+        EXPECT_EQ(message->text.positionY, c.top) << c.scale << " " << c.y;
+    }
+    PixelScale = 1;
+}
+
+TEST_F(MessageWindowTest, AMessageWhoseInterpreterIsDestroyedClosesOnTheNextUpdate) {
+    Start(List({Line({101}, {"orphan"})}));
+    Frame();
+    ASSERT_TRUE(message->open);
+    interpreter.reset();
+    Frame();
+    EXPECT_FALSE(message->open);
+    EXPECT_FALSE(Handshake.windowBusy);
+    EXPECT_EQ(Handshake.message.waiter, nullptr);
 }
 
 } // namespace
