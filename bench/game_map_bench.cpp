@@ -1,8 +1,9 @@
 // The map's per-step and per-frame paths: the movement passability test over
-// three layers, and the frame update of a map with a running scroll, shake
-// and zoom (no events).
+// three layers, the frame update of a map with a running scroll, shake and
+// zoom (no events), and a character's step and movement update.
 #include <benchmark/benchmark.h>
 
+#include "game/map/game_character.h"
 #include "game/map/game_map.h"
 
 namespace {
@@ -60,5 +61,26 @@ void MapFrameUpdate(benchmark::State &state) {
     }
 }
 BENCHMARK(MapFrameUpdate);
+
+// One step attempt and one movement update of a character walking to and fro
+// on the map above (no events).
+void CharacterStepAndUpdate(benchmark::State &state) {
+    Game_Map saved = std::move(GameMap);
+    GameMap = BenchMap();
+    Game_Character walker;
+    walker.id = 1;
+    walker.moveSpeed = 6;
+    walker.SetPosition(20, 20, true);
+    int32_t i = 0;
+    for (auto _ : state) {
+        if (!walker.IsMoving()) {
+            walker.MoveInDirection((i++ & 4) != 0 ? 4 : 6, true);
+        }
+        walker.UpdateMovement();
+        benchmark::DoNotOptimize(walker.drawX);
+    }
+    GameMap = std::move(saved);
+}
+BENCHMARK(CharacterStepAndUpdate);
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "game/data/tile_set.h"
 
 class EventInterpreter;
+class Game_Character;
 class VariableCharacter;
 
 constexpr size_t kAutotileImageCount = 31;
@@ -40,6 +41,8 @@ public:
     virtual bool ReadSave(SaveCursor &cursor) = 0;
     // The event as variable codes and commands see it (null when it has none).
     virtual VariableCharacter *Character() { return nullptr; }
+    // The event's character on the map (null when it has none).
+    virtual Game_Character *Body() { return nullptr; }
 };
 
 // Builds the map's event objects: from a definition, or a default event when
