@@ -1,6 +1,9 @@
 // The map's answers in the variables' and the interpreter's service tables.
+#include <algorithm>
+
 #include "game/data/game_services.h"
 #include "game/interpreter/interpreter_services.h"
+#include "game/map/character_variables.h"
 #include "game/map/game_map.h"
 
 namespace {
@@ -14,8 +17,30 @@ public:
         if (index < 0 || static_cast<size_t>(index) >= GameMap.events.size()) {
             return nullptr;
         }
-        return GameMap.events[static_cast<size_t>(index)]->Character();
+        MapEventObject &event = *GameMap.events[static_cast<size_t>(index)];
+        if (VariableCharacter *character = event.Character()) {
+            return character;
+        }
+        nextEventView = (nextEventView + 1) % eventViews.size();
+        return View(eventViews[nextEventView], event.Body());
     }
+
+    VariableCharacter *PartyMember(int32_t k) override {
+        if (k == 0) {
+            return View(heroView, HeroCharacter);
+        }
+        if (k >= 1 && static_cast<size_t>(k) <= FollowerCharacters.size()) {
+            return View(followerViews[static_cast<size_t>(k) - 1], FollowerCharacters[static_cast<size_t>(k) - 1]);
+        }
+        return nullptr;
+    }
+
+    int32_t FollowerCount() override {
+        return static_cast<int32_t>(
+            std::count_if(FollowerCharacters.begin(), FollowerCharacters.end(), [](auto *c) { return c != nullptr; }));
+    }
+
+    bool HeroMoving() override { return HeroCharacter != nullptr && HeroCharacter->IsMoving(); }
 
     MapScrollState MapScroll() override {
         MapScrollState state;
@@ -33,6 +58,22 @@ public:
         GameMap.scrollX = x;
         GameMap.scrollY = y;
     }
+
+private:
+    // A view over the character, or null without one. Event views come from a
+    // ring, so an answer stays valid through the next seven event questions.
+    static VariableCharacter *View(CharacterVariableView &view, Game_Character *character) {
+        if (character == nullptr) {
+            return nullptr;
+        }
+        view.Attach(character);
+        return &view;
+    }
+
+    std::array<CharacterVariableView, 8> eventViews;
+    size_t nextEventView = 0;
+    CharacterVariableView heroView;
+    std::array<CharacterVariableView, 5> followerViews;
 };
 
 class MapInterpreterServices : public InterpreterServices {

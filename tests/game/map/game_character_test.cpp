@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "character_fixture.h"
+#include "game/interpreter/interpreter_services.h"
 
 namespace {
 
@@ -567,6 +568,43 @@ TEST_F(CharacterTest, OlderSaveRecordsLeaveTheirMissingFieldsAlone) {
         EXPECT_EQ(read.remX, k.remX) << k.version;
         EXPECT_EQ(read.standingPattern, 1) << k.version;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CharacterTest, VariableCodesReachTheRealCharacters) {
+    InstallMapServices();
+    Game_Character &event = AddEvent(4, 6, 8, "e.png");
+    Game_Character follower;
+    follower.isFollower = true;
+    FollowerCharacters[0] = &follower;
+    VariableCharacter *view = Services().FindMapEvent(4);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->HalfTileX(), 6);
+    view->SetHalfTileY(10);
+    EXPECT_EQ(event.y, 10);
+    view->SetShadow(3);
+    EXPECT_EQ(event.rangeBytes[0], 3);
+    view->SetGraphicName("f.png");
+    EXPECT_EQ(event.graphicName, "f.png");
+    view->MoveByPixels(5, 0);
+    EXPECT_EQ(view->PixelOffsetX(), 5);
+    EXPECT_EQ(Services().FindMapEvent(5), nullptr);
+    ASSERT_NE(Services().PartyMember(0), nullptr);
+    Services().PartyMember(0)->SetDirection(4);
+    EXPECT_EQ(hero.direction, 4);
+    EXPECT_EQ(Services().FollowerCount(), 1);
+    ASSERT_NE(Services().PartyMember(1), nullptr);
+    Services().PartyMember(1)->SetHeight(7);
+    EXPECT_EQ(follower.heightOffset, 7);
+    EXPECT_EQ(Services().PartyMember(2), nullptr);
+    hero.drawX = 12;
+    EXPECT_TRUE(Services().HeroMoving());
+    FollowerCharacters[0] = nullptr;
+    SetGameServices(nullptr);
+    SetInterpreterServices(nullptr);
 }
 
 } // namespace
