@@ -4,6 +4,7 @@
 #include "game/data/game_services.h"
 #include "game/interpreter/interpreter_services.h"
 #include "game/map/character_variables.h"
+#include "game/map/game_event.h"
 #include "game/map/game_map.h"
 
 namespace {
@@ -87,6 +88,61 @@ public:
     }
 
     bool MapScrolling() override { return GameMap.Scrolling(); }
+
+    bool TakeStartedMapEvent(int32_t *eventId, std::vector<EventCommand> *list) override {
+        for (auto &object : GameMap.events) {
+            Game_Event *event = AsGameEvent(object.get());
+            if (event == nullptr || !event->startRequested || event->eraseFrames != -1) {
+                continue;
+            }
+            if (event->triggerKind != 1) {
+                event->startRequested = false;
+                if (!event->facingSaved) {
+                    event->savedFacing = event->direction;
+                    event->TurnTowardHero();
+                    event->facingSaved = true;
+                }
+            }
+            *eventId = event->id;
+            *list = event->commands;
+            return true;
+        }
+        return false;
+    }
+
+    void RestoreMapEventFacing(int32_t id) override {
+        const int32_t index = GameMap.definition.FindEventIndex(id);
+        if (index < 0 || static_cast<size_t>(index) >= GameMap.events.size()) {
+            return;
+        }
+        Game_Character *event = GameMap.events[static_cast<size_t>(index)]->Body();
+        if (event == nullptr || !event->facingSaved) {
+            return;
+        }
+        event->facingSaved = false;
+        if (!event->directionFixed && event->savedFacing != 0) {
+            event->direction = static_cast<int16_t>(event->savedFacing);
+        }
+    }
+
+    bool ForcedRouteRunning(VariableCharacter *character) override {
+        const auto *view = dynamic_cast<CharacterVariableView *>(character);
+        return view != nullptr && view->Attached() != nullptr && view->Attached()->routeRunning;
+    }
+
+    bool AnyForcedRouteRunning() override {
+        for (auto &object : GameMap.events) {
+            const Game_Character *body = object->Body();
+            if (body != nullptr && body->routeRunning) {
+                return true;
+            }
+        }
+        if (HeroCharacter != nullptr && HeroCharacter->routeRunning) {
+            return true;
+        }
+        return std::any_of(FollowerCharacters.begin(), FollowerCharacters.end(),
+                           [](const Game_Character *c) { return c != nullptr && c->routeRunning; });
+    }
 };
 
 MapGameServices MapVariableServices;
@@ -95,6 +151,9 @@ MapInterpreterServices MapCommandServices;
 } // namespace
 
 void InstallMapServices() {
+    MakeMapEvent = MakeGameEvent;
+    CharacterWorld.setupMoveRoute = SetupMoveRoute;
+    CharacterWorld.updateForcedMoveRoute = UpdateForcedMoveRoute;
     SetGameServices(&MapVariableServices);
     SetInterpreterServices(&MapCommandServices);
 }

@@ -49,6 +49,8 @@ protected:
         FrameFactor = savedFrameFactor;
         static_cast<SystemStateFields &>(GlobalSystemState) = savedState;
         HeroCharacter = nullptr;
+        CharacterWorld = savedHooks;
+        MakeMapEvent = savedMaker;
         AnimationWaits = {0, 6, 10, 16, 24, 60, 84};
         AnimationWaitsAdjusted = false;
     }
@@ -99,4 +101,6 @@ private:
     const int32_t savedScreenHeight = ScreenHeight;
     const int32_t savedFrameFactor = FrameFactor;
     SystemStateFields savedState = GlobalSystemState;
+    const CharacterHooks savedHooks = CharacterWorld;
+    const MapEventMaker savedMaker = MakeMapEvent;
 };
