@@ -104,7 +104,7 @@ public:
     void SetOverlayGraphic(const std::string &name, int32_t slot);
     void MoveByPixels(int32_t dx, int32_t dy);
     // Records a hero step for the followers.
-    void PushStepHistory(int32_t stepDirection);
+    virtual void PushStepHistory(int32_t stepDirection);
 
     std::string graphicName;
     int32_t id = -2;
