@@ -10,13 +10,14 @@
 #include "game/data/system_state.h"
 #include "game/data/variable_context.h"
 #include "game/interpreter/event_interpreter.h"
+#include "game/map/game_event.h"
 #include "game/shell/error_log.h"
 #include "game/shell/format_text.h"
 #include "game/shell/game_runtime.h"
 #include "game/shell/runtime_values.h"
 
 Game_Map GameMap;
-MapEventMaker MakeMapEvent = nullptr;
+MapEventMaker MakeMapEvent = MakeGameEvent;
 void (*CommonEventsReloadedHook)() = nullptr;
 
 namespace {

@@ -46,8 +46,8 @@ public:
 };
 
 // Builds the map's event objects: from a definition, or a default event when
-// `definition` is null (a save that holds more events than the map). While it
-// is empty the map holds no event objects.
+// `definition` is null (a save that holds more events than the map). Map
+// events (Game_Event) by default; while it is empty the map holds none.
 using MapEventMaker = std::unique_ptr<MapEventObject> (*)(int32_t mapNumber, const MapEventDef *definition);
 extern MapEventMaker MakeMapEvent;
 

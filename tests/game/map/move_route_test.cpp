@@ -79,6 +79,12 @@ TEST_F(MoveRouteTest, EveryMoveCodeDoesItsOneThing) {
         {26, {}, 10, 10, 6},
         {27, {}, 10, 10, 4},
         {21, {2, 2000003}, 12, 17, 2}, // jump by (2, variable 3 = 7)
+        // The services give random number 0: a step down, a clockwise turn, facing up.
+        {16, {}, 10, 11, 2},
+        {24, {}, 10, 10, 1},
+        {25, {}, 10, 10, 8},
+        {42, {}, 10, 10, 2},
+        {54, {3, 5}, 9, 10, 4}, // toward tile (3, 5): half tile (6, 10)
     };
     for (const auto &s : steps) {
         mover = Game_Character();
