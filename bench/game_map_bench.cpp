@@ -1,9 +1,10 @@
 // The map's per-step and per-frame paths: the movement passability test over
 // three layers, the frame update of a map with a running scroll, shake and
-// zoom (no events), and a character's step and movement update.
+// zoom (without and with events), and a character's step and movement update.
 #include <benchmark/benchmark.h>
 
 #include "game/map/game_character.h"
+#include "game/map/game_event.h"
 #include "game/map/game_map.h"
 
 namespace {
@@ -61,6 +62,28 @@ void MapFrameUpdate(benchmark::State &state) {
     }
 }
 BENCHMARK(MapFrameUpdate);
+
+// A frame of a map with 50 map events standing on their pages (no
+// interpreters): the events' update, triggers and movement.
+void MapFrameUpdateWithEvents(benchmark::State &state) {
+    Game_Map saved = std::move(GameMap);
+    GameMap = BenchMap();
+    for (int32_t i = 0; i < 50; ++i) {
+        MapEventDef definition;
+        definition.id = i;
+        definition.x = (i * 7) % 100;
+        definition.y = (i * 13) % 100;
+        definition.pages[0].graphicName = "e.png";
+        definition.pages[0].moveRoute.moveType = 0;
+        GameMap.definition.events.push_back(definition);
+        GameMap.events.push_back(MakeGameEvent(1, &definition));
+    }
+    for (auto _ : state) {
+        GameMap.Update();
+    }
+    GameMap = std::move(saved);
+}
+BENCHMARK(MapFrameUpdateWithEvents);
 
 // One step attempt and one movement update of a character walking to and fro
 // on the map above (no events).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "game/map/game_event.h"
 #include "game/map/game_map.h"
 #include "map_fixture.h"
 
@@ -272,6 +273,34 @@ TEST_F(MapSaveBlockTest, ReadsTheBlocksOfOlderVersions) {
         ASSERT_EQ(read.events.size(), 1u);
         EXPECT_EQ(EventAt(read, 0).value, 6);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MapSaveBlockTest, MapEventsKeepTheirCharacterRecordsThroughASave) {
+    MakeMapEvent = MakeGameEvent;
+    MapContents contents = ContentsWithEvents({2, 5});
+    contents.events[0].x = 1;
+    contents.events[0].y = 2;
+    contents.events[0].pages[0].graphicName = "guard.png";
+    AddMap(1, contents);
+    Game_Map saved = Fresh();
+    ASSERT_TRUE(saved.Load(1));
+    Game_Character *guard = saved.events[0]->Body();
+    ASSERT_NE(guard, nullptr);
+    EXPECT_EQ(guard->x, 2);
+    EXPECT_EQ(guard->graphicName, "guard.png");
+    guard->x = 5;
+    guard->direction = 8;
+    SaveCursor cursor = Written(saved);
+    Game_Map read = Fresh();
+    ASSERT_TRUE(read.ReadSave(cursor, true));
+    ASSERT_EQ(read.events.size(), 2u);
+    EXPECT_EQ(read.events[0]->Body()->x, 5);
+    EXPECT_EQ(read.events[0]->Body()->direction, 8);
+    EXPECT_EQ(read.events[1]->Body()->id, 5);
 }
 
 } // namespace
