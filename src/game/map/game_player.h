@@ -53,10 +53,13 @@ public:
     int32_t togetherDirection = 0;
     std::array<Game_Character, kFollowerCount> followers;
 
+    // Scrolls the map after the hero moved (quarter pixels) so that it stays
+    // at the screen centre plus the camera offset.
+    void FollowCamera(int32_t movedX, int32_t movedY);
+
 private:
     bool Ready();
     void HandleInput();
-    void FollowCamera(int32_t movedX, int32_t movedY);
     void WrapOnLoopingMap();
 };
 

@@ -244,6 +244,18 @@ TEST_F(PlayerTest, WalkingOffALoopingMapWrapsTheHeroAndTheCameraTogether) {
     EXPECT_EQ(GameMap.scrollX, 1216 + 2 * 64 - 20 * 32 * 4) << "moved back by the map's width";
 }
 
+TEST_F(PlayerTest, PixelMovesOfTheHeroCarryTheCamera) {
+    MakeOpenMap(40, 30);
+    player.SetPosition(40, 30, true);
+    CenterCameraOn(40, 30);
+    const int32_t startX = GameMap.scrollX;
+    player.MoveByPixels(12, 0);
+    EXPECT_EQ(GameMap.scrollX, startX + 48);
+    GlobalSystemState.cameraLocked = 1;
+    player.MoveByPixels(12, 0);
+    EXPECT_EQ(GameMap.scrollX, startX + 48) << "a locked camera stays";
+}
+
 TEST_F(PlayerTest, CenterCameraOnClampsOnMapsThatDoNotLoop) {
     CenterCameraOn(20, 14);
     EXPECT_EQ(GameMap.scrollX, 0) << "the map is as wide as the screen";
