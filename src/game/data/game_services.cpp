@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "game/shell/game_replay.h"
 #include "game/shell/game_runtime.h"
+#include "game/shell/key_config.h"
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/input/input_state.h"
@@ -36,6 +38,30 @@ bool GameServices::MainInterpreterRunning() {
 
 std::string GameServices::CallStackText() {
     return InterpreterReadingHooks.callStackText != nullptr ? InterpreterReadingHooks.callStackText() : std::string();
+}
+
+int32_t GameServices::GetKeyConfig(int32_t slot, bool keyboard) {
+    return ::GetKeyConfig(slot, keyboard);
+}
+
+void GameServices::SetKeyConfig(int32_t code, int32_t slot, bool keyboard) {
+    ::SetKeyConfig(code, slot, keyboard);
+}
+
+std::string GameServices::GetKeyConfigName(int32_t slot, bool keyboard) {
+    return ::GetKeyConfigName(slot, keyboard);
+}
+
+uint32_t GameServices::NextRandom() {
+    return GameRandom(0, 0);
+}
+
+int32_t GameServices::RandomState() {
+    return static_cast<int32_t>(GameRandom(1, 0));
+}
+
+void GameServices::SetRandomState(int32_t state) {
+    GameRandom(2, static_cast<uint32_t>(state));
 }
 
 bool GameServices::MessageShown() {

@@ -13,6 +13,10 @@
 
 MainInterpreterHooks MainInterpreterFactory;
 SystemState GlobalSystemState{SystemState::StaticInit{}};
+namespace {
+// The input poll and the key configuration read the running game's settings.
+const bool InputSettingsBound = (SetInputSettingsSource(&GlobalSystemState), true);
+} // namespace
 int32_t StartFrameSkipLevel = 0;
 bool PanoramaTextChanged = false;
 bool FogTextChanged = false;

@@ -69,6 +69,9 @@ std::vector<CommandEntry> &Table() {
             {121, {CmdSetVariable, CommandResult::kNext}},
             {122, {CmdStringOperation, CommandResult::kHandler}},
             {124, {CmdSetVariableEx, CommandResult::kNext}},
+            {123, {CmdKeyInput, CommandResult::kHandler}},
+            {125, {CmdAutoInput, CommandResult::kNext}},
+            {126, {CmdInputControl, CommandResult::kNext}},
         };
         for (const auto &[code, entry] : built) {
             entries[static_cast<size_t>(code)] = entry;
