@@ -195,6 +195,12 @@ public:
 // The running game's state.
 extern SystemState GlobalSystemState;
 
+// The input-control state of the game input (the sixteen input-kind flags and
+// the 256 key flags) into a system state's saved copy, as the save command
+// does, and back into the game input, as a full load does.
+void StoreInputControl(const Game_Input &input, SystemStateFields &state);
+void RestoreInputControl(const SystemStateFields &state, Game_Input &input);
+
 // Set when system string 30 or 31 gives the panorama or fog a new name text;
 // the next draw loads it.
 extern bool PanoramaTextChanged;
