@@ -3,7 +3,9 @@
 #include "game/data/game_services.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
 
 #include "game/shell/game_replay.h"
 #include "game/shell/game_runtime.h"
@@ -11,6 +13,7 @@
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/input/input_state.h"
+#include "rezov/input/pads.h"
 #include "rezov/window/main_window.h"
 #include "rezov/window/window_mode.h"
 
@@ -50,6 +53,22 @@ void GameServices::SetKeyConfig(int32_t code, int32_t slot, bool keyboard) {
 
 std::string GameServices::GetKeyConfigName(int32_t slot, bool keyboard) {
     return ::GetKeyConfigName(slot, keyboard);
+}
+
+bool GameServices::PadConnected() {
+    return GetPadCount() > 0;
+}
+
+std::string GameServices::PadName() {
+    std::array<char, 1024> name{};
+    if (GetPadName(name.data(), static_cast<int>(name.size()), nullptr, 0) != 0) {
+        return {};
+    }
+    return std::string(name.data(), strnlen(name.data(), name.size()));
+}
+
+int32_t GameServices::PadKind() {
+    return GetPadType();
 }
 
 uint32_t GameServices::NextRandom() {

@@ -86,9 +86,10 @@ public:
     virtual int32_t GetKeyConfig(int32_t slot, bool keyboard);
     virtual void SetKeyConfig(int32_t code, int32_t slot, bool keyboard);
     virtual std::string GetKeyConfigName(int32_t slot, bool keyboard);
-    virtual bool PadConnected() { return false; }
-    virtual std::string PadName() { return {}; }
-    virtual int32_t PadKind() { return 0; } // index into the pad kind names
+    // The first pad, from the input layer.
+    virtual bool PadConnected();
+    virtual std::string PadName(); // its instance name
+    virtual int32_t PadKind();     // index into the pad kind names
 
     // ---- The game's random generator (default: GameRandom).
     virtual uint32_t NextRandom();

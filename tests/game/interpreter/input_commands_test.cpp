@@ -382,6 +382,34 @@ TEST_F(InputCommands, InputControlSwitchesKeysKindsAndDevices) {
     EXPECT_EQ(Target(), 0);
 }
 
+TEST_F(InputCommands, APadButtonHeldBeforeAPadWaitMustBePressedAgain) {
+    EXPECT_EQ(GlobalVariables.GetSystemString(70), "");
+    EXPECT_EQ(GlobalVariables.GetSystemString(71), "");
+    const int id = Attach(Joystick());
+    EXPECT_EQ(GlobalVariables.GetSystemString(70), "Virtual joystick");
+    EXPECT_EQ(GlobalVariables.GetSystemString(71), "UNKNOWN");
+
+    SetPlatformVirtualPadButton(id, 1, true); // button 2
+    Frame();
+    Begin({{123, kTarget, kWait | Device(2)}});
+    Frame();
+    Frame();
+    EXPECT_TRUE(interpreter.waitKey);
+    EXPECT_EQ(Target(), kUnset);
+    SetPlatformVirtualPadButton(id, 1, false);
+    Frame();
+    EXPECT_TRUE(interpreter.waitKey);
+    SetPlatformVirtualPadButton(id, 1, true);
+    Frame();
+    EXPECT_FALSE(interpreter.waitKey);
+    EXPECT_EQ(Target(), 302);
+
+    // Without the wait: the held button, or 0 for another wanted one.
+    EXPECT_EQ(ReadNow(Device(2)), 302);
+    EXPECT_EQ(ReadNow(Device(2) | kWanted, 305), 0);
+    EXPECT_EQ(ReadNow(Device(2) | kWanted, 302), 302);
+}
+
 TEST_F(InputCommands, TheKeySlotsOfTheSystemStateDriveThePoll) {
     GlobalVariables.SetSystemVariable(55, 130); // decide := A
     PushKey(SDL_SCANCODE_A, true);
