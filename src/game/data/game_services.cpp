@@ -3,12 +3,17 @@
 #include "game/data/game_services.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
 
+#include "game/shell/game_replay.h"
 #include "game/shell/game_runtime.h"
+#include "game/shell/key_config.h"
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/input/input_state.h"
+#include "rezov/input/pads.h"
 #include "rezov/window/main_window.h"
 #include "rezov/window/window_mode.h"
 
@@ -36,6 +41,46 @@ bool GameServices::MainInterpreterRunning() {
 
 std::string GameServices::CallStackText() {
     return InterpreterReadingHooks.callStackText != nullptr ? InterpreterReadingHooks.callStackText() : std::string();
+}
+
+int32_t GameServices::GetKeyConfig(int32_t slot, bool keyboard) {
+    return ::GetKeyConfig(slot, keyboard);
+}
+
+void GameServices::SetKeyConfig(int32_t code, int32_t slot, bool keyboard) {
+    ::SetKeyConfig(code, slot, keyboard);
+}
+
+std::string GameServices::GetKeyConfigName(int32_t slot, bool keyboard) {
+    return ::GetKeyConfigName(slot, keyboard);
+}
+
+bool GameServices::PadConnected() {
+    return GetPadCount() > 0;
+}
+
+std::string GameServices::PadName() {
+    std::array<char, 1024> name{};
+    if (GetPadName(name.data(), static_cast<int>(name.size()), nullptr, 0) != 0) {
+        return {};
+    }
+    return std::string(name.data(), strnlen(name.data(), name.size()));
+}
+
+int32_t GameServices::PadKind() {
+    return GetPadType();
+}
+
+uint32_t GameServices::NextRandom() {
+    return GameRandom(0, 0);
+}
+
+int32_t GameServices::RandomState() {
+    return static_cast<int32_t>(GameRandom(1, 0));
+}
+
+void GameServices::SetRandomState(int32_t state) {
+    GameRandom(2, static_cast<uint32_t>(state));
 }
 
 bool GameServices::MessageShown() {

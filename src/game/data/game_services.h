@@ -82,18 +82,19 @@ public:
     virtual std::string MessageText();     // the latest message text
     virtual std::string CallStackText();   // default: InterpreterReadingHooks
 
-    // ---- Input.
-    virtual int32_t GetKeyConfig(int32_t, bool) { return 0; }
-    virtual void SetKeyConfig(int32_t, int32_t, bool) {}
-    virtual std::string GetKeyConfigName(int32_t, bool) { return {}; }
-    virtual bool PadConnected() { return false; }
-    virtual std::string PadName() { return {}; }
-    virtual int32_t PadKind() { return 0; } // index into the pad kind names
+    // ---- Input (default: the key configuration of the running game's settings).
+    virtual int32_t GetKeyConfig(int32_t slot, bool keyboard);
+    virtual void SetKeyConfig(int32_t code, int32_t slot, bool keyboard);
+    virtual std::string GetKeyConfigName(int32_t slot, bool keyboard);
+    // The first pad, from the input layer.
+    virtual bool PadConnected();
+    virtual std::string PadName(); // its instance name
+    virtual int32_t PadKind();     // index into the pad kind names
 
-    // ---- The game's random generator.
-    virtual uint32_t NextRandom() { return 0; }
-    virtual int32_t RandomState() { return 0; }
-    virtual void SetRandomState(int32_t) {}
+    // ---- The game's random generator (default: GameRandom).
+    virtual uint32_t NextRandom();
+    virtual int32_t RandomState();
+    virtual void SetRandomState(int32_t state);
 
     // ---- Sound.
     virtual void FadeBgm(int32_t) {} // to a volume in percent

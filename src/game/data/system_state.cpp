@@ -13,6 +13,15 @@
 
 MainInterpreterHooks MainInterpreterFactory;
 SystemState GlobalSystemState{SystemState::StaticInit{}};
+namespace {
+// Input kinds in the order of the saved button flags: each key's general flag
+// and then its hero flag.
+constexpr std::array<int, kInputButtonPermissions> kSavedButtonKinds{
+    kInputDecide,   kInputHeroDecide, kInputCancel,   kInputHeroCancel, kInputSub,       kInputHeroSub, kInputDown,
+    kInputHeroDown, kInputLeft,       kInputHeroLeft, kInputRight,      kInputHeroRight, kInputUp,      kInputHeroUp};
+// The input poll and the key configuration read the running game's settings.
+const bool InputSettingsBound = (SetInputSettingsSource(&GlobalSystemState), true);
+} // namespace
 int32_t StartFrameSkipLevel = 0;
 bool PanoramaTextChanged = false;
 bool FogTextChanged = false;
@@ -567,4 +576,21 @@ bool SystemState::ReadSaveBlock(SaveCursor &cursor) {
         GameLanguage = savedLanguage <= 0 ? kGameLanguageJapanese : kGameLanguageEnglish;
     }
     return true;
+}
+
+void StoreInputControl(const Game_Input &input, SystemStateFields &state) {
+    for (size_t i = 0; i < kSavedButtonKinds.size(); ++i) {
+        state.inputButtons[i] = input.kindEnabled[static_cast<size_t>(kSavedButtonKinds[i])];
+    }
+    state.inputKeys = input.keyEnabled;
+    state.inputFurther = {input.kindEnabled[kInputMouse], input.kindEnabled[kInputPad]};
+}
+
+void RestoreInputControl(const SystemStateFields &state, Game_Input &input) {
+    for (size_t i = 0; i < kSavedButtonKinds.size(); ++i) {
+        input.kindEnabled[static_cast<size_t>(kSavedButtonKinds[i])] = state.inputButtons[i];
+    }
+    input.keyEnabled = state.inputKeys;
+    input.kindEnabled[kInputMouse] = state.inputFurther[0];
+    input.kindEnabled[kInputPad] = state.inputFurther[1];
 }

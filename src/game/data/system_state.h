@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/data/save_cursor.h"
+#include "game/shell/game_input.h"
 
 class EventInterpreter;
 
@@ -45,8 +46,10 @@ constexpr size_t kGameFontSlots = 5;
 constexpr size_t kFollowerSlots = 5;
 
 // The plain fields: everything but the main interpreter and the layer handles,
-// so that a save block can be read into a copy and taken only when whole.
-struct SystemStateFields {
+// so that a save block can be read into a copy and taken only when whole. The
+// input settings the poll reads (key slots 52-57, key repeat 15 and 16, mouse
+// cursor 74, direction input 134 and 135) are the base record.
+struct SystemStateFields : InputSettings {
     float drawFraction = 1.0f;
     uint8_t reservedA = 0;
     uint8_t reservedB = 0;
@@ -76,7 +79,6 @@ struct SystemStateFields {
     std::array<int32_t, 3> fog{-1, 0, 0};      // 61, 62, 63
     std::array<int32_t, 2> fogDraw{0, 255};    // 64, 65
     int16_t heroShadow = 0;                    // 36
-    std::array<int32_t, 2> keyRepeat{16, 5};   // 15, 16
     int32_t currentSaveNumber = -1;            // 25
     uint8_t movingDuringEvents = 0;
     std::array<int16_t, 2> pauseCursor{}; // 5, 6
@@ -98,7 +100,6 @@ struct SystemStateFields {
     // Choice cursor draw mode (22), panorama third setting, fog third setting,
     // repeat decide (59), repeat cancel (60).
     std::array<int32_t, 5> fiveValues{};
-    std::array<int32_t, 6> keySlots{144, 145, 146, 16, 32, 64};
     int32_t elapsedFrames = 0; // 28
     std::string messagePrefix;
     std::string messageSuffix;
@@ -110,7 +111,6 @@ struct SystemStateFields {
     std::string panoramaFileName;
     std::string fogFileName;
     std::array<std::string, 3> threeTexts;
-    uint8_t mouseCursorShown = 1; // 74
     uint8_t followersShown = 1;
     int32_t characterOffsetY = 0;     // 49
     int32_t stringInputSmoothing = 1; // 42
@@ -125,7 +125,6 @@ struct SystemStateFields {
     int32_t mapTileNotSaved = 0;                    // 127
     std::array<int32_t, 2> diagonalSpeed{100, 100}; // 129, 130
     std::array<int32_t, 2> cameraOffset{};          // 131, 132
-    std::array<uint8_t, 2> directionInput{1, 1};    // 134, 135
     std::array<std::vector<int32_t>, 2> imageModeExtra;
     int32_t loopDraw = 0;
     int32_t screenEffectOn = 0;
@@ -195,6 +194,12 @@ public:
 
 // The running game's state.
 extern SystemState GlobalSystemState;
+
+// The input-control state of the game input (the sixteen input-kind flags and
+// the 256 key flags) into a system state's saved copy, as the save command
+// does, and back into the game input, as a full load does.
+void StoreInputControl(const Game_Input &input, SystemStateFields &state);
+void RestoreInputControl(const SystemStateFields &state, Game_Input &input);
 
 // Set when system string 30 or 31 gives the panorama or fog a new name text;
 // the next draw loads it.

@@ -72,6 +72,9 @@ const BuiltCommand kBuiltCommands[] = {
     {121, {CmdSetVariable, CommandResult::kNext}},
     {122, {CmdStringOperation, CommandResult::kHandler}},
     {124, {CmdSetVariableEx, CommandResult::kNext}},
+    {123, {CmdKeyInput, CommandResult::kHandler}},
+    {125, {CmdAutoInput, CommandResult::kNext}},
+    {126, {CmdInputControl, CommandResult::kNext}},
 };
 
 std::vector<CommandEntry> &Table() {

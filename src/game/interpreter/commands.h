@@ -92,6 +92,10 @@ extern bool (*StringFileOperation)(EventInterpreter &interpreter, const EventCom
 bool CmdSetVariable(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdStringOperation(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdSetVariableEx(EventInterpreter &interpreter, const EventCommand &command);
+// Key input, automatic input and input control.
+bool CmdKeyInput(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdAutoInput(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdInputControl(EventInterpreter &interpreter, const EventCommand &command);
 // A tile number between the old and the new numbering (1 old to new, -1 new
 // to old); unchanged when the game uses the extended numbering.
 int32_t ConvertTileNumber(int32_t tile, int32_t direction);

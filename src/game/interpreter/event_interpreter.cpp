@@ -20,7 +20,6 @@
 EventInterpreter *ExecutingInterpreter = nullptr;
 ProcessingLocation CurrentLocation;
 bool SaveLoadedThisFrame = false;
-void (*KeyWaitHandler)(EventInterpreter &interpreter) = nullptr;
 
 namespace {
 
@@ -310,11 +309,7 @@ bool EventInterpreter::Waiting() {
         waitMapScroll = false;
     }
     if (waitKey) {
-        if (KeyWaitHandler != nullptr) {
-            KeyWaitHandler(*this);
-        } else {
-            waitKey = false;
-        }
+        KeyWait();
         return true;
     }
     if (waitFrames > 0) {

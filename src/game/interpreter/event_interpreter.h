@@ -53,6 +53,11 @@ public:
     // Hands a message text to the message window and waits until it closes.
     void ShowMessageAndWait(const std::string &text);
 
+    // One test of the key-input command: the command at `line`, or at `line` - 1
+    // while waitKey is set (the run loop has stepped past it). Stores the value
+    // and ends the wait once it is not 0.
+    void KeyWait();
+
     // ---- Block helpers of the branch and loop commands.
     // `line` := just before the next command at the current command's indent.
     bool SkipToSameIndent();
@@ -127,8 +132,6 @@ extern EventInterpreter *ExecutingInterpreter;
 extern ProcessingLocation CurrentLocation;
 // Set when a load command replaced the game state in this frame; the run loops stop.
 extern bool SaveLoadedThisFrame;
-// The key wait of the key-input command; while none is installed a key wait ends at once.
-extern void (*KeyWaitHandler)(EventInterpreter &interpreter);
 // Called with every interpreter as it is destroyed, so that waits and
 // handshakes naming it (message and choice windows, route waits) let go.
 // Up to 16 handlers; adding one twice keeps one.

@@ -23,6 +23,7 @@ constexpr uint32_t kLeftTriggerBit = 0x4000;
 constexpr uint32_t kRightTriggerBit = 0x8000;
 constexpr int kTriggerThreshold = 10;
 constexpr int32_t kNotRequested = -1000;
+constexpr int kPadSlotBase = 3; // keySlots: three key codes, then three pad masks
 
 // Layer mouse button bits.
 constexpr int kMouseLeftBit = 1;
@@ -280,8 +281,8 @@ void Game_Input::ReadAnalog(bool active) {
 void Game_Input::ReadNormalPlay(bool active) {
     const InputSettings &settings = CurrentInputSettings();
     const int32_t angle = StickAngle(leftStickX, leftStickY);
-    const bool stick = settings.stickDirections != 0 && StickDistance(leftStickX, leftStickY) >= kStickThreshold;
-    const bool pov = povUsable != 0 && settings.povDirections != 0 && povRaw >= 0;
+    const bool stick = settings.directionInput[1] != 0 && StickDistance(leftStickX, leftStickY) >= kStickThreshold;
+    const bool pov = povUsable != 0 && settings.directionInput[0] != 0 && povRaw >= 0;
     const auto direction = [&](uint8_t request, int kind, bool inSector, uint8_t key1, uint8_t key2, bool inPov) {
         const bool fromDevices =
             active && kindEnabled[kind] != 0 && ((stick && inSector) || keyboard[key1] != 0 || keyboard[key2] != 0);
@@ -307,8 +308,10 @@ void Game_Input::ReadNormalPlay(bool active) {
     windowsKey = rawKeyboard[kKeyLeftWindows] != 0 || rawKeyboard[kKeyRightWindows] != 0;
     windowsKeyPressed = NewPress(windowsKey, memory_.windowsKey);
 
-    const auto padSlot = [&](int slot) { return (padBits & static_cast<uint32_t>(settings.padSlots[slot])) != 0; };
-    const auto keySlot = [&](int slot) { return SlotKeyDown(keyboard, settings.keyboardSlots[slot]); };
+    const auto padSlot = [&](int slot) {
+        return (padBits & static_cast<uint32_t>(settings.keySlots[kPadSlotBase + slot])) != 0;
+    };
+    const auto keySlot = [&](int slot) { return SlotKeyDown(keyboard, settings.keySlots[slot]); };
     liveDecide = autoInput.decide != 0 ||
                  (kindEnabled[kInputDecide] != 0 && (padSlot(0) || keySlot(0) || keyboard[kKeyEnter] != 0 ||
                                                      keyboard[kKeySpace] != 0 || keyboard[kKeyNumpadEnter] != 0));
@@ -407,8 +410,10 @@ void Game_Input::ReadMouse(bool active) {
 
 void Game_Input::ReadPlayback() {
     const InputSettings &settings = CurrentInputSettings();
-    const auto padSlot = [&](int slot) { return (padBits & static_cast<uint32_t>(settings.padSlots[slot])) != 0; };
-    const auto keySlot = [&](int slot) { return SlotKeyDown(keyboard, settings.keyboardSlots[slot]); };
+    const auto padSlot = [&](int slot) {
+        return (padBits & static_cast<uint32_t>(settings.keySlots[kPadSlotBase + slot])) != 0;
+    };
+    const auto keySlot = [&](int slot) { return SlotKeyDown(keyboard, settings.keySlots[slot]); };
     liveDecide = padSlot(0) || keySlot(0) || keyboard[kKeyEnter] != 0 || keyboard[kKeySpace] != 0;
     liveCancel = padSlot(1) || keySlot(1) || keyboard[kKeyNumpad0] != 0 || keyboard[kKeyInsert] != 0 ||
                  keyboard[kKeyPlaybackCancel] != 0 || keyboard[kKeyEsc] != 0 || keyboard[kKeyBackspace] != 0;
@@ -522,8 +527,8 @@ void Game_Input::UpdateDirections() {
 
     const InputSettings &settings = CurrentInputSettings();
     const int32_t factor = std::max(1, FrameFactor);
-    const int32_t first = std::max(1, settings.repeatDelay / factor);
-    const int32_t interval = std::max(1, settings.repeatInterval / factor);
+    const int32_t first = std::max(1, settings.keyRepeat[0] / factor);
+    const int32_t interval = std::max(1, settings.keyRepeat[1] / factor);
     if (RepeatTime(memory_.holdCounter, first, interval)) {
         pulse4 = direction4;
         pulse8 = direction8;

@@ -16,18 +16,17 @@
 #include "game/shell/game_hooks.h"
 #include "rezov/input/input_state.h"
 
-// The input settings of the running game (fields of its system state): the
-// key configuration slots, the repeat timing, the pad switches and the mouse
-// cursor setting.
+// The input settings of the running game. SystemState holds them as its own
+// fields (it derives from this record) and binds itself with
+// SetInputSettingsSource at start-up; without it the shell uses a default record.
 struct InputSettings {
-    std::array<int32_t, 3> keyboardSlots{144, 145, 146}; // key codes (100 + scan code): decide, cancel, sub
-    std::array<int32_t, 3> padSlots{0x10, 0x20, 0x40};   // pad button masks
-    int32_t repeatDelay = 16;                            // first repeat, in 60-per-second frames
-    int32_t repeatInterval = 5;                          // following repeats
-    uint8_t povDirections = 1;                           // directions from the pad's hat switch
-    uint8_t stickDirections = 1;                         // directions from the left stick
-    int32_t triggerMode = 1;                             // 1 or more: pads other than XInput pads give triggers
-    uint8_t mouseCursorShown = 1;                        // 0 lets the poll hide the cursor over the game screen
+    // Keyboard key codes (100 + scan code) of decide, cancel and sub, then
+    // their pad button masks (system variables 55-57 and 52-54).
+    std::array<int32_t, 6> keySlots{144, 145, 146, 0x10, 0x20, 0x40};
+    std::array<int32_t, 2> keyRepeat{16, 5};     // first repeat, following repeats, in 60-per-second frames
+    std::array<uint8_t, 2> directionInput{1, 1}; // directions from the pad's hat switch, from the left stick
+    int32_t triggerMode = 1;                     // 1 or more: pads other than XInput pads give triggers
+    uint8_t mouseCursorShown = 1;                // 0 lets the poll hide the cursor over the game screen
 };
 
 // The running game's settings: the record given to SetInputSettingsSource, or

@@ -163,7 +163,7 @@ void SetKeyConfig(int code, int slot, bool keyboard, InputSettings *settings) {
         }
         value = static_cast<int32_t>(PadCodeMask(code));
     }
-    auto &slots = keyboard ? SettingsOrCurrent(settings).keyboardSlots : SettingsOrCurrent(settings).padSlots;
+    int32_t *slots = SettingsOrCurrent(settings).keySlots.data() + (keyboard ? 0 : kSlotCount);
     const int32_t old = slots[slot];
     for (int other = 0; other < kSlotCount; ++other) {
         if (other != slot && slots[other] == value) {
@@ -178,7 +178,7 @@ int GetKeyConfig(int slot, bool keyboard, const InputSettings *settings) {
         return 0;
     }
     const InputSettings &from = settings != nullptr ? *settings : CurrentInputSettings();
-    return keyboard ? from.keyboardSlots[slot] : PadCodeOfMask(from.padSlots[slot]);
+    return keyboard ? from.keySlots[slot] : PadCodeOfMask(from.keySlots[kSlotCount + slot]);
 }
 
 std::string GetKeyConfigName(int slot, bool keyboard) {
@@ -188,10 +188,10 @@ std::string GetKeyConfigName(int slot, bool keyboard) {
     const InputSettings &settings = CurrentInputSettings();
     if (keyboard) {
         // A slot read from save data may hold any value.
-        const int32_t code = settings.keyboardSlots[slot];
+        const int32_t code = settings.keySlots[slot];
         return GetKeyName(code >= kKeyCodeBase && code <= kLastKeyCode ? code - kKeyCodeBase : -1);
     }
-    const int code = PadCodeOfMask(settings.padSlots[slot]);
+    const int code = PadCodeOfMask(settings.keySlots[kSlotCount + slot]);
     if (code == 0) {
         return {};
     }

@@ -5,6 +5,7 @@
 #include "game/data/variable_context.h"
 #include "game/interpreter/interpreter_services.h"
 #include "game/map/game_event.h"
+#include "game/map/map_services.h"
 
 namespace {
 
@@ -22,10 +23,18 @@ MoveRoute RouteOf(std::vector<MoveCommand> commands, uint8_t flags = kRouteSkipB
     return route;
 }
 
+// The map's services with a random generator that always answers 0, so the
+// random moves and turns have one known outcome.
+class ZeroRandomServices : public MapGameServices {
+public:
+    uint32_t NextRandom() override { return 0; }
+};
+
 class MoveRouteTest : public CharacterTest {
 protected:
     MoveRouteTest() {
         InstallMapServices();
+        SetGameServices(&zeroRandom);
         savedBlock = GlobalVariables.numberBlocks[0];
         GlobalVariables.numberBlocks[0].assign(10, 0);
         mover.id = 1;
@@ -40,6 +49,7 @@ protected:
     // Gives the mover a route of one command (run once at once).
     void RunOne(const MoveCommand &command) { mover.StartMoveRoute(RouteOf({command})); }
 
+    ZeroRandomServices zeroRandom;
     Game_Character mover;
     std::vector<int32_t> savedBlock;
 };

@@ -174,8 +174,8 @@ TEST_F(GameInputTest, HeldInputRepeatsAfterTheDelayAndThenEveryInterval) {
     };
     for (const auto &c : cases) {
         FrameFactor = c.frameFactor;
-        settings_.repeatDelay = c.delay;
-        settings_.repeatInterval = c.interval;
+        settings_.keyRepeat[0] = c.delay;
+        settings_.keyRepeat[1] = c.interval;
         PushKey(SDL_SCANCODE_Z, true);
         PushKey(SDL_SCANCODE_UP, true);
         std::vector<int> decideRepeats, directionPulses;
@@ -455,10 +455,10 @@ TEST_F(GameInputTest, AnXInputPadGivesButtonsTriggersSticksAndTheCrossKey) {
     EXPECT_EQ(in.rightStickY, -1000);
     EXPECT_EQ(in.right, 1);
     EXPECT_EQ(in.direction8, 6);
-    settings_.stickDirections = 0;
+    settings_.directionInput[1] = 0;
     Poll();
     EXPECT_EQ(in.right, 0);
-    settings_.stickDirections = 1;
+    settings_.directionInput[1] = 1;
     SetPlatformVirtualPadAxis(id, kPadAxisLeftX, 0);
     SetPlatformVirtualPadAxis(id, kPadAxisLeftY, -32768);
     Poll();
@@ -528,12 +528,12 @@ TEST_F(GameInputTest, TheHatSwitchTurnsOnDiagonalsAndIsIgnoredWhileStuckAtTheSta
         EXPECT_EQ(in.pov4Way, s.pov4Way) << int(s.hat);
         EXPECT_EQ(in.direction8, s.direction8) << int(s.hat);
     }
-    settings_.povDirections = 0;
+    settings_.directionInput[0] = 0;
     SetPlatformVirtualPadHat(id, 0, SDL_HAT_DOWN);
     Poll();
     EXPECT_EQ(in.povRaw, 18000);
     EXPECT_EQ(in.down, 0);
-    settings_.povDirections = 1;
+    settings_.directionInput[0] = 1;
 
     // Off-centre when the frame loop starts: ignored until it reads centred once.
     SetPlatformVirtualPadHat(id, 0, SDL_HAT_UP);

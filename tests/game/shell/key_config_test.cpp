@@ -31,16 +31,16 @@ protected:
 };
 
 TEST_F(KeyConfigTest, AssigningACodeThatAnotherSlotHoldsSwapsTheTwo) {
-    settings_.keyboardSlots = {130, 145, 146};
+    settings_.keySlots = {130, 145, 146, 0x10, 0x20, 0x40};
     SetKeyConfig(145, 0, true);
-    EXPECT_EQ(settings_.keyboardSlots, (std::array<int32_t, 3>{145, 130, 146}));
+    EXPECT_EQ(settings_.keySlots, (std::array<int32_t, 6>{145, 130, 146, 0x10, 0x20, 0x40}));
     SetKeyConfig(355, 2, true);
-    EXPECT_EQ(settings_.keyboardSlots, (std::array<int32_t, 3>{145, 130, 355}));
+    EXPECT_EQ(settings_.keySlots, (std::array<int32_t, 6>{145, 130, 355, 0x10, 0x20, 0x40}));
 
     SetKeyConfig(303, 0, false); // sub's button: sub gets decide's old button
-    EXPECT_EQ(settings_.padSlots, (std::array<int32_t, 3>{0x40, 0x20, 0x10}));
+    EXPECT_EQ(settings_.keySlots, (std::array<int32_t, 6>{145, 130, 355, 0x40, 0x20, 0x10}));
     SetKeyConfig(320, 1, false);
-    EXPECT_EQ(settings_.padSlots[1], 0x800000);
+    EXPECT_EQ(settings_.keySlots[4], 0x800000);
     EXPECT_EQ(GetKeyConfig(1, false), 320);
     EXPECT_EQ(GetKeyConfig(0, false), 303);
     EXPECT_EQ(GetKeyConfig(2, true), 355);
@@ -48,8 +48,8 @@ TEST_F(KeyConfigTest, AssigningACodeThatAnotherSlotHoldsSwapsTheTwo) {
     // Another record than the running game's.
     InputSettings other;
     SetKeyConfig(101, 1, true, &other);
-    EXPECT_EQ(other.keyboardSlots[1], 101);
-    EXPECT_EQ(settings_.keyboardSlots[1], 130);
+    EXPECT_EQ(other.keySlots[1], 101);
+    EXPECT_EQ(settings_.keySlots[1], 130);
     EXPECT_EQ(GetKeyConfig(1, true, &other), 101);
 }
 
@@ -71,8 +71,7 @@ TEST_F(KeyConfigTest, OutOfRangeCodesChangeNothingAndShowTheErrorOnlyInTestPlay)
         for (const auto &c : cases) {
             boxes_.Clear();
             SetKeyConfig(c.code, 1, c.keyboard);
-            EXPECT_EQ(settings_.keyboardSlots, (std::array<int32_t, 3>{144, 145, 146})) << c.code;
-            EXPECT_EQ(settings_.padSlots, (std::array<int32_t, 3>{0x10, 0x20, 0x40})) << c.code;
+            EXPECT_EQ(settings_.keySlots, (std::array<int32_t, 6>{144, 145, 146, 0x10, 0x20, 0x40})) << c.code;
             if (testPlay == 0) {
                 EXPECT_TRUE(boxes_.ErrorBoxes().empty()) << c.code;
                 continue;
@@ -91,7 +90,7 @@ TEST_F(KeyConfigTest, PadSlotsReadAsButtonCodesOnlyForSingleButtonMasks) {
         int code;
     } cases[] = {{0x10, 301}, {0x4000, 311}, {0x800000, 320}, {0x30, 0}, {0x8, 0}, {0x1000000, 0}, {0, 0}};
     for (const auto &c : cases) {
-        settings_.padSlots[2] = c.mask;
+        settings_.keySlots[5] = c.mask;
         EXPECT_EQ(GetKeyConfig(2, false), c.code) << c.mask;
     }
     EXPECT_EQ(GetKeyConfig(3, true), 0);
@@ -116,8 +115,7 @@ TEST_F(KeyConfigTest, KeyNamesComeFromTheTableAndTheCatalogue) {
 }
 
 TEST_F(KeyConfigTest, SlotNamesAreKeyNamesOrButtonNames) {
-    settings_.keyboardSlots = {144, 128, std::numeric_limits<int32_t>::min()};
-    settings_.padSlots = {0x10, 0x800000, 0x30};
+    settings_.keySlots = {144, 128, std::numeric_limits<int32_t>::min(), 0x10, 0x800000, 0x30};
     GameLanguage = kGameLanguageJapanese;
     EXPECT_EQ(GetKeyConfigName(0, true), "Z");
     EXPECT_EQ(GetKeyConfigName(1, true), "Enter");
