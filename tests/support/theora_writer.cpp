@@ -28,7 +28,8 @@ void FillPicture(th_ycbcr_buffer planes, int frame) {
         for (int y = 0; y < planes[p].height; y++) {
             unsigned char *row = planes[p].data + static_cast<ptrdiff_t>(y) * planes[p].stride;
             for (int x = 0; x < planes[p].width; x++) {
-                const int base = p == 0 ? x * 5 + y * 3 + frame * 9 : 128 + (p == 1 ? x * 4 - frame * 6 : y * 5 + frame * 3) % 90 - 45;
+                const int base = p == 0 ? x * 5 + y * 3 + frame * 9
+                                        : 128 + (p == 1 ? x * 4 - frame * 6 : y * 5 + frame * 3) % 90 - 45;
                 row[x] = static_cast<unsigned char>(p == 0 ? 16 + (base % 220) : base);
             }
         }

@@ -12,13 +12,13 @@ struct TheoraFixture {
     int frames = 10;
     uint32_t fpsNumerator = 30, fpsDenominator = 1;
     int keyInterval = 3;
-    int pixelFormat = 0;       // 0 4:2:0, 2 4:2:2, 3 4:4:4
-    bool video = true;         // false: the three header packets only
-    bool audio = false;        // a Vorbis stream beside the video
-    bool audioOnly = false;    // only the Vorbis stream
-    int packetsPerPage = 1;    // video packets per Ogg page
-    int gapFromFrame = -1;     // from this frame on, granule positions run ahead
-    int gapFrames = 0;         // by this many frames
+    int pixelFormat = 0;    // 0 4:2:0, 2 4:2:2, 3 4:4:4
+    bool video = true;      // false: the three header packets only
+    bool audio = false;     // a Vorbis stream beside the video
+    bool audioOnly = false; // only the Vorbis stream
+    int packetsPerPage = 1; // video packets per Ogg page
+    int gapFromFrame = -1;  // from this frame on, granule positions run ahead
+    int gapFrames = 0;      // by this many frames
 };
 
 std::vector<uint8_t> WriteTheoraFile(const TheoraFixture &fixture);
@@ -26,10 +26,10 @@ std::vector<uint8_t> WriteTheoraFile(const TheoraFixture &fixture);
 // One decoded picture of libtheora's new decoder, cropped to the picture:
 // Y plane and separate U and V planes with their sizes.
 struct ReferenceFrame {
-    int width = 0, height = 0;           // picture
+    int width = 0, height = 0; // picture
     int chromaWidth = 0, chromaHeight = 0;
-    int chromaX = 0, chromaY = 0;        // chroma crop origin in the decoder's planes
-    std::vector<uint8_t> y, u, v;        // tightly packed
+    int chromaX = 0, chromaY = 0; // chroma crop origin in the decoder's planes
+    std::vector<uint8_t> y, u, v; // tightly packed
     bool key = false;
 };
 

@@ -83,8 +83,7 @@ const char *ScanTheoraSource(TheoraDecoder *decoder) {
         const int64_t d = decoder->dataFrameCount;
         // A time far ahead of the packets read, a negative one or a file too
         // long for the tables' 32-bit entries is taken as damage.
-        if (t - d > kTheoraMaxTimeLead || t < 0 || d >= INT32_MAX - kTheoraTableStep ||
-            pageStart > INT32_MAX) {
+        if (t - d > kTheoraMaxTimeLead || t < 0 || d >= INT32_MAX - kTheoraTableStep || pageStart > INT32_MAX) {
             return "Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました\n";
         }
         if (newPage) {

@@ -50,7 +50,7 @@ struct TheoraStockEntry {
 
 struct TheoraInfo {
     double fps;
-    int32_t frameCount; // time frames
+    int32_t frameCount;    // time frames
     int32_t width, height; // the picture size
 };
 

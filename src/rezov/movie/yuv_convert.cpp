@@ -88,8 +88,8 @@ void ConvertAnyChroma(const uint8_t *yPlane, int yWidth, int yHeight, int yPitch
 
 int ConvertYuv420ToXrgb(const uint8_t *yPlane, int yWidth, int yHeight, int yPitch, const uint8_t *uvPlane, int uvWidth,
                         int uvHeight, int uvPitch, BaseImage *image) {
-    if (image == nullptr || image->pixels == nullptr || image->format.bytesPerPixel != 4 || yWidth < 0 ||
-        yHeight < 0 || yWidth > image->width || yHeight > image->height || uvWidth <= 0 || uvHeight <= 0) {
+    if (image == nullptr || image->pixels == nullptr || image->format.bytesPerPixel != 4 || yWidth < 0 || yHeight < 0 ||
+        yWidth > image->width || yHeight > image->height || uvWidth <= 0 || uvHeight <= 0) {
         return -1;
     }
     if (yWidth == uvWidth * 2 && yHeight == uvHeight * 2) {

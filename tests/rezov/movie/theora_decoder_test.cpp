@@ -240,7 +240,8 @@ TEST(TheoraDecoder, DecodingFromAPositionSkipsToTheChosenKeyFrame) {
     ASSERT_EQ(theora_decode_YUVout(&movie->theoraState, &yuv), 0);
     const ReferenceFrame &seven = reference[7];
     for (int y = 0; y < seven.height; y++) {
-        ASSERT_EQ(std::memcmp(yuv.y + static_cast<ptrdiff_t>(y) * yuv.y_stride, &seven.y[y * seven.width], seven.width), 0);
+        ASSERT_EQ(std::memcmp(yuv.y + static_cast<ptrdiff_t>(y) * yuv.y_stride, &seven.y[y * seven.width], seven.width),
+                  0);
     }
     // The rest of the file is two packets long, the last a key frame.
     ASSERT_TRUE(reference[9].key);

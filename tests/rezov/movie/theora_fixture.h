@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -76,15 +76,15 @@ inline void ExpectImageIsFrame(const BaseImage *image, const ReferenceFrame &fra
     ASSERT_EQ(image->height, frame.height) << what;
     for (int y = 0; y < frame.height; y++) {
         for (int x = 0; x < frame.width; x++) {
-            const int chroma = std::min(y / 2, frame.chromaHeight - 1) * frame.chromaWidth +
-                               std::min(x / 2, frame.chromaWidth - 1);
+            const int chroma =
+                std::min(y / 2, frame.chromaHeight - 1) * frame.chromaWidth + std::min(x / 2, frame.chromaWidth - 1);
             const uint32_t expected =
                 ExpectedRgb(frame.y[static_cast<size_t>(y) * frame.width + x], frame.u[chroma], frame.v[chroma]);
             const uint8_t *pixel = image->pixels + static_cast<ptrdiff_t>(y) * image->pitch + x * 4;
             const uint32_t actual = static_cast<uint32_t>(pixel[2]) << 16 | pixel[1] << 8 | pixel[0];
             ASSERT_EQ(pixel[3], 255) << what;
-            ASSERT_TRUE(Near(actual, expected, 1)) << what << " at " << x << "," << y << ": " << std::hex << actual
-                                                   << " against " << expected;
+            ASSERT_TRUE(Near(actual, expected, 1))
+                << what << " at " << x << "," << y << ": " << std::hex << actual << " against " << expected;
         }
     }
 }
