@@ -329,44 +329,9 @@ int UpdateTheoraFrameImage(TheoraDecoder *decoder, int wantRgb, int wantYuvGraph
     }
     // The thread frees no entry at or after the current frame that it has decoded.
     if (graphWork && GetShaderModelLevel() >= 200) {
-        if (decoder->lumaGraph == -1) {
-            GraphCreateParams params;
-            InitGraphCreateParams(&params);
-            SetGraphCreateParams(&params, 32, 0, 0);
-            params.channelCount = 1;
-            params.channelBits = 8;
-            decoder->lumaGraph = CreateGraphWithParams(params, entry->yWidth, entry->yHeight, 0, 0);
-            if (decoder->lumaGraph != -1) {
-                SetHandleLostFlag(decoder->lumaGraph, &decoder->lumaGraph);
-            }
-        }
-        if (decoder->chromaGraph == -1) {
-            GraphCreateParams params;
-            InitGraphCreateParams(&params);
-            SetGraphCreateParams(&params, 32, 0, 0);
-            params.channelCount = 2;
-            params.channelBits = 8;
-            decoder->chromaGraph = CreateGraphWithParams(params, entry->uvWidth, entry->uvHeight, 0, 0);
-            if (decoder->chromaGraph != -1) {
-                SetHandleLostFlag(decoder->chromaGraph, &decoder->chromaGraph);
-            }
-        }
-        BaseImage luma{};
-        SetColorFormatFromMasks(&luma.format, 0, 0, 0, 0, 0, 1, 8, 0);
-        luma.width = entry->yWidth;
-        luma.height = entry->yHeight;
-        luma.pitch = entry->yPitch;
-        luma.pixels = entry->yPlane;
-        const TransferRect lumaRect = {0, 0, entry->yWidth, entry->yHeight};
-        TransferImageToGraph(&lumaRect, 0, 0, decoder->lumaGraph, &luma, nullptr, 0, 0);
-        BaseImage chroma{};
-        SetColorFormatFromMasks(&chroma.format, 0, 0, 0, 0, 0, 2, 8, 0);
-        chroma.width = entry->uvWidth;
-        chroma.height = entry->uvHeight;
-        chroma.pitch = entry->uvPitch;
-        chroma.pixels = entry->uvPlane;
-        const TransferRect chromaRect = {0, 0, entry->uvWidth, entry->uvHeight};
-        TransferImageToGraph(&chromaRect, 0, 0, decoder->chromaGraph, &chroma, nullptr, 0, 0);
+        TransferYuvPlanesToGraphs(entry->yPlane, entry->yWidth, entry->yHeight, entry->yPitch, entry->uvPlane,
+                                  entry->uvWidth, entry->uvHeight, entry->uvPitch, &decoder->lumaGraph,
+                                  &decoder->chromaGraph);
         decoder->yuvGraphsReady = 1;
     }
     if (rgbWork) {
@@ -406,5 +371,45 @@ int ReleaseTheoraDeviceSurface(TheoraDecoder *decoder, int) {
     decoder->surface = nullptr;
     decoder->surfaceFormat = 0;
     decoder->surfacePresent = 0;
+    return 0;
+}
+
+namespace {
+
+void MakePlaneGraph(DxHandleValue *graph, int channels, int width, int height) {
+    if (*graph != -1) {
+        return;
+    }
+    GraphCreateParams params;
+    InitGraphCreateParams(&params);
+    SetGraphCreateParams(&params, 32, 0, 0);
+    params.channelCount = channels;
+    params.channelBits = 8;
+    *graph = CreateGraphWithParams(params, width, height, 0, 0);
+    if (*graph != -1) {
+        SetHandleLostFlag(*graph, graph);
+    }
+}
+
+void TransferPlane(DxHandleValue graph, int channels, const uint8_t *plane, int width, int height, int pitch) {
+    BaseImage image{};
+    SetColorFormatFromMasks(&image.format, 0, 0, 0, 0, 0, channels, 8, 0);
+    image.width = width;
+    image.height = height;
+    image.pitch = pitch;
+    image.pixels = const_cast<uint8_t *>(plane);
+    const TransferRect rect = {0, 0, width, height};
+    TransferImageToGraph(&rect, 0, 0, graph, &image, nullptr, 0, 0);
+}
+
+} // namespace
+
+int TransferYuvPlanesToGraphs(const uint8_t *yPlane, int yWidth, int yHeight, int yPitch, const uint8_t *uvPlane,
+                              int uvWidth, int uvHeight, int uvPitch, DxHandleValue *lumaGraph,
+                              DxHandleValue *chromaGraph) {
+    MakePlaneGraph(lumaGraph, 1, yWidth, yHeight);
+    MakePlaneGraph(chromaGraph, 2, uvWidth, uvHeight);
+    TransferPlane(*lumaGraph, 1, yPlane, yWidth, yHeight, yPitch);
+    TransferPlane(*chromaGraph, 2, uvPlane, uvWidth, uvHeight, uvPitch);
     return 0;
 }

@@ -150,3 +150,10 @@ int ReleaseTheoraDeviceSurface(TheoraDecoder *decoder, int async);
 // is smaller than the Y plane or not 32-bit.
 int ConvertYuv420ToXrgb(const uint8_t *yPlane, int yWidth, int yHeight, int yPitch, const uint8_t *uvPlane, int uvWidth,
                         int uvHeight, int uvPitch, BaseImage *image);
+
+// Writes the Y plane into a one-channel graph and the U,V plane into a
+// two-channel graph, making each graph (of the plane's size) when its handle
+// is -1; a graph deleted elsewhere sets its handle back to -1.
+int TransferYuvPlanesToGraphs(const uint8_t *yPlane, int yWidth, int yHeight, int yPitch, const uint8_t *uvPlane,
+                              int uvWidth, int uvHeight, int uvPitch, DxHandleValue *lumaGraph,
+                              DxHandleValue *chromaGraph);
