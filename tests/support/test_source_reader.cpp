@@ -62,7 +62,10 @@ struct TestReader final : MfSourceReader {
         }
     }
     int64_t FrameTime(size_t frame) const {
-        return static_cast<int64_t>(frame) * active->fpsDenominator * 10000000 / active->fpsNumerator;
+        // A reader that reports a zero rate still times its samples at 30 fps.
+        const uint32_t numerator = active->fpsNumerator != 0 ? active->fpsNumerator : 30;
+        const uint32_t denominator = active->fpsNumerator != 0 ? active->fpsDenominator : 1;
+        return static_cast<int64_t>(frame) * denominator * 10000000 / numerator;
     }
     MfResult GetCurrentMediaType(uint32_t, MfMediaType **type) override {
         auto *native = new TestType;
@@ -90,7 +93,10 @@ struct TestReader final : MfSourceReader {
     }
     MfResult SetCurrentPosition(int64_t position) override {
         active->positions.push_back(position);
-        next = static_cast<size_t>(position * active->fpsNumerator / (active->fpsDenominator * 10000000LL));
+        next = 0;
+        while (next < frames.size() && FrameTime(next + 1) <= position) {
+            next++;
+        }
         return kMfOk;
     }
     MfResult ReadSample(uint32_t, uint32_t, uint32_t *flags, int64_t *timestamp, MfSample **sample) override {
@@ -135,6 +141,11 @@ void TestMediaPlatform::Install() {
             }
             std::ifstream file(path, std::ios::binary);
             std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            // A file may carry a 4-byte mark in front of its Ogg data, so that
+            // only this reader (and not the layer's own Theora decoder) reads it.
+            if (bytes.size() > 4 && std::memcmp(bytes.data(), kTestMediaMark, 4) == 0) {
+                bytes.erase(bytes.begin(), bytes.begin() + 4);
+            }
             std::vector<ReferenceFrame> frames = DecodeTheoraReference(bytes);
             if (frames.empty()) {
                 return kMfFail;

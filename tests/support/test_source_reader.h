@@ -9,6 +9,10 @@
 
 #include "rezov/movie/media_source_reader.h"
 
+// Put in front of an Ogg Theora file: the reader skips it, the layer's Theora
+// decoder refuses the file.
+constexpr char kTestMediaMark[] = "MFTS";
+
 struct TestMediaPlatform {
     uint32_t fpsNumerator = 30, fpsDenominator = 1; // reported frame rate
     bool failStartup = false;
