@@ -3,9 +3,11 @@
 #include "rezov/font/font_handle.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/input/input_state.h"
+#include "rezov/movie/movie_handle.h"
 
 void InstallLayers() {
     InstallGraphicsLayer(); // also the image area's start and end
     InstallFontLayer();
     InstallInputLayer();
+    InstallMovieLayer();
 }

@@ -15,6 +15,7 @@
 #include "rezov/graphics/graph_transfer.h"
 #include "rezov/movie/movie_sound.h"
 #include "rezov/movie/platform_movie.h"
+#include "rezov/window/layer_services.h"
 
 namespace {
 
@@ -523,4 +524,11 @@ int UpdateMovieGraphFrameCallback(MovieHandle *movie, int graph) {
     movie->frameShown = 1;
     movie->shownFrame = frame;
     return 0;
+}
+
+void InstallMovieLayer() {
+    MovieLayer.InitMovieSystem = InitMovieSystem;
+    MovieLayer.TerminateMovieSystem = TerminateMovieSystem;
+    MovieLayer.PauseAllMovies = PauseAllMovies;
+    MovieLayer.ResumeAllMovies = ResumeAllMovies;
 }

@@ -65,6 +65,9 @@ struct MovieHandle {
     char16_t path[kMoviePathUnits];
 };
 
+// Fills the window layer's movie services with this area's calls.
+void InstallMovieLayer();
+
 int InitMovieSystem();
 int TerminateMovieSystem();
 // The options every new handle copies (all 0 in this system).

@@ -7,6 +7,7 @@
 
 #include "rezov/base/clock.h"
 #include "rezov/movie/movie_handle.h"
+#include "rezov/window/layer_services.h"
 #include "support/fake_movie_sound.h"
 #include "support/log_capture.h"
 #include "support/temp_folder.h"
@@ -281,6 +282,20 @@ TEST_F(MovieHandles, BadHandlesAndAStoppedSystem) {
     EXPECT_EQ(PauseAllMovies(), -1);
     EXPECT_EQ(TerminateMovieSystem(), -1);
     ASSERT_EQ(InitMovieSystem(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MovieLayer, InstallFillsTheWindowLayersMovieServices) {
+    MovieLayer = MovieServices{};
+    InstallMovieLayer();
+    EXPECT_EQ(MovieLayer.InitMovieSystem, &InitMovieSystem);
+    EXPECT_EQ(MovieLayer.TerminateMovieSystem, &TerminateMovieSystem);
+    EXPECT_EQ(MovieLayer.PauseAllMovies, &PauseAllMovies);
+    EXPECT_EQ(MovieLayer.ResumeAllMovies, &ResumeAllMovies);
+    MovieLayer = MovieServices{};
 }
 
 } // namespace
