@@ -3,6 +3,7 @@
 #include "rezov/font/font_handle.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/input/input_state.h"
+#include "rezov/movie/movie_handle.h"
 #include "rezov/sound/sound_system.h"
 
 void InstallLayers() {
@@ -10,4 +11,5 @@ void InstallLayers() {
     InstallFontLayer();
     InstallInputLayer();
     InstallSoundLayer();
+    InstallMovieLayer();
 }

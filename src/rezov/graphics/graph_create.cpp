@@ -114,7 +114,7 @@ int OpenGraphMovie(GraphLoadParams *params) {
     }
     if (SetupGraphHandle(params->handle, create, width, height, 0, 0, 0, 0, -1) < 0) {
         PrintLogUtf16(u"Graph Handle Setup Error : %s", params->fileName);
-        CloseFileHandle(movie);
+        DeleteHandle(movie, 0, 0);
         return -1;
     }
     GraphHandleData *graph = GetGraphHandleData(params->handle, 1);

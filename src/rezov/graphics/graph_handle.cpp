@@ -78,7 +78,7 @@ int DeleteGraphCallback(HandleHeader *block) {
         image->refCount -= 1;
         if (image->refCount <= 0) {
             if (image->movie != -1) {
-                CloseFileHandle(image->movie);
+                DeleteHandle(image->movie, 0, 0);
             }
             if (image->format.texture) {
                 Graphics_Platform_ReleaseGraphTexture(image);

@@ -1,0 +1,125 @@
+// Theora movie frames to XRGB: the decoder with its decode thread and
+// conversion, against libtheora's decoder alone followed by SDL's IYUV to
+// ARGB8888 conversion, on a 640 x 480 movie of 30 frames made at start.
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+#include <cstring>
+#include <ogg/ogg.h>
+#include <theora/theoradec.h>
+#include <vector>
+
+#include "rezov/file/memory_stream.h"
+#include "rezov/file/stream_table.h"
+#include "rezov/movie/theora_decoder.h"
+#include "support/theora_writer.h"
+
+namespace {
+
+const std::vector<uint8_t> &Movie() {
+    static const std::vector<uint8_t> bytes = [] {
+        TheoraFixture f;
+        f.frameWidth = f.picWidth = 640;
+        f.frameHeight = f.picHeight = 480;
+        f.frames = 30;
+        f.keyInterval = 30;
+        f.packetsPerPage = 4;
+        return WriteTheoraFile(f);
+    }();
+    return bytes;
+}
+
+// One frame per iteration: the owner moves to the next time frame and takes
+// its XRGB picture, as a movie graph does on each draw.
+void BM_TheoraDecoderFrames(benchmark::State &state) {
+    const std::vector<uint8_t> &bytes = Movie();
+    MemoryStream *stream = CreateMemoryStream(bytes.data(), bytes.size());
+    TheoraDecoder *decoder = OpenTheoraDecoder(GetMemStreamFunctions(), reinterpret_cast<uintptr_t>(stream), 1, 0);
+    if (decoder == nullptr) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    for (auto _ : state) {
+        AdvanceTheoraFrames(decoder, 1);
+        benchmark::DoNotOptimize(GetTheoraFrameImage(decoder)->pixels[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+    CloseTheoraDecoder(decoder);
+    DeleteMemoryStream(stream);
+}
+BENCHMARK(BM_TheoraDecoderFrames)->UseRealTime();
+
+// The same frames with libtheora's decoder alone and SDL's conversion.
+void BM_LibraryDecodeAndSdlConvert(benchmark::State &state) {
+    const std::vector<uint8_t> &bytes = Movie();
+    std::vector<ogg_packet> packets;
+    std::vector<std::vector<uint8_t>> store;
+    th_info info;
+    th_comment comment;
+    th_info_init(&info);
+    th_comment_init(&comment);
+    th_setup_info *setup = nullptr;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    std::memcpy(ogg_sync_buffer(&sync, static_cast<long>(bytes.size())), bytes.data(), bytes.size());
+    ogg_sync_wrote(&sync, static_cast<long>(bytes.size()));
+    ogg_stream_state stream{};
+    bool started = false;
+    ogg_page page;
+    int headers = 0;
+    while (ogg_sync_pageout(&sync, &page) > 0) {
+        if (!started) {
+            ogg_stream_init(&stream, ogg_page_serialno(&page));
+            started = true;
+        }
+        ogg_stream_pagein(&stream, &page);
+        ogg_packet packet;
+        while (ogg_stream_packetout(&stream, &packet) > 0) {
+            if (headers < 3) {
+                th_decode_headerin(&info, &comment, &setup, &packet);
+                headers++;
+                continue;
+            }
+            store.emplace_back(packet.packet, packet.packet + packet.bytes);
+            packets.push_back(packet);
+        }
+    }
+    for (size_t i = 0; i < packets.size(); i++) {
+        packets[i].packet = store[i].data();
+    }
+    th_dec_ctx *decoder = th_decode_alloc(&info, setup);
+    const int width = static_cast<int>(info.pic_width), height = static_cast<int>(info.pic_height);
+    std::vector<uint8_t> iyuv(static_cast<size_t>(width) * height * 3 / 2);
+    std::vector<uint8_t> argb(static_cast<size_t>(width) * height * 4);
+    size_t next = 0;
+    for (auto _ : state) {
+        if (next == packets.size()) {
+            next = 0;
+        }
+        th_decode_packetin(decoder, &packets[next++], nullptr);
+        th_ycbcr_buffer planes;
+        th_decode_ycbcr_out(decoder, planes);
+        uint8_t *out = iyuv.data();
+        for (int p = 0; p < 3; p++) {
+            const int w = p == 0 ? width : width / 2, h = p == 0 ? height : height / 2;
+            for (int y = 0; y < h; y++, out += w) {
+                std::memcpy(out, planes[p].data + static_cast<ptrdiff_t>(y) * planes[p].stride, static_cast<size_t>(w));
+            }
+        }
+        SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_IYUV, iyuv.data(), width, SDL_PIXELFORMAT_ARGB8888,
+                          argb.data(), width * 4);
+        benchmark::DoNotOptimize(argb[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+    th_decode_free(decoder);
+    th_setup_free(setup);
+    th_comment_clear(&comment);
+    th_info_clear(&info);
+    if (started) {
+        ogg_stream_clear(&stream);
+    }
+    ogg_sync_clear(&sync);
+}
+BENCHMARK(BM_LibraryDecodeAndSdlConvert)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,415 @@
+// The Theora decode thread, its stock of decoded frames, and the frame output
+// as an XRGB image or as Y and UV graphs.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "rezov/base/log.h"
+#include "rezov/base/memory.h"
+#include "rezov/graphics/graph_create.h"
+#include "rezov/graphics/graph_handle.h"
+#include "rezov/graphics/graph_transfer.h"
+#include "rezov/graphics/shader_handles.h"
+#include "rezov/movie/theora_decoder.h"
+
+namespace {
+
+void Lock(TheoraDecoder *decoder) {
+    CRITICALSECTION_LOCK(&decoder->lock);
+}
+
+void Unlock(TheoraDecoder *decoder) {
+    UnlockCriticalSection(&decoder->lock);
+}
+
+void TheoraDecodeThread(ThreadRecord *, void *data) {
+    auto *decoder = static_cast<TheoraDecoder *>(data);
+    while (TheoraDecodeStep(decoder) != 2) {
+    }
+}
+
+// Puts the decoder back at the start of the source with nothing buffered.
+void RewindSource(TheoraDecoder *decoder, int32_t byteOffset) {
+    ogg_sync_reset(&decoder->oggSync);
+    ogg_stream_reset(&decoder->oggStream);
+    decoder->source.seek(decoder->sourceData, byteOffset, kSeekStart);
+}
+
+// Repositions the decoder so that its present picture is seekTarget.
+int Reposition(TheoraDecoder *decoder) {
+    decoder->threadState = kTheoraThreadSeeking;
+    const int32_t target = decoder->seekTarget;
+    Unlock(decoder);
+
+    int i = 0;
+    while (i < decoder->pageCount &&
+           static_cast<int64_t>(decoder->pageTable[i].firstDataFrame) + decoder->pageTable[i].frameCount <= target) {
+        i++;
+    }
+    if (i == decoder->pageCount) {
+        return -1;
+    }
+    int j = i > 0 ? i - 1 : 0;
+    while (j > 0 && decoder->pageTable[j].restartMark == 0) {
+        j--;
+    }
+    const int r = j > 0 ? j - 1 : 0;
+    RewindSource(decoder, decoder->pageTable[r].byteOffset);
+    int32_t start = decoder->pageTable[r].firstDataFrame;
+    if (r != 0) {
+        while (ogg_sync_pageout(&decoder->oggSync, &decoder->oggPage) <= 0) {
+            if (ReadTheoraData(decoder) == 0) {
+                break;
+            }
+        }
+        if (ogg_page_continued(&decoder->oggPage)) {
+            start += 1;
+        }
+        ogg_stream_pagein(&decoder->oggStream, &decoder->oggPage);
+    }
+    decoder->decodePosition = start;
+    DecodeTheoraPackets(decoder, target - start + 1);
+
+    Lock(decoder);
+    for (int e = 0; e < decoder->stockSize; e++) {
+        decoder->stock[e].used = 0;
+    }
+    decoder->decodePosition = decoder->seekTarget;
+    decoder->seekPending = 0;
+    decoder->endOfData = 0;
+    Unlock(decoder);
+    return 0;
+}
+
+// Frees entries that the current frame has left behind and that no wrap
+// will reach.
+void KeepStockUpToDate(TheoraDecoder *decoder) {
+    const int64_t c = decoder->currentDataFrame;
+    const int64_t s = decoder->stockSize;
+    const int64_t d = decoder->dataFrameCount;
+    const int64_t p = decoder->decodePosition;
+    for (int i = 0; i < decoder->stockSize; i++) {
+        TheoraStockEntry &e = decoder->stock[i];
+        if (!e.used) {
+            continue;
+        }
+        if (e.dataFrame < c) {
+            if (!(c + s >= d && e.dataFrame <= c + s - d)) {
+                e.used = 0;
+            }
+        } else if (e.dataFrame > p && e.dataFrame > c + s) {
+            e.used = 0;
+        }
+    }
+}
+
+// A buffer of the wanted size, reusing the entry's own when its sizes match.
+bool FitPlane(uint8_t **plane, int32_t *width, int32_t *height, int32_t *pitch, int newWidth, int newHeight,
+              int newPitch) {
+    if (*plane != nullptr && *width == newWidth && *height == newHeight && *pitch == newPitch) {
+        return true;
+    }
+    DXFREE(*plane);
+    *plane = nullptr;
+    *width = newWidth;
+    *height = newHeight;
+    *pitch = newPitch;
+    *plane = static_cast<uint8_t *>(DXALLOC(static_cast<size_t>(newPitch) * static_cast<size_t>(newHeight)));
+    return *plane != nullptr;
+}
+
+// Copies the decoder's present picture, cropped to the stream's picture
+// rectangle, into the entry. false when the decoder has no picture or the
+// entry's buffers cannot be had (the entry then stays unused).
+bool StorePicture(TheoraDecoder *decoder, TheoraStockEntry *entry) {
+    yuv_buffer yuv{};
+    if (theora_decode_YUVout(&decoder->theoraState, &yuv) != 0 || yuv.y == nullptr || yuv.u == nullptr ||
+        yuv.v == nullptr || yuv.y_width <= 0 || yuv.uv_width <= 0) {
+        return false;
+    }
+    const theora_info &info = decoder->info;
+    // Chroma subsampling from the plane sizes: 1 halves that direction.
+    const int xShift = yuv.uv_width < yuv.y_width ? 1 : 0;
+    const int yShift = yuv.uv_height < yuv.y_height ? 1 : 0;
+    int cropX = static_cast<int>(info.offset_x), cropY = static_cast<int>(info.offset_y);
+    int width = static_cast<int>(info.frame_width), height = static_cast<int>(info.frame_height);
+    if (cropX + width > yuv.y_width || cropY + height > yuv.y_height) {
+        cropX = cropY = 0;
+        width = std::min(width, yuv.y_width);
+        height = std::min(height, yuv.y_height);
+    }
+    const int chromaX = cropX >> xShift, chromaY = cropY >> yShift;
+    const int chromaWidth = std::min(((cropX + width + xShift) >> xShift) - chromaX, yuv.uv_width - chromaX);
+    const int chromaHeight = std::min(((cropY + height + yShift) >> yShift) - chromaY, yuv.uv_height - chromaY);
+
+    if (!FitPlane(&entry->yPlane, &entry->yWidth, &entry->yHeight, &entry->yPitch, width, height, width) ||
+        !FitPlane(&entry->uvPlane, &entry->uvWidth, &entry->uvHeight, &entry->uvPitch, chromaWidth, chromaHeight,
+                  chromaWidth * 2)) {
+        return false;
+    }
+    // Row by row, so that a negative stride (a bottom-up buffer) reads the
+    // right rows.
+    for (int y = 0; y < height; y++) {
+        const uint8_t *row = yuv.y + static_cast<ptrdiff_t>(cropY + y) * yuv.y_stride + cropX;
+        std::memcpy(entry->yPlane + static_cast<ptrdiff_t>(y) * entry->yPitch, row, static_cast<size_t>(width));
+    }
+    for (int y = 0; y < chromaHeight; y++) {
+        const ptrdiff_t offset = static_cast<ptrdiff_t>(chromaY + y) * yuv.uv_stride + chromaX;
+        const uint8_t *u = yuv.u + offset;
+        const uint8_t *v = yuv.v + offset;
+        uint8_t *out = entry->uvPlane + static_cast<ptrdiff_t>(y) * entry->uvPitch;
+        for (int x = 0; x < chromaWidth; x++) {
+            out[x * 2] = u[x];
+            out[x * 2 + 1] = v[x];
+        }
+    }
+    return true;
+}
+
+// Decodes the frames the stock is missing, one entry per step.
+void FillStock(TheoraDecoder *decoder) {
+    KeepStockUpToDate(decoder);
+    const int32_t c = decoder->currentDataFrame;
+    const int32_t p = decoder->decodePosition;
+    bool full = true, holdsC = false, holdsP = false;
+    TheoraStockEntry *free = nullptr;
+    for (int i = 0; i < decoder->stockSize; i++) {
+        TheoraStockEntry &e = decoder->stock[i];
+        if (!e.used) {
+            full = false;
+            if (free == nullptr) {
+                free = &e;
+            }
+            continue;
+        }
+        holdsC |= e.dataFrame == c;
+        holdsP |= e.dataFrame == p;
+    }
+    if (full) {
+        if (!holdsC) {
+            for (int i = 0; i < decoder->stockSize; i++) {
+                decoder->stock[i].used = 0;
+            }
+        } else if (decoder->threadState != kTheoraThreadIdle) {
+            decoder->threadState = kTheoraThreadIdle;
+        }
+        return;
+    }
+    decoder->threadState = kTheoraThreadDecoding;
+    int n;
+    if (!holdsP && c <= p) {
+        n = 0;
+    } else if (!holdsC && c > p) {
+        n = c - p;
+    } else {
+        n = 1;
+    }
+    const int64_t frames = decoder->dataFrameCount;
+    if (n > 0 && p + static_cast<int64_t>(n) < frames) {
+        Unlock(decoder);
+        const int result = DecodeTheoraPackets(decoder, n);
+        Lock(decoder);
+        if (result == -1) {
+            decoder->endOfData = 1;
+            Unlock(decoder);
+            SleepMs(1);
+            Lock(decoder);
+            return;
+        }
+    } else if (n > 0) {
+        // Wrap to the start: decode packets 0..m so that the present picture
+        // is data frame m, labelled m.
+        Unlock(decoder);
+        const int m = static_cast<int>(p + n - frames);
+        RewindSource(decoder, decoder->pageTable[0].byteOffset);
+        decoder->decodePosition = 0;
+        const int result = DecodeTheoraPackets(decoder, m + 1);
+        Lock(decoder);
+        if (result == -1) {
+            decoder->endOfData = 1;
+            Unlock(decoder);
+            SleepMs(1);
+            Lock(decoder);
+            return;
+        }
+        decoder->decodePosition = m;
+    }
+    Unlock(decoder);
+    const bool stored = StorePicture(decoder, free);
+    Lock(decoder);
+    if (stored) {
+        free->used = 1;
+        free->dataFrame = decoder->decodePosition;
+    }
+}
+
+} // namespace
+
+int StartTheoraDecodeThread(TheoraDecoder *decoder) {
+    decoder->holdRequest = 1;
+    decoder->threadState = kTheoraThreadIdle;
+    if (StartThread(&decoder->thread, TheoraDecodeThread, decoder) == -1) {
+        WriteLogUtf8("Theora ムービーデコード用スレッドの作成に失敗しました\n");
+        return -1;
+    }
+    decoder->threadStarted = 1;
+    while (!ResumeThreadRecord(&decoder->thread)) {
+        SleepMs(0);
+    }
+    return 0;
+}
+
+int TheoraDecodeStep(TheoraDecoder *decoder) {
+    Lock(decoder);
+    if (decoder->quitRequest) {
+        decoder->threadState = kTheoraThreadEnded;
+        Unlock(decoder);
+        return 2;
+    }
+    if (decoder->holdRequest) {
+        decoder->threadState = kTheoraThreadHolding;
+        Unlock(decoder);
+        SleepMs(1);
+        return 0;
+    }
+    if (decoder->seekPending) {
+        return Reposition(decoder);
+    }
+    if (!decoder->decodingEnabled) {
+        const bool idle = decoder->threadState == kTheoraThreadIdle;
+        Unlock(decoder);
+        SleepMs(idle ? 1 : 0);
+        return 0;
+    }
+    if (!decoder->endOfData) {
+        FillStock(decoder);
+    }
+    const bool idle = decoder->threadState == kTheoraThreadIdle;
+    Unlock(decoder);
+    SleepMs(idle ? 1 : 0);
+    return 0;
+}
+
+int UpdateTheoraFrameImage(TheoraDecoder *decoder, int wantRgb, int wantYuvGraphs, int wantSurface, int async) {
+    (void)async;
+    const bool surfaceWork = wantSurface && !decoder->surfaceReady && decoder->surfacePresent;
+    const bool graphWork = wantYuvGraphs && !decoder->yuvGraphsReady && !decoder->cpuConversionOnly;
+    const bool rgbWork = wantRgb && !decoder->rgbReady;
+    if (!surfaceWork && !graphWork && !rgbWork) {
+        return 0;
+    }
+    TheoraStockEntry *entry = nullptr;
+    for (;;) {
+        Lock(decoder);
+        // A seek the thread has not taken up yet counts as seeking: until then
+        // the stock still holds the frames of before the seek.
+        while (decoder->threadState == kTheoraThreadSeeking || decoder->seekPending) {
+            Unlock(decoder);
+            SleepMs(1);
+            Lock(decoder);
+        }
+        if (decoder->threadState == kTheoraThreadEnded) {
+            Unlock(decoder);
+            return 0;
+        }
+        for (int i = 0; i < decoder->stockSize && entry == nullptr; i++) {
+            if (decoder->stock[i].used && decoder->stock[i].dataFrame == decoder->currentDataFrame) {
+                entry = &decoder->stock[i];
+            }
+        }
+        const bool ended = decoder->endOfData != 0;
+        Unlock(decoder);
+        if (entry != nullptr) {
+            break;
+        }
+        if (ended) {
+            return 0;
+        }
+        SleepMs(0);
+    }
+    // The thread frees no entry at or after the current frame that it has decoded.
+    if (graphWork && GetShaderModelLevel() >= 200) {
+        TransferYuvPlanesToGraphs(entry->yPlane, entry->yWidth, entry->yHeight, entry->yPitch, entry->uvPlane,
+                                  entry->uvWidth, entry->uvHeight, entry->uvPitch, &decoder->lumaGraph,
+                                  &decoder->chromaGraph);
+        decoder->yuvGraphsReady = 1;
+    }
+    if (rgbWork) {
+        ConvertYuv420ToXrgb(entry->yPlane, entry->yWidth, entry->yHeight, entry->yPitch, entry->uvPlane, entry->uvWidth,
+                            entry->uvHeight, entry->uvPitch, &decoder->rgbImage);
+        decoder->rgbReady = 1;
+    }
+    return 1;
+}
+
+BaseImage *GetTheoraFrameImage(TheoraDecoder *decoder) {
+    if (!decoder->rgbReady) {
+        UpdateTheoraFrameImage(decoder, 1, 0, 0, 0);
+    }
+    return &decoder->rgbImage;
+}
+
+DxHandleValue GetTheoraLumaGraph(TheoraDecoder *decoder) {
+    return decoder->lumaGraph;
+}
+
+DxHandleValue GetTheoraChromaGraph(TheoraDecoder *decoder) {
+    return decoder->chromaGraph;
+}
+
+void *GetTheoraDeviceSurface(TheoraDecoder *) {
+    return nullptr;
+}
+
+int FlagTheoraSurfaceLost(TheoraDecoder *decoder) {
+    decoder->surfaceLost = 1;
+    return 0;
+}
+
+int ReleaseTheoraDeviceSurface(TheoraDecoder *decoder, int) {
+    decoder->surfaceLost = 0;
+    decoder->surface = nullptr;
+    decoder->surfaceFormat = 0;
+    decoder->surfacePresent = 0;
+    return 0;
+}
+
+namespace {
+
+void MakePlaneGraph(DxHandleValue *graph, int channels, int width, int height) {
+    if (*graph != -1) {
+        return;
+    }
+    GraphCreateParams params;
+    InitGraphCreateParams(&params);
+    SetGraphCreateParams(&params, 32, 0, 0);
+    params.channelCount = channels;
+    params.channelBits = 8;
+    *graph = CreateGraphWithParams(params, width, height, 0, 0);
+    if (*graph != -1) {
+        SetHandleLostFlag(*graph, graph);
+    }
+}
+
+void TransferPlane(DxHandleValue graph, int channels, const uint8_t *plane, int width, int height, int pitch) {
+    BaseImage image{};
+    SetColorFormatFromMasks(&image.format, 0, 0, 0, 0, 0, channels, 8, 0);
+    image.width = width;
+    image.height = height;
+    image.pitch = pitch;
+    image.pixels = const_cast<uint8_t *>(plane);
+    const TransferRect rect = {0, 0, width, height};
+    TransferImageToGraph(&rect, 0, 0, graph, &image, nullptr, 0, 0);
+}
+
+} // namespace
+
+int TransferYuvPlanesToGraphs(const uint8_t *yPlane, int yWidth, int yHeight, int yPitch, const uint8_t *uvPlane,
+                              int uvWidth, int uvHeight, int uvPitch, DxHandleValue *lumaGraph,
+                              DxHandleValue *chromaGraph) {
+    MakePlaneGraph(lumaGraph, 1, yWidth, yHeight);
+    MakePlaneGraph(chromaGraph, 2, uvWidth, uvHeight);
+    TransferPlane(*lumaGraph, 1, yPlane, yWidth, yHeight, yPitch);
+    TransferPlane(*chromaGraph, 2, uvPlane, uvWidth, uvHeight, uvPitch);
+    return 0;
+}

@@ -1,0 +1,159 @@
+// Movies (rezov/movie): "Movie" handles and their players. Ogg Theora movies
+// are decoded here with libtheora and libogg on a decode thread per movie;
+// the media filter framework lives in its own library (movie/filters). This
+// area may call rezov/base, rezov/file, rezov/image, rezov/graphics and
+// rezov/sound.
+//
+// This header holds the Theora decoder: the whole-file scan into page, key
+// frame and time tables, positioning by time, the decode thread with its
+// stock of decoded frames, and the frame output as an XRGB image or as Y and
+// UV graphs.
+#pragma once
+
+#include <cstdint>
+
+#include <ogg/ogg.h>
+#include <theora/theora.h>
+
+#include "rezov/base/critical_section.h"
+#include "rezov/base/handle.h"
+#include "rezov/base/thread.h"
+#include "rezov/file/stream_table.h"
+#include "rezov/image/base_image.h"
+
+// Decode thread states.
+enum TheoraThreadState : int32_t {
+    kTheoraThreadIdle = 0,     // the stock is full and holds the current frame
+    kTheoraThreadDecoding = 1, // decoding ahead
+    kTheoraThreadSeeking = 2,  // repositioning the decoder
+    kTheoraThreadEnded = 3,    // left its loop after a quit request
+    kTheoraThreadHolding = 4,  // standing still on the owner's request
+};
+
+struct TheoraPageEntry {
+    int32_t byteOffset;     // file offset of the page
+    int32_t firstDataFrame; // data frame of the first packet completed after the page was read
+    int32_t restartMark;    // decoding may restart here (the scan never sets it)
+    int32_t frameCount;     // packets counted while this was the newest page
+};
+
+// One decoded frame of the stock: the picture's Y plane and its U,V pairs
+// interleaved (U first), both cropped to the picture.
+struct TheoraStockEntry {
+    int32_t used;
+    int32_t dataFrame;
+    uint8_t *yPlane;
+    uint8_t *uvPlane;
+    int32_t yWidth, yHeight, yPitch;
+    int32_t uvWidth, uvHeight, uvPitch;
+};
+
+struct TheoraInfo {
+    double fps;
+    int32_t frameCount;    // time frames
+    int32_t width, height; // the picture size
+};
+
+constexpr int kTheoraStockSize = 20;
+// Tables grow by this many entries at a time.
+constexpr int kTheoraTableStep = 1000;
+// How far a granule time may run ahead of the packets read before the file
+// is taken as damaged.
+constexpr int64_t kTheoraMaxTimeLead = 1 << 20;
+
+struct TheoraDecoder {
+    TracedCriticalSection lock;
+    int32_t threadState;
+    int32_t holdRequest;
+    int32_t quitRequest;
+    int32_t seekPending;
+    int32_t decodingEnabled;
+    int32_t seekTarget;
+    int32_t endOfData;
+    int32_t threadStarted;
+    ThreadRecord thread;
+    StreamAccessFunctions source;
+    uintptr_t sourceData;
+    ogg_sync_state oggSync;
+    ogg_page oggPage;
+    ogg_stream_state oggStream;
+    ogg_packet oggPacket;
+    theora_info info;
+    theora_comment comment;
+    theora_state theoraState;
+    int32_t theoraStateReady;
+    int32_t serialNumber;
+    double secondsPerFrame;
+    TheoraPageEntry *pageTable;
+    int32_t pageCount, pageCapacity;
+    int32_t *timeTable;
+    int32_t timeCapacity;
+    uint8_t *keyTable;
+    int64_t keyCapacity;
+    int64_t dataFrameCount;
+    int32_t timeFrameCount;
+    int32_t currentTimeFrame;
+    int32_t currentDataFrame;
+    int32_t decodePosition;
+    int32_t headerCount;
+    TheoraStockEntry *stock;
+    int32_t stockSize;
+    BaseImage rgbImage;
+    int32_t rgbReady;
+    int32_t surfacePresent, surfaceLost;
+    uint32_t surfaceFormat;
+    int32_t surfaceReady;
+    int32_t cpuConversionOnly;
+    DxHandleValue lumaGraph, chromaGraph;
+    int32_t yuvGraphsReady;
+    void *surface;
+};
+
+// A decoder over the stream (which stays open and belongs to the caller), or
+// null when the data is not an Ogg file with a playable Theora stream.
+TheoraDecoder *OpenTheoraDecoder(const StreamAccessFunctions *functions, uintptr_t stream, int cpuConversionOnly,
+                                 int async);
+int CloseTheoraDecoder(TheoraDecoder *decoder);
+
+int ReadTheoraData(TheoraDecoder *decoder);
+int ReadTheoraHeaders(TheoraDecoder *decoder);
+int SeekTheoraTimeFrame(TheoraDecoder *decoder, int timeFrame);
+int SeekTheoraTimeUs(TheoraDecoder *decoder, int64_t microseconds);
+int AdvanceTheoraFrames(TheoraDecoder *decoder, int count);
+// The key position before the last key frame among keys[position .. position +
+// count - 1] (entries past limit are not read), or -1 with fewer than two.
+int ChooseTheoraSkipThreshold(const uint8_t *keys, int64_t limit, int position, int count);
+// Decode thread only: -1 at the end of the source, else 1 when the last
+// packet was a key frame and 0 when not.
+int DecodeTheoraPackets(TheoraDecoder *decoder, int count);
+int GetTheoraInfo(TheoraDecoder *decoder, TheoraInfo *info);
+int GetTheoraTimeFrame(TheoraDecoder *decoder);
+
+// The decode thread and the frame output.
+int StartTheoraDecodeThread(TheoraDecoder *decoder);
+// One step of the decode thread: 0, 2 once ended, -1 when a repositioning is
+// impossible (the step is repeated).
+int TheoraDecodeStep(TheoraDecoder *decoder);
+// Makes the asked outputs of the current frame: 1 when it produced output.
+int UpdateTheoraFrameImage(TheoraDecoder *decoder, int wantRgb, int wantYuvGraphs, int wantSurface, int async);
+BaseImage *GetTheoraFrameImage(TheoraDecoder *decoder);
+DxHandleValue GetTheoraLumaGraph(TheoraDecoder *decoder);
+DxHandleValue GetTheoraChromaGraph(TheoraDecoder *decoder);
+// No back end here attaches a device surface: always null.
+void *GetTheoraDeviceSurface(TheoraDecoder *decoder);
+int FlagTheoraSurfaceLost(TheoraDecoder *decoder);
+int ReleaseTheoraDeviceSurface(TheoraDecoder *decoder, int async);
+
+// Y plane and interleaved U,V plane to 32-bit XRGB (bytes blue, green, red,
+// 255). Chroma of exactly half the size both ways takes the integer table
+// path, any other chroma size the float path. Returns 0, -1 when the image
+// is smaller than the Y plane or not 32-bit.
+int ConvertYuv420ToXrgb(const uint8_t *yPlane, int yWidth, int yHeight, int yPitch, const uint8_t *uvPlane, int uvWidth,
+                        int uvHeight, int uvPitch, BaseImage *image);
+
+// Writes the Y plane into a one-channel graph and the U,V plane into a
+// two-channel graph, making each graph (of the plane's size) when its handle
+// is -1; a graph deleted elsewhere sets its handle back to -1.
+int TransferYuvPlanesToGraphs(const uint8_t *yPlane, int yWidth, int yHeight, int yPitch, const uint8_t *uvPlane,
+                              int uvWidth, int uvHeight, int uvPitch, DxHandleValue *lumaGraph,
+                              DxHandleValue *chromaGraph);
