@@ -13,6 +13,7 @@
 #include "game/data/save_cursor.h"
 
 class Game_Character;
+class Game_CharacterSprite;
 
 // What the characters reach that later parts of the map area provide: the
 // move-route executor and the hero's camera. Empty hooks do nothing.
@@ -186,7 +187,7 @@ public:
     int32_t animationMode = 0;
     int32_t overlaysChanged = 0;
     bool useScreenMask = false;
-    void *sprite = nullptr; // the sprite drawing this character (not owned)
+    Game_CharacterSprite *sprite = nullptr; // the sprite drawing this character (not owned)
     int32_t remX = 0;
     int32_t remY = 0;
     int32_t pixelMovedThisFrame = 0;
