@@ -1,0 +1,318 @@
+// The map drawing in software mode: a generated map drawn whole against golden
+// images (VESK_WRITE_GOLDEN=1 rewrites them), the tile bands, autotiles, the
+// character frame choice, bush and opacity, overlays, panorama and fog
+// movement, and the draw order of characters and band-1 rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "character_fixture.h"
+#include "game/data/database.h"
+#include "game/data/game_basic_info.h"
+#include "game/data/system_state.h"
+#include "game/map/background_layer.h"
+#include "game/map/character_sprite.h"
+#include "game/map/game_map.h"
+#include "game/map/game_tilemap.h"
+#include "game/map/map_scene.h"
+#include "game/shell/game_ini.h"
+#include "game/shell/game_runtime.h"
+#include "game/shell/runtime_values.h"
+#include "game/text/graphic_cache.h"
+#include "support/argb_png_writer.h"
+#include "support/error_box_recorder.h"
+#include "support/temp_folder.h"
+#include "support/text_layer.h"
+
+namespace {
+
+constexpr int32_t kTile = 16;
+constexpr int32_t kMapWidth = 24;
+constexpr int32_t kMapHeight = 18;
+constexpr uint32_t kClear = 0x00000000;
+
+// Base tiles: 0 grass, 1 path, 2 stone (layer 1), 3 tree top (band 1), 4 roof
+// (band 2), 5 both flags (band 2).
+constexpr int32_t kGrass = 0;
+constexpr int32_t kPath = 1;
+constexpr int32_t kStone = 2;
+constexpr int32_t kTreeTop = 3;
+constexpr int32_t kRoof = 4;
+constexpr int32_t kBothFlags = 5;
+constexpr int32_t kWater = 200000; // autotile 0
+
+uint32_t Rgb(int r, int g, int b) {
+    return 0xFF000000u | static_cast<uint32_t>(r << 16 | g << 8 | b);
+}
+
+uint32_t BaseTilePixel(int n, int x, int y) {
+    const bool edge = x == 0 || y == 0;
+    switch (n) {
+    case kGrass:
+        return (x + y) % 5 == 0 ? Rgb(40, 150, 40) : Rgb(60, 170, 60);
+    case kPath:
+        return edge ? Rgb(150, 120, 80) : Rgb(190, 160, 110);
+    case kStone:
+        return (x - 8) * (x - 8) + (y - 8) * (y - 8) < 30 ? Rgb(120, 120, 130) : kClear;
+    case kTreeTop:
+        return (x - 8) * (x - 8) + (y - 10) * (y - 10) < 50 ? Rgb(20, 90 + y * 4, 30) : kClear;
+    case kRoof:
+        return edge ? Rgb(120, 30, 30) : Rgb(180, 50, 40 + 8 * y);
+    case kBothFlags:
+        return Rgb(200, 200, 40);
+    default:
+        return Rgb(n * 20 % 256, 80, 200 - n * 5 % 200);
+    }
+}
+
+// A 3-frame autotile: each frame a blue shade, each digit row brighter.
+uint32_t WaterPixel(int x, int y) {
+    const int frame = x / kTile;
+    const int digit = y / kTile;
+    const int wave = ((x + y + frame * 3) % 6 == 0) ? 60 : 0;
+    return Rgb(20 + digit * 25, 60 + frame * 40 + wave, 150 + digit * 20);
+}
+
+// A 3-pattern sheet: 16 x 24 frames, body colour by row, a stripe by column.
+uint32_t SheetPixel(int x, int y, int hue) {
+    const int fx = x % 16;
+    const int fy = y % 24;
+    const int column = x / 16;
+    const int row = y / 24;
+    if (fx < 3 || fx > 12 || fy < 4) {
+        return kClear;
+    }
+    if (fy < 10) {
+        return Rgb(240, 200, 160); // head
+    }
+    if (fy == 14 + column * 2) {
+        return Rgb(255, 255, 255);
+    }
+    return Rgb((hue + row * 40) % 256, 60 + row * 30, 255 - hue);
+}
+
+uint32_t ShadowPixel(int x, int y) {
+    const int fx = x % 16 - 8;
+    const int fy = y % 8 - 4;
+    return fx * fx + 4 * fy * fy < 50 ? 0x80000000u : kClear;
+}
+
+uint32_t FogPixel(int x, int y) {
+    return ((x / 8 + y / 8) % 2 == 0) ? 0xFFE0E0F0u : 0xFF8090B0u;
+}
+
+class MapDrawTest : public testing::Test {
+protected:
+    void Start(int32_t pixelScale) {
+        scale = pixelScale;
+        screenWidth = 320 * scale;
+        screenHeight = 240 * scale;
+        ASSERT_TRUE(text_layer::StartSoftwareGraphics(screenWidth, screenHeight));
+        started = true;
+        ScreenWidth = screenWidth;
+        ScreenHeight = screenHeight;
+        PixelScale = scale;
+        TileSize = kTile;
+        FrameFactor = 1;
+        SoftModeFlag = 1;
+        GameFolder = folder.Path().string() + "/";
+        GameInfo.SetDefaults();
+        GameInfo.settings[5] = 1; // shadows on
+        GameInfo.settings[7] = 3; // three patterns
+        GameInfo.settings[1] = 4; // four-direction sheets
+        static_cast<SystemStateFields &>(GlobalSystemState) = SystemStateFields{};
+        PanoramaTextChanged = FogTextChanged = false;
+        SystemDatabase.SetTypeCount(14);
+        DatabaseTypeData &shadows = SystemDatabase.types[9];
+        shadows.itemKinds = {kStringItemKind};
+        shadows.data.assign(1, DatabaseEntry{});
+        shadows.data[0].strings = {"Chara/shadow.png"};
+        WriteImages();
+        MakeMap();
+        hero.isHero = true;
+        hero.id = -2;
+        hero.diagonalFrames = false;
+        HeroCharacter = &hero;
+    }
+
+    void TearDown() override {
+        ReleaseMapScene();
+        ResetBackgroundLayers();
+        Panorama = Fog = BackgroundLayer{};
+        HeroCharacter = nullptr;
+        FollowerCharacters.fill(nullptr);
+        GameMap = Game_Map();
+        if (started) {
+            ReleaseAllGraphics();
+            text_layer::EndGraphics();
+        }
+        SystemDatabase.SetTypeCount(0);
+        static_cast<SystemStateFields &>(GlobalSystemState) = SystemStateFields{};
+        GameInfo = savedInfo;
+        GameFolder = savedFolder;
+        TileSize = savedTileSize;
+        ScreenWidth = savedWidth;
+        ScreenHeight = savedHeight;
+        PixelScale = savedScale;
+        FrameFactor = savedFrameFactor;
+        SoftModeFlag = savedSoftMode;
+        GameRuntime.spriteRefresh = false;
+        GameRuntime.screenFade = 0;
+    }
+
+    std::string Path(const std::string &name) const { return (folder.Path() / name).string(); }
+
+    void WriteImages() {
+        argb_png::Write(Path("Tiles/base.png"), 8 * kTile, 2 * kTile,
+                        [](int x, int y) { return BaseTilePixel(x / kTile + 8 * (y / kTile), x % kTile, y % kTile); });
+        argb_png::Write(Path("Tiles/water.png"), 3 * kTile, 5 * kTile, WaterPixel);
+        argb_png::Write(Path("Chara/hero.png"), 48, 96, [](int x, int y) { return SheetPixel(x, y, 200); });
+        argb_png::Write(Path("Chara/villager.png"), 48, 96, [](int x, int y) { return SheetPixel(x, y, 90); });
+        argb_png::Write(Path("Chara/shadow.png"), 48, 32, ShadowPixel);
+        argb_png::Write(Path("Fog/fog.png"), 320, 240, FogPixel);
+    }
+
+    void MakeMap() {
+        GameMap = Game_Map();
+        Game_Map &map = GameMap;
+        map.mapNumber = 1;
+        map.definition.header.width = kMapWidth;
+        map.definition.header.height = kMapHeight;
+        map.definition.ResizeLayers();
+        map.baseTileImage = "Tiles/base.png";
+        map.autotileImages[0] = "Tiles/water.png";
+        map.tileFlags.assign(48, 0);
+        map.tileFlags[32 + kTreeTop] = 0x100;
+        map.tileFlags[32 + kRoof] = 0x10;
+        map.tileFlags[32 + kBothFlags] = 0x110;
+        for (int32_t x = 0; x < kMapWidth; ++x) {
+            for (int32_t y = 0; y < kMapHeight; ++y) {
+                Set(0, x, y, x == 6 || y == 9 ? kPath : kGrass);
+            }
+        }
+        for (int32_t x = 12; x < 18; ++x) {
+            for (int32_t y = 2; y < 7; ++y) {
+                Set(0, x, y, kWater);
+            }
+        }
+        for (int32_t x = 12; x < 18; ++x) {
+            for (int32_t y = 2; y < 7; ++y) {
+                map.UpdateAutotilePattern(0, x, y);
+            }
+        }
+        Set(1, 3, 3, kStone);
+        Set(1, 9, 12, kStone);
+        for (int32_t x = 2; x < 5; ++x) {
+            Set(1, x, 11, kTreeTop);
+            Set(2, x, 14, kRoof);
+        }
+    }
+
+    void Set(int32_t layer, int32_t x, int32_t y, int32_t value) {
+        GameMap.definition.layers[static_cast<size_t>(layer)][static_cast<size_t>(x)][static_cast<size_t>(y)] = value;
+    }
+
+    Game_Character &AddEvent(int32_t tileX, int32_t tileY, const std::string &graphic) {
+        auto event = std::make_unique<CharacterEvent>();
+        event->body.id = static_cast<int32_t>(GameMap.events.size());
+        event->body.graphicName = graphic;
+        event->body.SetPosition(tileX, tileY, false);
+        Game_Character &body = event->body;
+        GameMap.events.push_back(std::move(event));
+        return body;
+    }
+
+    void PlaceHero(int32_t tileX, int32_t tileY) {
+        hero.graphicName = "Chara/hero.png";
+        hero.SetPosition(tileX, tileY, false);
+    }
+
+    // The pixels that differ from the golden image, which VESK_WRITE_GOLDEN=1
+    // writes instead (the test then skips).
+    int CompareWithGolden(const std::string &name) {
+        const std::string golden = std::string(VESK_TEST_SOURCE_DIR) + "/tests/game/map/golden/" + name;
+        if (std::getenv("VESK_WRITE_GOLDEN") != nullptr) {
+            EXPECT_TRUE(text_layer::SaveScreenPng(golden, screenWidth, screenHeight));
+            return -1;
+        }
+        const int32_t expected = text_layer::LoadImageGraph(golden);
+        if (expected == -1 || text_layer::GraphWidth(expected) != screenWidth) {
+            ADD_FAILURE() << "no golden image " << golden;
+            return screenWidth * screenHeight;
+        }
+        int differing = 0;
+        for (int y = 0; y < screenHeight; ++y) {
+            for (int x = 0; x < screenWidth; ++x) {
+                differing += text_layer::ScreenPixel(x, y) != text_layer::GraphPixel(expected, x, y) ? 1 : 0;
+            }
+        }
+        return differing;
+    }
+
+    // The scene drawn over a black screen.
+    void DrawScene() {
+        text_layer::FillScreen(0, 0, 0);
+        DrawMapScene();
+    }
+
+    uint32_t Pixel(int x, int y) { return text_layer::ScreenPixel(x * scale, y * scale); }
+
+    TempFolder folder;
+    ErrorBoxRecorder boxes;
+    Game_Character hero;
+    bool started = false;
+    int32_t scale = 1;
+    int screenWidth = 320;
+    int screenHeight = 240;
+
+private:
+    const GameBasicInfo savedInfo = GameInfo;
+    const std::string savedFolder = GameFolder;
+    const int32_t savedTileSize = TileSize;
+    const int32_t savedWidth = ScreenWidth;
+    const int32_t savedHeight = ScreenHeight;
+    const int32_t savedScale = PixelScale;
+    const int32_t savedFrameFactor = FrameFactor;
+    const int32_t savedSoftMode = SoftModeFlag;
+};
+
+uint32_t Opaque(uint32_t argb) {
+    return argb & 0xFFFFFF;
+}
+
+// The golden scene: tiles of three layers, animated water, a hero between a
+// tree-top row and a roof row, villagers with shadows (one in the tree row,
+// one on top, one passing through), and a translucent fog.
+class MapSceneGolden : public MapDrawTest, public testing::WithParamInterface<int32_t> {};
+
+TEST_P(MapSceneGolden, DrawsTheGeneratedMapAsTheGoldenImage) {
+    Start(GetParam());
+    PlaceHero(3, 11);
+    hero.direction = 4;
+    AddEvent(2, 10, "Chara/villager.png").direction = 2;
+    Game_Character &onTop = AddEvent(4, 12, "Chara/villager.png");
+    onTop.alwaysOnTop = true;
+    onTop.direction = 8;
+    Game_Character &through = AddEvent(2, 11, "Chara/villager.png");
+    through.passThrough = true;
+    through.direction = 6;
+    AddEvent(15, 4, "Chara/villager.png").heightOffset = 8; // raised over the water: a smaller shadow
+    GlobalSystemState.fog = {-2, 0, 0};
+    GlobalSystemState.fogFileName = "Fog/fog.png";
+    GlobalSystemState.fogDraw = {0, 64};
+    GameMap.frameCounter = 25; // second water frame
+    BuildMapScene();
+    DrawScene();
+    EXPECT_TRUE(boxes.ErrorBoxes().empty()) << boxes.ErrorBoxes().front().line1;
+    const int differing = CompareWithGolden("map_scene_scale" + std::to_string(GetParam()) + ".png");
+    if (differing < 0) {
+        GTEST_SKIP() << "golden image written";
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelScales, MapSceneGolden, testing::Values(1, 2));
+
+} // namespace
