@@ -316,3 +316,186 @@ TEST_P(MapSceneGolden, DrawsTheGeneratedMapAsTheGoldenImage) {
 INSTANTIATE_TEST_SUITE_P(PixelScales, MapSceneGolden, testing::Values(1, 2));
 
 } // namespace
+
+namespace {
+
+constexpr int32_t kEmptyChip = 100000;
+
+class TileDrawTest : public MapDrawTest {
+protected:
+    void SetUp() override {
+        Start(1);
+        for (auto &layer : GameMap.definition.layers) {
+            for (auto &column : layer) {
+                std::fill(column.begin(), column.end(), kEmptyChip);
+            }
+        }
+        tilemap = std::make_unique<Game_Tilemap>();
+        text_layer::FillScreen(0, 0, 0);
+    }
+
+    // Band 0 (with a new visible range), band 1 for map row `row` or band 2.
+    void DrawBand(int32_t band, int32_t row = 0) {
+        if (band == 0) {
+            VisibleStartColumn = kRecomputeVisibleRange;
+            tilemap->originX = GameMap.scrollX / 4;
+            tilemap->originY = GameMap.scrollY / 4;
+        }
+        tilemap->Draw(band, row);
+    }
+
+    // The centre pixel of the map cell (x, y) with no scroll.
+    uint32_t CellCentre(int32_t x, int32_t y) { return text_layer::ScreenPixel(x * kTile + 8, y * kTile + 8); }
+
+    std::unique_ptr<Game_Tilemap> tilemap;
+};
+
+uint32_t TileCentre(int32_t tile) {
+    return BaseTilePixel(tile, 8, 8) & 0xFFFFFF;
+}
+
+struct BandCase {
+    const char *name;
+    int32_t layer0;
+    int32_t layer1;
+    std::array<uint32_t, 3> afterBand; // the cell's centre after bands 0, 1 and 2
+};
+
+TEST_F(TileDrawTest, CellsWaitForTheBandOfTheirFirstHigherTile) {
+    const uint32_t black = 0;
+    const uint32_t path = TileCentre(kPath);
+    const uint32_t tree = TileCentre(kTreeTop);
+    const uint32_t both = TileCentre(kBothFlags);
+    const BandCase cases[] = {
+        {"plain ground then a path", kGrass, kPath, {path, path, path}},
+        // Layer 0 belongs to band 1, so layer 1 waits and is drawn over it there.
+        {"band-1 tile holds back the layer above", kTreeTop, kEmptyChip, {black, tree, tree}},
+        {"band-1 tile then a path", kTreeTop, kPath, {black, path, path}},
+        {"both flags belong to band 2", kBothFlags, kEmptyChip, {black, black, both}},
+        {"the empty chip draws nothing", kEmptyChip + 1234, kEmptyChip, {black, black, black}},
+        {"values past the last autotile are skipped", 3400000, kPath, {path, path, path}},
+        {"base tiles past the image are skipped", 99, kPath, {path, path, path}},
+        {"an autotile without an image is skipped", 500000, kPath, {path, path, path}},
+    };
+    GameMap.autotileImages[3] = "";
+    for (const BandCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        text_layer::FillScreen(0, 0, 0);
+        Set(0, 2, 3, c.layer0);
+        Set(1, 2, 3, c.layer1);
+        for (int32_t band = 0; band < 3; ++band) {
+            DrawBand(band, 3);
+            EXPECT_EQ(CellCentre(2, 3), c.afterBand[static_cast<size_t>(band)]) << "band " << band;
+        }
+    }
+    EXPECT_TRUE(boxes.ErrorBoxes().empty());
+}
+
+TEST_F(TileDrawTest, BandOneDrawsOnlyItsRow) {
+    Set(0, 2, 3, kTreeTop);
+    Set(0, 2, 4, kTreeTop);
+    DrawBand(0);
+    DrawBand(1, 4);
+    EXPECT_EQ(CellCentre(2, 3), 0u);
+    EXPECT_EQ(CellCentre(2, 4), TileCentre(kTreeTop));
+}
+
+TEST_F(TileDrawTest, NegativeTileValuesShowOneBoxAndDrawNothing) {
+    Set(0, 1, 1, -5);
+    Set(0, 2, 1, -7);
+    Set(1, 1, 1, kPath);
+    DrawBand(0);
+    DrawBand(0);
+    ASSERT_EQ(boxes.ErrorBoxes().size(), 1u);
+    EXPECT_NE(boxes.ErrorBoxes()[0].line3.find("-5"), std::string::npos) << boxes.ErrorBoxes()[0].line3;
+    EXPECT_EQ(CellCentre(1, 1), TileCentre(kPath)); // the layer above still draws
+    EXPECT_EQ(CellCentre(2, 1), 0u);
+}
+
+TEST_F(TileDrawTest, ScrollShiftsTheTilesByPixels) {
+    Set(0, 3, 2, kPath);
+    GameMap.scrollX = 4 * 5; // five pixels
+    GameMap.scrollY = 4 * 16 + 4 * 3;
+    DrawBand(0);
+    EXPECT_EQ(text_layer::ScreenPixel(3 * kTile + 8 - 5, 1 * kTile + 8 - 3), TileCentre(kPath));
+}
+
+TEST_F(TileDrawTest, ThreeFrameAutotileAnimatesEveryTwentyFrames) {
+    Set(0, 5, 5, kWater + 1111); // one pattern digit per quarter: 1, 1, 1, 1
+    std::vector<uint32_t> centres;
+    for (int32_t frameCounter : {0, 20, 40, 60}) {
+        GameMap.frameCounter = frameCounter;
+        DrawBand(0);
+        centres.push_back(CellCentre(5, 5));
+        EXPECT_EQ(tilemap->GetAutotileInfo(1, -1, 10, 10, 0, false), frameCounter / 20 % 3 + 1);
+    }
+    EXPECT_NE(centres[0], centres[1]);
+    EXPECT_NE(centres[1], centres[2]);
+    EXPECT_EQ(centres[0], centres[3]);
+    // The bottom-right quarter of frame 0 with digit 1: quarter column 1, row 3.
+    GameMap.frameCounter = 0;
+    DrawBand(0);
+    EXPECT_EQ(text_layer::ScreenPixel(5 * kTile + 12, 5 * kTile + 12), WaterPixel(12, 16 + 12) & 0xFFFFFF);
+}
+
+TEST_F(TileDrawTest, AutotileQueryAnswersEachKind) {
+    Set(1, 4, 6, kWater + 2013);
+    GameMap.frameCounter = 45; // step 2
+    DrawBand(0);
+    struct Case {
+        int32_t kind;
+        int32_t x, y;
+        bool quarter;
+        int32_t expected;
+    } cases[] = {
+        {0, 8, 12, false, 2013 + 1111},
+        {0, 8, 12, true, 3},
+        {0, 9, 12, true, 1},
+        {0, 9, 13, true, 4},
+        {1, 8, 12, false, 3},
+        {2, 8, 12, false, 3},
+        {4, 8, 12, false, 60},
+        {5, 8, 12, false, 77},
+        {3, 8, 12, false, -1},
+        // Frame 2, bottom-right quarter, digit 3: column 5, row 7 of a 6-wide grid.
+        {3, 9, 13, true, 7 * 6 + 5 + 1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(tilemap->GetAutotileInfo(c.kind, 77, c.x, c.y, 1, c.quarter), c.expected)
+            << "kind " << c.kind << " at " << c.x << "," << c.y;
+    }
+}
+
+TEST_F(TileDrawTest, PixelScaleTwoAtZoomHundredStretchesEachTile) {
+    ReleaseAllGraphics();
+    text_layer::EndGraphics();
+    started = false;
+    Start(2);
+    for (auto &layer : GameMap.definition.layers) {
+        for (auto &column : layer) {
+            std::fill(column.begin(), column.end(), kEmptyChip);
+        }
+    }
+    Set(0, 1, 1, kPath);
+    tilemap = std::make_unique<Game_Tilemap>();
+    text_layer::FillScreen(0, 0, 0);
+    DrawBand(0);
+    // The tile covers 32 x 32 screen pixels, its edge row two pixels thick.
+    EXPECT_EQ(text_layer::ScreenPixel(32 + 20, 32 + 20), TileCentre(kPath));
+    EXPECT_EQ(text_layer::ScreenPixel(32 + 20, 33), BaseTilePixel(kPath, 10, 0) & 0xFFFFFF);
+    EXPECT_EQ(text_layer::ScreenPixel(32 + 20, 31), 0u);
+    EXPECT_EQ(text_layer::ScreenPixel(32 + 20, 64), 0u);
+}
+
+TEST_F(TileDrawTest, ZoomScalesAboutThePanPoint) {
+    Set(0, 2, 2, kPath);
+    GameMap.zoom = 200;
+    GameMap.panX = 0;
+    GameMap.panY = 0;
+    DrawBand(0);
+    // Cell (2, 2) covers 64..96 at twice the size.
+    EXPECT_EQ(text_layer::ScreenPixel(80, 80), TileCentre(kPath));
+    EXPECT_EQ(text_layer::ScreenPixel(40, 40), 0u);
+}
+
+} // namespace
