@@ -151,7 +151,8 @@ int32_t Game_CharacterSprite::FrameCount(int32_t entry) {
 }
 
 void Game_CharacterSprite::RefreshGraphic() {
-    if (character == nullptr) {
+    // A sheet that failed stays unloaded until the scene builds its sprites anew.
+    if (character == nullptr || loadFailed) {
         return;
     }
     Game_Character &c = *character;

@@ -499,3 +499,172 @@ TEST_F(TileDrawTest, ZoomScalesAboutThePanPoint) {
 }
 
 } // namespace
+
+namespace {
+
+class SpriteTest : public MapDrawTest {
+protected:
+    void SetUp() override {
+        Start(1);
+        text_layer::FillScreen(0, 0, 0);
+    }
+};
+
+struct FrameCase {
+    const char *name;
+    int patterns;
+    int16_t kind;
+    bool diagonal;
+    int16_t direction;
+    int16_t pattern;
+    bool busy;
+    int32_t columns;
+    int32_t frame;
+};
+
+TEST_F(SpriteTest, FrameFollowsSheetKindFacingAndPattern) {
+    argb_png::Write(Path("Chara/wide.png"), 120, 96, [](int x, int y) { return SheetPixel(x, y, 30); });
+    argb_png::Write(Path("Chara/$single.png"), 20, 30, [](int, int) { return Rgb(9, 9, 9); });
+    const FrameCase cases[] = {
+        {"five patterns, plain sheet, down", 5, 0, false, 2, 0, false, 5, 1},
+        {"five patterns, plain sheet, up", 5, 0, false, 8, 3, false, 5, 19},
+        {"T sheet standing shows column 1", 3, 1, false, 4, 1, false, 4, 5},
+        {"T sheet moving starts at column 2", 3, 1, false, 4, 1, true, 4, 7},
+        {"TX sheet standing half", 3, 2, false, 2, 0, false, 6, 1},
+        {"TX sheet walking half", 3, 2, false, 2, 0, true, 6, 4},
+        {"diagonal down-left in the right half", 3, 0, true, 1, 1, false, 6, 5},
+        {"diagonal up-right", 3, 0, true, 9, 0, false, 6, 22},
+        {"diagonal sheet facing straight", 3, 0, true, 6, 2, false, 6, 2 * 6 + 3},
+    };
+    for (const FrameCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        GameInfo.settings[7] = static_cast<uint8_t>(c.patterns);
+        ReleaseAllGraphics();
+        Game_Character character;
+        character.graphicName = "Chara/wide.png";
+        character.sheetKind = c.kind;
+        character.diagonalFrames = c.diagonal;
+        character.direction = c.direction;
+        character.pattern = c.pattern;
+        character.animationMode = c.busy ? 1 : 0;
+        Game_CharacterSprite sprite(&character);
+        EXPECT_EQ(sprite.columns, c.columns);
+        EXPECT_EQ(sprite.frame, c.frame);
+        EXPECT_EQ(character.sprite, &sprite);
+        EXPECT_EQ(character.frameWidth, 120 / c.columns);
+    }
+    Game_Character single;
+    single.graphicName = "Chara/$single.png";
+    single.sheetKind = -1;
+    for (int16_t direction : {2, 4, 6, 8}) {
+        single.direction = direction;
+        Game_CharacterSprite sprite(&single);
+        EXPECT_EQ(sprite.frame, 1);
+        EXPECT_EQ(sprite.frameWidth, 20);
+        EXPECT_EQ(sprite.frameHeight, 30);
+    }
+    Game_Character fixed;
+    fixed.graphicName = "Chara/hero.png";
+    fixed.fixedFrame = 3;
+    Game_CharacterSprite fixedSprite(&fixed);
+    EXPECT_EQ(fixedSprite.frame, 3);
+}
+
+TEST_F(SpriteTest, TranslucentCharacterInABushDrawsItsLowestRowsFainter) {
+    GameMap.tileFlags[32 + kPath] = 0x40;
+    Game_Character character;
+    character.graphicName = "Chara/hero.png";
+    character.rangeBytes = {255}; // no shadow
+    character.SetPosition(6, 4, false);
+    character.opacity = 128;
+    Game_CharacterSprite sprite(&character);
+    const int32_t left = sprite.screenX - 8;
+    const int32_t top = sprite.screenY - 24;
+    // Body rows 12 (above the bush) and 20 (in the lowest eight rows), column 6.
+    const uint32_t body = SheetPixel(6, 12, 200) & 0xFFFFFF;
+    const auto channel = [](uint32_t c, int shift) { return static_cast<int>(c >> shift & 0xFF); };
+    const uint32_t upper = text_layer::ScreenPixel(left + 6, top + 12);
+    const uint32_t lower = text_layer::ScreenPixel(left + 6, top + 20);
+    for (int shift : {0, 8, 16}) {
+        EXPECT_NEAR(channel(upper, shift), channel(body, shift) * 128 / 255, 2) << "shift " << shift;
+        EXPECT_NEAR(channel(lower, shift), channel(body, shift) * 42 / 255, 2) << "shift " << shift;
+    }
+}
+
+TEST_F(SpriteTest, OpacityTweenOfMinus255HidesTheCharacter) {
+    Game_Character character;
+    character.graphicName = "Chara/hero.png";
+    character.SetPosition(6, 4, false);
+    character.opacityTarget = -255;
+    character.opacityStart = -255;
+    character.opacityTweenFrames = 10;
+    character.opacityTweenLeft = 5;
+    Game_CharacterSprite sprite(&character);
+    EXPECT_EQ(sprite.drawOpacity, 0);
+    for (int y = 0; y < 240; y += 3) {
+        for (int x = 80; x < 120; ++x) {
+            ASSERT_EQ(text_layer::ScreenPixel(x, y), 0u) << x << "," << y;
+        }
+    }
+    character.opacityTarget = character.opacityStart = 0;
+    sprite.Update();
+    EXPECT_EQ(text_layer::ScreenPixel(sprite.screenX - 2, sprite.screenY - 16), SheetPixel(6, 8, 200) & 0xFFFFFF);
+}
+
+TEST_F(SpriteTest, OverlayOfAnotherSizeIsRejected) {
+    argb_png::Write(Path("Chara/hat.png"), 48, 96,
+                    [](int x, int y) { return x % 16 >= 5 && x % 16 <= 10 && y % 24 < 4 ? Rgb(250, 10, 10) : kClear; });
+    argb_png::Write(Path("Chara/big.png"), 64, 96, [](int, int) { return Rgb(1, 2, 3); });
+    Game_Character character;
+    character.graphicName = "Chara/hero.png";
+    character.SetPosition(6, 4, false);
+    character.overlayNames = {"Chara/hat.png", "Chara/big.png"};
+    character.overlaysChanged = 1;
+    Game_CharacterSprite sprite(&character);
+    ASSERT_EQ(sprite.overlayGraphics.size(), 2u);
+    EXPECT_NE(sprite.overlayGraphics[0], -1);
+    EXPECT_EQ(sprite.overlayGraphics[1], -1);
+    ASSERT_EQ(boxes.ErrorBoxes().size(), 1u);
+    EXPECT_NE(boxes.ErrorBoxes()[0].line1.find("64"), std::string::npos) << boxes.ErrorBoxes()[0].line1;
+    EXPECT_EQ(character.overlaysChanged, 0);
+    // The hat is drawn over the head of the same frame.
+    EXPECT_EQ(text_layer::ScreenPixel(sprite.screenX - 8 + 6, sprite.screenY - 24 + 1), 0xFA0A0Au);
+}
+
+TEST_F(SpriteTest, MissingSheetShowsOneBoxAndDrawsNothing) {
+    Game_Character character;
+    character.graphicName = "Chara/none.png";
+    Game_CharacterSprite sprite(&character);
+    sprite.Update();
+    sprite.Update();
+    EXPECT_TRUE(sprite.loadFailed);
+    EXPECT_EQ(boxes.ErrorBoxes().size(), 1u);
+}
+
+TEST_F(SpriteTest, ShadowStaysOnTheGroundAndNarrowsWhenRaised) {
+    const auto grey = [](uint32_t c) { return static_cast<int>(c & 0xFF); };
+    for (int32_t raise : {0, 16}) {
+        SCOPED_TRACE(raise);
+        text_layer::FillScreen(255, 255, 255);
+        Game_Character character;
+        character.graphicName = "Chara/hero.png";
+        character.SetPosition(3, 3, false);
+        character.heightOffset = raise;
+        Game_CharacterSprite sprite(&character);
+        ASSERT_NE(sprite.shadowGraphic, -1);
+        EXPECT_EQ(sprite.shadowHalfWidth, 8);
+        EXPECT_EQ(sprite.shadowFrameHeight, 8);
+        const int32_t c = sprite.screenX;
+        const int32_t g = sprite.screenZ;
+        // Half-black shadow over white, at pixels the body leaves free.
+        EXPECT_NEAR(grey(text_layer::ScreenPixel(c - 7, g - 4)), raise == 0 ? 127 : 255, 2);
+        if (raise > 0) {
+            EXPECT_NEAR(grey(text_layer::ScreenPixel(c - 3, g - 4)), 127, 2);
+        }
+        if (raise > 0) {
+            EXPECT_EQ(text_layer::ScreenPixel(c, g - 1), 0xFFFFFFu); // flattened: it ends above the ground line
+        }
+    }
+}
+
+} // namespace
