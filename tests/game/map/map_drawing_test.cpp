@@ -668,3 +668,148 @@ TEST_F(SpriteTest, ShadowStaysOnTheGroundAndNarrowsWhenRaised) {
 }
 
 } // namespace
+
+namespace {
+
+class BackgroundTest : public MapDrawTest {
+protected:
+    void SetUp() override { Start(1); }
+
+    // A panorama from the settings text, with its speeds and divisor set.
+    void UsePanorama(int32_t speedX, int32_t speedY, int32_t divisor) {
+        SystemState &state = GlobalSystemState;
+        state.panoramaFileName = "Fog/fog.png";
+        state.panorama = {-2, speedX, speedY};
+        state.fiveValues[1] = divisor;
+        LoadPanorama();
+        ASSERT_NE(Panorama.imageEntry, -1);
+    }
+};
+
+TEST_F(BackgroundTest, SettingsTextOfFourLinesSetsSpeedsAndClampedDivisor) {
+    SystemState &state = GlobalSystemState;
+    state.panoramaFileName = "Fog/fog.png\r\n3\r\n0\r\n5000";
+    PanoramaTextChanged = true;
+    DrawPanorama();
+    EXPECT_FALSE(PanoramaTextChanged);
+    EXPECT_EQ(state.panorama[0], -2);
+    EXPECT_EQ(state.panorama[1], 3);
+    EXPECT_EQ(state.panorama[2], 0);
+    EXPECT_EQ(state.fiveValues[1], 999);
+    EXPECT_NE(Panorama.imageEntry, -1);
+    EXPECT_TRUE(boxes.ErrorBoxes().empty());
+
+    state.fogFileName = "Fog/missing.png";
+    FogTextChanged = true;
+    DrawFog();
+    EXPECT_EQ(state.fog[0], -1);
+    EXPECT_EQ(Fog.imageEntry, -1);
+    EXPECT_FALSE(boxes.ErrorBoxes().empty());
+}
+
+TEST_F(BackgroundTest, DivisorSetsHowTheLayerFollowsTheMapScroll) {
+    struct Case {
+        int32_t divisor;
+        int32_t eighthsPerPixelScrolled; // change of the offset per map pixel scrolled right
+    } cases[] = {{0, 0}, {1, -8}, {2, -4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.divisor);
+        GameMap.scrollX = 0;
+        UsePanorama(0, 0, c.divisor);
+        const int32_t before = Panorama.offsetX;
+        GameMap.scrollX = 4 * 10; // ten pixels
+        UpdatePanoramaScroll();
+        const int32_t w8 = Panorama.width * 8;
+        EXPECT_EQ(((Panorama.offsetX - before) % w8 + w8) % w8, (c.eighthsPerPixelScrolled * 10 % w8 + w8) % w8);
+    }
+}
+
+TEST_F(BackgroundTest, FrameFactorSpeedsThePanoramaAndSlowsTheFog) {
+    FrameFactor = 2;
+    UsePanorama(1, 0, 0);
+    SystemState &state = GlobalSystemState;
+    state.fogFileName = "Fog/fog.png";
+    state.fog = {-2, 1, 0};
+    LoadFog();
+    const int32_t panoramaBefore = Panorama.offsetX;
+    const int32_t fogBefore = Fog.offsetX;
+    UpdatePanoramaScroll();
+    UpdateFogScroll();
+    EXPECT_EQ(Panorama.offsetX - panoramaBefore, 2);
+    EXPECT_EQ(Fog.offsetX - fogBefore, 0);
+}
+
+TEST_F(BackgroundTest, ScreenSizedImageWrapsWithoutGaps) {
+    SoftModeFlag = 0; // drawn without blending
+    UsePanorama(0, 0, 0);
+    Panorama.offsetX = 8 * 37;
+    Panorama.offsetY = 8 * 101;
+    text_layer::FillScreen(0, 0, 0);
+    DrawPanorama();
+    int black = 0;
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            black += text_layer::ScreenPixel(x, y) == 0 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(black, 0);
+    // Image pixel (0, 0) lands at the offset; the part left of it comes from the right edge.
+    EXPECT_EQ(text_layer::ScreenPixel(37, 101), FogPixel(0, 0) & 0xFFFFFF);
+    EXPECT_EQ(text_layer::ScreenPixel(36, 101), FogPixel(319, 0) & 0xFFFFFF);
+}
+
+// The draw order of one frame as a list of codes.
+std::vector<int32_t> DrawSequence() {
+    DrawOrder &order = MapSceneState.order;
+    order.Prepare();
+    std::vector<int32_t> codes;
+    for (int guard = 0; guard < 10000; ++guard) {
+        const int32_t code = order.Next(0);
+        codes.push_back(code);
+        if (code == kDrawEnd) {
+            break;
+        }
+    }
+    return codes;
+}
+
+TEST_F(BackgroundTest, DrawOrderPutsCharactersBetweenTheBandOneRows) {
+    Game_Character follower;
+    follower.graphicName = "Chara/hero.png";
+    follower.SetPosition(5, 5, false);
+    FollowerCharacters[0] = &follower;
+    PlaceHero(4, 5);
+    AddEvent(2, 5, "Chara/villager.png");                    // 0
+    AddEvent(3, 5, "Chara/villager.png");                    // 1: same row, after event 0
+    AddEvent(2, 8, "Chara/villager.png").passThrough = true; // 2
+    AddEvent(2, 2, "Chara/villager.png").alwaysOnTop = true; // 3
+    AddEvent(2, 10, "Chara/villager.png");                   // 4
+    BuildMapScene();
+    const std::vector<int32_t> codes = DrawSequence();
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.back(), kDrawEnd);
+    const auto at = [&](int32_t code) {
+        const auto found = std::find(codes.begin(), codes.end(), code);
+        EXPECT_NE(found, codes.end()) << "code " << code;
+        return found - codes.begin();
+    };
+    const auto row = [](int32_t r) { return kDrawRowBase - r; };
+    EXPECT_EQ(at(2), 0); // pass-through first, below every band-1 row
+    EXPECT_LT(at(row(4)), at(0));
+    EXPECT_LT(at(0), at(1));
+    EXPECT_LT(at(1), at(kDrawFirstFollower));
+    EXPECT_LT(at(kDrawFirstFollower), at(kDrawHero));
+    EXPECT_LT(at(kDrawHero), at(row(5)));
+    EXPECT_LT(at(row(5)), at(4));
+    EXPECT_LT(at(4), at(row(10)));
+    // Every visible row is produced once, with or without characters near it.
+    for (int32_t r = 0; r < 15; ++r) {
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), row(r)), 1) << "row " << r;
+    }
+    // On-top characters come after every band-1 row.
+    const auto lastRow = std::find_if(codes.rbegin(), codes.rend(), [](int32_t c) { return c <= -20; });
+    EXPECT_GT(at(3), codes.rend() - lastRow - 1);
+    FollowerCharacters[0] = nullptr;
+}
+
+} // namespace
