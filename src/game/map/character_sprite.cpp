@@ -129,12 +129,6 @@ Game_CharacterSprite::Game_CharacterSprite(Game_Character *target) : character(t
     Update();
 }
 
-Game_CharacterSprite::~Game_CharacterSprite() {
-    if (character != nullptr && character->sprite == this) {
-        character->sprite = nullptr;
-    }
-}
-
 int32_t Game_CharacterSprite::FrameGraph(int32_t entry, int32_t k) {
     if (entry < 0 || static_cast<size_t>(entry) >= GraphicCache.groups.size() || k < 0) {
         return -1;

@@ -14,7 +14,10 @@ class Game_CharacterSprite {
 public:
     // Links with the character both ways and loads its graphic at once.
     explicit Game_CharacterSprite(Game_Character *character);
-    ~Game_CharacterSprite();
+    // Leaves the character alone: it may be gone already (a map change frees
+    // the events before the scene is rebuilt). The scene unlinks the living
+    // characters before it drops their sprites.
+    ~Game_CharacterSprite() = default;
     Game_CharacterSprite(const Game_CharacterSprite &) = delete;
     Game_CharacterSprite &operator=(const Game_CharacterSprite &) = delete;
 

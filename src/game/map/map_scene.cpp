@@ -63,6 +63,23 @@ std::unique_ptr<Game_CharacterSprite> MakeSprite(Game_Character *character) {
     return character != nullptr ? std::make_unique<Game_CharacterSprite>(character) : nullptr;
 }
 
+// Clears the back links of the characters that exist now; sprites of freed
+// characters are then dropped without touching them.
+void UnlinkLivingCharacters() {
+    const auto unlink = [](Game_Character *character) {
+        if (character != nullptr) {
+            character->sprite = nullptr;
+        }
+    };
+    unlink(HeroCharacter);
+    for (Game_Character *follower : FollowerCharacters) {
+        unlink(follower);
+    }
+    for (const auto &event : GameMap.events) {
+        unlink(event->Body());
+    }
+}
+
 void UpdateSprite(const std::unique_ptr<Game_CharacterSprite> &sprite) {
     if (sprite != nullptr) {
         sprite->Update();
@@ -199,6 +216,7 @@ void BuildMapScene() {
     } else {
         scene.tilemap->Reset();
     }
+    UnlinkLivingCharacters();
     scene.heroSprite = MakeSprite(HeroCharacter);
     for (size_t k = 0; k < scene.followerSprites.size(); ++k) {
         scene.followerSprites[k] = MakeSprite(FollowerCharacters[k]);
@@ -216,6 +234,7 @@ void RestoreMapScene() {
 
 void ReleaseMapScene() {
     MapScene &scene = MapSceneState;
+    UnlinkLivingCharacters();
     scene.eventSprites.clear();
     scene.heroSprite.reset();
     for (auto &sprite : scene.followerSprites) {

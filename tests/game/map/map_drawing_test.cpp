@@ -813,3 +813,22 @@ TEST_F(BackgroundTest, DrawOrderPutsCharactersBetweenTheBandOneRows) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BackgroundTest, SceneRebuildsAfterTheMapFreedItsEvents) {
+    PlaceHero(4, 5);
+    AddEvent(2, 5, "Chara/villager.png");
+    BuildMapScene();
+    ASSERT_EQ(MapSceneState.eventSprites.size(), 1u);
+    GameMap.events.clear(); // a map change frees the old events first
+    AddEvent(3, 6, "Chara/hero.png");
+    BuildMapScene();
+    ASSERT_EQ(MapSceneState.eventSprites.size(), 1u);
+    EXPECT_EQ(GameMap.events[0]->Body()->sprite, MapSceneState.eventSprites[0].get());
+    EXPECT_EQ(hero.sprite, MapSceneState.heroSprite.get());
+    ReleaseMapScene();
+    EXPECT_EQ(hero.sprite, nullptr);
+}
+
+} // namespace
