@@ -74,7 +74,16 @@ void Game_Tilemap::Reset() {
     negativeReported = false;
 }
 
+bool TilemapImageMode() {
+    return GlobalSystemState.mapImageMode == 1;
+}
+
 void Game_Tilemap::LoadTilesetImages() {
+    linksStale = true;
+    if (TilemapImageMode()) {
+        LoadImageModeImages();
+        return;
+    }
     const int32_t tile = TileSize;
     baseTileImage = GameMap.baseTileImage;
     autotileImages = GameMap.autotileImages;
@@ -141,6 +150,10 @@ void Game_Tilemap::Draw(int32_t band, int32_t row) {
         } else if (effect == -1 || effect == 0) {
             map_draw::SetUseMask(0);
         }
+    }
+    if (TilemapImageMode()) {
+        DrawImageMode(band, row);
+        return;
     }
     if (baseTileImage != map.baseTileImage) {
         Reset();

@@ -20,6 +20,14 @@ extern int32_t VisibleStartColumn;
 extern int32_t VisibleEndColumn;
 extern int32_t VisibleEndRow;
 
+// The image mode (system state's map image mode 1) draws one whole image per
+// tile index in place of the tile set. Its lists in the system state, per image
+// index j: imageModeNames[j] the file, imageModeNumbers[0][j] and [1][j] the draw
+// offset, imageModeNumbers[2][j] the frame count, imageModeExtra[0][j] the frame
+// length in frames, and imageModeExtra[1][j] the size (width x 10,000 + height)
+// that loading fills.
+bool TilemapImageMode();
+
 class Game_Tilemap {
 public:
     static constexpr int32_t kCellGrid = 200;
@@ -51,8 +59,20 @@ public:
     // loop sets it to the scroll position before band 0.
     int32_t originX = 0;
     int32_t originY = 0;
+    // Image mode: per image index the cache entry of its frames (-1 none).
+    std::vector<int32_t> imageModeEntries;
+    // Image mode: per visited cell the next column holding anything but empty
+    // chips (0: none); rebuilt when the window's first map cell moves or the
+    // links are marked stale.
+    std::vector<int32_t> skipLinks = std::vector<int32_t>(kCellGrid * kCellGrid, 0);
+    bool linksStale = true;
 
 private:
+    void LoadImageModeImages();
+    void DrawImageMode(int32_t band, int32_t row);
+    void ComputeImageModeRange() const;
+    void RebuildSkipLinks(int32_t x0, int32_t y0);
+    void DrawImageCell(int32_t band, int32_t row, int32_t column, int32_t rowOffset, int32_t columnOffset);
     void ComputeVisibleRange() const;
     void DrawRow(int32_t band, int32_t r);
     // Draws one rectangle of a piece, zoomed when needed; (x, y, w, h) in game pixels.
@@ -62,6 +82,8 @@ private:
     int32_t &Progress(int32_t r, int32_t c) { return cellProgress[static_cast<size_t>((r + 2) * kCellGrid + c + 1)]; }
 
     bool negativeReported = false;
+    int32_t lastLinkX = -1;
+    int32_t lastLinkY = -1;
     // The pixel scale and zoom in use for this band.
     bool plainDraw = true;
 };

@@ -276,6 +276,13 @@ void DrawMapScene() {
     if (screenTop < 0) {
         screenTop += mapHeight;
     }
+    if (TilemapImageMode() && mapHeight > 0) {
+        screenTop = map.scrollY / 4;
+        const int32_t tile = std::max(TileSize, 1);
+        while (screenTop > (map.GetHeight() - GameScreenHeight() / tile) * tile) {
+            screenTop -= mapHeight;
+        }
+    }
     for (;;) {
         SetToneBright();
         const int32_t code = scene.order.Next(screenTop);

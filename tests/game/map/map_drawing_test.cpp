@@ -278,10 +278,6 @@ private:
     const int32_t savedSoftMode = SoftModeFlag;
 };
 
-uint32_t Opaque(uint32_t argb) {
-    return argb & 0xFFFFFF;
-}
-
 // The golden scene: tiles of three layers, animated water, a hero between a
 // tree-top row and a roof row, villagers with shadows (one in the tree row,
 // one on top, one passing through), and a translucent fog.
@@ -829,6 +825,52 @@ TEST_F(BackgroundTest, SceneRebuildsAfterTheMapFreedItsEvents) {
     EXPECT_EQ(hero.sprite, MapSceneState.heroSprite.get());
     ReleaseMapScene();
     EXPECT_EQ(hero.sprite, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TileDrawTest, ImageModeDrawsOneImagePerTileIndexWithItsFramesAndBand) {
+    argb_png::Write(Path("Img/rock.png"), 16, 32, [](int, int y) { return y < 16 ? Rgb(250, 0, 0) : Rgb(0, 0, 250); });
+    argb_png::Write(Path("Img/roof.png"), 16, 16, [](int, int) { return Rgb(0, 250, 0); });
+    SystemState &state = GlobalSystemState;
+    state.mapImageMode = 1;
+    state.imageModeNames.assign(35, "");
+    state.imageModeNames[33] = "Img/rock.png"; // base value 0
+    state.imageModeNames[34] = "Img/roof.png"; // base value 1
+    state.imageModeNumbers[0].assign(35, 0);
+    state.imageModeNumbers[1].assign(35, 0);
+    state.imageModeNumbers[2].assign(35, 1);
+    state.imageModeExtra[0].assign(35, 1);
+    state.imageModeNumbers[0][33] = 2;
+    state.imageModeNumbers[1][33] = -4;
+    state.imageModeNumbers[2][33] = 2;
+    state.imageModeExtra[0][33] = 10;
+    GameMap.tileFlags[35] = 0x10; // image 34 (the roof) takes the band of entry 35
+    Set(1, 3, 2, 0);
+    Set(0, 19, 14, 0); // the far corner, reached through the skip links
+    Set(0, 8, 8, 1);
+    tilemap->Reset();
+    ASSERT_EQ(state.imageModeExtra[1].size(), 35u);
+    EXPECT_EQ(state.imageModeExtra[1][33], 16 * 10000 + 32);
+    EXPECT_EQ(state.imageModeExtra[1][0], 0);
+    for (int32_t frameCounter : {0, 10, 20}) {
+        SCOPED_TRACE(frameCounter);
+        GameMap.frameCounter = frameCounter;
+        text_layer::FillScreen(0, 0, 0);
+        DrawBand(0);
+        const uint32_t expected = frameCounter == 10 ? 0x0000FAu : 0xFA0000u;
+        EXPECT_EQ(text_layer::ScreenPixel(3 * kTile + 2 + 1, 2 * kTile - 4 + 1), expected);
+        EXPECT_EQ(text_layer::ScreenPixel(3 * kTile + 1, 2 * kTile - 4 + 1), 0u); // moved by its offset
+        EXPECT_EQ(text_layer::ScreenPixel(19 * kTile + 8, 14 * kTile + 4), expected);
+        EXPECT_EQ(CellCentre(8, 8), 0u);
+        DrawBand(1, 8);
+        EXPECT_EQ(CellCentre(8, 8), 0u);
+        DrawBand(2);
+        EXPECT_EQ(CellCentre(8, 8), 0x00FA00u);
+    }
+    state.mapImageMode = 0;
 }
 
 } // namespace
