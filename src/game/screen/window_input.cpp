@@ -1,6 +1,9 @@
 #include "game/screen/window_input.h"
 
-WindowServices WindowHooks;
+#include "game/shell/game_sound.h"
+
+// The windows' sound effects play through the game's sound front.
+WindowServices WindowHooks{nullptr, PlaySeByNumber};
 
 WindowInput ReadWindowInput() {
     return WindowHooks.readInput != nullptr ? WindowHooks.readInput() : WindowInput{};
