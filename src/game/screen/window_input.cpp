@@ -1,9 +1,6 @@
 #include "game/screen/window_input.h"
 
-#include "game/shell/game_sound.h"
-
-// The windows' sound effects play through the game's sound front.
-WindowServices WindowHooks{nullptr, PlaySeByNumber};
+WindowServices WindowHooks;
 
 WindowInput ReadWindowInput() {
     return WindowHooks.readInput != nullptr ? WindowHooks.readInput() : WindowInput{};
