@@ -247,6 +247,8 @@ bool Game_Sound::LoadFromDatabase(int32_t kind, int32_t number) {
     const DxHandleValue handle = kind == kSoundSe ? LoadSoundFromMemory(image.data(), std::ssize(image), 3)
                                                   : LoadSoundFromMemory3Voices(image.data(), std::ssize(image));
     if (handle == -1) {
+        // A file that opens but does not decode is reported like a missing one.
+        Box(GetLocalizedText("サウンドデータを正常に読み込めませんでした"), path, GetProcessingLocationText());
         return false;
     }
     handleByNumber[kind][number] = handle;

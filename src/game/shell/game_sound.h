@@ -131,3 +131,5 @@ void UpdateGameSound();
 void EndGameSound();
 // The restart sequence: stops all sound and puts a fresh sound front in place.
 void RestartGameSound();
+// Leaving the map scene: the MIDI piece stops and every sound is released.
+void LeaveMapSceneSound();

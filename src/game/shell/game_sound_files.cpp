@@ -146,6 +146,8 @@ void Game_Sound::LoadFromFile(int32_t kind, int32_t slot, const std::string &nam
         handle = LoadSoundFromMemory3Voices(image.data(), std::ssize(image));
     }
     if (handle == -1) {
+        ShowErrorBox(false, GetLocalizedText("サウンドデータを正常に読み込めませんでした"), path.c_str(),
+                     GetProcessingLocationText().c_str());
         return;
     }
     cache[path] = handle;
@@ -301,6 +303,12 @@ void RestartGameSound() {
     GameSound = Game_Sound();
     GameSound.ResizeLists();
     GameSound.Update();
+}
+
+void LeaveMapSceneSound() {
+    GetMidiPlayer().Stop();
+    GameSound.StopPlaying(0);
+    GameSound.ReleaseSounds(true);
 }
 
 void EndGameSound() {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-int32_t MidiAvailable = 0;
+int32_t MidiAvailable = 1;
 
 namespace {
 

@@ -54,5 +54,5 @@ MidiPlayer &GetMidiPlayer();
 // Drops the loaded entries (tests and a fresh start); the provider stays installed.
 void UnloadMidiPlayer();
 
-// 1 when start-up loaded the MIDI player, 0 when it is missing.
+// 0 only when the game needs the MIDI player and start-up found it missing.
 extern int32_t MidiAvailable;

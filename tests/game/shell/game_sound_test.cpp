@@ -181,6 +181,24 @@ TEST_F(GameSoundTest, MissingFilesAreReportedAndLeaveTheNumberUnloaded) {
     EXPECT_TRUE(boxes_.ErrorBoxes().empty());
 }
 
+TEST_F(GameSoundTest, DamagedFilesAreReportedAndStaySilent) {
+    std::vector<uint8_t> damaged = MakeOggVorbis(ToneSamples(4410, 44100), 2, 44100);
+    damaged.resize(60); // cut inside the header pages
+    WriteFile("bad.ogg", damaged);
+    SetList(kSoundBgm, {{"bad.ogg"}});
+    GameSound.Play(kSoundBgm, 0, 0, 0, -1);
+    Updates(2);
+    EXPECT_EQ(GameSound.currentBgm, 0);
+    EXPECT_EQ(Loaded(kSoundBgm, 0), 0);
+    ASSERT_EQ(boxes_.ErrorBoxes().size(), 1u);
+    EXPECT_NE(boxes_.ErrorBoxes()[0].line2.find("bad.ogg"), std::string::npos);
+    // By file name: no handle, which matches the absent BGS, so nothing more plays.
+    EXPECT_EQ(GameSound.PlayByFileName(kSoundBgs, 0, 0, 100, 100, 0, "bad.ogg"), kSoundNothingToPlay);
+    EXPECT_EQ(boxes_.ErrorBoxes().size(), 2u);
+    EXPECT_TRUE(MusicNameCache.empty());
+    EXPECT_EQ(Peak(Mix(441)), 0);
+}
+
 TEST_F(GameSoundTest, BgmFadesInAndOutOnTheMix) {
     SetList(kSoundBgm, {{"bgm.ogg"}});
     WriteFile("bgm.ogg", MakeOggVorbis(ToneSamples(44100 * 2, 44100), 2, 44100));
