@@ -339,6 +339,22 @@ TEST_F(GameSoundTest, SameMusicByFileNameChangesOnlyVolumeAndTempo) {
     EXPECT_TRUE(MusicNameCache.empty());
 }
 
+TEST_F(GameSoundTest, SavedFileNameMusicIsWrittenBackIntoTheFirstSlot) {
+    WriteFile("bgm.ogg", MakeOggVorbis(ToneSamples(44100, 44100), 2, 44100));
+    SetList(kSoundBgm, {{"se.wav"}});
+    GlobalSystemState.bgmFileName = "bgm.ogg";
+    GlobalSystemState.bgmSettings = {80, 120, 0};
+    GameSound.WriteBackFileName(kSoundBgm);
+    EXPECT_EQ(SystemDatabase.GetText(1, 1, 0), "bgm.ogg");
+    EXPECT_EQ(SystemDatabase.GetNumber(1, 1, 1), 80);
+    EXPECT_EQ(SystemDatabase.GetNumber(1, 1, 2), 120);
+    GameSound.Play(kSoundBgm, 1, 0, 0, -1);
+    Updates(2);
+    EXPECT_EQ(GameSound.currentBgm, Loaded(kSoundBgm, 1));
+    EXPECT_EQ(GetSoundHandleFrequency(GameSound.currentBgm), 52920);
+    EXPECT_GT(Peak(Mix(441)), 0);
+}
+
 TEST_F(GameSoundTest, ImageFileNameWarnsAndStillLoads) {
     WriteFile("odd.png", ShortEffect());
     const int32_t slot = GameSound.PlayByFileName(kSoundSe, 0, 0, 100, 100, 0, "odd.png");
