@@ -122,10 +122,12 @@ void PlaySeByNumber(int32_t number);
 // The MIDI master volume for a fade value.
 int32_t MidiVolumeCurve(int32_t value);
 
-// The game sound as the start-up and frame loop use it. StartGameSound sizes
-// the lists and installs the sound front into the map, the windows, the
-// system variables and the movie layer; UpdateGameSound is the per-frame step;
-// EndGameSound stops everything (and the MIDI player) and frees the handles.
+// The game sound as the start-up and frame loop use it, once the system
+// database is loaded. StartGameSound takes the sound lists' sizes (each list's
+// size minus its ten file-name numbers) and sizes the MIDI flags;
+// UpdateGameSound is the per-frame step; EndGameSound stops everything (and
+// the MIDI player) and frees the handles.
+void SetSoundListSizes();
 void StartGameSound();
 void UpdateGameSound();
 void EndGameSound();

@@ -284,7 +284,15 @@ void Game_Sound::WriteBackFileName(int32_t kind) {
     handleByNumber[kind][slot] = it != cache.end() ? it->second : 0;
 }
 
+void SetSoundListSizes() {
+    for (int32_t kind = 0; kind < 3; ++kind) {
+        // The last ten numbers of each list are the file-name slots.
+        GameRuntime.spareStarts[static_cast<size_t>(kind)] = std::max(ListCount(kind) - kFileNameSlots, 0);
+    }
+}
+
 void StartGameSound() {
+    SetSoundListSizes();
     GameSound.ResizeLists();
 }
 
@@ -300,6 +308,7 @@ void RestartGameSound() {
         GameSound.Update();
     }
     DeleteAllSoundHandles();
+    SetSoundListSizes();
     GameSound = Game_Sound();
     GameSound.ResizeLists();
     GameSound.Update();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -465,6 +466,15 @@ TEST_F(GameSoundTest, SystemVariableHooksReachTheSoundFront) {
     Services().FadeBgm(100);
     Updates(2);
     EXPECT_GT(Peak(Mix(441)), quiet * 2);
+}
+
+TEST_F(GameSoundTest, StartTakesTheListSizesWithoutTheFileNameNumbers) {
+    SetList(kSoundBgm, {{"a"}, {"b"}, {"c"}});
+    SetList(kSoundSe, {{"se.wav"}});
+    SystemDatabase.types[2].data.clear(); // a BGS list without entries
+    StartGameSound();
+    EXPECT_EQ(GameRuntime.spareStarts, (std::array<int32_t, 3>{3, 0, 1}));
+    EXPECT_EQ(GameSound.midiFlag.size(), 33u);
 }
 
 TEST_F(GameSoundTest, RestartStopsEverythingAndStartsFresh) {
