@@ -9,6 +9,7 @@
 
 #include "game/shell/game_replay.h"
 #include "game/shell/game_runtime.h"
+#include "game/shell/game_sound.h"
 #include "game/shell/key_config.h"
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graphics_state.h"
@@ -168,4 +169,20 @@ void GameServices::KeepWindowOnScreen() {
     if (GetWindowPosition(&left, &top) == 0 && top < 0) {
         SetWindowPosition(left, 0);
     }
+}
+
+void GameServices::FadeBgm(int32_t volume) {
+    GameSound.FadeBgmTo(volume);
+}
+
+void GameServices::FadeBgs(int32_t volume) {
+    GameSound.FadeBgsTo(volume);
+}
+
+void GameServices::SetBgmTempo(int32_t tempo) {
+    GameSound.SetBgmTempo(tempo);
+}
+
+void GameServices::SetBgsFrequency(int32_t percent) {
+    GameSound.SetBgsFrequency(percent);
 }

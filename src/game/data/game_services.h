@@ -97,10 +97,11 @@ public:
     virtual void SetRandomState(int32_t state);
 
     // ---- Sound.
-    virtual void FadeBgm(int32_t) {} // to a volume in percent
-    virtual void FadeBgs(int32_t) {}
-    virtual void SetBgmTempo(int32_t) {} // percent
-    virtual void SetBgsFrequency(int32_t) {}
+    // (default: the game's sound front)
+    virtual void FadeBgm(int32_t volume); // to a volume in percent
+    virtual void FadeBgs(int32_t volume);
+    virtual void SetBgmTempo(int32_t tempo); // percent
+    virtual void SetBgsFrequency(int32_t percent);
 
     // ---- Download.
     virtual DownloadReadings Download() { return {}; }

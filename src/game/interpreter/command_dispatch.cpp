@@ -75,6 +75,8 @@ const BuiltCommand kBuiltCommands[] = {
     {123, {CmdKeyInput, CommandResult::kHandler}},
     {125, {CmdAutoInput, CommandResult::kNext}},
     {126, {CmdInputControl, CommandResult::kNext}},
+    {140, {CmdSound, CommandResult::kNext}},
+    {141, {CmdSpeech, CommandResult::kNext}},
 };
 
 std::vector<CommandEntry> &Table() {

@@ -64,6 +64,9 @@ bool CmdConditionString(EventInterpreter &interpreter, const EventCommand &comma
 bool CmdCaseMarker(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdCaseEnd(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdBranchEnd(EventInterpreter &interpreter, const EventCommand &command);
+// Sound and speech.
+bool CmdSound(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdSpeech(EventInterpreter &interpreter, const EventCommand &command);
 // Loops, labels and jumps.
 bool CmdLoop(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdLoopCount(EventInterpreter &interpreter, const EventCommand &command);

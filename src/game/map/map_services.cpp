@@ -2,6 +2,7 @@
 #include "game/map/map_services.h"
 
 #include "game/map/game_player.h"
+#include "game/map/map_sound.h"
 
 namespace {
 
@@ -20,5 +21,6 @@ void InstallMapServices() {
         }
     };
     SetGameServices(&MapVariableServices);
+    InstallMapSound();
     SetInterpreterServices(&MapCommandServices);
 }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "game/shell/game_sound.h"
+
 struct WindowInput {
     bool decide = false;     // decide newly pressed
     bool cancel = false;     // cancel newly pressed
@@ -25,8 +27,9 @@ struct WindowInput {
 struct WindowServices {
     // The input of this frame; without it nothing is pressed.
     WindowInput (*readInput)() = nullptr;
-    // Plays a sound effect by its database number; without it nothing sounds.
-    void (*playSoundEffect)(int32_t number) = nullptr;
+    // Plays a sound effect by its database number (the game's sound front
+    // unless replaced); without it nothing sounds.
+    void (*playSoundEffect)(int32_t number) = PlaySeByNumber;
 };
 
 extern WindowServices WindowHooks;

@@ -102,6 +102,14 @@ public:
     int32_t choiceSelected = -1; // -1 once the choice has ended
     std::array<std::string, 10> choiceTexts;
     std::string lastMessageText; // the latest message as expanded (system string 25)
+
+    // Working values of the sound front (spareStarts are the sound lists'
+    // sizes minus their ten file-name numbers, spareCounters the next one).
+    int32_t midiListIdPlayed = 0; // the MIDI list id last played
+    bool midiPaused = false;
+    int32_t bgmVolumeItem = 100; // piece volumes of the current BGM and BGS
+    int32_t bgsVolumeItem = 100;
+    int32_t fileNameVolume = 100; // the volume of the latest play by file name
 };
 
 extern Game_Runtime GameRuntime;

@@ -14,6 +14,7 @@
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_transfer.h"
 #include "rezov/movie/movie_sound.h"
+#include "rezov/movie/movie_sound_layer.h"
 #include "rezov/movie/platform_movie.h"
 #include "rezov/window/layer_services.h"
 
@@ -531,4 +532,5 @@ void InstallMovieLayer() {
     MovieLayer.TerminateMovieSystem = TerminateMovieSystem;
     MovieLayer.PauseAllMovies = PauseAllMovies;
     MovieLayer.ResumeAllMovies = ResumeAllMovies;
+    InstallMovieSoundCalls();
 }

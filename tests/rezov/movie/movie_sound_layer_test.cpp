@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "rezov/movie/movie_sound.h"
+#include "rezov/movie/movie_sound_layer.h"
+#include "rezov/sound/sound_fixture.h"
+#include "support/ogg_writer.h"
+#include "support/wave_writer.h"
+
+namespace {
+
+class MovieSoundLayer : public SoundTest {
+protected:
+    void SetUp() override {
+        SoundTest::SetUp();
+        InstallMovieSoundCalls();
+    }
+    void TearDown() override {
+        SetMovieSoundCalls(nullptr);
+        SoundTest::TearDown();
+    }
+};
+
+TEST_F(MovieSoundLayer, MovieSoundPlaysThroughTheMixer) {
+    const std::vector<uint8_t> wave = MakeWave(WaveSpec{}, RampPcm16(44100));
+    const MovieSoundLoad load{kMovieSoundCompressed, 0, 0};
+    const DxHandleValue sound = MovieSoundLoadMemory(wave.data(), static_cast<int64_t>(wave.size()), load, 0);
+    ASSERT_GT(sound, 0);
+    EXPECT_EQ(MovieSoundGetFrequency(sound), 44100);
+    EXPECT_EQ(MovieSoundGetLengthMs(sound), 1000);
+    EXPECT_EQ(MovieSoundPlay(sound, 1, 1), 0);
+    EXPECT_EQ(MovieSoundIsPlaying(sound), 1);
+    const std::vector<int16_t> mixed = Mix(441);
+    EXPECT_TRUE(std::any_of(mixed.begin(), mixed.end(), [](int16_t s) { return s != 0; }));
+    EXPECT_EQ(MovieSoundStop(sound), 0);
+    EXPECT_EQ(MovieSoundIsPlaying(sound), 0);
+    EXPECT_EQ(MovieSoundDelete(sound), 0);
+    EXPECT_EQ(MovieSoundIsPlaying(sound), -1);
+}
+
+TEST_F(MovieSoundLayer, DecoderMaskOfTheLoadIsHonoured) {
+    const std::vector<uint8_t> wave = MakeWave(WaveSpec{}, RampPcm16(4410));
+    const std::vector<uint8_t> ogg = MakeOggVorbis(ToneSamples(4410, 44100), 2, 44100);
+    const MovieSoundLoad onlyVorbis{kMovieSoundCompressed, kMovieSoundOnlyVorbis, 1};
+    EXPECT_EQ(MovieSoundLoadMemory(wave.data(), static_cast<int64_t>(wave.size()), onlyVorbis, 0), -1);
+    const DxHandleValue sound = MovieSoundLoadMemory(ogg.data(), static_cast<int64_t>(ogg.size()), onlyVorbis, 0);
+    ASSERT_GT(sound, 0);
+    EXPECT_EQ(MovieSoundGetFrequency(sound), 44100);
+    MovieSoundDelete(sound);
+}
+
+} // namespace
