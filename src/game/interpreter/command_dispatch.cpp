@@ -75,6 +75,9 @@ const BuiltCommand kBuiltCommands[] = {
     {123, {CmdKeyInput, CommandResult::kHandler}},
     {125, {CmdAutoInput, CommandResult::kNext}},
     {126, {CmdInputControl, CommandResult::kNext}},
+    {250, {CmdDatabase, CommandResult::kNext}},
+    {251, {CmdDatabaseCsv, CommandResult::kNext}},
+    {252, {CmdDatabaseInsert, CommandResult::kNext}},
 };
 
 std::vector<CommandEntry> &Table() {

@@ -1,0 +1,249 @@
+// One type of a database as comma-separated text: building and writing it,
+// reading it back with a byte-wise state machine.
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "game/catalogue/catalogue.h"
+#include "game/data/data_file.h"
+#include "game/data/database.h"
+#include "game/data/text_encoding.h"
+#include "game/shell/error_box.h"
+#include "game/shell/format_text.h"
+#include "rezov/file/file_handle.h"
+
+namespace {
+
+constexpr size_t kMaximumCsvItems = 100;
+constexpr char kSignature[] = "\xEF\xBB\xBF";
+
+// Item classes (1 number, 2 string) of a type, at most 100; none for a bad type.
+std::vector<int32_t> ItemClasses(const Database &database, int32_t type) {
+    std::vector<int32_t> classes;
+    if (type < 0 || static_cast<size_t>(type) >= database.types.size()) {
+        return classes;
+    }
+    const std::vector<int32_t> &kinds = database.types[static_cast<size_t>(type)].itemKinds;
+    const size_t count = std::min(kinds.size(), kMaximumCsvItems);
+    for (size_t i = 0; i < count; ++i) {
+        classes.push_back(kinds[i] / 1000);
+    }
+    return classes;
+}
+
+void AppendQuoted(std::string &out, const std::string &text) {
+    out += '"';
+    for (const char c : text) {
+        out += c;
+        if (c == '"') {
+            out += '"'; // a doubled quote reads back as one
+        }
+    }
+    out += "\",";
+}
+
+// The leading decimal integer as the C library reads one, saturated to 32 bits.
+int32_t LeadingInteger(const char *text, size_t length) {
+    size_t p = 0;
+    while (p < length && (text[p] == ' ' || (text[p] >= '\t' && text[p] <= '\r'))) {
+        ++p;
+    }
+    bool negative = false;
+    if (p < length && (text[p] == '+' || text[p] == '-')) {
+        negative = text[p] == '-';
+        ++p;
+    }
+    int64_t value = 0;
+    constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+    for (; p < length && text[p] >= '0' && text[p] <= '9'; ++p) {
+        value = std::min(value * 10 + (text[p] - '0'), kLimit);
+    }
+    value = negative ? -value : value;
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+} // namespace
+
+std::string Database::BuildCsvText(int32_t type, int32_t first, int32_t count) const {
+    const std::vector<int32_t> classes = ItemClasses(*this, type);
+    const DatabaseTypeDef *definition =
+        type >= 0 && static_cast<size_t>(type) < definitions.size() ? &definitions[static_cast<size_t>(type)] : nullptr;
+    std::string out = kSignature;
+    for (size_t i = 0; i < classes.size(); ++i) {
+        const bool named = definition != nullptr && i < definition->itemNames.size();
+        AppendQuoted(out, named ? definition->itemNames[i] : std::string());
+    }
+    out += "\r\n";
+    for (int64_t d = first; d < int64_t{first} + count; ++d) {
+        const int32_t data = static_cast<int32_t>(d);
+        for (size_t i = 0; i < classes.size(); ++i) {
+            const int32_t item = static_cast<int32_t>(i);
+            if (classes[i] == 1) {
+                out += std::to_string(GetNumber(type, data, item));
+                out += ',';
+            } else if (classes[i] == 2) {
+                AppendQuoted(out, GetText(type, data, item));
+            }
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+bool Database::ExportCsv(const std::string &path, int32_t type, int32_t first, int32_t count) const {
+    const std::string text = BuildCsvText(type, first, count);
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+    return true;
+}
+
+int32_t Database::ImportCsv(const std::string &path, int32_t type, int32_t first, int32_t maxRows, bool store) {
+    CheckPathLength(path.c_str());
+    const DxHandleValue file = OpenFileForRead(path.c_str());
+    if (file == 0 || file == -1) {
+        const std::string line2 = FormatText(GetLocalizedText(u"データファイル %s がありません"), path.c_str());
+        const std::string location = GetProcessingLocationText();
+        ShowErrorBox(true, GetLocalizedText(u"読み込みエラー"), line2.c_str(), location.c_str());
+        return 0;
+    }
+    const int64_t size = GetFileSizeByName(path.c_str());
+    std::string text(static_cast<size_t>(std::clamp<int64_t>(size, 0, std::numeric_limits<int32_t>::max())), '\0');
+    const int64_t read = text.empty() ? 0 : ReadFileData(text.data(), text.size(), file);
+    CloseFileHandle(file);
+    text.resize(static_cast<size_t>(std::clamp<int64_t>(read, 0, static_cast<int64_t>(text.size()))));
+    return ParseCsvText(text, type, first, maxRows, store);
+}
+
+int32_t Database::ParseCsvText(const std::string &text, int32_t type, int32_t first, int32_t maxRows, bool store) {
+    const size_t length = std::min(text.find('\0'), text.size());
+    const char *bytes = text.data();
+    const std::vector<int32_t> classes = ItemClasses(*this, type);
+    const int32_t limit = std::max(maxRows, 1);
+
+    // The field being read; every copy below is bounded by it.
+    std::vector<char> work(2 * length + 100);
+    size_t w = 0;
+    auto add = [&](const char *from, size_t count) {
+        count = std::min(count, work.size() - w);
+        std::copy(from, from + count, work.begin() + static_cast<ptrdiff_t>(w));
+        w += count;
+    };
+
+    size_t p = 0;
+    bool utf8 = false;
+    if (length >= 3 && text.compare(0, 3, kSignature) == 0) {
+        p = 3;
+        utf8 = true;
+    } else {
+        utf8 = IsValidUtf8(std::string(bytes, length).c_str());
+    }
+    DataFileUtf8 = utf8 ? 1 : 0;
+
+    int32_t data = first;
+    int32_t column = 0;
+    int32_t rows = 0;
+    auto storeField = [&]() {
+        if (static_cast<size_t>(column) >= classes.size() || data < 0 || data >= GetDataCount(type)) {
+            return;
+        }
+        const int32_t cls = classes[static_cast<size_t>(column)];
+        if (cls == 1) {
+            SetNumber(type, data, column, LeadingInteger(work.data(), w));
+        } else if (cls == 2) {
+            // The field ends at its first zero byte, as a terminated text would.
+            const std::string field(
+                work.data(), std::find(work.begin(), work.begin() + static_cast<ptrdiff_t>(w), '\0') - work.begin());
+            SetText(type, data, column, utf8 ? field : CodePageToUtf8(field.c_str(), GameCharsetLocaleName()));
+        }
+    };
+
+    // The header line is skipped.
+    const size_t lineFeed = std::string_view(bytes, length).find('\n', p);
+    if (lineFeed == std::string_view::npos) {
+        return 1; // a header without a line break still counts as a begun row
+    }
+    p = lineFeed + 1;
+    int state = 0;
+    while (p < length) {
+        const char c = bytes[p];
+        switch (c) {
+        case '\x01': {
+            // An escape block of compiled text is copied whole.
+            const int32_t blockLength = p + 1 < length ? static_cast<int8_t>(bytes[p + 1]) : 0;
+            const size_t count = std::min(static_cast<size_t>(std::max(blockLength + 1, 1)), length - p);
+            if (store && state <= 2) {
+                add(bytes + p, count);
+                state = state == 0 ? 2 : state;
+            }
+            p += count;
+            continue;
+        }
+        case '\r':
+            break;
+        case '"':
+            if (state == 0) {
+                state = 1;
+            } else if (state == 1) {
+                if (p + 1 < length && bytes[p + 1] == '"') {
+                    if (store) {
+                        add("\"", 1);
+                    }
+                    ++p;
+                } else {
+                    if (store) {
+                        storeField();
+                    }
+                    w = 0;
+                    state = 3;
+                }
+            }
+            break;
+        case ',':
+            if (state == 1) {
+                if (store) {
+                    add(",", 1);
+                }
+                break;
+            }
+            if (store && state != 3) {
+                storeField();
+            }
+            ++column;
+            state = 0;
+            w = 0;
+            break;
+        case '\n':
+            if (state == 1) {
+                if (store) {
+                    add("\r\n", 2);
+                }
+                break;
+            }
+            if (state == 2 && store) {
+                storeField();
+            }
+            ++data;
+            ++rows;
+            w = 0;
+            if (rows >= limit) {
+                return rows;
+            }
+            column = 0;
+            state = 0;
+            break;
+        default:
+            if (store && state <= 2) {
+                add(&c, 1);
+                state = state == 0 ? 2 : state;
+            }
+            break;
+        }
+        ++p;
+    }
+    return rows + (state != 0 || column != 0 ? 1 : 0);
+}
