@@ -53,15 +53,32 @@ int32_t LeadingInteger(const char *text, size_t length) {
         negative = text[p] == '-';
         ++p;
     }
-    int64_t value = 0;
-    constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-    for (; p < length && text[p] >= '0' && text[p] <= '9'; ++p) {
-        value = std::min(value * 10 + (text[p] - '0'), kLimit);
+    constexpr uint64_t kLimit = uint64_t{std::numeric_limits<int32_t>::max()} + 1;
+    uint64_t value = 0;
+    for (; p < length && static_cast<unsigned char>(text[p] - '0') <= 9; ++p) {
+        value = value * 10 + static_cast<uint64_t>(text[p] - '0');
+        if (value > kLimit) {
+            value = kLimit; // further digits keep it saturated
+        }
     }
-    value = negative ? -value : value;
+    const int64_t signedValue = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
     return static_cast<int32_t>(
-        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+        std::clamp<int64_t>(signedValue, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
+
+// The bytes the CSV reader acts on, outside and inside quotes; all others are
+// copied as they stand.
+struct CsvSpecialBytes {
+    bool outside[256] = {};
+    bool inside[256] = {};
+    constexpr CsvSpecialBytes() {
+        for (const unsigned char c : {0x00, 0x01, 0x0D, 0x22, 0x2C, 0x0A}) {
+            outside[c] = true;
+            inside[c] = c != 0x2C;
+        }
+    }
+};
+constexpr CsvSpecialBytes kCsvSpecial;
 
 } // namespace
 
@@ -123,15 +140,35 @@ int32_t Database::ParseCsvText(const std::string &text, int32_t type, int32_t fi
     const size_t length = std::min(text.find('\0'), text.size());
     const char *bytes = text.data();
     const std::vector<int32_t> classes = ItemClasses(*this, type);
+    DatabaseTypeData *typeData = classes.empty() ? nullptr : &types[static_cast<size_t>(type)];
+    const int64_t dataCount = typeData != nullptr ? static_cast<int64_t>(typeData->data.size()) : 0;
     const int32_t limit = std::max(maxRows, 1);
 
-    // The field being read; every copy below is bounded by it.
-    std::vector<char> work(2 * length + 100);
-    size_t w = 0;
+    // The field being read, never longer than 2 x length + 100 bytes; its
+    // storage is kept from field to field.
+    const size_t workLimit = 2 * length + 100;
+    std::string work;
+    // While a field is one run of the text it is read in place, without a copy.
+    const char *span = nullptr;
+    size_t spanLength = 0;
     auto add = [&](const char *from, size_t count) {
-        count = std::min(count, work.size() - w);
-        std::copy(from, from + count, work.begin() + static_cast<ptrdiff_t>(w));
-        w += count;
+        if (span != nullptr) {
+            work.assign(span, spanLength);
+            span = nullptr;
+        }
+        work.append(from, std::min(count, workLimit - work.size()));
+    };
+    auto addRun = [&](const char *from, size_t count) {
+        if (span == nullptr && work.empty()) {
+            span = from;
+            spanLength = std::min(count, workLimit);
+        } else {
+            add(from, count);
+        }
+    };
+    auto clearField = [&]() {
+        work.clear();
+        span = nullptr;
     };
 
     size_t p = 0;
@@ -148,17 +185,28 @@ int32_t Database::ParseCsvText(const std::string &text, int32_t type, int32_t fi
     int32_t column = 0;
     int32_t rows = 0;
     auto storeField = [&]() {
-        if (static_cast<size_t>(column) >= classes.size() || data < 0 || data >= GetDataCount(type)) {
+        if (static_cast<size_t>(column) >= classes.size() || data < 0 || data >= dataCount) {
             return;
         }
+        const std::string_view field = span != nullptr ? std::string_view(span, spanLength) : std::string_view(work);
+        DatabaseEntry &entry = typeData->data[static_cast<size_t>(data)];
+        const int32_t kind = typeData->itemKinds[static_cast<size_t>(column)];
         const int32_t cls = classes[static_cast<size_t>(column)];
         if (cls == 1) {
-            SetNumber(type, data, column, LeadingInteger(work.data(), w));
+            const auto slot = static_cast<size_t>(kind - kNumberItemKind);
+            if (slot < entry.numbers.size()) {
+                entry.numbers[slot] = LeadingInteger(field.data(), field.size());
+            }
         } else if (cls == 2) {
-            // The field ends at its first zero byte, as a terminated text would.
-            const std::string field(
-                work.data(), std::find(work.begin(), work.begin() + static_cast<ptrdiff_t>(w), '\0') - work.begin());
-            SetText(type, data, column, utf8 ? field : CodePageToUtf8(field.c_str(), GameCharsetLocaleName()));
+            const auto slot = static_cast<size_t>(kind - kStringItemKind);
+            // The text is cut at its first zero byte, so no field holds one.
+            if (slot < entry.strings.size()) {
+                if (utf8) {
+                    entry.strings[slot].assign(field);
+                } else {
+                    entry.strings[slot] = CodePageToUtf8(std::string(field).c_str(), GameCharsetLocaleName());
+                }
+            }
         }
     };
 
@@ -198,24 +246,10 @@ int32_t Database::ParseCsvText(const std::string &text, int32_t type, int32_t fi
                     if (store) {
                         storeField();
                     }
-                    w = 0;
+                    clearField();
                     state = 3;
                 }
             }
-            break;
-        case ',':
-            if (state == 1) {
-                if (store) {
-                    add(",", 1);
-                }
-                break;
-            }
-            if (store && state != 3) {
-                storeField();
-            }
-            ++column;
-            state = 0;
-            w = 0;
             break;
         case '\n':
             if (state == 1) {
@@ -229,19 +263,38 @@ int32_t Database::ParseCsvText(const std::string &text, int32_t type, int32_t fi
             }
             ++data;
             ++rows;
-            w = 0;
+            clearField();
             if (rows >= limit) {
                 return rows;
             }
             column = 0;
             state = 0;
             break;
-        default:
+        case ',':
+            if (state != 1) {
+                if (store && state != 3) {
+                    storeField();
+                }
+                ++column;
+                state = 0;
+                clearField();
+                break;
+            }
+            [[fallthrough]]; // a comma inside quotes is part of the text
+        default: {
+            // A run of ordinary bytes at once; inside quotes commas belong to it.
+            const bool *special = state == 1 ? kCsvSpecial.inside : kCsvSpecial.outside;
+            size_t end = p + 1;
+            while (end < length && !special[static_cast<unsigned char>(bytes[end])]) {
+                ++end;
+            }
             if (store && state <= 2) {
-                add(&c, 1);
+                addRun(bytes + p, end - p);
                 state = state == 0 ? 2 : state;
             }
-            break;
+            p = end;
+            continue;
+        }
         }
         ++p;
     }
