@@ -11,6 +11,7 @@
 #include "game/shell/error_box.h"
 #include "game/shell/format_text.h"
 #include "rezov/file/file_handle.h"
+#include "rezov/file/path_resolve.h"
 
 namespace {
 
@@ -110,7 +111,8 @@ std::string Database::BuildCsvText(int32_t type, int32_t first, int32_t count) c
 
 bool Database::ExportCsv(const std::string &path, int32_t type, int32_t first, int32_t count) const {
     const std::string text = BuildCsvText(type, first, count);
-    std::FILE *file = std::fopen(path.c_str(), "wb");
+    // Game paths mix letter case: an existing file or folder is used whatever its case.
+    std::FILE *file = std::fopen(ResolvePathIgnoringCase(path).c_str(), "wb");
     if (file == nullptr) {
         return false;
     }

@@ -324,6 +324,10 @@ TEST_F(DatabaseCommands, ExportWritesTheDataThatExist) {
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 21); // the header and 20 data
     EXPECT_NE(written.find("\r\n40,\"s40\",\r\n"), std::string::npos);
 
+    // A folder and a file that exist in another letter case are used (the file replaced).
+    Run({251, 1, 0, 0, Flags(0, 0, 0, 1), 1}, {"OUT/Table.csv"});
+    EXPECT_EQ(ReadWholeFile((folder / "out/table.csv").string()), ChangeableDatabase.BuildCsvText(1, 0, 1));
+    EXPECT_FALSE(std::filesystem::exists(folder / "OUT"));
     // A type that does not exist: the signature and an empty header line.
     Run({251, 8, 0, 0, Flags(0, 0, 0, 1), 5}, {"none.csv"});
     EXPECT_EQ(ReadWholeFile((folder / "none.csv").string()), "\xEF\xBB\xBF\r\n");
