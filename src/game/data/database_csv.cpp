@@ -1,6 +1,7 @@
 // One type of a database as comma-separated text: building and writing it,
 // reading it back with a byte-wise state machine.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <limits>
 
@@ -34,12 +35,14 @@ std::vector<int32_t> ItemClasses(const Database &database, int32_t type) {
 
 void AppendQuoted(std::string &out, const std::string &text) {
     out += '"';
-    for (const char c : text) {
-        out += c;
-        if (c == '"') {
-            out += '"'; // a doubled quote reads back as one
-        }
+    size_t from = 0;
+    // A doubled quote reads back as one.
+    for (size_t quote = text.find('"'); quote != std::string::npos; quote = text.find('"', from)) {
+        out.append(text, from, quote + 1 - from);
+        out += '"';
+        from = quote + 1;
     }
+    out.append(text, from, std::string::npos);
     out += "\",";
 }
 
@@ -93,15 +96,30 @@ std::string Database::BuildCsvText(int32_t type, int32_t first, int32_t count) c
         AppendQuoted(out, named ? definition->itemNames[i] : std::string());
     }
     out += "\r\n";
+    const DatabaseTypeData *typeData = classes.empty() ? nullptr : &types[static_cast<size_t>(type)];
     for (int64_t d = first; d < int64_t{first} + count; ++d) {
         const int32_t data = static_cast<int32_t>(d);
+        // Data that exist are read in place; others through the reads, with their defaults and boxes.
+        const bool exists = typeData != nullptr && d >= 0 && d < static_cast<int64_t>(typeData->data.size());
+        const DatabaseEntry *entry = exists ? &typeData->data[static_cast<size_t>(d)] : nullptr;
         for (size_t i = 0; i < classes.size(); ++i) {
             const int32_t item = static_cast<int32_t>(i);
+            const int32_t kind = typeData->itemKinds[i];
             if (classes[i] == 1) {
-                out += std::to_string(GetNumber(type, data, item));
+                const auto slot = static_cast<size_t>(kind - kNumberItemKind);
+                const int32_t value = entry != nullptr && slot < entry->numbers.size() ? entry->numbers[slot]
+                                                                                       : GetNumber(type, data, item);
+                char digits[16];
+                const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+                out.append(digits, end);
                 out += ',';
             } else if (classes[i] == 2) {
-                AppendQuoted(out, GetText(type, data, item));
+                const auto slot = static_cast<size_t>(kind - kStringItemKind);
+                if (entry != nullptr && slot < entry->strings.size()) {
+                    AppendQuoted(out, entry->strings[slot]);
+                } else {
+                    AppendQuoted(out, GetText(type, data, item));
+                }
             }
         }
         out += "\r\n";
@@ -186,7 +204,8 @@ int32_t Database::ParseCsvText(const std::string &text, int32_t type, int32_t fi
     int32_t data = first;
     int32_t column = 0;
     int32_t rows = 0;
-    auto storeField = [&]() {
+    // Inlined: it runs once per field, the parse's hottest call.
+    auto storeField = [&]() __attribute__((always_inline)) {
         if (static_cast<size_t>(column) >= classes.size() || data < 0 || data >= dataCount) {
             return;
         }

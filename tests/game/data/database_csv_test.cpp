@@ -38,6 +38,8 @@ TEST_F(Csv, ANumberAndATextExportAsTheWorkedBytesAndReadBack) {
     database.SetText(0, 0, 1, "x");
     const std::string expected = "\xEF\xBB\xBF\"name1\",\"name2\",\r\n5,\"x\",\r\n";
     EXPECT_EQ(database.BuildCsvText(0, 0, 1), expected);
+    // A datum beyond the type reads as a fresh one.
+    EXPECT_EQ(database.BuildCsvText(0, 1, 1), "\xEF\xBB\xBF\"name1\",\"name2\",\r\n0,\"\",\r\n");
 
     const std::string path = (folder / "out.csv").string();
     ASSERT_TRUE(database.ExportCsv(path, 0, 0, 1));
