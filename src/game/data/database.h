@@ -145,6 +145,22 @@ public:
     // Removes data from `position` on, as many of `count` as exist.
     static bool RemoveEntries(int32_t type, int32_t position, int32_t count);
 
+    // ---- CSV text of one type: a UTF-8 signature, a header line of quoted
+    // item names, then one line per datum (numbers in decimal, texts quoted
+    // with inner quotes doubled), each value followed by a comma, lines ending
+    // in CR LF. Types with more than 100 items are cut to 100.
+    std::string BuildCsvText(int32_t type, int32_t first, int32_t count) const;
+    // Creates or replaces the file; false only when it cannot be opened.
+    bool ExportCsv(const std::string &path, int32_t type, int32_t first, int32_t count) const;
+    // The rows of the file's text (see ParseCsvText); 0 after an error box
+    // when the file cannot be opened.
+    int32_t ImportCsv(const std::string &path, int32_t type, int32_t first, int32_t maxRows, bool store);
+    // Reads rows after the header line into data first, first + 1, ... (only
+    // data that exist; with store false nothing is written) and returns the
+    // rows found, at most maxRows (0 read as 1). The last field of a line is
+    // never stored; a last line without its line feed still counts.
+    int32_t ParseCsvText(const std::string &text, int32_t type, int32_t first, int32_t maxRows, bool store);
+
     // "ユーザDB", "可変DB", "システムDB" (catalogue texts) or "Error DB".
     std::string DisplayName() const;
     // The changeable database with no types (a save written value by value).

@@ -77,6 +77,9 @@ const BuiltCommand kBuiltCommands[] = {
     {126, {CmdInputControl, CommandResult::kNext}},
     {140, {CmdSound, CommandResult::kNext}},
     {141, {CmdSpeech, CommandResult::kNext}},
+    {250, {CmdDatabase, CommandResult::kNext}},
+    {251, {CmdDatabaseCsv, CommandResult::kNext}},
+    {252, {CmdDatabaseInsert, CommandResult::kNext}},
 };
 
 std::vector<CommandEntry> &Table() {

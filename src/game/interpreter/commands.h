@@ -95,6 +95,15 @@ extern bool (*StringFileOperation)(EventInterpreter &interpreter, const EventCom
 bool CmdSetVariable(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdStringOperation(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdSetVariableEx(EventInterpreter &interpreter, const EventCommand &command);
+// Database values, CSV files of a type, and inserting, removing and copying data.
+bool CmdDatabase(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdDatabaseCsv(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdDatabaseInsert(EventInterpreter &interpreter, const EventCommand &command);
+// Turns a database command of common event commonEvent into its fast code
+// where it qualifies (looking its names up once), or back into the plain one.
+void PrecompileDatabaseCommand(EventCommand &command, int32_t commonEvent);
+// Runs the fast codes 250100 (a variable into a cell) and 250101 (a cell into a variable).
+bool RunDatabaseFastCode(EventInterpreter &interpreter, const EventCommand &command);
 // Key input, automatic input and input control.
 bool CmdKeyInput(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdAutoInput(EventInterpreter &interpreter, const EventCommand &command);

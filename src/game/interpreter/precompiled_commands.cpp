@@ -34,6 +34,9 @@ constexpr int32_t kLoopCount = 179;
 constexpr int32_t kLoopCountSkip = 179000;
 constexpr int32_t kVariableFast = 210000;
 constexpr int32_t kJumpToLabel = 213;
+constexpr int32_t kDatabase = 250;
+constexpr int32_t kDatabaseWriteFast = 250100;
+constexpr int32_t kDatabaseReadFast = 250101;
 constexpr int32_t kCase = 401;
 constexpr int32_t kElse = 420;
 constexpr int32_t kElseFast = 420000;
@@ -400,6 +403,8 @@ bool Precompiler::CommandPass() {
             Condition(at);
         } else if (code == kSetVariable || (code >= kVariableFast && code < kVariableFast + 100)) {
             Variable(command);
+        } else if (code == kDatabase || code == kDatabaseWriteFast || code == kDatabaseReadFast) {
+            PrecompileDatabaseCommand(command, k_);
         }
     }
     return true;
@@ -487,6 +492,8 @@ bool ExecuteFastCode(EventInterpreter &interpreter, const EventCommand &command)
         interpreter.line = Target(command, 0, interpreter.line);
     } else if (code >= kVariableFast && code < kVariableFast + 100) {
         CmdSetVariable(interpreter, command);
+    } else if (code == kDatabaseWriteFast || code == kDatabaseReadFast) {
+        RunDatabaseFastCode(interpreter, command);
     } else if (code == kElseFast) {
         int32_t &state = interpreter.BranchState();
         if (state == Argument(command, 1)) {

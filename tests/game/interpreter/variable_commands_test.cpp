@@ -327,11 +327,34 @@ std::vector<EventCommand> GenerateEvent(std::mt19937 &random, int32_t k) {
         const int32_t calculation = calculations[pick(6)];
         add(indent, {121, targetCode(), operandCode(), operandCode(), (op << 8) | (calculation << 12)});
     };
+    // Database commands on changeable type 0 and user type 0 (two number items
+    // each). No %=, whose division by 0 the fast code answers with 1; reads of
+    // the changeable database stay inside its data, since a plain read beyond
+    // them grows the type for older game data.
+    auto database = [&](uint8_t indent) {
+        static const int32_t ops[] = {0, 1, 2, 3, 4, 6, 7};
+        const int32_t op = ops[pick(7)];
+        const int32_t item = pick(2);
+        if (pick(2) == 0) {
+            const int32_t data = pick(2) == 0 ? pick(4) : kVar + pick(8);
+            add(indent, {250, 0, data, item, op << 4, operandCode()});
+        } else {
+            const bool user = pick(2) == 0;
+            const int32_t data = user && pick(2) == 0 ? kVar + pick(8) : pick(3);
+            const int32_t target = pick(2) == 0 ? kVar + pick(8) : 1600000 + pick(5);
+            add(indent, {250, 0, data, item, (op << 4) | ((user ? 2 : 0) << 8) | (1 << 12), target});
+        }
+    };
     const int32_t blocks = 4 + pick(6);
     for (int32_t i = 0; i < blocks; ++i) {
-        switch (pick(5)) {
+        switch (pick(6)) {
         case 0:
             variable(0);
+            break;
+        case 5:
+            database(0);
+            variable(0);
+            database(0);
             break;
         case 1: { // a condition with an else arm
             const int32_t n = 1 + pick(2);
@@ -346,6 +369,7 @@ std::vector<EventCommand> GenerateEvent(std::mt19937 &random, int32_t k) {
             }
             add(0, {420, 0});
             variable(1);
+            database(1);
             add(0, {499});
             break;
         }
@@ -384,6 +408,7 @@ struct Outcome {
     std::vector<int32_t> numbers;
     std::vector<int32_t> selfNumbers;
     std::vector<int32_t> cells;
+    std::vector<int32_t> changeableCells; // data 0-3, then the data count
     bool operator==(const Outcome &) const = default;
 };
 
@@ -397,6 +422,10 @@ void PrintTo(const Outcome &outcome, std::ostream *out) {
     }
     *out << "/ ";
     for (const int32_t v : outcome.cells) {
+        *out << v << " ";
+    }
+    *out << "/ ";
+    for (const int32_t v : outcome.changeableCells) {
         *out << v << " ";
     }
 }
@@ -419,6 +448,20 @@ protected:
         UserDatabase.SetDataCount(0, 3);
         if (grow) {
             UserDatabase.SetDataCount(0, 400);
+        }
+        // Changeable type 0 likewise; `grow` first rebuilds the type list, which moves every cell.
+        if (grow) {
+            ChangeableDatabase.SetTypeCount(0);
+            ChangeableDatabase.SetTypeCount(6);
+        }
+        ChangeableDatabase.SetTypeCount(std::max<int32_t>(1, static_cast<int32_t>(ChangeableDatabase.types.size())));
+        ChangeableDatabase.types[0].itemKinds = {kNumberItemKind, kNumberItemKind + 1};
+        ChangeableDatabase.definitions[0].itemDefaults = {3, -2};
+        ChangeableDatabase.SetDataCount(0, 0);
+        ChangeableDatabase.SetDataCount(0, 3);
+        for (int32_t d = 0; d < 3; ++d) {
+            ChangeableDatabase.SetNumber(0, d, 0, 10 * d + 5);
+            ChangeableDatabase.SetNumber(0, d, 1, -d);
         }
         for (int32_t n = 0; n < 8; ++n) {
             GlobalVariables.SetNumber(kVar + n, n * 3 - 4);
@@ -446,13 +489,23 @@ protected:
                 outcome.cells.push_back(UserDatabase.GetNumber(0, d, i));
             }
         }
+        for (int32_t d = 0; d < 4; ++d) {
+            for (int32_t i = 0; i < 2; ++i) {
+                outcome.changeableCells.push_back(ChangeableDatabase.GetNumber(0, d, i));
+            }
+        }
+        outcome.changeableCells.push_back(ChangeableDatabase.GetDataCount(0));
         return outcome;
     }
+    ~Precompiled() override { ChangeableDatabase = savedChangeable; }
+
+    const Database savedChangeable = ChangeableDatabase;
 };
 
 TEST_F(Precompiled, GeneratedCommonEventsGiveTheSameResultsPlainAndPrecompiled) {
     std::mt19937 random(1234);
     int fastCodes = 0;
+    int databaseFastCodes = 0;
     for (int round = 0; round < 60; ++round) {
         const int32_t k = 1 + round % 4;
         CommonEvents[static_cast<size_t>(k)].commands = GenerateEvent(random, k);
@@ -461,6 +514,7 @@ TEST_F(Precompiled, GeneratedCommonEventsGiveTheSameResultsPlainAndPrecompiled) 
         PrecompileCommonEvents();
         for (const EventCommand &command : CommonEvents[static_cast<size_t>(k)].commands) {
             fastCodes += command.Code() >= 103000 ? 1 : 0;
+            databaseFastCodes += command.Code() == 250100 || command.Code() == 250101 ? 1 : 0;
         }
         EXPECT_EQ(RunEvent(k, 77), expected) << "round " << round;
         // Again after the variable storage and the database were rebuilt larger: the references still hold.
@@ -469,6 +523,7 @@ TEST_F(Precompiled, GeneratedCommonEventsGiveTheSameResultsPlainAndPrecompiled) 
     }
     UserDatabase.SetTypeCount(0);
     EXPECT_GT(fastCodes, 100); // the generated events did take fast codes
+    EXPECT_GT(databaseFastCodes, 20);
 }
 
 TEST_F(Precompiled, CommentRunsLoopsAndDivisionsTakeTheirFastCodes) {
