@@ -1,0 +1,47 @@
+// The layer calls the pictures use beyond the text code's graph calls (kept
+// apart from the shell's headers, whose screen-size values share names with
+// the layer's calls), and the seam to movies held by graphs: the movie area
+// installs its calls; until then every call does nothing and answers 0.
+#pragma once
+
+#include <cstdint>
+
+int32_t MakeDrawableGraph(int32_t width, int32_t height, int32_t withAlpha);
+int32_t CurrentDrawTarget();
+void SelectDrawTarget(int32_t target);
+// Draws graph at (0, 0) with transparency, blend mode 0 and bright white.
+void CopyGraphOnto(int32_t graph);
+int32_t FilterHsbGraph(int32_t graph, int32_t hueMode, int32_t hue, int32_t saturation, int32_t brightness);
+int32_t FilterGaussGraph(int32_t graph, int32_t width, int32_t strength);
+int32_t FilterInvertGraph(int32_t graph);
+int32_t FilterLevelGraph(int32_t graph, int32_t inMin, int32_t inMax, int32_t gamma, int32_t outMin, int32_t outMax);
+
+// Movies held by graphs. Each call does nothing for a graph without a movie.
+struct PictureMovieCalls {
+    int32_t (*play)(int32_t graph) = nullptr;
+    int32_t (*pause)(int32_t graph) = nullptr;
+    int32_t (*seek)(int32_t graph, int32_t milliseconds) = nullptr;
+    int32_t (*setSpeed)(int32_t graph, double factor) = nullptr;
+    int32_t (*setVolume)(int32_t volume, int32_t graph) = nullptr; // 0..10000
+    int32_t (*tell)(int32_t graph) = nullptr;                      // milliseconds
+    int32_t (*state)(int32_t graph) = nullptr;                     // 1 playing
+    int32_t (*frameCount)(int32_t graph) = nullptr;
+    int32_t (*frameTime)(int32_t graph) = nullptr; // microseconds per frame
+};
+// Null goes back to the calls that do nothing. The calls must outlive their use.
+void SetPictureMovieCalls(const PictureMovieCalls *calls);
+int32_t PlayGraphMovie(int32_t graph);
+int32_t PauseGraphMovie(int32_t graph);
+int32_t SeekGraphMovie(int32_t graph, int32_t milliseconds);
+int32_t SetGraphMovieSpeed(int32_t graph, double factor);
+int32_t SetGraphMovieVolume(int32_t volume, int32_t graph);
+int32_t TellGraphMovie(int32_t graph);
+int32_t GetGraphMovieState(int32_t graph);
+int32_t GetGraphMovieFrameCount(int32_t graph);
+int32_t GetGraphMovieFrameTime(int32_t graph);
+
+// The volume of a movie at volume percent v: 10000 - (100 - v)^3 / 100,
+// computed in 64 bits and kept within 0..10000.
+int32_t MovieVolumeFor(int64_t percent);
+// The game's movie volume setting in percent.
+int32_t MovieVolumeSetting();
