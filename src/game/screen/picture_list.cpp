@@ -15,15 +15,18 @@ bool PictureDrawOrderKeysInUse = false;
 bool PictureDrawOrderChanged = false;
 
 size_t Game_PictureList::LowerBound(int32_t key, size_t *position) const {
-    size_t i = 0;
-    for (size_t j = 0; j < samples.size() && samples[j] < key; ++j) {
-        i = static_cast<size_t>(count) * (j + 1) / 32;
-    }
-    // The samples may be older than the list; never start past its end.
-    i = std::min(i, pictures.size());
-    while (i < pictures.size() && pictures[i].id < key) {
-        ++i;
-    }
+    // The samples rise with the list: the number below key picks the part.
+    const size_t below = static_cast<size_t>(
+        std::partition_point(samples.begin(), samples.end(), [key](int32_t sample) { return sample < key; }) -
+        samples.begin());
+    // The samples may be older than the list; never start past its end. The
+    // list is sorted, so the first picture from there whose id is not below
+    // key is found by halving rather than by a walk.
+    const size_t first = std::min(static_cast<size_t>(count) * below / 32, pictures.size());
+    const size_t i =
+        static_cast<size_t>(std::partition_point(pictures.begin() + static_cast<std::ptrdiff_t>(first), pictures.end(),
+                                                 [key](const Game_Picture &picture) { return picture.id < key; }) -
+                            pictures.begin());
     if (position != nullptr) {
         *position = i;
     }
