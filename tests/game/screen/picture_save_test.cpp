@@ -5,6 +5,7 @@
 
 #include "game/data/save_cursor.h"
 #include "game/screen/picture_list.h"
+#include "game/text/text_code_expansion.h"
 #include "support/error_box_recorder.h"
 
 namespace {
@@ -260,6 +261,25 @@ TEST(PictureSave, StringPictureSavesItsSourceText) {
     EXPECT_EQ(back.text.sourceText, "hello");
     EXPECT_TRUE(back.fileName.empty());
     EXPECT_EQ(back.erased, 0); // a string picture needs no file name
+}
+
+TEST(PictureSave, TextFromBeforeVersion125IsUpgradedButFileNamesAreNot) {
+    InstallTextCodeHooks();
+    const std::string legacy = std::string("a\x01\x01") + "b";
+    for (const uint8_t isText : {1, 0}) {
+        Bytes b;
+        b.I32(1).U8(0).U8(0).I16(0).U8(isText).U8(0).Str(legacy);
+        b.I32s({0, 0, 1, 1, 1, 255, 0, 0, 0, 100, 100, 0, 0, 0, 0, 0, 0, 0});
+        SaveCursor cursor = CursorOver(b, 104);
+        Game_Picture p;
+        ASSERT_TRUE(p.ReadSave(cursor, false));
+        EXPECT_EQ(cursor.position, b.data.size());
+        if (isText) {
+            EXPECT_EQ(p.text.sourceText, std::string("a\x01\x02\x01") + "b");
+        } else {
+            EXPECT_EQ(p.fileName, legacy);
+        }
+    }
 }
 
 TEST(PictureSave, PicturesWithoutFileOrFromAScreenshotComeBackErased) {
