@@ -120,6 +120,28 @@ public:
     // missing file shows the file-not-found box.
     static bool CheckImageFile(const std::string &name);
 
+    // Shows an image file, window image, figure, screenshot or movie placed
+    // by one anchor point (showType 4: a window picture). -1,000,000 keeps a
+    // target, blend kind 15 keeps the blend, colour bit 0x1000000 keeps the
+    // colour. A delay of 1 or more queues the show. A refused show leaves
+    // the picture erased.
+    void Show(int32_t divisionX, int32_t divisionY, int32_t x, int32_t y, int32_t pattern, int32_t opacity,
+              int32_t options, int32_t frames, int32_t zoomX, int32_t zoomY, int32_t angle, int32_t anchor,
+              int32_t colour, int32_t delay, int32_t relative, int32_t showType, const std::string &name);
+    // Shows an image placed by its corners: top-left, top-right, bottom-left,
+    // bottom-right, as x and y pairs.
+    void ShowCorners(int32_t divisionX, int32_t divisionY, const std::array<int32_t, 8> &corners, int32_t pattern,
+                     int32_t opacity, int32_t options, int32_t frames, int32_t zoomX, int32_t zoomY, int32_t angle,
+                     int32_t anchor, int32_t colour, int32_t delay, int32_t relative, int32_t showType,
+                     const std::string &name);
+    // Shows compiled text laid out by the text object.
+    void ShowText(int32_t x, int32_t y, int32_t pattern, int32_t opacity, int32_t options, int32_t frames,
+                  int32_t zoomX, int32_t zoomY, int32_t angle, int32_t anchor, int32_t colour, int32_t delay,
+                  int32_t relative, const std::string &compiledText);
+    // The picture-watch line of an action (0 new, 1 move, 2 delete), or ""
+    // when this picture is not watched.
+    std::string BuildWatchLine(int32_t kind) const;
+
     // The private filtered copy of the image, made before the first filter.
     void MakeFilteredCopy();
     // Deletes the filtered copy and goes back to the cached image.
@@ -129,6 +151,16 @@ public:
 
     Game_MessageText text;
 };
+
+// The offsets of a packed colour (percent per channel, 100 unchanged):
+// trunc(2.55 x (percent - 100)) for red, green and blue.
+std::array<int32_t, 3> PackedColourOffsets(int32_t colour);
+// The position of an anchor (0..6) inside a cell of width x height.
+void AnchorOffset(int32_t anchor, int32_t width, int32_t height, int32_t *x, int32_t *y);
+// The argument that keeps a target, and the blend kind that keeps the blend.
+constexpr int32_t kKeepValue = -1000000;
+constexpr int32_t kKeepBlend = 15;
+constexpr int32_t kKeepColour = 0x1000000;
 
 // Forgets the names found before (a new game folder).
 void ForgetFoundImageFiles();

@@ -7,7 +7,12 @@
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graph_create.h"
+#include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/image_filter.h"
+
+int32_t GraphHandleCount() {
+    return GetGraphHandleCount();
+}
 
 int32_t MakeDrawableGraph(int32_t width, int32_t height, int32_t withAlpha) {
     return CreateDrawableGraph(width, height, withAlpha);

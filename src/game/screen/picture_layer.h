@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+// The number of graph handles in use.
+int32_t GraphHandleCount();
 int32_t MakeDrawableGraph(int32_t width, int32_t height, int32_t withAlpha);
 int32_t CurrentDrawTarget();
 void SelectDrawTarget(int32_t target);
