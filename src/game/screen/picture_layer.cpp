@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "game/data/system_state.h"
+#include "rezov/base/handle.h"
 #include "rezov/graphics/draw_calls.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/image_filter.h"
+#include "rezov/graphics/mask_screen.h"
 
 int32_t GraphHandleCount() {
     return GetGraphHandleCount();
@@ -46,6 +48,46 @@ int32_t FilterInvertGraph(int32_t graph) {
 
 int32_t FilterLevelGraph(int32_t graph, int32_t inMin, int32_t inMax, int32_t gamma, int32_t outMin, int32_t outMax) {
     return FilterGraph(graph, FilterLevel, inMin, inMax, gamma, outMin, outMax);
+}
+
+int32_t CreateScreenMask() {
+    return CreateMaskScreen();
+}
+
+int32_t DeleteScreenMask() {
+    return DeleteMaskScreen();
+}
+
+int32_t FillScreenMaskWith(int32_t value) {
+    return FillMaskScreen(value);
+}
+
+int32_t LoadMaskImage(const char *path) {
+    return LoadMaskFromFileA(path);
+}
+
+void DeleteMaskImage(int32_t mask) {
+    DeleteHandle(mask, 0, 0);
+}
+
+void DeleteAllMaskImages() {
+    DeleteAllMasks();
+}
+
+void MaskImageSize(int32_t mask, int32_t *width, int32_t *height) {
+    int w = 0;
+    int h = 0;
+    GetMaskSize(&w, &h, mask);
+    *width = w;
+    *height = h;
+}
+
+int32_t DrawMaskImageOnto(int32_t x, int32_t y, int32_t mask, int32_t mode) {
+    return DrawMaskOntoMaskScreen(x, y, mask, mode);
+}
+
+void SetMaskedDrawing(int32_t on) {
+    SetUseMaskFlag(on);
 }
 
 namespace {

@@ -18,6 +18,17 @@ int32_t FilterGaussGraph(int32_t graph, int32_t width, int32_t strength);
 int32_t FilterInvertGraph(int32_t graph);
 int32_t FilterLevelGraph(int32_t graph, int32_t inMin, int32_t inMax, int32_t gamma, int32_t outMin, int32_t outMax);
 
+// The mask screen and "Mask" handles (combine mode 0 and, 1 or).
+int32_t CreateScreenMask();
+int32_t DeleteScreenMask();
+int32_t FillScreenMaskWith(int32_t value); // 0 or 1
+int32_t LoadMaskImage(const char *path);
+void DeleteMaskImage(int32_t mask);
+void DeleteAllMaskImages();
+void MaskImageSize(int32_t mask, int32_t *width, int32_t *height);
+int32_t DrawMaskImageOnto(int32_t x, int32_t y, int32_t mask, int32_t mode);
+void SetMaskedDrawing(int32_t on);
+
 // Movies held by graphs. Each call does nothing for a graph without a movie.
 struct PictureMovieCalls {
     int32_t (*play)(int32_t graph) = nullptr;
