@@ -138,6 +138,16 @@ public:
     void ShowText(int32_t x, int32_t y, int32_t pattern, int32_t opacity, int32_t options, int32_t frames,
                   int32_t zoomX, int32_t zoomY, int32_t angle, int32_t anchor, int32_t colour, int32_t delay,
                   int32_t relative, const std::string &compiledText);
+    // Draws the picture for this frame on the current draw target (draw
+    // false: only records the area it covers). drawnBounds holds left,
+    // right, top, bottom; drawnCorners the corners of a corner picture as x,
+    // y pairs in outline order: top-left, top-right, bottom-right,
+    // bottom-left.
+    void Draw(bool draw);
+    // The window image or figure of a window picture over the placed
+    // rectangle (game pixels); angle turns the repeated centre only.
+    void DrawWindowPicture(double x1, double y1, double x2, double y2, double angle) const;
+
     // The picture-watch line of an action (0 new, 1 move, 2 delete), or ""
     // when this picture is not watched.
     std::string BuildWatchLine(int32_t kind) const;

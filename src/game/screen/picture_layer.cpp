@@ -11,6 +11,7 @@
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/image_filter.h"
 #include "rezov/graphics/mask_screen.h"
+#include "rezov/image/base_image.h"
 
 int32_t GraphHandleCount() {
     return GetGraphHandleCount();
@@ -48,6 +49,54 @@ int32_t FilterInvertGraph(int32_t graph) {
 
 int32_t FilterLevelGraph(int32_t graph, int32_t inMin, int32_t inMax, int32_t gamma, int32_t outMin, int32_t outMax) {
     return FilterGraph(graph, FilterLevel, inMin, inMax, gamma, outMin, outMax);
+}
+
+void SetDrawBright(int32_t red, int32_t green, int32_t blue) {
+    SetDrawBrightRGB(red, green, blue);
+}
+
+int32_t DrawStretched(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t graph) {
+    return DrawGraphStretched(x1, y1, x2, y2, graph, 1);
+}
+
+int32_t DrawTransformed(float x, float y, float pivotX, float pivotY, float rateX, float rateY, float angle,
+                        int32_t graph) {
+    return DrawGraphTransformedF(x, y, pivotX, pivotY, rateX, rateY, angle, graph);
+}
+
+int32_t DrawRotated(float x, float y, double rate, double angle, int32_t graph) {
+    return DrawGraphRotated(x, y, rate, angle, graph);
+}
+
+int32_t DrawQuad(const float (&c)[8], int32_t graph) {
+    // The layer takes top-left, top-right, bottom-left, bottom-right.
+    return DrawGraphQuad(c[0], c[1], c[2], c[3], c[6], c[7], c[4], c[5], graph);
+}
+
+int32_t DrawTiled(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t offsetX, int32_t offsetY, double rate,
+                  double angle, int32_t graph) {
+    return DrawGraphTiled(x1, y1, x2, y2, offsetX, offsetY, rate, angle, graph);
+}
+
+uint32_t ScreenColour(int32_t red, int32_t green, int32_t blue) {
+    return GetScreenColor(red, green, blue);
+}
+
+void DrawBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t fill) {
+    DrawColourBox(x1, y1, x2, y2, colour, fill);
+}
+
+void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t thickness) {
+    DrawColourLine(x1, y1, x2, y2, colour, thickness);
+}
+
+void DrawOval(int32_t x, int32_t y, int32_t radiusX, int32_t radiusY, uint32_t colour, int32_t fill) {
+    DrawColourOval(x, y, radiusX, radiusY, colour, fill);
+}
+
+void DrawTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, uint32_t colour,
+                  int32_t fill) {
+    DrawColourTriangle(x1, y1, x2, y2, x3, y3, colour, fill);
 }
 
 int32_t CreateScreenMask() {

@@ -18,6 +18,23 @@ int32_t FilterGaussGraph(int32_t graph, int32_t width, int32_t strength);
 int32_t FilterInvertGraph(int32_t graph);
 int32_t FilterLevelGraph(int32_t graph, int32_t inMin, int32_t inMax, int32_t gamma, int32_t outMin, int32_t outMax);
 
+// Picture drawing: images with transparency, colour shapes in screen colours.
+void SetDrawBright(int32_t red, int32_t green, int32_t blue);
+int32_t DrawStretched(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t graph);
+int32_t DrawTransformed(float x, float y, float pivotX, float pivotY, float rateX, float rateY, float angle,
+                        int32_t graph);
+int32_t DrawRotated(float x, float y, double rate, double angle, int32_t graph);
+// Corners top-left, top-right, bottom-right, bottom-left.
+int32_t DrawQuad(const float (&corners)[8], int32_t graph);
+int32_t DrawTiled(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t offsetX, int32_t offsetY, double rate,
+                  double angle, int32_t graph);
+uint32_t ScreenColour(int32_t red, int32_t green, int32_t blue);
+void DrawBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t fill);
+void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t thickness);
+void DrawOval(int32_t x, int32_t y, int32_t radiusX, int32_t radiusY, uint32_t colour, int32_t fill);
+void DrawTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, uint32_t colour,
+                  int32_t fill);
+
 // The mask screen and "Mask" handles (combine mode 0 and, 1 or).
 int32_t CreateScreenMask();
 int32_t DeleteScreenMask();
