@@ -148,6 +148,25 @@ public:
     // rectangle (game pixels); angle turns the repeated centre only.
     void DrawWindowPicture(double x1, double y1, double x2, double y2, double angle) const;
 
+    // Gives the picture new targets placed by one anchor point, or by its
+    // corners (string and window pictures move by the first corner).
+    void Move(int32_t x, int32_t y, int32_t pattern, int32_t opacity, int32_t blend, int32_t frames, int32_t zoomX,
+              int32_t zoomY, int32_t angle, int32_t colour, int32_t delay, int32_t relative);
+    void MoveCorners(const std::array<int32_t, 8> &corners, int32_t pattern, int32_t opacity, int32_t blend,
+                     int32_t frames, int32_t zoomX, int32_t zoomY, int32_t angle, int32_t colour, int32_t delay,
+                     int32_t relative);
+    // Lets the picture fade out over frames (0: at once). A second erase
+    // changes nothing.
+    void Erase(int32_t frames, int32_t delay, int32_t colour);
+    // The value of one property in the current frame (kinds 0..24, -1 for
+    // any other).
+    int32_t GetCurrentValue(int32_t kind);
+    // One frame: due delayed commands, effect timers, movie state and the
+    // transition or erase timer.
+    void RunDelayedCommands();
+    // Starts or changes one effect (kinds 0..14, 17..28).
+    void ApplyEffect(int32_t kind, int32_t p1, int32_t p2, int32_t p3, int32_t frames);
+
     // The picture-watch line of an action (0 new, 1 move, 2 delete), or ""
     // when this picture is not watched.
     std::string BuildWatchLine(int32_t kind) const;
@@ -161,6 +180,12 @@ public:
 
     Game_MessageText text;
 };
+
+// Draw order: by key, then by ID.
+bool ComparePictureDrawOrder(const Game_Picture &a, const Game_Picture &b);
+// An effect colour from three parameters: each channel clamp(p / 2, -100,
+// 100) + 100 percent.
+int32_t PackEffectColour(int32_t red, int32_t green, int32_t blue);
 
 // The offsets of a packed colour (percent per channel, 100 unchanged):
 // trunc(2.55 x (percent - 100)) for red, green and blue.
