@@ -334,8 +334,8 @@ bool Game_Picture::ReadSave(SaveCursor &cursor, bool reload) {
     if (version >= 143) {
         in.Int(drawOrderKey);
         if (in.ok() && drawOrderKey != 0) {
-            PictureDrawOrderKeysInUse = true;
-            PictureDrawOrderChanged = true;
+            PictureDrawOrder.keyOrder = true;
+            PictureDrawOrder.listChanged = true;
         }
     }
     if (!in.ok()) {

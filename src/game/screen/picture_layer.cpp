@@ -13,6 +13,10 @@
 #include "rezov/graphics/mask_screen.h"
 #include "rezov/image/base_image.h"
 
+int32_t ReloadGraphFile(const char *path, int32_t graph) {
+    return ReloadGraphFromFileA(path, graph);
+}
+
 int32_t GraphHandleCount() {
     return GetGraphHandleCount();
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+// Loads an image file again into an existing graph.
+int32_t ReloadGraphFile(const char *path, int32_t graph);
 // The number of graph handles in use.
 int32_t GraphHandleCount();
 int32_t MakeDrawableGraph(int32_t width, int32_t height, int32_t withAlpha);

@@ -11,8 +11,7 @@
 #include "game/text/text_values.h"
 
 Game_PictureList LivePictures;
-bool PictureDrawOrderKeysInUse = false;
-bool PictureDrawOrderChanged = false;
+PictureDrawOrderData PictureDrawOrder;
 
 size_t Game_PictureList::LowerBound(int32_t key, size_t *position) const {
     // The samples rise with the list: the number below key picks the part.

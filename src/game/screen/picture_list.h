@@ -41,11 +41,44 @@ public:
 
 // The running game's pictures.
 extern Game_PictureList LivePictures;
-// Set when a picture read from save data carries a draw-order key: keys are
-// in use, and the draw order must be rebuilt.
-extern bool PictureDrawOrderKeysInUse;
-extern bool PictureDrawOrderChanged;
+// The drawing order of the live list: positions in the list (rebuilt, never
+// kept across a change of the list). keyOrder: draw through order (some
+// picture has a draw-order key); listChanged: order must be rebuilt.
+struct PictureDrawOrderData {
+    std::vector<size_t> order;
+    bool keyOrder = false;
+    bool listChanged = false;
+};
+extern PictureDrawOrderData PictureDrawOrder;
 
 // The file name of picture id in the live list, the source text of a string
 // picture, or "<<NotFound>>".
 std::string GetPictureName(int32_t id);
+
+// The commands over ID ranges of the live list. Pictures missing from the
+// range are made; a range of 10,000 IDs or more is reported and carried out,
+// one beyond what save data can hold is refused with the same box.
+void ShowPictureRange(int32_t first, int32_t last, int32_t across, int32_t down, int32_t x, int32_t y, int32_t pattern,
+                      int32_t opacity, int32_t options, int32_t frames, int32_t zoomX, int32_t zoomY, int32_t angle,
+                      int32_t anchor, int32_t colour, int32_t delay, int32_t relative, int32_t windowFlag,
+                      const std::string &name);
+void ShowPictureCornersRange(int32_t first, int32_t last, int32_t across, int32_t down,
+                             const std::array<int32_t, 8> &corners, int32_t pattern, int32_t opacity, int32_t options,
+                             int32_t frames, int32_t zoomX, int32_t zoomY, int32_t angle, int32_t anchor,
+                             int32_t colour, int32_t delay, int32_t relative, const std::string &name);
+void ShowPictureTextRange(int32_t first, int32_t last, int32_t x, int32_t y, int32_t pattern, int32_t opacity,
+                          int32_t options, int32_t frames, int32_t zoomX, int32_t zoomY, int32_t angle, int32_t anchor,
+                          int32_t colour, int32_t delay, int32_t relative, const std::string &text);
+// Effect kinds 15 and 16 copy and move, 1001 and 1002 set and clear the mask
+// use; the others start an effect on every picture of the range.
+void ApplyPictureEffectRange(int32_t first, int32_t last, int32_t kind, int32_t p1, int32_t p2, int32_t p3,
+                             int32_t frames);
+// Copies (or moves) picture source onto first..last.
+void CopyPictureRange(int32_t first, int32_t last, int32_t source, bool move);
+// One frame of every picture; finished pictures leave the list.
+void UpdateAllPictures();
+// Draws the pictures of an ID class: 0 (0..99,999), 1 (100,000 and above),
+// -1 (-99,999..-1), -2 (-100,000 and below).
+void DrawPictureClass(int32_t pictureClass);
+// After a device restore (0: into the existing handles) or a full reload (1).
+void ReloadAllPictures(int32_t mode);

@@ -428,9 +428,9 @@ void Game_Picture::ApplyEffect(int32_t kind, int32_t p1, int32_t p2, int32_t p3,
     case 28:
         drawOrderKey = p1;
         if (p1 != 0) {
-            PictureDrawOrderKeysInUse = true;
+            PictureDrawOrder.keyOrder = true;
         }
-        PictureDrawOrderChanged = true;
+        PictureDrawOrder.listChanged = true;
         break;
     default:
         break;

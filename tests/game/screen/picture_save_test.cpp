@@ -165,8 +165,8 @@ Bytes CurrentForm(int32_t filterCount = 1) {
 }
 
 TEST(PictureSave, CurrentVersionReadsEveryBlock) {
-    PictureDrawOrderKeysInUse = false;
-    PictureDrawOrderChanged = false;
+    PictureDrawOrder.keyOrder = false;
+    PictureDrawOrder.listChanged = false;
     const Bytes b = CurrentForm();
     SaveCursor cursor = CursorOver(b, 144);
     Game_Picture p;
@@ -194,10 +194,10 @@ TEST(PictureSave, CurrentVersionReadsEveryBlock) {
     EXPECT_EQ(p.previousCellWidth, 20);
     EXPECT_EQ(p.cellHeight, 25);
     EXPECT_EQ(p.drawOrderKey, -7);
-    EXPECT_TRUE(PictureDrawOrderKeysInUse);
-    EXPECT_TRUE(PictureDrawOrderChanged);
-    PictureDrawOrderKeysInUse = false;
-    PictureDrawOrderChanged = false;
+    EXPECT_TRUE(PictureDrawOrder.keyOrder);
+    EXPECT_TRUE(PictureDrawOrder.listChanged);
+    PictureDrawOrder.keyOrder = false;
+    PictureDrawOrder.listChanged = false;
 }
 
 TEST(PictureSave, WrittenPictureReadsBackWithPositionsTruncated) {

@@ -121,12 +121,12 @@ TEST_F(PictureUpdateTest, PackedEffectColoursAndDrawOrder) {
     EXPECT_TRUE(ComparePictureDrawOrder(b, a));
     a.drawOrderKey = -1;
     EXPECT_TRUE(ComparePictureDrawOrder(a, b));
-    PictureDrawOrderKeysInUse = PictureDrawOrderChanged = false;
+    PictureDrawOrder.keyOrder = PictureDrawOrder.listChanged = false;
     a.ApplyEffect(28, 4, 0, 0, 0);
     EXPECT_EQ(a.drawOrderKey, 4);
-    EXPECT_TRUE(PictureDrawOrderKeysInUse);
-    EXPECT_TRUE(PictureDrawOrderChanged);
-    PictureDrawOrderKeysInUse = PictureDrawOrderChanged = false;
+    EXPECT_TRUE(PictureDrawOrder.keyOrder);
+    EXPECT_TRUE(PictureDrawOrder.listChanged);
+    PictureDrawOrder.keyOrder = PictureDrawOrder.listChanged = false;
 }
 
 TEST_F(PictureUpdateTest, MoveReportsItsWayAndSettlesWhenMovedAgain) {
