@@ -72,6 +72,7 @@ const BuiltCommand kBuiltCommands[] = {
     {121, {CmdSetVariable, CommandResult::kNext}},
     {122, {CmdStringOperation, CommandResult::kHandler}},
     {124, {CmdSetVariableEx, CommandResult::kNext}},
+    {150, {CmdPicture, CommandResult::kNext}},
 };
 
 std::vector<CommandEntry> &Table() {

@@ -1,0 +1,179 @@
+// The picture command run by an interpreter over the live picture list.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "game/catalogue/game_language.h"
+#include "game/data/database.h"
+#include "game/data/game_basic_info.h"
+#include "game/data/system_state.h"
+#include "game/data/variable_context.h"
+#include "game/interpreter/command_dispatch.h"
+#include "game/interpreter/event_interpreter.h"
+#include "game/screen/picture_list.h"
+#include "game/shell/game_ini.h"
+#include "game/shell/game_runtime.h"
+#include "game/shell/runtime_values.h"
+#include "support/error_box_recorder.h"
+#include "support/fake_game_services.h"
+#include "support/fake_interpreter_services.h"
+#include "support/temp_folder.h"
+#include "support/text_layer.h"
+
+namespace {
+
+constexpr int32_t kPictureCode = 150;
+
+class PictureCommandTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(text_layer::StartSoftwareGraphics(64, 48));
+        savedFolder = GameFolder;
+        savedInfo = GameInfo;
+        GameFolder = folder.Path().string() + "/";
+        GameLanguage = kGameLanguageJapanese;
+        GameInfo.numbers[kNumberDataVersion] = 330;
+        SoftModeFlag = 1;
+        FrameFactor = 1;
+        SceneIndex = 1;
+        SystemDatabase.SetTypeCount(24);
+        SystemDatabase.SetDataCount(14, 100);
+        GlobalVariables.Reset();
+        InstallEventInterpreter();
+        LivePictures.Clear(true);
+        std::filesystem::create_directories(folder / "pic");
+        text_layer::WritePng(Path("pic/a.png"), 8, 8, 7);
+    }
+    void TearDown() override {
+        LivePictures.Clear(true);
+        GlobalSystemState.mainInterpreter.reset();
+        ExecutingInterpreter = nullptr;
+        SceneIndex = 0;
+        SystemDatabase.SetTypeCount(0);
+        GlobalVariables.Reset();
+        GameFolder = savedFolder;
+        GameInfo = savedInfo;
+        text_layer::EndGraphics();
+    }
+    std::string Path(const std::string &name) const { return (folder / name).string(); }
+    // Runs the commands in one frame of an interpreter.
+    void Run(std::vector<std::vector<int32_t>> lines, const std::string &name = "pic/a.png") {
+        std::vector<EventCommand> list;
+        for (auto &arguments : lines) {
+            EventCommand command;
+            command.arguments = std::move(arguments);
+            command.strings = {name};
+            list.push_back(std::move(command));
+        }
+        EventCommand end;
+        end.arguments = {kEndOfCommandList};
+        list.push_back(end);
+        EventInterpreter interpreter;
+        interpreter.Start(&list, -1, 0);
+        GameRuntime.interpreterStepCount = 0;
+        interpreter.Run();
+    }
+    static std::vector<int32_t> Ids() {
+        std::vector<int32_t> ids;
+        for (const Game_Picture &p : LivePictures.pictures) {
+            ids.push_back(p.id);
+        }
+        return ids;
+    }
+    // A show of picture `id`: division 1 x 1 at (x, y), pattern 1, opacity 255, zoom 100.
+    static std::vector<int32_t> ShowLine(int32_t flags, int32_t id, int32_t x, int32_t y) {
+        return {kPictureCode, flags, id, 0, 1, 1, 1, 255, x, y, 100, 0};
+    }
+
+    TempFolder folder;
+    FakeGameServices services;
+    FakeInterpreterServices world;
+    ErrorBoxRecorder boxes;
+    std::string savedFolder;
+    GameBasicInfo savedInfo;
+};
+
+TEST_F(PictureCommandTest, ShortCommandShowsWithNeutralColourAndNoDelay) {
+    Run({ShowLine(0, 4, 10, 20)});
+    ASSERT_EQ(Ids(), std::vector<int32_t>{4});
+    const Game_Picture &p = LivePictures.pictures[0];
+    EXPECT_EQ(p.x, 10.0);
+    EXPECT_EQ(p.y, 20.0);
+    EXPECT_EQ(p.colourR, 0);
+    EXPECT_TRUE(p.delayQueue.empty());
+    EXPECT_EQ(p.graph != 0, true);
+}
+
+TEST_F(PictureCommandTest, RangeBitShowsFromTheSmallerToTheLargerNumber) {
+    std::vector<int32_t> line = ShowLine(1 << 24, 10, 0, 0);
+    line.resize(16, 0);
+    line[13] = 100 * 0x10000 + 100 * 0x100 + 100;
+    line[15] = 3;
+    Run({line});
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+TEST_F(PictureCommandTest, ZoomModesAndVariableColours) {
+    std::vector<int32_t> line = ShowLine(1 << 20, 1, 0, 0);
+    line[10] = 50;
+    Run({line});
+    EXPECT_EQ(LivePictures.pictures[0].zoomX, 100.0);
+    EXPECT_EQ(LivePictures.pictures[0].zoomY, 50.0);
+
+    line = ShowLine(4 << 20, 1, 0, 0);
+    line.resize(19, 0);
+    line[13] = 0x2000000;
+    line[16] = 250;
+    line[17] = -5;
+    line[18] = 120;
+    Run({line});
+    const Game_Picture &p = LivePictures.pictures[0];
+    EXPECT_EQ(p.zoomX, 100.0); // mode 4 keeps both
+    EXPECT_EQ(p.zoomY, 50.0);
+    EXPECT_EQ(p.colourR, 255); // 200 percent
+    EXPECT_EQ(p.colourG, -255);
+    EXPECT_EQ(p.colourB, 51);
+}
+
+TEST_F(PictureCommandTest, RangeMoveEraseAndClearTouchOnlyExistingPictures) {
+    Run({ShowLine(0, 5, 0, 0), ShowLine(0, 7, 0, 0)});
+    std::vector<int32_t> move = {kPictureCode, 1 | 1 << 24 | 15 << 12, 1, 10, 0, 0, 1, 255, 40, 30, 100, 0};
+    move.resize(16, 0);
+    move[13] = 100 * 0x10000 + 100 * 0x100 + 100;
+    move[15] = 100;
+    Run({move});
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{5, 7}));
+    for (const Game_Picture &p : LivePictures.pictures) {
+        EXPECT_EQ(p.x, 40.0);
+        EXPECT_EQ(p.frames, 10);
+    }
+    // Erase 1..6 with a delay of 2, then clear the delays of 5..5.
+    Run({{kPictureCode, 2 | 1 << 24, 1, 0, 2, 0, 6}});
+    EXPECT_EQ(LivePictures.pictures[0].delayQueue.size(), 1u);
+    EXPECT_TRUE(LivePictures.pictures[1].delayQueue.empty());
+    Run({{kPictureCode, 3, 5}});
+    EXPECT_TRUE(LivePictures.pictures[0].delayQueue.empty());
+    Run({{kPictureCode, 2, 7, 0}});
+    UpdateAllPictures();
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{5}));
+}
+
+TEST_F(PictureCommandTest, ShowThenUpdatesAndDrawsOnTheScreen) {
+    // Show, move and tint through the interpreter; the update runs the frames.
+    std::vector<int32_t> show = ShowLine(0, 1, 0, 0);
+    show[3] = 0; // at once
+    Run({show});
+    std::vector<int32_t> move = {kPictureCode, 1 | 15 << 12, 1, 4, 0, 0, 1, 255, 20, 10, 100, 0};
+    Run({move});
+    for (int frame = 0; frame < 4; ++frame) {
+        UpdateAllPictures();
+    }
+    text_layer::FillScreen(0, 0, 0);
+    DrawPictureClass(0);
+    const int32_t cell = LivePictures.pictures[0].cellGraphs[0];
+    EXPECT_EQ(text_layer::ScreenPixel(20, 10), text_layer::GraphPixel(cell, 0, 0));
+    EXPECT_EQ(text_layer::ScreenPixel(27, 17), text_layer::GraphPixel(cell, 7, 7));
+    EXPECT_EQ(text_layer::ScreenPixel(19, 10), 0u);
+}
+
+} // namespace
