@@ -73,6 +73,7 @@ const BuiltCommand kBuiltCommands[] = {
     {122, {CmdStringOperation, CommandResult::kHandler}},
     {124, {CmdSetVariableEx, CommandResult::kNext}},
     {150, {CmdPicture, CommandResult::kNext}},
+    {290, {CmdPictureEffect, CommandResult::kHandler}},
 };
 
 std::vector<CommandEntry> &Table() {

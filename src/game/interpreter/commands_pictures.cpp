@@ -4,11 +4,14 @@
 
 #include "game/catalogue/catalogue.h"
 #include "game/data/game_services.h"
+#include "game/data/system_state.h"
 #include "game/data/text_encoding.h"
 #include "game/interpreter/commands.h"
 #include "game/interpreter/commands_messages.h"
+#include "game/interpreter/commands_pictures.h"
 #include "game/interpreter/event_interpreter.h"
 #include "game/screen/picture_list.h"
+#include "game/screen/screen_mask_layer.h"
 #include "game/shell/debug_text.h"
 #include "game/shell/error_box.h"
 #include "game/shell/format_text.h"
@@ -68,7 +71,161 @@ template <typename Each> void ForEachPicture(int64_t first, int64_t last, Each e
     }
 }
 
+// The effect watch lines of the watched pictures in first..last (test play).
+void WriteEffectWatchLines(const EventInterpreter &interpreter, int64_t first, int64_t last) {
+    if (TestPlay == 0 || PictureWatchList.empty()) {
+        return;
+    }
+    const ProcessingLocation location =
+        ShellHooks.processingLocation != nullptr ? ShellHooks.processingLocation() : ProcessingLocation{};
+    for (auto it = PictureWatchList.lower_bound(static_cast<int32_t>(std::max<int64_t>(first, INT32_MIN)));
+         it != PictureWatchList.end() && *it <= last; ++it) {
+        std::string line = FormatText(GetLocalizedText(u"# PictureWatch=> %d <%s>"), *it, GetLocalizedText(u"Effect"));
+        line += "\r\n     -->[";
+        if (interpreter.mapEventId != -1) {
+            line += FormatText("MapEv%d/", interpreter.mapEventId);
+        }
+        if (interpreter.commonEventId != -1) {
+            line += FormatText(GetLocalizedText(u"ｺﾓﾝ%d/"), interpreter.commonEventId);
+        }
+        line += FormatText(GetLocalizedText(u"%d行]"), location.line) + "\r\n";
+        AppendDebugText(Utf8ToWide(line.c_str()));
+    }
+    DebugTextChanged = true;
+}
+
+// The character effect with the clamps of each effect number; false for a
+// number that changes nothing.
+bool MakeCharacterEffect(const PictureOperands &op, EventInterpreter &interpreter, int32_t effect,
+                         CharacterEffect *out) {
+    out->effect = effect;
+    out->frames = op.Value(2);
+    const int32_t w = op.Value(5);
+    const int32_t r = op.Raw(5);
+    switch (effect) {
+    case 0:
+    case 2:
+    case 3:
+        out->value = CharacterFlashColour(op.Value(5), op.Value(6), op.Value(7));
+        return true;
+    case 1:
+        out->value = w;
+        out->second = op.Value(6);
+        out->third = op.Value(7);
+        return true;
+    case 4:
+    case 5:
+    case 6:
+        out->value = w;
+        return true;
+    case 7:
+        out->value = w;
+        out->second = op.Value(6);
+        return true;
+    case 8:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+        out->value = std::clamp(r, 0, 1);
+        return true;
+    case 9:
+        out->value = w;
+        return (w >= 1 && w <= 4) || (w >= 6 && w <= 9);
+    case 15:
+    case 16:
+    case 17:
+        out->value = std::clamp(w, 0, 6);
+        return true;
+    case 18:
+        out->value = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(r) + 1, 1, 2));
+        return true;
+    case 50:
+    case 51:
+        out->value = w;
+        out->text = ExpandCommandText(interpreter, op.command.strings.empty() ? std::string() : op.command.strings[0],
+                                      interpreter.startMap, 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+PictureEffectHooks PictureEffects;
+
+int32_t CharacterFlashColour(int32_t red, int32_t green, int32_t blue) {
+    return (std::clamp(red, -100, 100) + 100) * 65536 + (std::clamp(green, -100, 100) + 100) * 256 +
+           (std::clamp(blue, -100, 100) + 100);
+}
+
+bool CmdPictureEffect(EventInterpreter &interpreter, const EventCommand &command) {
+    const PictureOperands op{command, interpreter};
+    const int32_t target = op.Raw(1) & 0xF;
+    const int32_t effect = (op.Raw(1) >> 4) & 0xFF;
+    const int32_t frames = op.Value(2);
+    const int32_t a = op.Value(3);
+    const int32_t b = op.Value(4);
+    const int32_t lo = std::min(a, b);
+    const int32_t hi = std::max(a, b);
+    switch (target) {
+    case 0:
+        ApplyPictureEffectRange(lo, hi, effect, op.Value(5), op.Value(6), op.Value(7), frames);
+        WriteEffectWatchLines(interpreter, lo, hi);
+        break;
+    case 1: {
+        CharacterEffect values;
+        if (PictureEffects.applyCharacterEffect != nullptr && MakeCharacterEffect(op, interpreter, effect, &values)) {
+            PictureEffects.applyCharacterEffect(interpreter, a, values);
+        }
+        break;
+    }
+    case 2:
+        if (effect == 0 && PictureEffects.startMapZoom != nullptr) {
+            PictureEffects.startMapZoom(op.Value(5), op.Value(6), a > 0 ? op.Value(7) : 1, frames);
+        }
+        break;
+    case 3:
+        switch (effect) {
+        case 0:
+            ApplyPictureEffectRange(-2147483647, 2147483646, 1002, op.Value(5), op.Value(6), op.Value(7), frames);
+            ReleaseMaskImages();
+            break;
+        case 1:
+        case 2:
+            ApplyPictureEffectRange(lo, hi, 1000 + effect, op.Value(5), op.Value(6), op.Value(7), frames);
+            break;
+        case 3:
+        case 4:
+            FillScreenMask(effect - 3);
+            break;
+        case 5:
+        case 6:
+            DrawMaskImage(op.Value(5), op.Value(6), 1, effect == 6 ? 1 : 0,
+                          ExpandCommandText(interpreter, command.strings.empty() ? std::string() : command.strings[0],
+                                            interpreter.startMap, 0));
+            break;
+        case 7:
+        case 8:
+            if (PictureEffects.setCharacterScreenMask != nullptr) {
+                PictureEffects.setCharacterScreenMask(interpreter, lo, hi, effect == 7);
+            }
+            break;
+        case 9:
+        case 10:
+            GlobalSystemState.mapMask = effect == 9 ? 1 : 0;
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+    return true;
+}
 
 bool CmdPicture(EventInterpreter &interpreter, const EventCommand &command) {
     const PictureOperands op{command, interpreter};

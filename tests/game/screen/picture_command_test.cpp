@@ -9,8 +9,10 @@
 #include "game/data/system_state.h"
 #include "game/data/variable_context.h"
 #include "game/interpreter/command_dispatch.h"
+#include "game/interpreter/commands_pictures.h"
 #include "game/interpreter/event_interpreter.h"
 #include "game/screen/picture_list.h"
+#include "game/screen/screen_mask_layer.h"
 #include "game/shell/game_ini.h"
 #include "game/shell/game_runtime.h"
 #include "game/shell/runtime_values.h"
@@ -174,6 +176,83 @@ TEST_F(PictureCommandTest, ShowThenUpdatesAndDrawsOnTheScreen) {
     EXPECT_EQ(text_layer::ScreenPixel(20, 10), text_layer::GraphPixel(cell, 0, 0));
     EXPECT_EQ(text_layer::ScreenPixel(27, 17), text_layer::GraphPixel(cell, 7, 7));
     EXPECT_EQ(text_layer::ScreenPixel(19, 10), 0u);
+}
+
+} // namespace
+
+namespace {
+
+constexpr int32_t kEffectCode = 290;
+
+std::vector<std::pair<int32_t, CharacterEffect>> CharacterEffects;
+
+TEST_F(PictureCommandTest, EffectCommandOnAPictureRange) {
+    Run({ShowLine(1 << 24, 8, 0, 0), ShowLine(0, 12, 0, 0), ShowLine(0, 25, 0, 0)});
+    // Flash (effect 0) of 10 frames onto 20..10.
+    Run({{kEffectCode, 0 | 0 << 4, 10, 20, 10, 200, 0, 0}});
+    for (const Game_Picture &p : LivePictures.pictures) {
+        EXPECT_EQ(p.flashFrames, p.id >= 10 && p.id <= 20 ? 10 : 0) << p.id;
+    }
+    // Screen effect 1 sets the mask use over a range, effect 0 clears it everywhere.
+    Run({{kEffectCode, 3 | 1 << 4, 0, 8, 12}});
+    EXPECT_EQ(LivePictures.pictures[0].useMask, 1);
+    EXPECT_EQ(LivePictures.pictures[2].useMask, 0);
+    Run({{kEffectCode, 3 | 0 << 4, 0, 0, 0}});
+    EXPECT_EQ(LivePictures.pictures[0].useMask, 0);
+    EXPECT_EQ(LivePictures.pictures[1].useMask, 0);
+}
+
+TEST_F(PictureCommandTest, EffectCommandOnACharacterPacksItsFlash) {
+    CharacterEffects.clear();
+    PictureEffects.applyCharacterEffect = [](EventInterpreter &, int32_t character, const CharacterEffect &effect) {
+        CharacterEffects.emplace_back(character, effect);
+    };
+    Run({{kEffectCode, 1 | 0 << 4, 20, -2, 0, 150, -200, 0}});
+    PictureEffects = PictureEffectHooks{};
+    ASSERT_EQ(CharacterEffects.size(), 1u);
+    EXPECT_EQ(CharacterEffects[0].first, -2);
+    EXPECT_EQ(CharacterEffects[0].second.value, 200 * 65536 + 0 * 256 + 100);
+    EXPECT_EQ(CharacterEffects[0].second.frames, 20);
+}
+
+TEST_F(PictureCommandTest, CharacterEffectClamps) {
+    CharacterEffects.clear();
+    PictureEffects.applyCharacterEffect = [](EventInterpreter &, int32_t character, const CharacterEffect &effect) {
+        CharacterEffects.emplace_back(character, effect);
+    };
+    const std::vector<std::vector<int32_t>> lines = {
+        {kEffectCode, 1 | 15 << 4, 0, 3, 0, 9}, {kEffectCode, 1 | 15 << 4, 0, 3, 0, -1},
+        {kEffectCode, 1 | 18 << 4, 0, 3, 0, 0}, {kEffectCode, 1 | 18 << 4, 0, 3, 0, 5},
+        {kEffectCode, 1 | 9 << 4, 0, 3, 0, 5},  {kEffectCode, 1 | 12 << 4, 0, 3, 0, 7},
+        {kEffectCode, 1 | 40 << 4, 0, 3, 0, 7}};
+    for (const auto &line : lines) {
+        Run({line});
+    }
+    PictureEffects = PictureEffectHooks{};
+    // Direction 5 and effect 40 change nothing.
+    ASSERT_EQ(CharacterEffects.size(), 5u);
+    EXPECT_EQ(CharacterEffects[0].second.value, 6);
+    EXPECT_EQ(CharacterEffects[1].second.value, 0);
+    EXPECT_EQ(CharacterEffects[2].second.value, 1);
+    EXPECT_EQ(CharacterEffects[3].second.value, 2);
+    EXPECT_EQ(CharacterEffects[4].second.effect, 12);
+    EXPECT_EQ(CharacterEffects[4].second.value, 1);
+    EXPECT_EQ(CharacterFlashColour(150, -200, 0), 200 * 65536 + 0 * 256 + 100);
+}
+
+TEST_F(PictureCommandTest, ScreenEffectsFillTheMaskAndSetTheMapMask) {
+    ScreenMaskLayer = ScreenMaskLayerData{};
+    Run({{kEffectCode, 3 | 4 << 4, 0, 0, 0}});
+    EXPECT_EQ(ScreenMaskLayer.created, 1);
+    ASSERT_EQ(ScreenMaskLayer.operations.size(), 1u);
+    EXPECT_EQ(ScreenMaskLayer.operations[0][2], 1);
+    Run({{kEffectCode, 3 | 9 << 4, 0, 0, 0}});
+    EXPECT_EQ(GlobalSystemState.mapMask, 1);
+    Run({{kEffectCode, 3 | 10 << 4, 0, 0, 0}});
+    EXPECT_EQ(GlobalSystemState.mapMask, 0);
+    SetScreenMaskEnabled(0);
+    ReleaseMaskImages();
+    ScreenMaskLayer = ScreenMaskLayerData{};
 }
 
 } // namespace
