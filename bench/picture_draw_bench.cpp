@@ -13,6 +13,7 @@
 #include "game/data/game_basic_info.h"
 #include "game/screen/game_picture.h"
 #include "game/screen/picture_image_cache.h"
+#include "game/screen/picture_list.h"
 #include "game/shell/game_ini.h"
 #include "rezov/base/char_code.h"
 #include "rezov/file/file_handle.h"
@@ -128,6 +129,7 @@ struct PictureScene {
     }
     ~PictureScene() {
         pictures.clear();
+        LivePictures.Clear(false);
         PictureImageCache.DeleteAll();
         LibraryInitialised = 0;
         TerminateGraphics();
@@ -186,5 +188,81 @@ void BM_PicturesByDirectCalls(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kPictures);
 }
 BENCHMARK(BM_PicturesByDirectCalls)->Unit(benchmark::kMillisecond);
+
+// 2,000 pictures with running effects: one frame of the update and the draw
+// of their class, against the same images drawn by direct calls.
+struct BusyScene {
+    std::vector<DirectDraw> direct;
+    BusyScene() {
+        PictureScene &scene = Scene();
+        LivePictures.Clear(false);
+        for (int i = 0; i < 2000; ++i) {
+            Game_Picture p = scene.pictures[static_cast<size_t>(i % kPictures)];
+            p.id = i + 1;
+            // Effects that move and size the picture but keep its kind of
+            // draw, so that the direct calls draw the same amount.
+            p.ApplyEffect(7, 20, 20, 5, 30);     // pulse
+            p.ApplyEffect(2, 30, -20, 0, 50000); // a long shift
+            p.ApplyEffect(3, 4, 2, 100000, 3);   // endless shake
+            LivePictures.pictures.push_back(std::move(p));
+            direct.push_back(scene.direct[static_cast<size_t>(i % kPictures)]);
+        }
+        LivePictures.RebuildIndex();
+    }
+};
+
+void BM_UpdateAndDraw2000WithEffects(benchmark::State &state) {
+    if (!Scene().started) {
+        state.SkipWithError("graphics did not start");
+        return;
+    }
+    static BusyScene busy;
+    for (auto _ : state) {
+        UpdateAllPictures();
+        DrawPictureClass(0);
+    }
+}
+BENCHMARK(BM_UpdateAndDraw2000WithEffects)->Unit(benchmark::kMillisecond);
+
+void BM_Direct2000(benchmark::State &state) {
+    if (!Scene().started) {
+        state.SkipWithError("graphics did not start");
+        return;
+    }
+    static BusyScene busy;
+    for (auto _ : state) {
+        for (const DirectDraw &d : busy.direct) {
+            SetBlendModeParam(d.blend, d.opacity);
+            SetDrawBrightRGB(d.brightR, d.brightG, d.brightB);
+            DrawDirect(d);
+            if (d.addR > 0) {
+                SetDrawBrightRGB(d.addR, 0, 0);
+                SetBlendModeParam(2, d.opacity);
+                DrawDirect(d);
+            }
+            SetBlendModeParam(0, 255);
+            SetDrawBrightRGB(255, 255, 255);
+        }
+    }
+}
+BENCHMARK(BM_Direct2000)->Unit(benchmark::kMillisecond);
+
+// A range show of n new IDs onto an empty list: linear in n.
+void BM_RangeShow(benchmark::State &state) {
+    if (!Scene().started) {
+        state.SkipWithError("graphics did not start");
+        return;
+    }
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        LivePictures.Clear(false);
+        state.ResumeTiming();
+        ShowPictureRange(1, n, 1, 1, 10, 10, 1, 255, 0, 0, 100, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0, 0, 0,
+                         "pic/p0.png");
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_RangeShow)->Arg(1000)->Arg(9999)->Unit(benchmark::kMillisecond);
 
 } // namespace
