@@ -105,6 +105,15 @@ namespace {
 [[maybe_unused]] const bool PictureNamesInstalled = (SetPictureNameSource(GetPictureName), true);
 } // namespace
 
+bool ReadPictureValue(int32_t id, int32_t kind, int32_t *value) {
+    const size_t i = LivePictures.LowerBound(id);
+    if (i >= LivePictures.pictures.size() || LivePictures.pictures[i].id != id) {
+        return false;
+    }
+    *value = LivePictures.pictures[i].GetCurrentValue(kind);
+    return true;
+}
+
 std::string GetPictureName(int32_t id) {
     const size_t i = LivePictures.LowerBound(id);
     if (i >= LivePictures.pictures.size() || LivePictures.pictures[i].id != id) {

@@ -51,6 +51,10 @@ struct PictureDrawOrderData {
 };
 extern PictureDrawOrderData PictureDrawOrder;
 
+// The value of kind (the value query's kinds) of live picture id; false when
+// no picture has the id.
+bool ReadPictureValue(int32_t id, int32_t kind, int32_t *value);
+
 // The file name of picture id in the live list, the source text of a string
 // picture, or "<<NotFound>>".
 std::string GetPictureName(int32_t id);

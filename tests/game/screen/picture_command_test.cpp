@@ -11,11 +11,13 @@
 #include "game/interpreter/command_dispatch.h"
 #include "game/interpreter/commands_pictures.h"
 #include "game/interpreter/event_interpreter.h"
+#include "game/screen/picture_layer.h"
 #include "game/screen/picture_list.h"
 #include "game/screen/screen_mask_layer.h"
 #include "game/shell/game_ini.h"
 #include "game/shell/game_runtime.h"
 #include "game/shell/runtime_values.h"
+#include "game/text/layer_graphs.h"
 #include "support/error_box_recorder.h"
 #include "support/fake_game_services.h"
 #include "support/fake_interpreter_services.h"
@@ -176,6 +178,39 @@ TEST_F(PictureCommandTest, ShowThenUpdatesAndDrawsOnTheScreen) {
     EXPECT_EQ(text_layer::ScreenPixel(20, 10), text_layer::GraphPixel(cell, 0, 0));
     EXPECT_EQ(text_layer::ScreenPixel(27, 17), text_layer::GraphPixel(cell, 7, 7));
     EXPECT_EQ(text_layer::ScreenPixel(19, 10), 0u);
+
+    // Tint red to 200 percent at once: the same pixels as the layer's two passes.
+    Run({{290, 0 | 1 << 4, 0, 1, 1, 200, 0, 0}});
+    UpdateAllPictures();
+    text_layer::FillScreen(0, 0, 0);
+    DrawPictureClass(0);
+    std::vector<uint32_t> tinted;
+    for (int x = 18; x < 30; ++x) {
+        tinted.push_back(text_layer::ScreenPixel(x, 12));
+    }
+    text_layer::FillScreen(0, 0, 0);
+    SetBlendModeParameter(1, 255);
+    SetDrawBright(255, 255, 255);
+    DrawStretched(20, 10, 28, 18, cell);
+    SetBlendModeParameter(2, 255);
+    SetDrawBright(510, 0, 0);
+    DrawStretched(20, 10, 28, 18, cell);
+    SetBlendModeParameter(0, 255);
+    SetDrawBright(255, 255, 255);
+    for (int x = 18; x < 30; ++x) {
+        EXPECT_EQ(tinted[static_cast<size_t>(x - 18)], text_layer::ScreenPixel(x, 12)) << x;
+    }
+    EXPECT_NE(tinted[9], text_layer::GraphPixel(cell, 7, 2)); // red added again
+
+    // Erase over 6 frames: gone from the list and the screen afterwards.
+    Run({{kPictureCode, 2, 1, 6}});
+    for (int frame = 0; frame < 6; ++frame) {
+        UpdateAllPictures();
+    }
+    EXPECT_TRUE(LivePictures.pictures.empty());
+    text_layer::FillScreen(0, 0, 0);
+    DrawPictureClass(0);
+    EXPECT_EQ(text_layer::ScreenPixel(20, 10), 0u);
 }
 
 } // namespace

@@ -178,6 +178,15 @@ TEST_F(PictureRangeTest, ClassesAndDrawOrder) {
     EXPECT_EQ(PictureDrawOrder.order.size(), LivePictures.pictures.size());
 }
 
+TEST_F(PictureRangeTest, ValuesAreReadByNumber) {
+    Show(3, 3, "pic/a.png", 17);
+    int32_t value = -5;
+    EXPECT_TRUE(ReadPictureValue(3, 0, &value));
+    EXPECT_EQ(value, 17);
+    EXPECT_FALSE(ReadPictureValue(4, 0, &value));
+    EXPECT_EQ(value, 17);
+}
+
 TEST_F(PictureRangeTest, FullReloadGivesNewHandlesOfTheSameImages) {
     Show(1, 2);
     const int32_t before = LivePictures.pictures[0].graph;
