@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "game/data/game_basic_info.h"
+#include "game/data/game_services.h"
 #include "game/data/system_state.h"
 #include "game/screen/game_picture.h"
 #include "game/screen/picture_layer.h"
@@ -14,6 +15,7 @@
 #include "game/shell/runtime_values.h"
 #include "game/text/layer_graphs.h"
 #include "support/error_box_recorder.h"
+#include "support/fake_game_services.h"
 #include "support/temp_folder.h"
 #include "support/text_layer.h"
 
@@ -295,6 +297,67 @@ TEST_F(PictureDrawTest, CornerPictureDrawsItsQuadAndRecordsTheOutline) {
     text_layer::FillScreen(0, 0, 0);
     p.Draw(true);
     EXPECT_EQ(text_layer::ScreenPixel(11, 6), text_layer::GraphPixel(p.cellGraphs[0], 0, 0));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PictureDrawTest, AnchorSlidesDuringATransition) {
+    Game_Picture p = Shown(40, 20);
+    p.previousAnchor = 0;
+    p.anchor = 1; // the centre of an 8 x 8 cell: 4 to the left at the end
+    p.frames = 10;
+    p.framesLeft = 5;
+    p.Draw(false);
+    EXPECT_EQ(p.drawnBounds[0], 38.0); // halfway between 40 and 36
+    p.framesLeft = 0;
+    p.Draw(false);
+    EXPECT_EQ(p.drawnBounds[0], 36.0);
+}
+
+TEST_F(PictureDrawTest, MapTiedPicturesFollowTheScrollAndWrapOnLoopingMaps) {
+    FakeGameServices services;
+    SetGameServices(&services);
+    services.scroll.loaded = true;
+    services.scroll.width = 10; // 160 pixels
+    services.scroll.height = 10;
+    services.scroll.loopX = true;
+    services.scroll.scrollX = 40; // 10 pixels
+    Game_Picture p = Shown(-40, 5);
+    p.followsMap = 1;
+    p.Draw(false);
+    // -40 - 10 lies below -(220 - 160) / 2: one map width further on.
+    EXPECT_EQ(p.drawnBounds[0], 110.0);
+    EXPECT_EQ(p.drawOffsetX, 160);
+    EXPECT_EQ(p.drawnBounds[2], 5.0); // no loop across
+    services.scroll.loopX = false;
+    p.Draw(false);
+    EXPECT_EQ(p.drawnBounds[0], -50.0);
+    EXPECT_EQ(p.drawOffsetX, 0);
+    SetGameServices(nullptr);
+}
+
+TEST_F(PictureDrawTest, NineCellWindowRepeatsItsEdgesWithTheEdgeOption) {
+    text_layer::WritePng(Path("pic/frame.png"), 12, 12, 30);
+    Game_Picture p;
+    p.id = 2;
+    p.Show(40, 20, 10, 10, 1, 255, 0x200, 0, 100, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0, 0, 4, "pic/frame.png");
+    ASSERT_EQ(p.windowEdgeOption, 1);
+    ExpectSameAs(p, [&] {
+        SetBlendModeParameter(1, 255);
+        const auto &c = p.cellGraphs;
+        DrawStretched(10, 10, 14, 14, c[0]);
+        DrawStretched(46, 10, 50, 14, c[2]);
+        DrawStretched(10, 26, 14, 30, c[6]);
+        DrawStretched(46, 26, 50, 30, c[8]);
+        // W 40, H 20, cells 4: ox = (36 mod 8) / 2 = 2, oy = (16 mod 8) / 2 = 0.
+        DrawTiled(10, 14, 14, 26, 0, 0, 1, 0, c[3]);
+        DrawTiled(46, 14, 50, 26, 0, 0, 1, 0, c[5]);
+        DrawTiled(14, 10, 46, 14, 2, 0, 1, 0, c[1]);
+        DrawTiled(14, 14, 46, 26, 2, 0, 1, 0, c[4]);
+        DrawTiled(14, 26, 46, 30, 2, 0, 1, 0, c[7]);
+    });
 }
 
 } // namespace
