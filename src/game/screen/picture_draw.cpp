@@ -15,6 +15,8 @@
 #include "game/text/layer_graphs.h"
 #include "game/text/text_values.h"
 
+using namespace picture_layer;
+
 namespace {
 
 constexpr double kTenthsToRadians = 3.1415926535 / 1800;

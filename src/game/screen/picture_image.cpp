@@ -18,6 +18,8 @@
 #include "game/text/text_values.h"
 #include "rezov/file/file_handle.h"
 
+using namespace picture_layer;
+
 namespace {
 
 constexpr char kScreenshotName[] = "<SCREENSHOT>";
@@ -166,9 +168,9 @@ bool Game_Picture::LoadImage(int32_t across, int32_t down, const std::string &na
         }
         const bool movie = IsMovieFileName(path);
         // The graph's movie, if it has one, starts from the beginning.
-        SeekGraphMovie(whole, 0);
-        PlayGraphMovie(whole);
-        SetGraphMovieVolume(MovieVolumeFor(MovieVolumeSetting()), whole);
+        SeekPictureMovie(whole, 0);
+        PlayPictureMovie(whole);
+        SetPictureMovieVolume(MovieVolumeFor(MovieVolumeSetting()), whole);
         movieLoop = IsLoopingMovieName(path) ? 1 : 0;
         moviePosition = 0;
         moviePlaying = 1;

@@ -9,6 +9,8 @@
 #include "game/shell/game_ini.h"
 #include "game/text/layer_graphs.h"
 
+using namespace picture_layer;
+
 PictureImageCacheData PictureImageCache;
 
 namespace {

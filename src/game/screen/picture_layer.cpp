@@ -13,6 +13,8 @@
 #include "rezov/graphics/mask_screen.h"
 #include "rezov/image/base_image.h"
 
+namespace picture_layer {
+
 int32_t ReloadGraphFile(const char *path, int32_t graph) {
     return ReloadGraphFromFileA(path, graph);
 }
@@ -158,31 +160,31 @@ void SetPictureMovieCalls(const PictureMovieCalls *calls) {
     MovieCalls = calls != nullptr ? calls : &NoMovieCalls;
 }
 
-int32_t PlayGraphMovie(int32_t graph) {
+int32_t PlayPictureMovie(int32_t graph) {
     return CallMovie(MovieCalls->play, graph);
 }
-int32_t PauseGraphMovie(int32_t graph) {
+int32_t PausePictureMovie(int32_t graph) {
     return CallMovie(MovieCalls->pause, graph);
 }
-int32_t SeekGraphMovie(int32_t graph, int32_t milliseconds) {
+int32_t SeekPictureMovie(int32_t graph, int32_t milliseconds) {
     return CallMovie(MovieCalls->seek, graph, milliseconds);
 }
-int32_t SetGraphMovieSpeed(int32_t graph, double factor) {
+int32_t SetPictureMovieSpeed(int32_t graph, double factor) {
     return CallMovie(MovieCalls->setSpeed, graph, factor);
 }
-int32_t SetGraphMovieVolume(int32_t volume, int32_t graph) {
+int32_t SetPictureMovieVolume(int32_t volume, int32_t graph) {
     return CallMovie(MovieCalls->setVolume, volume, graph);
 }
-int32_t TellGraphMovie(int32_t graph) {
+int32_t TellPictureMovie(int32_t graph) {
     return CallMovie(MovieCalls->tell, graph);
 }
-int32_t GetGraphMovieState(int32_t graph) {
+int32_t PictureMovieState(int32_t graph) {
     return CallMovie(MovieCalls->state, graph);
 }
-int32_t GetGraphMovieFrameCount(int32_t graph) {
+int32_t PictureMovieFrameCount(int32_t graph) {
     return CallMovie(MovieCalls->frameCount, graph);
 }
-int32_t GetGraphMovieFrameTime(int32_t graph) {
+int32_t PictureMovieFrameTime(int32_t graph) {
     return CallMovie(MovieCalls->frameTime, graph);
 }
 
@@ -195,3 +197,5 @@ int32_t MovieVolumeFor(int64_t percent) {
 int32_t MovieVolumeSetting() {
     return GlobalSystemState.volumeCorrections[0];
 }
+
+} // namespace picture_layer

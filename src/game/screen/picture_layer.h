@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace picture_layer {
+
 // Loads an image file again into an existing graph.
 int32_t ReloadGraphFile(const char *path, int32_t graph);
 // The number of graph handles in use.
@@ -62,18 +64,20 @@ struct PictureMovieCalls {
 };
 // Null goes back to the calls that do nothing. The calls must outlive their use.
 void SetPictureMovieCalls(const PictureMovieCalls *calls);
-int32_t PlayGraphMovie(int32_t graph);
-int32_t PauseGraphMovie(int32_t graph);
-int32_t SeekGraphMovie(int32_t graph, int32_t milliseconds);
-int32_t SetGraphMovieSpeed(int32_t graph, double factor);
-int32_t SetGraphMovieVolume(int32_t volume, int32_t graph);
-int32_t TellGraphMovie(int32_t graph);
-int32_t GetGraphMovieState(int32_t graph);
-int32_t GetGraphMovieFrameCount(int32_t graph);
-int32_t GetGraphMovieFrameTime(int32_t graph);
+int32_t PlayPictureMovie(int32_t graph);
+int32_t PausePictureMovie(int32_t graph);
+int32_t SeekPictureMovie(int32_t graph, int32_t milliseconds);
+int32_t SetPictureMovieSpeed(int32_t graph, double factor);
+int32_t SetPictureMovieVolume(int32_t volume, int32_t graph);
+int32_t TellPictureMovie(int32_t graph);
+int32_t PictureMovieState(int32_t graph);
+int32_t PictureMovieFrameCount(int32_t graph);
+int32_t PictureMovieFrameTime(int32_t graph);
 
 // The volume of a movie at volume percent v: 10000 - (100 - v)^3 / 100,
 // computed in 64 bits and kept within 0..10000.
 int32_t MovieVolumeFor(int64_t percent);
 // The game's movie volume setting in percent.
 int32_t MovieVolumeSetting();
+
+} // namespace picture_layer

@@ -12,6 +12,8 @@
 #include "game/shell/runtime_values.h"
 #include "game/text/graphic_cache.h"
 
+using namespace picture_layer;
+
 namespace {
 
 constexpr double kTenthsToRadians = 3.1415926535 / 1800;
@@ -420,12 +422,12 @@ int32_t Game_Picture::GetCurrentValue(int32_t kind) {
         return corner(static_cast<size_t>((kind - 13) / 2), (kind - 13) % 2 == 0);
     case 21:
     case 22: {
-        const int64_t frameTime = GetGraphMovieFrameTime(graph);
-        const int64_t length = (frameTime > 0 ? frameTime : 1) * GetGraphMovieFrameCount(graph) / 1000;
+        const int64_t frameTime = PictureMovieFrameTime(graph);
+        const int64_t length = (frameTime > 0 ? frameTime : 1) * PictureMovieFrameCount(graph) / 1000;
         if (kind == 22) {
             return static_cast<int32_t>(length);
         }
-        const int32_t position = TellGraphMovie(graph);
+        const int32_t position = TellPictureMovie(graph);
         if (moviePlaying == 0 && length > 0 && length - position < 25) {
             return static_cast<int32_t>(length);
         }

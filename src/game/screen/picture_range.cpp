@@ -18,6 +18,8 @@
 #include "game/shell/runtime_values.h"
 #include "game/text/layer_graphs.h"
 
+using namespace picture_layer;
+
 namespace {
 
 std::array<int32_t, 4> CurrentLocation() {

@@ -19,6 +19,8 @@
 #include "game/shell/runtime_values.h"
 #include "game/text/graphic_cache.h"
 
+using namespace picture_layer;
+
 namespace {
 
 constexpr size_t kMessageBytes = 511;
@@ -399,8 +401,8 @@ void Game_Picture::Show(int32_t across, int32_t down, int32_t px, int32_t py, in
         erased = 1;
         return;
     }
-    SeekGraphMovie(graph, 0);
-    PlayGraphMovie(graph);
+    SeekPictureMovie(graph, 0);
+    PlayPictureMovie(graph);
 
     if (name != fileName) {
         FlagPictureImageUnused(id, 0, cachedFileName);

@@ -18,6 +18,8 @@
 #include "game/text/compiled_text.h"
 #include "game/text/layer_graphs.h"
 
+using namespace picture_layer;
+
 namespace {
 
 int32_t N() {
@@ -243,23 +245,23 @@ void Game_Picture::RunDelayedCommands() {
     }
     if (movieRestorePending == 1) {
         movieRestorePending = 0;
-        SeekGraphMovie(graph, moviePosition);
-        SetGraphMovieSpeed(graph, movieSpeed * 0.01);
-        SetGraphMovieVolume(MovieVolumeFor(static_cast<int64_t>(movieVolume) * MovieVolumeSetting() / 100), graph);
+        SeekPictureMovie(graph, moviePosition);
+        SetPictureMovieSpeed(graph, movieSpeed * 0.01);
+        SetPictureMovieVolume(MovieVolumeFor(static_cast<int64_t>(movieVolume) * MovieVolumeSetting() / 100), graph);
         if (moviePlaying == 1) {
-            PlayGraphMovie(graph);
+            PlayPictureMovie(graph);
         } else {
-            PauseGraphMovie(graph);
+            PausePictureMovie(graph);
         }
     }
     if (movieAttached) {
-        moviePosition = TellGraphMovie(graph);
+        moviePosition = TellPictureMovie(graph);
         const int32_t wasPlaying = moviePlaying;
-        moviePlaying = GetGraphMovieState(graph);
+        moviePlaying = PictureMovieState(graph);
         if (movieLoop == 1 && wasPlaying == 1 && moviePlaying == 0) {
-            SeekGraphMovie(graph, 0);
+            SeekPictureMovie(graph, 0);
             moviePosition = 0;
-            PlayGraphMovie(graph);
+            PlayPictureMovie(graph);
             moviePlaying = 1;
         }
     }
@@ -384,22 +386,22 @@ void Game_Picture::ApplyEffect(int32_t kind, int32_t p1, int32_t p2, int32_t p3,
         break;
     case 18:
         if (p1 > 0) {
-            SetGraphMovieSpeed(graph, p1 * 0.01);
-            PlayGraphMovie(graph);
+            SetPictureMovieSpeed(graph, p1 * 0.01);
+            PlayPictureMovie(graph);
             movieSpeed = p1;
             moviePlaying = 1;
         } else {
-            PauseGraphMovie(graph);
+            PausePictureMovie(graph);
             movieSpeed = 0;
             moviePlaying = 0;
         }
         break;
     case 19:
-        SeekGraphMovie(graph, p1);
+        SeekPictureMovie(graph, p1);
         moviePosition = p1;
         break;
     case 20:
-        SetGraphMovieVolume(MovieVolumeFor(static_cast<int64_t>(p1) * MovieVolumeSetting() / 100), graph);
+        SetPictureMovieVolume(MovieVolumeFor(static_cast<int64_t>(p1) * MovieVolumeSetting() / 100), graph);
         movieVolume = p1;
         break;
     case 21:

@@ -10,6 +10,8 @@
 #include "game/shell/runtime_values.h"
 #include "game/text/graphic_cache.h"
 
+using namespace picture_layer;
+
 ScreenMaskLayerData ScreenMaskLayer;
 
 namespace {

@@ -24,6 +24,8 @@
 #include "support/temp_folder.h"
 #include "support/text_layer.h"
 
+using namespace picture_layer;
+
 namespace {
 
 constexpr int32_t kPictureCode = 150;

@@ -19,6 +19,8 @@
 #include "support/temp_folder.h"
 #include "support/text_layer.h"
 
+using namespace picture_layer;
+
 namespace {
 
 constexpr int kWidth = 220;

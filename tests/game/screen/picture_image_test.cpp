@@ -18,6 +18,8 @@
 #include "support/temp_folder.h"
 #include "support/text_layer.h"
 
+using namespace picture_layer;
+
 namespace {
 
 // Movie calls that record what the loader asked of them.

@@ -17,6 +17,8 @@
 #include "support/temp_folder.h"
 #include "support/text_layer.h"
 
+using namespace picture_layer;
+
 namespace {
 
 int32_t MovieRestarts = 0;
