@@ -80,6 +80,8 @@ const BuiltCommand kBuiltCommands[] = {
     {250, {CmdDatabase, CommandResult::kNext}},
     {251, {CmdDatabaseCsv, CommandResult::kNext}},
     {252, {CmdDatabaseInsert, CommandResult::kNext}},
+    {150, {CmdPicture, CommandResult::kNext}},
+    {290, {CmdPictureEffect, CommandResult::kHandler}},
 };
 
 std::vector<CommandEntry> &Table() {

@@ -91,6 +91,10 @@ bool CmdWait(EventInterpreter &interpreter, const EventCommand &command);
 // false when the command ends without storing. Null: not built in.
 extern bool (*StringFileOperation)(EventInterpreter &interpreter, const EventCommand &command, int32_t operation,
                                    const std::string &source, const std::string &target, std::string *result);
+// Pictures: show, move, erase and clear delayed commands over a number range.
+bool CmdPicture(EventInterpreter &interpreter, const EventCommand &command);
+// Picture effects on pictures, one character, the map view and the screen mask.
+bool CmdPictureEffect(EventInterpreter &interpreter, const EventCommand &command);
 // Variables and strings.
 bool CmdSetVariable(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdStringOperation(EventInterpreter &interpreter, const EventCommand &command);

@@ -130,15 +130,18 @@ TEST_F(Interpreter, StepLoopAllocatesNothing) {
 }
 
 TEST_F(Interpreter, CommandsNotBuiltYetAreReportedAndPassedOver) {
-    std::vector<EventCommand> list = List({{150, 1}, {kCount}, {150, 2}, {kCount}});
+    // A code no command family uses, routed to the not-built handler, so the
+    // test does not depend on which families are built.
+    SetCommandHandler(9999, CommandNotBuiltYet, CommandResult::kNext);
+    std::vector<EventCommand> list = List({{9999, 1}, {kCount}, {9999, 2}, {kCount}});
     EventInterpreter interpreter;
     interpreter.Start(&list, -1, 0);
     testing::internal::CaptureStderr();
     Frame(interpreter);
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Counter, 2);
-    EXPECT_NE(errors.find("Command 150 is not built yet"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("Command 150", errors.find("Command 150") + 1), std::string::npos); // once per code
+    EXPECT_NE(errors.find("Command 9999 is not built yet"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Command 9999", errors.find("Command 9999") + 1), std::string::npos); // once per code
 }
 
 TEST_F(Interpreter, MainInterpreterPicksItsNextWorkInTheSameFrame) {
