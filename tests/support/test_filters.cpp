@@ -412,6 +412,7 @@ HRESULT TestSample::GetProperties(uint32_t size, SampleProperties *properties) {
     properties->actualDataLength = static_cast<int32_t>(data.size());
     properties->start = start;
     properties->stop = stop;
+    properties->streamId = streamId;
     properties->mediaType = mediaType ? mediaType->get() : nullptr;
     properties->buffer = data.data();
     properties->bufferSize = static_cast<int32_t>(data.size());

@@ -179,6 +179,7 @@ public:
     ReferenceTime stop = 0;
     std::unique_ptr<OwnedMediaType> mediaType; // announced with the sample when set
     std::vector<uint8_t> data;
+    uint32_t streamId = 0;
     int32_t references = 0;
     int propertyReads = 0;
 };

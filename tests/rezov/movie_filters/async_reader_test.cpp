@@ -160,10 +160,13 @@ TEST(AsyncReader, RefusesDownstreamPinThatNeverAsksForTheReader) {
     D_CMemStream stream(data.data(), 32);
     OwnedMediaType type = Mp3StreamType();
     D_CMemReader reader(&stream, type.get());
+    // A complete type, so that the pin's own answer is returned, not the
+    // summary of a type search.
+    OwnedMediaType full(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio, TestGuid(0x40));
     for (bool asks : {false, true}) {
         WavePassThroughFilter decoder;
         decoder.input.skipReaderQuery = !asks;
-        const HRESULT result = reader.OutputPin()->Connect(decoder.input.AsPin(), type.get());
+        const HRESULT result = reader.OutputPin()->Connect(decoder.input.AsPin(), full.get());
         EXPECT_EQ(result, asks ? S_OK : E_FAIL);
         EXPECT_EQ(reader.OutputPin()->IsConnected(), asks);
         EXPECT_EQ(decoder.input.IsConnected(), asks);
