@@ -401,3 +401,20 @@ TEST(FileStream, ReadsAFileThroughTheStreamTable) {
     delete stream;
     EXPECT_EQ(D_CFileStream::Open((widePath + u".missing").c_str()), nullptr);
 }
+
+TEST(AsyncReader, DestroyingRightAfterAReadStopsTheWorker) {
+    // The worker may be between its last request and its next wait when the
+    // reader goes; every round must end without hanging.
+    const std::vector<uint8_t> data = Bytes(256);
+    D_CMemStream stream(data.data(), 256);
+    SamplePool pool(64, 2);
+    for (int round = 0; round < 300; ++round) {
+        D_CAsyncReader reader(&stream);
+        D_IMediaSample *sample = pool.Get(0, 64);
+        ASSERT_EQ(ReaderOf(reader)->Request(sample, 0), S_OK);
+        D_IMediaSample *finished = nullptr;
+        uintptr_t user = 0;
+        ASSERT_EQ(ReaderOf(reader)->WaitForNext(INFINITE, &finished, &user), S_OK);
+        sample->Release();
+    }
+}

@@ -202,7 +202,12 @@ HRESULT ReadRequestQueue::StopWorker() {
 }
 
 void ReadRequestQueue::WorkerLoop() {
+    // The stop event is looked at before every wait as well as after it:
+    // processing may have reset the work event that StopWorker set to wake us.
     for (;;) {
+        if (stopEvent.Wait(0) == WAIT_OBJECT_0) {
+            return;
+        }
         if (workEvent.Wait(INFINITE) != WAIT_OBJECT_0 || stopEvent.Wait(0) == WAIT_OBJECT_0) {
             return;
         }
