@@ -271,6 +271,14 @@ TEST(AsyncReader, RequestsFromPeersAreCheckedBeforeAnythingIsQueued) {
     EXPECT_EQ(std::vector<uint8_t>(buffer + 1, buffer + 6), std::vector<uint8_t>(data.begin() + 3, data.begin() + 8));
     // Past the end: refused by the stream, nothing written.
     EXPECT_EQ(ReaderOf(reader)->SyncRead(80, 4, buffer), S_FALSE);
+    // The refused read let go of the stream: the worker can read it next.
+    ASSERT_EQ(queue->Request(8, 4, buffer, nullptr, 2), S_OK);
+    int32_t actual = 0;
+    uintptr_t doneUser = 0;
+    D_IMediaSample *none = nullptr;
+    EXPECT_EQ(queue->WaitForNext(5000, &none, &doneUser, &actual), S_OK);
+    EXPECT_EQ(doneUser, 2u);
+    EXPECT_EQ(actual, 4);
 
     // Sample times running backwards are refused too.
     SamplePool pool(64);
