@@ -412,6 +412,7 @@ HRESULT TestSample::GetProperties(uint32_t size, SampleProperties *properties) {
     properties->actualDataLength = static_cast<int32_t>(data.size());
     properties->start = start;
     properties->stop = stop;
+    properties->streamId = streamId;
     properties->mediaType = mediaType ? mediaType->get() : nullptr;
     properties->buffer = data.data();
     properties->bufferSize = static_cast<int32_t>(data.size());
@@ -475,6 +476,57 @@ HRESULT TestClock::QueryInterface(const GUID &, void **out) {
 HRESULT TestClock::GetTime(ReferenceTime *time) {
     *time = now;
     return S_OK;
+}
+
+HRESULT SteppedClock::QueryInterface(const GUID &, void **out) {
+    *out = static_cast<D_IReferenceClock *>(this);
+    return S_OK;
+}
+
+HRESULT SteppedClock::GetTime(ReferenceTime *time) {
+    std::lock_guard<std::mutex> guard(mutex);
+    *time = now;
+    return S_OK;
+}
+
+HRESULT SteppedClock::AdviseTime(ReferenceTime baseTime, ReferenceTime streamTime, uintptr_t event, uintptr_t *cookie) {
+    std::lock_guard<std::mutex> guard(mutex);
+    *cookie = nextCookie++;
+    if (baseTime + streamTime <= now) {
+        SetEventObject(reinterpret_cast<EventObject *>(event));
+    } else {
+        advises.push_back(Advise{*cookie, baseTime + streamTime, event});
+    }
+    return S_OK;
+}
+
+HRESULT SteppedClock::Unadvise(uintptr_t cookie) {
+    std::lock_guard<std::mutex> guard(mutex);
+    for (auto it = advises.begin(); it != advises.end(); ++it) {
+        if (it->cookie == cookie) {
+            advises.erase(it);
+            return S_OK;
+        }
+    }
+    return S_FALSE;
+}
+
+void SteppedClock::AdvanceTo(ReferenceTime time) {
+    std::lock_guard<std::mutex> guard(mutex);
+    now = time;
+    for (auto it = advises.begin(); it != advises.end();) {
+        if (it->due <= now) {
+            SetEventObject(reinterpret_cast<EventObject *>(it->event));
+            it = advises.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+size_t SteppedClock::PendingAdvises() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return advises.size();
 }
 
 } // namespace test_filters

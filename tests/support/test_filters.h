@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,7 @@ public:
     ReferenceTime stop = 0;
     std::unique_ptr<OwnedMediaType> mediaType; // announced with the sample when set
     std::vector<uint8_t> data;
+    uint32_t streamId = 0;
     int32_t references = 0;
     int propertyReads = 0;
 };
@@ -276,6 +278,33 @@ public:
 
     ReferenceTime now = 0;
     int32_t references = 0;
+};
+
+// A clock whose time the test sets; advises fire when the time passes them.
+class SteppedClock final : public D_IReferenceClock {
+public:
+    HRESULT QueryInterface(const GUID &, void **out) override;
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HRESULT GetTime(ReferenceTime *time) override;
+    HRESULT AdviseTime(ReferenceTime baseTime, ReferenceTime streamTime, uintptr_t event, uintptr_t *cookie) override;
+    HRESULT AdvisePeriodic(ReferenceTime, ReferenceTime, uintptr_t, uintptr_t *) override { return E_NOTIMPL; }
+    HRESULT Unadvise(uintptr_t cookie) override;
+
+    // Sets the time and sets the events of the advises it reached.
+    void AdvanceTo(ReferenceTime time);
+    size_t PendingAdvises();
+
+private:
+    struct Advise {
+        uintptr_t cookie;
+        ReferenceTime due;
+        uintptr_t event;
+    };
+    std::mutex mutex;
+    ReferenceTime now = 0;
+    uintptr_t nextCookie = 1;
+    std::vector<Advise> advises;
 };
 
 } // namespace test_filters

@@ -1,8 +1,9 @@
 // The media filter framework: the layer's own filter, pin, allocator and
 // sample classes (names beginning D_), written to the component-object
 // interface contract so that they can be wired into a graph or to each other
-// directly. This area is portable: it calls only the runtime base and the C++
-// standard library.
+// directly. This area is portable: it calls only the runtime base, the file
+// layer's stream table (for the file stream of the pull-mode source) and the
+// C++ standard library.
 //
 // This header declares the interface contract itself: result codes, interface
 // ids, the records exchanged across interfaces, and the abstract interfaces in
@@ -59,6 +60,8 @@ constexpr HRESULT VFW_E_NOT_STOPPED = static_cast<HRESULT>(0x80040224);
 constexpr HRESULT VFW_E_WRONG_STATE = static_cast<HRESULT>(0x80040227);
 constexpr HRESULT VFW_E_TYPE_NOT_ACCEPTED = static_cast<HRESULT>(0x8004022A);
 constexpr HRESULT VFW_E_TIMEOUT = static_cast<HRESULT>(0x8004022E);
+constexpr HRESULT VFW_E_INVALID_MEDIA_TYPE = static_cast<HRESULT>(0x80040248);
+constexpr HRESULT VFW_E_NOT_IN_GRAPH = static_cast<HRESULT>(0x8004025F);
 constexpr HRESULT VFW_E_SAMPLE_TIME_NOT_SET = static_cast<HRESULT>(0x80040249);
 constexpr HRESULT VFW_E_MEDIA_TIME_NOT_SET = static_cast<HRESULT>(0x80040251);
 
@@ -458,6 +461,8 @@ protected:
 
 // GetBuffer flag: fail at once instead of waiting for a free sample.
 constexpr uint32_t AM_GBF_NOWAIT = 4;
+// GetBuffer flag: the previous frame was skipped.
+constexpr uint32_t AM_GBF_PREVFRAMESKIPPED = 1;
 
 class D_IMemInputPin : public D_IUnknown {
 public:
