@@ -42,6 +42,14 @@ bool GameServices::MessageShown() {
     return GameRuntime.messageWindowOpen;
 }
 
+int32_t GameServices::ChoiceCursor() {
+    return GameRuntime.choiceSelected;
+}
+
+std::string GameServices::MessageText() {
+    return GameRuntime.lastMessageText;
+}
+
 int32_t GameServices::MillisecondsIntoPlaySecond() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     const auto ms = static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());

@@ -77,10 +77,10 @@ public:
 
     // ---- Interpreter, messages and choices.
     virtual bool MessageShown();
-    virtual bool MainInterpreterRunning();        // default: InterpreterReadingHooks
-    virtual int32_t ChoiceCursor() { return -1; } // -1 when no choice is open
-    virtual std::string MessageText() { return {}; }
-    virtual std::string CallStackText(); // default: InterpreterReadingHooks
+    virtual bool MainInterpreterRunning(); // default: InterpreterReadingHooks
+    virtual int32_t ChoiceCursor();        // -1 when no choice is open
+    virtual std::string MessageText();     // the latest message text
+    virtual std::string CallStackText();   // default: InterpreterReadingHooks
 
     // ---- Input.
     virtual int32_t GetKeyConfig(int32_t, bool) { return 0; }

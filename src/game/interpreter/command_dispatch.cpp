@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/interpreter/commands.h"
+#include "game/interpreter/commands_messages.h"
 #include "game/interpreter/event_interpreter.h"
 #include "game/shell/error_log.h"
 #include "game/shell/format_text.h"
@@ -33,6 +34,46 @@ constexpr int32_t kHandlerCodes[] = {101, 102, 104, 105, 122, 123, 130, 151, 160
 constexpr int32_t kNextCodes[] = {106, 107, 111, 112, 121, 124, 125, 126, 140, 141, 150, 170, 171,
                                   176, 179, 213, 250, 251, 252, 401, 402, 420, 421, 498, 499};
 
+// The families that are built; they replace the entries above.
+struct BuiltCommand {
+    int32_t code;
+    CommandEntry entry;
+};
+const BuiltCommand kBuiltCommands[] = {
+    {101, {CmdMessage, CommandResult::kHandler}},
+    {102, {CmdChoices, CommandResult::kHandler}},
+    {104, {CmdSetChoiceFlag, CommandResult::kHandler}},
+    {105, {CmdSetMessageFlag, CommandResult::kHandler}},
+    {106, {CmdDebugText, CommandResult::kNext}},
+    {107, {CmdClearDebugText, CommandResult::kNext}},
+    {111, {CmdConditionNumber, CommandResult::kNext}},
+    {112, {CmdConditionString, CommandResult::kNext}},
+    {401, {CmdCaseMarker, CommandResult::kNext}},
+    {420, {CmdCaseMarker, CommandResult::kNext}},
+    {402, {CmdCaseEnd, CommandResult::kNext}},
+    {421, {CmdCaseEnd, CommandResult::kNext}},
+    {499, {CmdBranchEnd, CommandResult::kNext}},
+    {170, {CmdLoop, CommandResult::kNext}},
+    {171, {CmdBreakLoop, CommandResult::kNext}},
+    {176, {CmdContinueLoop, CommandResult::kNext}},
+    {179, {CmdLoopCount, CommandResult::kNext}},
+    {498, {CmdLoopEnd, CommandResult::kNext}},
+    {213, {CmdJumpToLabel, CommandResult::kNext}},
+    {210, {CmdCallCommonEvent, CommandResult::kHandler}},
+    {211, {CmdReserveEvent, CommandResult::kHandler}},
+    {300, {CmdInsertCommonEvent, CommandResult::kHandler}},
+    {172, {CmdAbortEvent, CommandResult::kHandler}},
+    {173, {CmdEraseEvent, CommandResult::kHandler}},
+    {174, {CmdReturnToTitle, CommandResult::kHandler}},
+    {175, {CmdEndGame, CommandResult::kHandler}},
+    {177, {CmdHideScreen, CommandResult::kHandler}},
+    {178, {CmdShowScreen, CommandResult::kHandler}},
+    {180, {CmdWait, CommandResult::kHandler}},
+    {121, {CmdSetVariable, CommandResult::kNext}},
+    {122, {CmdStringOperation, CommandResult::kHandler}},
+    {124, {CmdSetVariableEx, CommandResult::kNext}},
+};
+
 std::vector<CommandEntry> &Table() {
     static std::vector<CommandEntry> table = [] {
         std::vector<CommandEntry> entries(kTableSize);
@@ -42,36 +83,8 @@ std::vector<CommandEntry> &Table() {
         for (const int32_t code : kNextCodes) {
             entries[code] = {CommandNotBuiltYet, CommandResult::kNext};
         }
-        const std::pair<int32_t, CommandEntry> built[] = {
-            {111, {CmdConditionNumber, CommandResult::kNext}},
-            {112, {CmdConditionString, CommandResult::kNext}},
-            {401, {CmdCaseMarker, CommandResult::kNext}},
-            {420, {CmdCaseMarker, CommandResult::kNext}},
-            {402, {CmdCaseEnd, CommandResult::kNext}},
-            {421, {CmdCaseEnd, CommandResult::kNext}},
-            {499, {CmdBranchEnd, CommandResult::kNext}},
-            {170, {CmdLoop, CommandResult::kNext}},
-            {171, {CmdBreakLoop, CommandResult::kNext}},
-            {176, {CmdContinueLoop, CommandResult::kNext}},
-            {179, {CmdLoopCount, CommandResult::kNext}},
-            {498, {CmdLoopEnd, CommandResult::kNext}},
-            {213, {CmdJumpToLabel, CommandResult::kNext}},
-            {210, {CmdCallCommonEvent, CommandResult::kHandler}},
-            {211, {CmdReserveEvent, CommandResult::kHandler}},
-            {300, {CmdInsertCommonEvent, CommandResult::kHandler}},
-            {172, {CmdAbortEvent, CommandResult::kHandler}},
-            {173, {CmdEraseEvent, CommandResult::kHandler}},
-            {174, {CmdReturnToTitle, CommandResult::kHandler}},
-            {175, {CmdEndGame, CommandResult::kHandler}},
-            {177, {CmdHideScreen, CommandResult::kHandler}},
-            {178, {CmdShowScreen, CommandResult::kHandler}},
-            {180, {CmdWait, CommandResult::kHandler}},
-            {121, {CmdSetVariable, CommandResult::kNext}},
-            {122, {CmdStringOperation, CommandResult::kHandler}},
-            {124, {CmdSetVariableEx, CommandResult::kNext}},
-        };
-        for (const auto &[code, entry] : built) {
-            entries[static_cast<size_t>(code)] = entry;
+        for (const BuiltCommand &built : kBuiltCommands) {
+            entries[static_cast<size_t>(built.code)] = built.entry;
         }
         return entries;
     }();

@@ -50,6 +50,8 @@ public:
     // The dispatcher: true to go on with the next line in this frame, false to
     // end the frame's pass on the current line.
     bool ExecuteCommands();
+    // Hands a message text to the message window and waits until it closes.
+    void ShowMessageAndWait(const std::string &text);
 
     // ---- Block helpers of the branch and loop commands.
     // `line` := just before the next command at the current command's indent.

@@ -43,19 +43,6 @@ int32_t RebaseFields(int32_t code, int32_t mapEvent) {
     return code % 10 + mapEvent * 10 + 9100000;
 }
 
-// The location suffix of a trace line: " -->[MapEv%d/ｺﾓﾝ%d/%d行]".
-std::string TraceSuffix() {
-    std::string text = " -->[";
-    if (CurrentLocation.mapEvent != -1) {
-        text += FormatText("MapEv%d/", CurrentLocation.mapEvent);
-    }
-    if (CurrentLocation.commonEvent != -1) {
-        text += FormatText(GetLocalizedText(u"ｺﾓﾝ%d/"), CurrentLocation.commonEvent);
-    }
-    text += FormatText(GetLocalizedText(u"%d行]"), CurrentLocation.line);
-    return text;
-}
-
 void AppendTrace(const std::string &line) {
     const std::string plain = ShellHooks.unescapeBackslashes != nullptr ? ShellHooks.unescapeBackslashes(line) : line;
     AppendDebugText(std::u16string(Utf8ToWide(plain.c_str())) + u"\r\n");
@@ -67,8 +54,22 @@ bool Watched(int32_t code) {
 
 } // namespace
 
+// The location suffix of a trace line: " -->[MapEv%d/ｺﾓﾝ%d/%d行]".
+std::string TraceLocationSuffix() {
+    std::string text = " -->[";
+    if (CurrentLocation.mapEvent != -1) {
+        text += FormatText("MapEv%d/", CurrentLocation.mapEvent);
+    }
+    if (CurrentLocation.commonEvent != -1) {
+        text += FormatText(GetLocalizedText(u"ｺﾓﾝ%d/"), CurrentLocation.commonEvent);
+    }
+    text += FormatText(GetLocalizedText(u"%d行]"), CurrentLocation.line);
+    return text;
+}
+
 std::string ValueWatchLine(int32_t code, const std::string &value) {
-    return FormatText(GetLocalizedText(u"# ValWatch=>  %d = %s"), code, value.c_str()) + "\r\n    " + TraceSuffix();
+    return FormatText(GetLocalizedText(u"# ValWatch=>  %d = %s"), code, value.c_str()) + "\r\n    " +
+           TraceLocationSuffix();
 }
 
 int32_t EventInterpreter::RebaseNumberCode(int32_t code) const {
@@ -130,7 +131,7 @@ void EventInterpreter::SetOperandString(int32_t code, const std::string &text) {
     const int32_t absolute = RebaseStringCode(code);
     if (Watched(absolute)) {
         const std::string head = ReplaceAll(GetLocalizedText(u"# ValWatch=>  %d = %s"), "%d = %s", "");
-        AppendTrace(head + std::to_string(absolute) + " = " + text + TraceSuffix());
+        AppendTrace(head + std::to_string(absolute) + " = " + text + TraceLocationSuffix());
     }
     ApplyMapOfReference();
     GlobalVariables.SetString(absolute, nullptr, text);

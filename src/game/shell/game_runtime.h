@@ -101,6 +101,7 @@ public:
     int32_t textInputMode = 0;   // 1 while a keyboard text input runs
     int32_t choiceSelected = -1; // -1 once the choice has ended
     std::array<std::string, 10> choiceTexts;
+    std::string lastMessageText; // the latest message as expanded (system string 25)
 };
 
 extern Game_Runtime GameRuntime;

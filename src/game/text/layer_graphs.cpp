@@ -42,3 +42,12 @@ int32_t DrawGraphTurned(double x, double y, double scaleX, double scaleY, double
 void SetSamplingMode(int32_t mode) {
     SetDrawSamplingMode(mode);
 }
+
+void SetBlendModeParameter(int32_t mode, int32_t parameter) {
+    SetBlendModeParam(mode, parameter);
+}
+
+int32_t DrawGraphPartAt(int32_t x, int32_t y, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height,
+                        int32_t graph) {
+    return DrawGraphPart(x, y, sourceX, sourceY, width, height, graph, 1);
+}

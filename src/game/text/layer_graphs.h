@@ -17,3 +17,8 @@ int32_t DrawGraphInBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t g
 // Scaled and rotated about the graph's top-left corner placed at (x, y).
 int32_t DrawGraphTurned(double x, double y, double scaleX, double scaleY, double angle, int32_t graph);
 void SetSamplingMode(int32_t mode);
+// Blend mode (0 none, 1 alpha, ...) and parameter 0..255 for the following draws.
+void SetBlendModeParameter(int32_t mode, int32_t parameter);
+// The part (sourceX, sourceY, width, height) of the graph at (x, y), with transparency.
+int32_t DrawGraphPartAt(int32_t x, int32_t y, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height,
+                        int32_t graph);

@@ -51,6 +51,14 @@ public:
 void SetTextValueSource(TextValueSource *source);
 TextValueSource &GetTextValueSource();
 
+// Installs the running game's source, called once at start-up: variables and
+// system state through GlobalVariables and GlobalSystemState, names and cells
+// from the loaded databases, the sampling mode from Game.dat.
+void InstallGameTextValues();
+// The picture list answers picture names through this once it exists (null:
+// no pictures, every name reads "<<NotFound>>").
+void SetPictureNameSource(std::string (*source)(int32_t id));
+
 // The string every VariableCode read answers when the code names no string.
 inline constexpr char kNoStringValue[] = "<<ERROR>>";
 inline constexpr char kNoPictureName[] = "<<NotFound>>";

@@ -14,7 +14,7 @@
 #include "support/error_box_recorder.h"
 #include "support/fake_text_values.h"
 #include "support/temp_folder.h"
-#include "text_layer.h"
+#include "support/text_layer.h"
 
 namespace {
 

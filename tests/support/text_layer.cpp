@@ -1,4 +1,4 @@
-#include "text_layer.h"
+#include "support/text_layer.h"
 
 #include "rezov/base/char_code.h"
 #include "rezov/file/file_handle.h"

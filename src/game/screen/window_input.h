@@ -1,0 +1,35 @@
+// The pictures-and-windows area: the message and choice windows that show
+// the texts of the message and choice commands. It may call game/text,
+// game/interpreter, game/data, game/shell and the multimedia layer; the
+// game's input and sound effects it reaches through WindowHooks.
+//
+// This header is what the windows read of the game's input once per update,
+// and the sound effects they play.
+#pragma once
+
+#include <cstdint>
+
+struct WindowInput {
+    bool decide = false;     // decide newly pressed
+    bool cancel = false;     // cancel newly pressed
+    bool up = false;         // up, newly pressed or repeating while held
+    bool down = false;       // down, newly pressed or repeating while held
+    bool left = false;       // left newly pressed
+    bool right = false;      // right newly pressed
+    bool mouseLeft = false;  // left button newly pressed
+    bool mouseRight = false; // right button newly pressed
+    int32_t mouseX = 0;      // mouse position in game pixels
+    int32_t mouseY = 0;
+};
+
+struct WindowServices {
+    // The input of this frame; without it nothing is pressed.
+    WindowInput (*readInput)() = nullptr;
+    // Plays a sound effect by its database number; without it nothing sounds.
+    void (*playSoundEffect)(int32_t number) = nullptr;
+};
+
+extern WindowServices WindowHooks;
+
+WindowInput ReadWindowInput();
+void PlayWindowSound(int32_t number);
