@@ -12,6 +12,7 @@
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
 #include "game/scene/window_title.h"
+#include "game/screen/window_input.h"
 #include "game/shell/game_hooks.h"
 #include "game/shell/game_input.h"
 #include "game/shell/game_replay.h"
@@ -27,8 +28,7 @@
 
 void (*DrawMapSceneHook)() = nullptr;
 MapSceneHooks MapScene;
-WindowHooks MessageWindowHooks;
-WindowHooks ChoiceWindowHooks;
+Game_Scene *CurrentScene = nullptr;
 int64_t FrameLimit = 0;
 int64_t FramesRun = 0;
 int32_t FrameSkipLevel = 0;
@@ -218,8 +218,8 @@ void Game_Scene::Run() {
             replayResetRequest = false;
             ReplayPlayback = 0;
             GameRuntime.sceneIndex = 0;
-            Call(MessageWindowHooks.clear);
-            Call(ChoiceWindowHooks.clear);
+            messageWindow.Clear();
+            choiceWindow.Clear();
             return;
         }
         auto &times = GameRuntime.updateTimes;
@@ -235,8 +235,8 @@ void Game_Scene::Run() {
         }
         CountFrameRate(true);
         if (GameRuntime.sceneIndex != 1) {
-            Call(MessageWindowHooks.clear);
-            Call(ChoiceWindowHooks.clear);
+            messageWindow.Clear();
+            choiceWindow.Clear();
             return;
         }
         timing.frameBudget = timing.baseBudget;
@@ -276,12 +276,12 @@ void Game_Scene::UpdateAndDraw() {
         return;
     }
     if (RestartReloadPending) {
-        Call(ChoiceWindowHooks.clear);
+        choiceWindow.Clear();
         ReleaseAllGraphics();
         Reset();
-        Call(ChoiceWindowHooks.setup);
-        Call(MessageWindowHooks.clear);
-        Call(MessageWindowHooks.setup);
+        choiceWindow.Setup();
+        messageWindow.Clear();
+        messageWindow.Setup();
         RestartReloadPending = false;
         GameRuntime.restartFlag = false;
         if (CommonEvents.empty()) {
@@ -325,8 +325,8 @@ void Game_Scene::UpdateAndDraw() {
     if (GameRuntime.transferPending) {
         TransferMap();
     }
-    Call(ChoiceWindowHooks.update);
-    Call(MessageWindowHooks.update);
+    choiceWindow.Update();
+    messageWindow.Update();
     GameRuntime.UpdateTransition();
     GlobalSystemState.UpdateScreenTone();
     if (ShellHooks.flushPendingSaveWrites != nullptr) {
@@ -372,8 +372,8 @@ void Game_Scene::UpdateAndDraw() {
                 GlobalSystemState.DrawScreenEffect(1);
                 GlobalSystemState.CaptureScreen(1);
                 SetDrawBrightRGB(255, 255, 255);
-                Call(MessageWindowHooks.draw);
-                Call(ChoiceWindowHooks.draw);
+                messageWindow.Draw();
+                choiceWindow.Draw();
                 SetDrawSamplingMode(0);
                 GlobalSystemState.DrawFlash();
                 GameRuntime.DrawTransition();
@@ -386,5 +386,30 @@ void Game_Scene::UpdateAndDraw() {
     }
     if (ShellHooks.refreshDebugWindow != nullptr) {
         ShellHooks.refreshDebugWindow();
+    }
+}
+
+namespace {
+
+WindowInput WindowInputFromGameInput() {
+    WindowInput input;
+    input.decide = GameInput.decidePressed != 0;
+    input.cancel = GameInput.cancelPressed != 0;
+    input.up = GameInput.verticalPulse == 8;
+    input.down = GameInput.verticalPulse == 2;
+    input.left = GameInput.leftPressed != 0;
+    input.right = GameInput.rightPressed != 0;
+    input.mouseLeft = GameInput.mouseLeftPressed != 0;
+    input.mouseRight = GameInput.mouseRightPressed != 0;
+    input.mouseX = GameInput.mouseX;
+    input.mouseY = GameInput.mouseY;
+    return input;
+}
+
+} // namespace
+
+void InstallWindowInput() {
+    if (WindowHooks.readInput == nullptr) {
+        WindowHooks.readInput = WindowInputFromGameInput;
     }
 }

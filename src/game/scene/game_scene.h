@@ -5,6 +5,9 @@
 #include <array>
 #include <cstdint>
 
+#include "game/screen/choice_window.h"
+#include "game/screen/message_window.h"
+
 // The clocks and the wait of the frame loop; tests install their own.
 struct FrameClock {
     int32_t (*milliseconds)() = nullptr;
@@ -28,15 +31,6 @@ struct MapSceneHooks {
     void (*runParallelCommonEvents)() = nullptr;
 };
 extern MapSceneHooks MapScene;
-// The message and choice windows; the window area installs them.
-struct WindowHooks {
-    void (*setup)() = nullptr;
-    void (*clear)() = nullptr;
-    void (*update)() = nullptr;
-    void (*draw)() = nullptr;
-};
-extern WindowHooks MessageWindowHooks;
-extern WindowHooks ChoiceWindowHooks;
 
 // The frame-timing block of the scene.
 struct FrameTiming {
@@ -79,11 +73,16 @@ public:
     void UpdateAndDraw();
     void TransferMap();
 
+    Game_MessageWindow messageWindow;
+    Game_ChoiceWindow choiceWindow;
     FrameTiming timing;
     int32_t tileStep = 4;
     int32_t cameraX = 0;
     int32_t cameraY = 0;
 };
+
+// The scene of the running game (null before start-up builds it).
+extern Game_Scene *CurrentScene;
 
 // Stops the frame loop after this many passes (0: never). The end-to-end run
 // and the benchmark bound their runs with it.
@@ -101,3 +100,6 @@ void ResetFrameRateCount();
 extern bool RestartReloadPending;
 // False draws screen buffer 2 in place of the map (an event hid the map).
 extern bool MapVisible;
+// The windows read the game's input polled by the frame loop (unless another
+// reader was installed).
+void InstallWindowInput();

@@ -341,14 +341,17 @@ int GameMain(const char *commandLine) {
     BuildDatabaseNameIndex();
 
     scene = std::make_unique<Game_Scene>();
-    Call(MessageWindowHooks.setup);
-    Call(ChoiceWindowHooks.setup);
+    CurrentScene = scene.get();
+    InstallWindowInput();
+    scene->messageWindow.Setup();
+    scene->choiceWindow.Setup();
     SetGraphicsRestoreCallback(RestoreGraphicsForLayer);
     if (TestPlay != 0) {
         Log("タイトル処理開始\n");
     }
     RunRestartSequence(true);
     RunMainLoop();
+    CurrentScene = nullptr;
     scene.reset();
     if (ShellHooks.flushPendingSaveWrites != nullptr) {
         ShellHooks.flushPendingSaveWrites();
@@ -360,8 +363,8 @@ void RunRestartSequence(bool firstPass) {
     ReleaseAllGraphics();
     ReleaseLayerGraphics();
     GameRuntime.CreateScreenBuffers();
-    Call(MessageWindowHooks.setup);
-    Call(ChoiceWindowHooks.setup);
+    scene->messageWindow.Setup();
+    scene->choiceWindow.Setup();
     if (GameInfo.Load(DataFolder + "BasicData/Game.dat", false) == 0) {
         GameInfo.Load(GetExeFolder() + "Game.dat", true);
     }

@@ -15,11 +15,9 @@ namespace {
 void Restore(int32_t full) {
     std::error_code error;
     std::filesystem::current_path(GetExeFolder(), error);
-    if (ChoiceWindowHooks.setup != nullptr) {
-        ChoiceWindowHooks.setup();
-    }
-    if (MessageWindowHooks.setup != nullptr) {
-        MessageWindowHooks.setup();
+    if (CurrentScene != nullptr) {
+        CurrentScene->choiceWindow.Setup();
+        CurrentScene->messageWindow.Setup();
     }
     ReLoadGraphic(full);
     LoadTextIcons();
