@@ -1,6 +1,8 @@
 // vesk-player: runs a game made with the construction kit.
+#include <cstdlib>
 #include <string>
 
+#include "game/scene/game_scene.h"
 #include "game/scene/game_start.h"
 #include "game/shell/path_helpers.h"
 
@@ -8,6 +10,10 @@ int main(int argc, char **argv) {
     // The executable's folder comes from the path the program was started by.
     SetExeFolderFromArgv0(argc > 0 ? argv[0] : nullptr);
     InstallGameAreas();
+    // Headless runs (tests, benchmarks) end after a number of frames.
+    if (const char *limit = std::getenv("VESK_FRAME_LIMIT")) {
+        FrameLimit = std::strtoll(limit, nullptr, 10);
+    }
     // The command line as one text, as the game's start reads it.
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
