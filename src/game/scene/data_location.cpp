@@ -122,7 +122,7 @@ bool ShouldPreloadArchive(uint64_t size, uint64_t limit) {
 
 int LocateDataAtStart() {
     const std::string exeFolder = GetExeFolder();
-    const std::string gameDatPath = DataFolder + "BasicData/Game.dat";
+    const std::string gameDatPath = exeFolder + DataFolder + "BasicData/Game.dat";
     EnableArchiveAccess();
     SetArchiveFormatVersion(0);
     newestKind = false;
