@@ -1,0 +1,194 @@
+// The map's block of save data: map number, scroll, the tile layers (unless
+// the game keeps them out of saves), tile images and flags, the events'
+// character records, zoom and pan, and the spare list.
+#include "game/catalogue/catalogue.h"
+#include "game/data/system_state.h"
+#include "game/map/game_map.h"
+#include "game/shell/error_box.h"
+#include "game/shell/game_runtime.h"
+
+namespace {
+
+// Format versions at which the block gained fields.
+constexpr int32_t kVersionWithLayers = 105;
+constexpr int32_t kVersionWithZoom = 114;
+constexpr int32_t kVersionWithSavedFlags = 115;
+constexpr int32_t kVersionWith32Autotiles = 138;
+constexpr int32_t kVersionWithWideFlags = 100;
+constexpr size_t kOldAutotileSlots = 16;
+
+size_t SavedAutotileNames(int32_t version) {
+    if (version < kVersionWithSavedFlags) {
+        return 7;
+    }
+    return version < kVersionWith32Autotiles ? 15 : kAutotileImageCount;
+}
+
+} // namespace
+
+bool Game_Map::WriteSave(SaveCursor &cursor) const {
+    cursor.WriteInt32(mapNumber);
+    cursor.WriteInt32(scrollX);
+    cursor.WriteInt32(scrollY);
+    const int32_t width = GetWidth();
+    const int32_t height = GetHeight();
+    cursor.WriteInt32(width);
+    cursor.WriteInt32(height);
+    if (GlobalSystemState.mapTileNotSaved != 0) {
+        cursor.WriteInt32(-1);
+    } else {
+        for (const MapLayer &cells : definition.layers) {
+            for (int32_t x = 0; x < width; ++x) {
+                for (int32_t y = 0; y < height; ++y) {
+                    // Layers always match the header; a missing cell would be written empty.
+                    const size_t cx = static_cast<size_t>(x);
+                    const size_t cy = static_cast<size_t>(y);
+                    cursor.WriteInt32(cx < cells.size() && cy < cells[cx].size() ? cells[cx][cy] : kEmptyMapCell);
+                }
+            }
+        }
+    }
+    cursor.WriteText32(baseTileImage);
+    for (const std::string &name : autotileImages) {
+        cursor.WriteText32(name);
+    }
+    cursor.WriteInt32(static_cast<int32_t>(tileFlags.size()));
+    for (int32_t flags : tileFlags) {
+        cursor.WriteInt32(flags);
+    }
+    cursor.WriteInt32(static_cast<int32_t>(events.size()));
+    for (const auto &event : events) {
+        event->WriteSave(cursor);
+    }
+    for (int32_t value : {panTargetX, panStartX, panTargetY, panStartY, zoomTarget, zoomStart, zoomFrames,
+                          zoomRemaining, panX, panY, zoom}) {
+        cursor.WriteInt32(value);
+    }
+    cursor.WriteInt32(static_cast<int32_t>(spareList.size()));
+    for (int32_t value : spareList) {
+        cursor.WriteInt32(value);
+    }
+    return true;
+}
+
+bool Game_Map::ReadSave(SaveCursor &cursor, bool reload) {
+    const int32_t version = cursor.version;
+    mapNumber = cursor.ReadInt32();
+    if (cursor.overflow) {
+        return false;
+    }
+    if (reload) {
+        Load(mapNumber);
+    }
+    scrollX = cursor.ReadInt32();
+    scrollY = cursor.ReadInt32();
+    if (version >= kVersionWithLayers) {
+        const int32_t width = cursor.ReadInt32();
+        const int32_t height = cursor.ReadInt32();
+        if (cursor.overflow) {
+            return false;
+        }
+        // Sizes no map file may give are damage, never an allocation.
+        if (width < 0 || height < 0 || width > kMaximumMapSide || height > kMaximumMapSide ||
+            int64_t{width} * height > kMaximumMapCells) {
+            cursor.overflow = true;
+            return false;
+        }
+        const size_t mark = cursor.position;
+        const bool layersMissing = cursor.ReadInt32() == -1 && !cursor.overflow;
+        if (!layersMissing) {
+            cursor.position = mark;
+            cursor.overflow = false;
+            if (!cursor.CountFits(int64_t{width} * height * static_cast<int64_t>(kMapLayerCount), 4)) {
+                return false;
+            }
+        }
+        definition.header.width = width;
+        definition.header.height = height;
+        GameRuntime.mapDefinitionReload = layersMissing;
+        for (MapLayer &cells : definition.layers) {
+            cells.assign(static_cast<size_t>(width), std::vector<int32_t>(static_cast<size_t>(height), 0));
+            if (layersMissing) {
+                continue;
+            }
+            for (auto &column : cells) {
+                for (int32_t &value : column) {
+                    value = cursor.ReadInt32();
+                }
+            }
+        }
+    }
+    baseTileImage = cursor.ReadText32();
+    const size_t names = SavedAutotileNames(version);
+    for (size_t i = 0; i < names; ++i) {
+        autotileImages[i] = cursor.ReadText32();
+    }
+    if (cursor.overflow) {
+        return false;
+    }
+
+    const int32_t flagCount = cursor.ReadInt32();
+    const bool wide = version >= kVersionWithWideFlags;
+    if (cursor.overflow || !cursor.CountFits(flagCount, wide ? 4 : 1)) {
+        return false;
+    }
+    tileFlags.resize(static_cast<size_t>(flagCount));
+    for (int32_t &flags : tileFlags) {
+        flags = wide ? cursor.ReadInt32() : cursor.ReadByte();
+    }
+    if (flagCount > static_cast<int32_t>(kOldAutotileSlots) && version < kVersionWith32Autotiles) {
+        // The autotile slots grew from 16 to 32.
+        tileFlags.insert(tileFlags.begin() + kOldAutotileSlots, kOldAutotileSlots, 0);
+    }
+
+    const int32_t eventCount = cursor.ReadInt32();
+    if (cursor.overflow || !cursor.CountFits(eventCount, 1)) {
+        return false;
+    }
+    if (events.size() < static_cast<size_t>(eventCount)) {
+        if (MakeMapEvent == nullptr) {
+            // Nothing can read the saved character records.
+            cursor.overflow = true;
+            return false;
+        }
+        while (events.size() < static_cast<size_t>(eventCount)) {
+            events.push_back(MakeMapEvent(mapNumber, nullptr));
+        }
+        if (reload) {
+            ShowErrorBox(true,
+                         GetLocalizedText(u"【警告】エディットにより、これから表示しようとしているマップのイベント数"
+                                          u"が、セーブ時より少なくなっています！"),
+                         GetLocalizedText(u"安全のため、この後、マップを再移動するなどして、マップの再読み込みを行って"
+                                          u"ください。"),
+                         GetLocalizedText(u"このままイベントを起動させると、IDズレや強制終了エラーが発生する可能性があ"
+                                          u"ります"));
+        }
+    }
+    for (int32_t i = 0; i < eventCount; ++i) {
+        if (!events[static_cast<size_t>(i)]->ReadSave(cursor) || cursor.overflow) {
+            cursor.overflow = true;
+            return false;
+        }
+    }
+
+    if (version >= kVersionWithZoom) {
+        for (int32_t *value : {&panTargetX, &panStartX, &panTargetY, &panStartY, &zoomTarget, &zoomStart, &zoomFrames,
+                               &zoomRemaining, &panX, &panY, &zoom}) {
+            *value = cursor.ReadInt32();
+        }
+    }
+    const int32_t spareCount = cursor.ReadInt32();
+    if (cursor.overflow || !cursor.CountFits(spareCount, 4)) {
+        return false;
+    }
+    spareList.resize(static_cast<size_t>(spareCount));
+    for (int32_t &value : spareList) {
+        value = cursor.ReadInt32();
+    }
+    if (version < kVersionWithSavedFlags) {
+        // Older saves carry no usable flags.
+        TakeTileSet();
+        tileFlags = tileSet.attributes;
+    }
+    return !cursor.overflow;
+}
