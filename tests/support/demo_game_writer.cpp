@@ -166,16 +166,20 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
             }
             DatabaseTypeRecord record = NumberType(rows, 3);
             if (type == 0) {
-                record.itemKinds = {2000, 1001, 1002};
-                record.data = {TextEntry("MapData/Map001.mps", 0)};
+                // The map list: item 0 the file, 1-4 numbers (loop kind, ...), 5-7 texts.
+                record.itemKinds = {2000, 1000, 1001, 1002, 1003, 2001, 2002, 2003};
+                DatabaseEntry entry;
+                entry.numbers = {0, 0, 0, 0};
+                entry.strings = {"MapData/Map001.mps", "", "", ""};
+                record.data = {entry};
             } else if (type == 10) {
                 // Window images: the message prompt, the choice frame and the choice cursor.
-                record.itemKinds = {2000, 1001, 1002};
+                record.itemKinds = {2000, 1000, 1001};
                 record.data = {TextEntry("SystemFile/prompt.bmp", 1), TextEntry("SystemFile/frame.bmp", 1),
                                TextEntry("SystemFile/cursor.bmp", 1)};
             }
             systemTypes.push_back(record);
-            systemDefinitions.push_back(Definition("type" + std::to_string(type), 3, 1));
+            systemDefinitions.push_back(Definition("type" + std::to_string(type), record.itemKinds.size(), 1));
         }
         WriteDatabase(data / "BasicData/SysDataBase", systemTypes, systemDefinitions);
         WriteDatabase(data / "BasicData/DataBase", {NumberType({{0}}, 1)}, {Definition("user", 1, 1)});
@@ -194,6 +198,9 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
         TileSetRecord tiles;
         tiles.name = "Field";
         tiles.imageFiles = {"MapChip/base.bmp", "MapChip/water.bmp"};
+        // Attributes and tags of the 32 autotile slots and the 64 base chips: all passable.
+        tiles.attributes.assign(32 + 64, 0);
+        tiles.tags.assign(32 + 64, 0);
         WriteBinaryFile(data / "BasicData/TileSetData.dat", BuildTileSetFile({tiles}));
         WriteBmp(data / "MapChip/base.bmp", 256, 256,
                  [](int32_t x, int32_t y) -> uint32_t { return ((x / 32 + y / 32) % 2 == 0) ? 0x3C8C3C : 0x4A9A4A; });
@@ -213,12 +220,25 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
             return (x % 32 > 8 && x % 32 < 24 && y % 32 > 4) ? 0xE0C080 : 0xFF00FF;
         });
 
-        // The map: 20 x 15 tiles of grass, a pond of autotiles, one event next to the start.
+        // The map: 20 x 15 tiles of grass, a pond of autotiles, and a villager two
+        // cells below the hero's start who talks when the hero faces it and presses decide.
         MapContents map;
         map.name = "Demo field";
         map.tileSet = 0;
         map.width = 20;
         map.height = 15;
+        MapEventDef talker;
+        talker.id = 0;
+        talker.name = "Villager";
+        talker.x = 4;
+        talker.y = 5;
+        EventPage page;
+        page.graphicName = "CharaChip/hero.bmp";
+        page.conditions.trigger = 0; // the decide key in front of it
+        page.commands = TalkCommands(options.shownValue);
+        page.commandCount = static_cast<int32_t>(page.commands.size());
+        talker.pages = {page};
+        map.events = {talker};
         map.cell = [](size_t layer, int32_t x, int32_t y) -> int32_t {
             if (layer == 0) {
                 return (x >= 12 && x < 16 && y >= 8 && y < 11) ? 100000 : 1;

@@ -13,8 +13,8 @@ struct DemoGameOptions {
     int32_t framesPerSecond = 60;
     // The variable the talking event sets and shows in its message.
     int32_t shownValue = 42;
-    // An automatic common event that talks at once (no map needed to see it).
-    bool talkAtStart = true;
+    // Also an automatic common event that talks at once, before any input.
+    bool talkAtStart = false;
 };
 
 // Writes the game below `folder` (folder/Data/...). Returns false when a file

@@ -11,6 +11,8 @@
 #include "game/data/system_state.h"
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
+#include "game/map/game_map.h"
+#include "game/map/game_player.h"
 #include "game/scene/window_title.h"
 #include "game/screen/window_input.h"
 #include "game/shell/game_hooks.h"
@@ -27,8 +29,9 @@
 #include "rezov/window/library_start.h"
 
 void (*DrawMapSceneHook)() = nullptr;
-MapSceneHooks MapScene;
+void (*ResetMapSceneHook)() = nullptr;
 Game_Scene *CurrentScene = nullptr;
+Game_Player *ScenePlayer = nullptr;
 int64_t FrameLimit = 0;
 int64_t FramesRun = 0;
 int32_t FrameSkipLevel = 0;
@@ -77,6 +80,22 @@ void Call(void (*hook)()) {
 void RunMainInterpreter() {
     if (GlobalSystemState.mainInterpreter) {
         GlobalSystemState.mainInterpreter->Run();
+    }
+}
+
+// Each slot of the map's parallel common events that has an interpreter
+// starts its common event when idle, then runs one step of it.
+void RunParallelCommonEvents() {
+    for (auto &slot : GameMap.parallelCommonEvents) {
+        if (!slot.interpreter) {
+            continue;
+        }
+        if (slot.interpreter->commands == nullptr && slot.commonEvent >= 0 &&
+            static_cast<size_t>(slot.commonEvent) < CommonEvents.size()) {
+            slot.interpreter->Start(&CommonEvents[static_cast<size_t>(slot.commonEvent)].commands, -1,
+                                    slot.commonEvent);
+        }
+        slot.interpreter->Run();
     }
 }
 
@@ -172,7 +191,7 @@ Game_Scene::Game_Scene() {
 }
 
 void Game_Scene::Reset() {
-    Call(MapScene.resetSprites);
+    Call(ResetMapSceneHook);
 }
 
 void Game_Scene::Run() {
@@ -263,13 +282,31 @@ void Game_Scene::Run() {
 
 void Game_Scene::TransferMap() {
     GameRuntime.transferPending = false;
-    if (MapScene.transferMap != nullptr) {
-        MapScene.transferMap();
+    bool newMap = false;
+    if (GameMap.mapNumber != GameRuntime.targetMap) {
+        GameMap.Load(GameRuntime.targetMap);
+        if (GameRuntime.sceneIndex == -1) {
+            return;
+        }
+        PlayMapSounds();
+        newMap = true;
+    }
+    if (ScenePlayer != nullptr) {
+        ScenePlayer->SetPosition(GameRuntime.targetX, GameRuntime.targetY, true);
+    }
+    CenterCameraOn(GameRuntime.targetX, GameRuntime.targetY);
+    GameMap.Update();
+    if (newMap) {
+        ReleaseAllGraphics();
+        Reset();
+    }
+    if (ScenePlayer != nullptr) {
+        ScenePlayer->GatherFollowers();
     }
 }
 
 void Game_Scene::UpdateAndDraw() {
-    if (Services().CurrentMapNumber() == -1) {
+    if (GameMap.mapNumber == -1) {
         TransferMap();
     }
     if (GameRuntime.sceneIndex == -1) {
@@ -292,8 +329,11 @@ void Game_Scene::UpdateAndDraw() {
         if (GlobalSystemState.mainInterpreter) {
             GlobalSystemState.mainInterpreter->Reset(true);
         }
+        if (GameRuntime.mapDefinitionReload) {
+            GameMap.ReloadDefinition(GameMap.mapNumber);
+        }
         mapReloading = true;
-        Call(MapScene.updateMap);
+        GameMap.Update();
         mapReloading = false;
         if (GameRuntime.clearScreenRequest != 0) {
             ClearDrawTarget2();
@@ -306,22 +346,22 @@ void Game_Scene::UpdateAndDraw() {
         GameRuntime.tilemapReload = false;
         Reset();
     }
-    auto hero = [](int32_t first, int32_t second) {
-        if (MapScene.updateHero != nullptr) {
-            MapScene.updateHero(first, second);
+    auto hero = [](bool inputPhase, bool movePhase) {
+        if (ScenePlayer != nullptr) {
+            ScenePlayer->Update(inputPhase, movePhase);
         }
     };
     const bool newOrder = GameInfo.Number(15) >= 231;
-    Call(MapScene.updateMap);
+    GameMap.Update();
     if (newOrder) {
-        hero(0, 1);
+        hero(false, true);
     }
     RunMainInterpreter();
-    Call(MapScene.runParallelCommonEvents);
+    RunParallelCommonEvents();
     if (FrameEndsEarly()) {
         return;
     }
-    hero(1, newOrder ? 0 : 1);
+    hero(true, !newOrder);
     if (GameRuntime.transferPending) {
         TransferMap();
     }
@@ -334,9 +374,8 @@ void Game_Scene::UpdateAndDraw() {
     }
     const int64_t now = frameClock.microseconds();
     GameRuntime.updateTimes[0] = now - GameRuntime.updateTimes[0];
-    const MapScrollState scroll = Services().MapScroll();
-    cameraX = scroll.scrollX / 4;
-    cameraY = scroll.scrollY / 4;
+    cameraX = GameMap.scrollX / 4;
+    cameraY = GameMap.scrollY / 4;
     timing.presentPending = false;
     if (timing.drawFlag) {
         if (GameRuntime.drawingSuspended) {
@@ -407,6 +446,23 @@ WindowInput WindowInputFromGameInput() {
 }
 
 } // namespace
+
+namespace {
+
+// The hero reads the game input polled by the frame loop.
+class GameInputForHero final : public HeroInput {
+public:
+    int32_t Direction8() override { return GameInput.direction8; }
+    int32_t Direction4() override { return GameInput.direction4; }
+    bool DecidePressed() override { return GameInput.decidePressed != 0; }
+};
+GameInputForHero heroInput;
+
+} // namespace
+
+void InstallHeroInput() {
+    SetHeroInput(&heroInput);
+}
 
 void InstallWindowInput() {
     if (WindowHooks.readInput == nullptr) {

@@ -18,19 +18,12 @@ struct FrameClock {
 void SetFrameClock(const FrameClock *clock);
 FrameClock &CurrentFrameClock();
 
-// Drawing of the map itself; the map area installs it. Without it the map
-// shows as the clear colour.
+// The map scene's drawing (tile map, panorama, fog and character sprites):
+// DrawMapSceneHook draws it, ResetMapSceneHook rebuilds its sprites and tile
+// map for the current map. Until the map drawing installs them the map shows
+// as the clear colour.
 extern void (*DrawMapSceneHook)();
-// One frame of the map, its characters and the hero, and the transfer; the
-// map area installs them. Empty hooks do nothing.
-struct MapSceneHooks {
-    void (*updateMap)() = nullptr;
-    void (*updateHero)(int32_t firstHalf, int32_t secondHalf) = nullptr;
-    void (*transferMap)() = nullptr;
-    void (*resetSprites)() = nullptr;
-    void (*runParallelCommonEvents)() = nullptr;
-};
-extern MapSceneHooks MapScene;
+extern void (*ResetMapSceneHook)();
 
 // The frame-timing block of the scene.
 struct FrameTiming {
@@ -81,6 +74,9 @@ public:
     int32_t cameraY = 0;
 };
 
+class Game_Player;
+// The hero of the running game (null before the restart sequence makes one).
+extern Game_Player *ScenePlayer;
 // The scene of the running game (null before start-up builds it).
 extern Game_Scene *CurrentScene;
 
@@ -103,3 +99,5 @@ extern bool MapVisible;
 // The windows read the game's input polled by the frame loop (unless another
 // reader was installed).
 void InstallWindowInput();
+// The hero reads the game input polled by the frame loop.
+void InstallHeroInput();

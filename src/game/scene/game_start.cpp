@@ -24,6 +24,8 @@
 #include "game/data/variable_context.h"
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
+#include "game/map/game_map.h"
+#include "game/map/game_player.h"
 #include "game/scene/data_location.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/graphics_restore.h"
@@ -73,7 +75,7 @@ constexpr StandardSize kStandardSizes[] = {{320, 240}, {640, 480},  {800, 600}, 
 
 std::vector<std::string> privateFonts;
 std::unique_ptr<Game_Scene> scene;
-std::vector<TileSetDef> tileSets;
+std::unique_ptr<Game_Player> hero;
 int singleInstanceSocket = -1;
 
 void Call(void (*hook)()) {
@@ -222,6 +224,8 @@ void InstallGameAreas() {
     InstallLayers();
     InstallEventInterpreter();
     InstallTextCodeHooks();
+    InstallMapServices();
+    InstallHeroInput();
     ShellHooks.pollInput = PollInputForErrorBox;
 }
 
@@ -353,6 +357,9 @@ int GameMain(const char *commandLine) {
     RunMainLoop();
     CurrentScene = nullptr;
     scene.reset();
+    ScenePlayer = nullptr;
+    SetPlayer(nullptr);
+    hero.reset();
     if (ShellHooks.flushPendingSaveWrites != nullptr) {
         ShellHooks.flushPendingSaveWrites();
     }
@@ -390,17 +397,23 @@ void RunRestartSequence(bool firstPass) {
         GlobalSystemState.CopyFrom(fresh);
     }
     GlobalVariables.Reset();
+    // A fresh hero with its start graphic, and a fresh map.
+    hero = std::make_unique<Game_Player>();
+    hero->SetGraphicName(GameInfo.Text(7));
+    SetPlayer(hero.get());
+    ScenePlayer = hero.get();
+    GameMap = Game_Map{};
     GameInput.Reset();
     for (int32_t n = 1; n <= 4; ++n) {
         GlobalVariables.SetSystemVariable(n, -1);
     }
+    hero->ApplyGameSettings();
     SetFrameSkipLevel(StartFrameSkipLevel);
     GameRuntime.sceneIndex = 1;
     GameRuntime.targetMap = SystemDatabase.GetNumber(7, 0, 0);
     GameRuntime.targetX = SystemDatabase.GetNumber(7, 0, 1) * 2;
     GameRuntime.targetY = SystemDatabase.GetNumber(7, 0, 2) * 2;
-    tileSets.clear();
-    LoadTileSetFile(tileSets);
+    LoadTileSetFile(GameMap.tileSets);
     if (TestPlay != 0) {
         BuildDatabaseNameIndex();
         GameRuntime.titleLineMode = 1;
