@@ -127,7 +127,7 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
                          1,  0, 0, 0, 0,
                          0,  0, 0, 0, 0,
                          0,  0, 1, 1, 1};
-        game.texts = {"Vesk Demo", "", "", "", "", "", "", "CharaChip/hero.bmp", "", "", "", "", ""};
+        game.texts = {"Vesk Demo", "", "", "MS Gothic", "", "", "", "CharaChip/hero.bmp", "", "", "", "", ""};
         game.numbers = {0,
                         2,
                         3,

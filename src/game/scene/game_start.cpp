@@ -43,6 +43,7 @@
 #include "game/shell/runtime_values.h"
 #include "game/text/graphic_cache.h"
 #include "game/text/text_code_expansion.h"
+#include "game/text/text_values.h"
 #include "platform/font_backend.h"
 #include "platform/message_box.h"
 #include "rezov/base/char_code.h"
@@ -77,6 +78,7 @@ std::vector<std::string> privateFonts;
 std::unique_ptr<Game_Scene> scene;
 std::unique_ptr<Game_Player> hero;
 int singleInstanceSocket = -1;
+int32_t savedSoftModeFlag = 0;
 
 void Call(void (*hook)()) {
     if (hook != nullptr) {
@@ -224,6 +226,7 @@ void InstallGameAreas() {
     InstallLayers();
     InstallEventInterpreter();
     InstallTextCodeHooks();
+    InstallGameTextValues();
     InstallMapServices();
     InstallHeroInput();
     ShellHooks.pollInput = PollInputForErrorBox;
@@ -330,6 +333,13 @@ int GameMain(const char *commandLine) {
         return kGameMainFailed;
     }
     WriteGameIni(0, 0);
+    // Text and graphics follow the renderer really in use: a run that could
+    // not get hardware rendering plays in software mode (Game.ini keeps the
+    // player's own setting).
+    savedSoftModeFlag = SoftModeFlag;
+    if (LayerRendersInSoftware()) {
+        SoftModeFlag = 1;
+    }
     UpdateWindowTitle(0);
 
     privateFonts.clear();
@@ -456,6 +466,7 @@ void ExitGame(int code) {
     }
     // Game.ini is written only by a start that got as far as reading it.
     if (code == kExitNormal) {
+        SoftModeFlag = savedSoftModeFlag;
         WriteGameIni(0, FrameSkipLevel);
     }
     PlatformRemovePrivateFonts();

@@ -4,6 +4,7 @@
 #include "rezov/font/font_handle.h"
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graph_handle.h"
+#include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/soft_image.h"
 #include "rezov/sound/sound_system.h"
 
@@ -23,4 +24,8 @@ void ReleaseLayerAtExit() {
 void LoadGameFontsAndIcons() {
     SetupGameFonts();
     LoadTextIcons();
+}
+
+bool LayerRendersInSoftware() {
+    return IsHardwareRendering() == 0;
 }

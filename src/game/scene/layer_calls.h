@@ -9,3 +9,6 @@ void ReleaseLayerGraphics();
 void ReleaseLayerAtExit();
 // The game font list and the text icons.
 void LoadGameFontsAndIcons();
+// The graphics core draws with the software renderer (also after a request
+// for hardware rendering that could not be met).
+bool LayerRendersInSoftware();
