@@ -1,16 +1,11 @@
 // The player's start, restart sequence, main loop and end.
 #include "game/scene/game_start.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -77,7 +72,6 @@ constexpr StandardSize kStandardSizes[] = {{320, 240}, {640, 480},  {800, 600}, 
 std::vector<std::string> privateFonts;
 std::unique_ptr<Game_Scene> scene;
 std::unique_ptr<Game_Player> hero;
-int singleInstanceSocket = -1;
 int32_t savedSoftModeFlag = 0;
 
 void Call(void (*hook)()) {
@@ -104,26 +98,6 @@ std::string LocaleLanguageName() {
         }
     }
     return {};
-}
-
-// One player per executable folder: an abstract local socket named after the
-// folder, bound for the process's life. False when another process holds it.
-bool ClaimSingleInstance(const std::string &exeFolder) {
-    singleInstanceSocket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (singleInstanceSocket < 0) {
-        return true; // cannot check: do not refuse the start
-    }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string name = "vesk-player:" + std::to_string(std::hash<std::string>{}(exeFolder));
-    std::memcpy(address.sun_path + 1, name.data(), std::min(name.size(), sizeof(address.sun_path) - 2));
-    const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    if (bind(singleInstanceSocket, reinterpret_cast<sockaddr *>(&address), length) != 0) {
-        close(singleInstanceSocket);
-        singleInstanceSocket = -1;
-        return errno != EADDRINUSE;
-    }
-    return true;
 }
 
 void AddPrivateFonts(const std::string &folder, const std::vector<std::string> &extensions, const std::string &prefix) {
@@ -325,7 +299,8 @@ int GameMain(const char *commandLine) {
     UpdateWindowTitle(-1);
     SetWindowScaleFactors(1.0, -1.0);
 
-    if (!ClaimSingleInstance(exeFolder) || InitLibrary() == -1) {
+    // The library refuses a second start of the same game (by its window title).
+    if (InitLibrary() == -1) {
         Box("エラー", "起動に失敗しました。\r\nすでにGame."
                       "exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認できない場合は、\r\n　Ct"
                       "rl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。");

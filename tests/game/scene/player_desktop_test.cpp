@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "player_lock.h"
 #include "support/demo_game_writer.h"
 #include "support/desktop_run.h"
 #include "support/temp_folder.h"
@@ -56,6 +57,7 @@ echo "$?" > status.txt
 )";
 
 TEST(PlayerDesktop, HeroWalksTalksAndTheChoiceClosesUnderXvfb) {
+    PlayerLock lock;
     for (const char *tool : {"xvfb-run", "xauth", "import", "xdotool", "timeout", "bash"}) {
         ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/install-deps.sh installs it)";
     }

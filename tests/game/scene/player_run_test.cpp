@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "player_lock.h"
 #include "support/demo_game_writer.h"
 #include "support/desktop_run.h"
 #include "support/temp_folder.h"
@@ -84,6 +85,7 @@ PlayerRun RunPlayer(const std::filesystem::path &folder, const std::vector<std::
 }
 
 TEST(PlayerRun, DemoGameInTestPlayRunsItsFramesLogsAndLeavesGameIniClosed) {
+    PlayerLock lock;
     TempFolder folder;
     ASSERT_TRUE(WriteDemoGame(folder.Path()));
     const PlayerRun run = RunPlayer(folder.Path(), {"Test_Of_Main"});
@@ -102,6 +104,7 @@ TEST(PlayerRun, DemoGameInTestPlayRunsItsFramesLogsAndLeavesGameIniClosed) {
 }
 
 TEST(PlayerRun, OutsideTestPlayThereIsNoLog) {
+    PlayerLock lock;
     TempFolder folder;
     ASSERT_TRUE(WriteDemoGame(folder.Path()));
     const PlayerRun run = RunPlayer(folder.Path());
@@ -110,6 +113,7 @@ TEST(PlayerRun, OutsideTestPlayThereIsNoLog) {
 }
 
 TEST(PlayerRun, MissingDataFolderShowsTheBoxAndExitsWithFailure) {
+    PlayerLock lock;
     TempFolder folder;
     const PlayerRun run = RunPlayer(folder.Path());
     EXPECT_EQ(run.status, 1);
@@ -120,6 +124,7 @@ TEST(PlayerRun, MissingDataFolderShowsTheBoxAndExitsWithFailure) {
 }
 
 TEST(PlayerRun, DataFolderFromTheCommandLine) {
+    PlayerLock lock;
     TempFolder folder;
     ASSERT_TRUE(WriteDemoGame(folder / "Game2"));
     std::filesystem::rename(folder / "Game2/Data", folder / "Other");
@@ -128,6 +133,7 @@ TEST(PlayerRun, DataFolderFromTheCommandLine) {
 }
 
 TEST(PlayerRun, SecondInstanceInTheSameFolderIsRefused) {
+    PlayerLock lock;
     TempFolder folder;
     ASSERT_TRUE(WriteDemoGame(folder.Path()));
     const std::string firstErrors = (folder / "first.txt").string();
@@ -148,6 +154,7 @@ TEST(PlayerRun, SecondInstanceInTheSameFolderIsRefused) {
 }
 
 TEST(PlayerRun, DamagedGameDatIsReportedAndTheStartGoesOnWithDefaults) {
+    PlayerLock lock;
     TempFolder folder;
     ASSERT_TRUE(WriteDemoGame(folder.Path()));
     folder.Write("Data/BasicData/Game.dat", std::string(40, '\x07'));
@@ -157,6 +164,7 @@ TEST(PlayerRun, DamagedGameDatIsReportedAndTheStartGoesOnWithDefaults) {
 }
 
 TEST(PlayerRun, UnreadableGameIniGivesDefaultsAndIsWrittenWhole) {
+    PlayerLock lock;
     TempFolder folder;
     ASSERT_TRUE(WriteDemoGame(folder.Path()));
     folder.Write("Game.ini", std::string("\xff\xfe garbage \0 Start=banana\n", 26));
@@ -168,6 +176,7 @@ TEST(PlayerRun, UnreadableGameIniGivesDefaultsAndIsWrittenWhole) {
 }
 
 TEST(PlayerRun, LastStartThatDidNotFinishWarnsAndStartsInAWindow) {
+    PlayerLock lock;
     TempFolder folder;
     ASSERT_TRUE(WriteDemoGame(folder.Path()));
     folder.Write("Game.ini", "[DEFAULT]\r\nStart=1\r\nWindowModeFlag=0\r\n");
