@@ -154,13 +154,16 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
         WriteBinaryFile(data / "BasicData/Game.dat", BuildGameDatFile(BuildGameDatBody(game), {}));
 
         // System database: type 0 the map list, type 7 the start position (map 0, x 4, y 3),
-        // type 10 the window images, type 14 the number of normal variables.
+        // type 10 the window images, type 12 the text colours, type 14 the number of
+        // normal variables.
         std::vector<DatabaseTypeRecord> systemTypes;
         std::vector<DatabaseTypeDef> systemDefinitions;
         for (int32_t type = 0; type < 30; ++type) {
             std::vector<std::vector<int32_t>> rows{{0}};
             if (type == 7) {
                 rows = {{0, 4, 3}};
+            } else if (type == 12) {
+                rows = {{255, 255, 255}, {255, 96, 96}, {96, 160, 255}, {255, 255, 96}}; // text colours
             } else if (type == 14) {
                 rows.assign(100, {0}); // 100 normal variables
             }

@@ -18,6 +18,7 @@ constexpr uint32_t kChoiceFrameBody = 0x202860; // the demo's choice frame colou
 
 struct ShotFigures {
     int choiceFrame = 0; // pixels of the choice frame's body colour
+    int white = 0;       // pixels of the message text's colour
 };
 
 ShotFigures Figures(const Screenshot &shot) {
@@ -27,6 +28,9 @@ ShotFigures Figures(const Screenshot &shot) {
             const uint32_t c = shot.Rgb(x, y);
             if (c == kChoiceFrameBody) {
                 ++figures.choiceFrame;
+            }
+            if (c == 0xFFFFFF) {
+                ++figures.white;
             }
         }
     }
@@ -81,8 +85,21 @@ TEST(PlayerDesktop, HeroWalksTalksAndTheChoiceClosesUnderXvfb) {
     EXPECT_EQ(Figures(start).choiceFrame, 0);
     EXPECT_EQ(Figures(walked).choiceFrame, 0);
     EXPECT_GT(Figures(talk).choiceFrame, 500);
+    EXPECT_GT(Figures(talk).white, Figures(walked).white + 300) << "the message text";
+    // The message text, with the value the event put in variable 1, against
+    // the golden image (the window lies at (192, 144) of the 1024 x 768 screen).
+    Screenshot golden;
+    ASSERT_TRUE(ReadPpm(std::string(VESK_TEST_SOURCE_DIR) + "/tests/game/scene/golden/demo_message_text.ppm", &golden));
+    int differing = 0;
+    for (int y = 0; y < golden.height; ++y) {
+        for (int x = 0; x < golden.width; ++x) {
+            differing += talk.Rgb(192 + 10 + x, 144 + 300 + y) != golden.Rgb(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0) << "pixels of the message text differ from the golden image";
     // Decide picks the first choice and the window closes.
     EXPECT_EQ(Figures(closed).choiceFrame, 0);
+    EXPECT_LT(Figures(closed).white, Figures(talk).white);
 }
 
 } // namespace
