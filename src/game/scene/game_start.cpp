@@ -54,7 +54,6 @@
 std::string CommandLineCopy;
 int32_t StartFlag = 0;
 std::string SystemLanguageName;
-bool RestartFlag = false;
 
 namespace {
 
@@ -411,7 +410,6 @@ void RunRestartSequence(bool firstPass) {
     if (GlobalSystemState.mainInterpreter) {
         GlobalSystemState.mainInterpreter->Reset(true);
     }
-    RestartFlag = !firstPass;
 }
 
 void RunMainLoop() {
@@ -423,8 +421,10 @@ void RunMainLoop() {
             scene->Run();
         }
         if (GameRuntime.sceneIndex == 0) {
-            RestartReloadPending = true;
             RunRestartSequence(false);
+            // The first frame finishes the restart; the interpreters wait for it.
+            RestartReloadPending = true;
+            GameRuntime.restartFlag = true;
         } else if (GameRuntime.sceneIndex == -1 || GameRuntime.sceneIndex != 1) {
             return;
         }

@@ -53,8 +53,6 @@ extern std::string CommandLineCopy;
 extern int32_t StartFlag;
 // English name of the system language ("Japanese", "English", ...); empty when unknown.
 extern std::string SystemLanguageName;
-// Set when the restart sequence ran (the first frame finishes the restart).
-extern bool RestartFlag;
 
 // Wires every game area into the areas below it; run once before GameMain.
 void InstallGameAreas();
