@@ -1,14 +1,27 @@
 // vesk-player: runs a game made with the construction kit.
-#include <cstdio>
+#include <cstdlib>
+#include <string>
 
-#include "game/shell/layer_setup.h"
+#include "game/scene/game_scene.h"
+#include "game/scene/game_start.h"
 #include "game/shell/path_helpers.h"
 
 int main(int argc, char **argv) {
     // The executable's folder comes from the path the program was started by.
     SetExeFolderFromArgv0(argc > 0 ? argv[0] : nullptr);
-    // The layer's areas are wired together before anything starts it.
-    InstallLayers();
-    std::fprintf(stderr, "vesk-player: game support is not built yet; nothing to play.\n");
-    return 0;
+    InstallGameAreas();
+    // Headless runs (tests, benchmarks) end after a number of frames.
+    if (const char *limit = std::getenv("VESK_FRAME_LIMIT")) {
+        FrameLimit = std::strtoll(limit, nullptr, 10);
+    }
+    // The command line as one text, as the game's start reads it.
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+    }
+    const int result = GameMain(commandLine.c_str());
+    if (result == kGameMainAbort) {
+        return kExitStartFailed;
+    }
+    ExitGame(result == kGameMainFailed ? kExitStartFailed : kExitNormal);
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "game/catalogue/catalogue.h"
 #include "game/shell/format_text.h"
@@ -143,13 +145,26 @@ std::string ReadWholeFile(const std::string &path) {
     return bytes;
 }
 
+// Written beside the file and renamed over it, so the file is never left
+// half-written (a failed write keeps the old one).
 bool WriteWholeFile(const std::string &path, const std::string &bytes) {
-    const WriteFileHandle file = CreateWriteFile(Utf8ToUtf16(path).c_str());
+    const std::string temporary = path + ".tmp";
+    const WriteFileHandle file = CreateWriteFile(Utf8ToUtf16(temporary).c_str());
     if (file == kNoWriteFile) {
         return false;
     }
     const bool written = WriteToFile(file, bytes.data(), bytes.size()) == 0;
-    return CloseWriteFile(file) != 0 && written;
+    std::error_code error;
+    if (CloseWriteFile(file) == 0 || !written) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
 }
 
 } // namespace

@@ -276,4 +276,17 @@ TEST_F(GameIni, UnwritableFileShowsTheWriteErrorAndReturnsZero) {
     EXPECT_FALSE(std::filesystem::exists(temp_.Path() / "missing-folder"));
 }
 
+TEST_F(GameIni, AFailedWriteKeepsTheOldFileWhole) {
+    const std::string old = "[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\n";
+    temp_.Write("Game.ini", old);
+    // The file is written beside Game.ini first; make that impossible.
+    std::filesystem::create_directory(temp_.Path() / "Game.ini.tmp");
+    EXPECT_EQ(WriteGameIni(1, 2), 0);
+    EXPECT_EQ(ReadWholeFile((temp_.Path() / "Game.ini").string()), old);
+    std::filesystem::remove(temp_.Path() / "Game.ini.tmp");
+    EXPECT_EQ(WriteGameIni(1, 2), 1);
+    EXPECT_NE(ReadWholeFile((temp_.Path() / "Game.ini").string()).find("FrameSkip=2\r\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(temp_.Path() / "Game.ini.tmp"));
+}
+
 } // namespace

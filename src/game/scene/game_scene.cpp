@@ -1,0 +1,471 @@
+// The map scene: frame loop, per-frame update and draw order, map transfer.
+#include "game/scene/game_scene.h"
+
+#include <algorithm>
+
+#include "game/data/common_event.h"
+#include "game/data/database.h"
+#include "game/data/game_basic_info.h"
+#include "game/data/game_services.h"
+#include "game/data/layer_drawing.h"
+#include "game/data/system_state.h"
+#include "game/interpreter/commands.h"
+#include "game/interpreter/event_interpreter.h"
+#include "game/map/game_map.h"
+#include "game/map/game_player.h"
+#include "game/scene/window_title.h"
+#include "game/screen/window_input.h"
+#include "game/shell/game_hooks.h"
+#include "game/shell/game_input.h"
+#include "game/shell/game_replay.h"
+#include "game/shell/game_runtime.h"
+#include "game/shell/runtime_values.h"
+#include "game/text/graphic_cache.h"
+#include "rezov/base/clock.h"
+#include "rezov/base/thread.h"
+#include "rezov/graphics/display_present.h"
+#include "rezov/graphics/draw_settings.h"
+#include "rezov/graphics/draw_target.h"
+#include "rezov/window/library_start.h"
+
+void (*DrawMapSceneHook)() = nullptr;
+void (*ResetMapSceneHook)() = nullptr;
+Game_Scene *CurrentScene = nullptr;
+Game_Player *ScenePlayer = nullptr;
+int64_t FrameLimit = 0;
+int64_t FramesRun = 0;
+int32_t FrameSkipLevel = 0;
+bool RestartReloadPending = false;
+bool MapVisible = true;
+
+namespace {
+
+int32_t LayerMilliseconds() {
+    return GetMillisecondCount();
+}
+int64_t LayerMicroseconds() {
+    return GetMicrosecondCount();
+}
+void LayerWait(int32_t ms) {
+    WaitMilliseconds(ms);
+}
+
+const FrameClock kLayerClock{LayerMilliseconds, LayerMicroseconds, LayerWait};
+FrameClock frameClock = kLayerClock;
+
+// Set by the cancel key during a replay; the next pass returns to the title.
+bool replayResetRequest = false;
+// Set while the restart reload updates the map once (map events read it).
+bool mapReloading = false;
+
+constexpr int32_t kFrameCounterWrap = 10000000;
+constexpr float kDrawFractions[3] = {1.0f, 0.5f, 0.25f};
+
+struct FrameRateCount {
+    bool started = false;
+    int32_t halfSecondMark = 0;
+    int32_t secondMark = 0;
+    int32_t frames = 0;
+    std::array<int32_t, 2> slots{};
+    int32_t slot = 0;
+    int32_t measured = 0;
+} frameRate;
+
+void Call(void (*hook)()) {
+    if (hook != nullptr) {
+        hook();
+    }
+}
+
+void RunMainInterpreter() {
+    if (GlobalSystemState.mainInterpreter) {
+        GlobalSystemState.mainInterpreter->Run();
+    }
+}
+
+// Each slot of the map's parallel common events that has an interpreter
+// starts its common event when idle, then runs one step of it.
+void RunParallelCommonEvents() {
+    for (auto &slot : GameMap.parallelCommonEvents) {
+        if (!slot.interpreter) {
+            continue;
+        }
+        if (slot.interpreter->commands == nullptr && slot.commonEvent >= 0 &&
+            static_cast<size_t>(slot.commonEvent) < CommonEvents.size()) {
+            slot.interpreter->Start(&CommonEvents[static_cast<size_t>(slot.commonEvent)].commands, -1,
+                                    slot.commonEvent);
+        }
+        slot.interpreter->Run();
+    }
+}
+
+bool FrameEndsEarly() {
+    return GameRuntime.restartFlag || RestartReloadPending || GameRuntime.sceneIndex == -1;
+}
+
+} // namespace
+
+void SetFrameClock(const FrameClock *clock) {
+    frameClock = clock != nullptr ? *clock : kLayerClock;
+}
+FrameClock &CurrentFrameClock() {
+    return frameClock;
+}
+
+void SetFrameSkipLevel(int32_t level) {
+    FrameSkipLevel = std::clamp(level, 0, 2);
+    GlobalSystemState.drawFraction = kDrawFractions[FrameSkipLevel];
+}
+
+void ResetFrameRateCount() {
+    frameRate = FrameRateCount{};
+}
+
+int32_t CountFrameRate(bool count) {
+    const int32_t now = frameClock.milliseconds();
+    if (!frameRate.started) {
+        frameRate.started = true;
+        frameRate.halfSecondMark = now;
+        frameRate.secondMark = now;
+    }
+    if (count) {
+        ++frameRate.frames;
+        if (now - frameRate.halfSecondMark >= 500) {
+            frameRate.slots[frameRate.slot] = frameRate.frames;
+            frameRate.slot = (frameRate.slot + 1) % 2;
+            frameRate.frames = 0;
+            frameRate.halfSecondMark = now;
+        }
+    }
+    if (now - frameRate.secondMark >= 1000) {
+        const int32_t seconds = (now - frameRate.secondMark) / 1000;
+        GlobalSystemState.playTime += seconds;
+        frameRate.secondMark += seconds * 1000;
+    }
+    GlobalSystemState.playSecondRemainder = now - frameRate.secondMark;
+    GameRuntime.secondMark = frameRate.secondMark;
+    frameRate.measured = frameRate.slots[0] + frameRate.slots[1];
+    GlobalSystemState.measuredFrameRate = frameRate.measured;
+    return frameRate.measured;
+}
+
+void SetFrameBudgets(FrameTiming &timing, int32_t frameFactor) {
+    const double x = frameFactor * 16.6;
+    timing.baseBudget = timing.frameBudget = static_cast<int32_t>(x + 0.5);
+    timing.threeFrameBudget = static_cast<int32_t>(x * 3.0 + 0.5);
+    timing.lastFrameTimes.fill(timing.baseBudget);
+}
+
+int32_t PaceMillisecondMode(FrameTiming &timing, PacingState &pacing, int32_t now) {
+    const int32_t late = std::max(0, now - timing.frameBudget - timing.frameStartMs);
+    pacing.latenessSum += late;
+    if (!timing.earlySleep) {
+        pacing.latenessSum = now - timing.frameBudget - timing.frameStartMs;
+    }
+    auto &t = timing.lastFrameTimes;
+    t[2] = t[1];
+    t[1] = t[0];
+    t[0] = now - timing.frameStartMs;
+    int32_t wait = 0;
+    if (pacing.latenessSum > 0) {
+        ++pacing.lateCounter;
+        if (pacing.lateCounter >= 2) {
+            timing.drawFlag = timing.drawAccumulator >= 1.0f;
+            pacing.lateCounter = 0;
+            pacing.latenessSum = 0;
+        }
+    } else {
+        if (timing.earlySleep) {
+            wait = std::max(0, timing.threeFrameBudget - t[1] - t[2] - t[0]);
+            t[0] += wait;
+        }
+        pacing.lateCounter = 0;
+        timing.drawFlag = timing.drawAccumulator >= 1.0f;
+    }
+    return wait;
+}
+
+Game_Scene::Game_Scene() {
+    tileStep = TileSize == 48 ? 4 : std::max(1, TileSize / 8);
+    Reset();
+}
+
+void Game_Scene::Reset() {
+    Call(ResetMapSceneHook);
+}
+
+void Game_Scene::Run() {
+    timing.drawAccumulator = 0.0f;
+    timing.frameStartMs = frameClock.milliseconds();
+    Reset();
+    SetFrameBudgets(timing, FrameFactor);
+    PacingState pacing;
+    if (ProcessWindowMessages() != 0) {
+        return;
+    }
+    GameInput.ProbePads();
+    if (ProcessWindowMessages() != 0) {
+        return;
+    }
+    for (;;) {
+        timing.drawFlag = false;
+        timing.drawAccumulator += GlobalSystemState.drawFraction;
+        if (frameRate.measured >= 54) {
+            auto &t = timing.lastFrameTimes;
+            t[2] = t[1];
+            t[1] = t[0];
+            t[0] = frameClock.milliseconds() - timing.frameStartMs;
+            frameClock.wait(std::max(0, 16 - t[0]));
+            while (ProcessWindowMessages() == 0 && frameClock.microseconds() - timing.frameStartUs <= 16650) {
+            }
+            pacing.latenessSum = 0;
+            timing.drawFlag = timing.drawAccumulator >= 1.0f;
+        } else {
+            const int32_t wait = PaceMillisecondMode(timing, pacing, frameClock.milliseconds());
+            if (wait > 0) {
+                frameClock.wait(wait);
+            }
+        }
+        timing.frameStartMs = frameClock.milliseconds();
+        timing.frameStartUs = frameClock.microseconds();
+        if (timing.presentPending) {
+            PresentScreen();
+        }
+        GameRuntime.perFrameCounter = 0;
+        GameInput.Poll();
+        if (ReplayPlayback != 0 && replayResetRequest) {
+            replayResetRequest = false;
+            ReplayPlayback = 0;
+            GameRuntime.sceneIndex = 0;
+            messageWindow.Clear();
+            choiceWindow.Clear();
+            return;
+        }
+        auto &times = GameRuntime.updateTimes;
+        std::copy_backward(times.begin(), times.end() - 1, times.end());
+        times[0] = timing.frameStartUs;
+        UpdateAndDraw();
+        ++FramesRun;
+        if (GameRuntime.sceneIndex == -1) {
+            return;
+        }
+        if (ShellHooks.handleSystemKeys != nullptr) {
+            ShellHooks.handleSystemKeys();
+        }
+        CountFrameRate(true);
+        if (GameRuntime.sceneIndex != 1) {
+            messageWindow.Clear();
+            choiceWindow.Clear();
+            return;
+        }
+        timing.frameBudget = timing.baseBudget;
+        if (ReplayPlayback != 0) {
+            if (GameInput.liveDecide != 0) {
+                timing.frameBudget = GameInput.liveSub != 0 ? 1 : 5;
+            }
+            if (GameInput.liveCancel != 0) {
+                replayResetRequest = true;
+            }
+        }
+        if (FrameLimit > 0 && FramesRun >= FrameLimit) {
+            if (timing.presentPending) {
+                PresentScreen();
+            }
+            GameRuntime.sceneIndex = -1;
+            return;
+        }
+        if (ProcessWindowMessages() != 0) {
+            return;
+        }
+    }
+}
+
+void Game_Scene::TransferMap() {
+    GameRuntime.transferPending = false;
+    bool newMap = false;
+    if (GameMap.mapNumber != GameRuntime.targetMap) {
+        GameMap.Load(GameRuntime.targetMap);
+        if (GameRuntime.sceneIndex == -1) {
+            return;
+        }
+        PlayMapSounds();
+        newMap = true;
+    }
+    if (ScenePlayer != nullptr) {
+        ScenePlayer->SetPosition(GameRuntime.targetX, GameRuntime.targetY, true);
+    }
+    CenterCameraOn(GameRuntime.targetX, GameRuntime.targetY);
+    GameMap.Update();
+    if (newMap) {
+        ReleaseAllGraphics();
+        Reset();
+    }
+    if (ScenePlayer != nullptr) {
+        ScenePlayer->GatherFollowers();
+    }
+}
+
+void Game_Scene::UpdateAndDraw() {
+    if (GameMap.mapNumber == -1) {
+        TransferMap();
+    }
+    if (GameRuntime.sceneIndex == -1) {
+        return;
+    }
+    if (RestartReloadPending) {
+        choiceWindow.Clear();
+        ReleaseAllGraphics();
+        Reset();
+        choiceWindow.Setup();
+        messageWindow.Clear();
+        messageWindow.Setup();
+        RestartReloadPending = false;
+        GameRuntime.restartFlag = false;
+        if (CommonEvents.empty()) {
+            ResizeCommonEventList(1);
+        }
+        LoadCommonEventFile("BasicData/CommonEvent.dat");
+        PrecompileCommonEvents();
+        if (GlobalSystemState.mainInterpreter) {
+            GlobalSystemState.mainInterpreter->Reset(true);
+        }
+        if (GameRuntime.mapDefinitionReload) {
+            GameMap.ReloadDefinition(GameMap.mapNumber);
+        }
+        mapReloading = true;
+        GameMap.Update();
+        mapReloading = false;
+        if (GameRuntime.clearScreenRequest != 0) {
+            ClearDrawTarget2();
+            PresentScreen();
+            GameRuntime.clearScreenRequest = 0;
+        }
+    }
+    GlobalSystemState.elapsedFrames = (GlobalSystemState.elapsedFrames + 1) % kFrameCounterWrap;
+    if (GameRuntime.tilemapReload) {
+        GameRuntime.tilemapReload = false;
+        Reset();
+    }
+    auto hero = [](bool inputPhase, bool movePhase) {
+        if (ScenePlayer != nullptr) {
+            ScenePlayer->Update(inputPhase, movePhase);
+        }
+    };
+    const bool newOrder = GameInfo.Number(15) >= 231;
+    GameMap.Update();
+    if (newOrder) {
+        hero(false, true);
+    }
+    RunMainInterpreter();
+    RunParallelCommonEvents();
+    if (FrameEndsEarly()) {
+        return;
+    }
+    hero(true, !newOrder);
+    if (GameRuntime.transferPending) {
+        TransferMap();
+    }
+    choiceWindow.Update();
+    messageWindow.Update();
+    GameRuntime.UpdateTransition();
+    GlobalSystemState.UpdateScreenTone();
+    if (ShellHooks.flushPendingSaveWrites != nullptr) {
+        ShellHooks.flushPendingSaveWrites();
+    }
+    const int64_t now = frameClock.microseconds();
+    GameRuntime.updateTimes[0] = now - GameRuntime.updateTimes[0];
+    cameraX = GameMap.scrollX / 4;
+    cameraY = GameMap.scrollY / 4;
+    timing.presentPending = false;
+    if (timing.drawFlag) {
+        if (GameRuntime.drawingSuspended) {
+            if (GameInfo.Number(15) >= 331) {
+                timing.earlySleep = true;
+            }
+        } else {
+            timing.earlySleep = true;
+            timing.presentPending = true;
+            const int64_t drawStart = frameClock.microseconds();
+            GlobalSystemState.DrawScreenEffect(0);
+            ClearDrawTarget();
+            timing.drawAccumulator = 0.0f;
+            SetDrawSamplingMode(0);
+            if (GameRuntime.screenHeld) {
+                GameRuntime.DrawTransition();
+            } else {
+                const auto &tone = GlobalSystemState.currentTone;
+                if (!(tone[0] > 0 && tone[1] > 0 && tone[2] > 0)) {
+                    SetDrawBrightRGB(tone[0] > 0 ? 255 : 255 + tone[0], tone[1] > 0 ? 255 : 255 + tone[1],
+                                     tone[2] > 0 ? 255 : 255 + tone[2]);
+                }
+                if (MapVisible) {
+                    Call(DrawMapSceneHook);
+                } else {
+                    layer_drawing::SetBlend(0, 255);
+                    layer_drawing::DrawGraphAtOrigin(GameRuntime.screenBuffer2);
+                }
+                GlobalSystemState.ApplyScreenTone(true, false, nullptr);
+                SetDrawBrightRGB(255, 255, 255);
+                SetDrawSamplingMode(GameInfo.Setting(18) == 1 ? 1 : 0);
+                layer_drawing::SetBlend(0, 255);
+                GlobalSystemState.DrawScreenEffect(1);
+                GlobalSystemState.CaptureScreen(1);
+                SetDrawBrightRGB(255, 255, 255);
+                messageWindow.Draw();
+                choiceWindow.Draw();
+                SetDrawSamplingMode(0);
+                GlobalSystemState.DrawFlash();
+                GameRuntime.DrawTransition();
+            }
+            UpdateWindowTitleInfo();
+            GlobalSystemState.DrawScreenEffect(2);
+            GameRuntime.drawTime = frameClock.microseconds() - drawStart;
+            GameRuntime.spriteRefresh = false;
+        }
+    }
+    if (ShellHooks.refreshDebugWindow != nullptr) {
+        ShellHooks.refreshDebugWindow();
+    }
+}
+
+namespace {
+
+WindowInput WindowInputFromGameInput() {
+    WindowInput input;
+    input.decide = GameInput.decidePressed != 0;
+    input.cancel = GameInput.cancelPressed != 0;
+    input.up = GameInput.verticalPulse == 8;
+    input.down = GameInput.verticalPulse == 2;
+    input.left = GameInput.leftPressed != 0;
+    input.right = GameInput.rightPressed != 0;
+    input.mouseLeft = GameInput.mouseLeftPressed != 0;
+    input.mouseRight = GameInput.mouseRightPressed != 0;
+    input.mouseX = GameInput.mouseX;
+    input.mouseY = GameInput.mouseY;
+    return input;
+}
+
+} // namespace
+
+namespace {
+
+// The hero reads the game input polled by the frame loop.
+class GameInputForHero final : public HeroInput {
+public:
+    int32_t Direction8() override { return GameInput.direction8; }
+    int32_t Direction4() override { return GameInput.direction4; }
+    bool DecidePressed() override { return GameInput.decidePressed != 0; }
+};
+GameInputForHero heroInput;
+
+} // namespace
+
+void InstallHeroInput() {
+    SetHeroInput(&heroInput);
+}
+
+void InstallWindowInput() {
+    if (WindowHooks.readInput == nullptr) {
+        WindowHooks.readInput = WindowInputFromGameInput;
+    }
+}

@@ -1,0 +1,96 @@
+#include "game/scene/game_start.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Tokens(std::initializer_list<const char *> list) {
+    return {list.begin(), list.end()};
+}
+
+TEST(CommandLine, SplitsAtWhiteSpaceIntoAtMostFiftyShortTokens) {
+    EXPECT_EQ(SplitCommandLine("  a\tb \n c  "), Tokens({"a", "b", "c"}));
+    EXPECT_TRUE(SplitCommandLine("").empty());
+    std::string many;
+    for (int i = 0; i < 60; ++i) {
+        many += "t" + std::to_string(i) + " ";
+    }
+    const auto tokens = SplitCommandLine(many);
+    ASSERT_EQ(tokens.size(), 50u);
+    EXPECT_EQ(tokens.back(), "t49");
+    EXPECT_EQ(SplitCommandLine(std::string(300, 'x'))[0].size(), 255u);
+}
+
+TEST(CommandLine, TokensSetTestPlayDataFolderAndDebugWindow) {
+    struct Case {
+        std::vector<std::string> tokens;
+        bool testPlay;
+        std::string dataFolder;
+        bool debugWindow;
+    };
+    std::vector<std::string> fortyOne(40, "x");
+    fortyOne.push_back("Test_Of_Main");
+    std::vector<std::string> fortieth(39, "x");
+    fortieth.push_back("Test_Of_Main");
+    const Case cases[] = {
+        {{}, false, "Data/", false},
+        {Tokens({"-f", "Game2"}), false, "Game2/", false},
+        {Tokens({"-f", "Game2/"}), false, "Game2//", false},
+        {Tokens({"Test_Of_Main", "-f"}), true, "/", false},
+        {Tokens({"-f", "Test_Of_Main"}), false, "Test_Of_Main/", false},
+        {Tokens({"test_of_main", "Use_Debug_Window"}), false, "Data/", true},
+        {fortieth, true, "Data/", false},
+        {fortyOne, false, "Data/", false},
+    };
+    for (const Case &c : cases) {
+        const CommandLineOptions options = ReadCommandLineTokens(c.tokens);
+        EXPECT_EQ(options.testPlay, c.testPlay) << c.tokens.size();
+        EXPECT_EQ(options.dataFolder, c.dataFolder);
+        EXPECT_EQ(options.debugWindow, c.debugWindow);
+    }
+}
+
+TEST(StartGeometry, ScreenSizeScaleAndSnapToStandardSizes) {
+    struct Case {
+        int32_t width, height;
+        bool snap;
+        ScreenGeometry expected;
+    };
+    const Case cases[] = {
+        {320, 240, false, {2, 640, 480}},   {640, 480, false, {1, 640, 480}}, {1000, 700, true, {1, 960, 720}},
+        {1280, 800, true, {1, 1280, 720}},  {851, 480, true, {1, 848, 480}},  {330, 250, true, {2, 640, 480}},
+        {1000, 700, false, {1, 1000, 700}},
+    };
+    for (const Case &c : cases) {
+        const ScreenGeometry g = ComputeScreenGeometry(c.width, c.height, c.snap);
+        EXPECT_EQ(g.pixelScale, c.expected.pixelScale) << c.width << "x" << c.height;
+        EXPECT_EQ(g.width, c.expected.width) << c.width << "x" << c.height;
+        EXPECT_EQ(g.height, c.expected.height) << c.width << "x" << c.height;
+    }
+}
+
+TEST(StartGeometry, FrameFactorIsNeverZero) {
+    const std::pair<int32_t, int32_t> cases[] = {{60, 1}, {30, 2},  {20, 3},  {45, 1},
+                                                 {0, 60}, {-5, 60}, {120, 1}, {255, 1}};
+    for (const auto &[fps, factor] : cases) {
+        EXPECT_EQ(ComputeFrameFactor(fps), factor) << fps;
+    }
+}
+
+TEST(StartGeometry, TileSizeTakesOnlyTheFourSizes) {
+    EXPECT_EQ(TileSizeFromSetting(16, 32), 16);
+    EXPECT_EQ(TileSizeFromSetting(40, 32), 40);
+    EXPECT_EQ(TileSizeFromSetting(48, 32), 48);
+    EXPECT_EQ(TileSizeFromSetting(24, 32), 32);
+    EXPECT_EQ(TileSizeFromSetting(0, 16), 16);
+}
+
+TEST(StartGeometry, ExecutableFolderOf210UnitsIsTooLong) {
+    EXPECT_FALSE(ExeFolderTooLong(std::u16string(209, u'a')));
+    EXPECT_TRUE(ExeFolderTooLong(std::u16string(210, u'a')));
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+// End to end on an X desktop (Xvfb): the player runs the demo game, the hero
+// walks down to the villager, decide opens the message with its choice, and
+// decide again closes it. Screenshots of the root window are taken at each step.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "player_lock.h"
+#include "support/demo_game_writer.h"
+#include "support/desktop_run.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+constexpr uint32_t kChoiceFrameBody = 0x202860; // the demo's choice frame colour
+
+struct ShotFigures {
+    int choiceFrame = 0; // pixels of the choice frame's body colour
+    int white = 0;       // pixels of the message text's colour
+};
+
+ShotFigures Figures(const Screenshot &shot) {
+    ShotFigures figures;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const uint32_t c = shot.Rgb(x, y);
+            if (c == kChoiceFrameBody) {
+                ++figures.choiceFrame;
+            }
+            if (c == 0xFFFFFF) {
+                ++figures.white;
+            }
+        }
+    }
+    return figures;
+}
+
+const char kScript[] = R"(
+set -u
+cd "$1"
+SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LANG=C LC_ALL=C VESK_FRAME_LIMIT=1200 ./vesk-player Test_Of_Main 2>stderr.txt &
+pid=$!
+window=$(xdotool search --sync --onlyvisible --pid "$pid" | head -n 1)
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+sleep 1.5
+shot() { import -window root -depth 8 "ppm:$1"; }
+press() { xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1"; sleep 0.6; }
+shot start.ppm
+press Down 0.25
+shot walked.ppm
+press Return 0.1
+sleep 1.0
+shot talk.ppm
+press Return 0.1
+sleep 0.5
+shot closed.ppm
+wait "$pid"
+echo "$?" > status.txt
+)";
+
+TEST(PlayerDesktop, HeroWalksTalksAndTheChoiceClosesUnderXvfb) {
+    PlayerLock lock;
+    for (const char *tool : {"xvfb-run", "xauth", "import", "xdotool", "timeout", "bash"}) {
+        ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/install-deps.sh installs it)";
+    }
+    TempFolder folder;
+    ASSERT_TRUE(WriteDemoGame(folder.Path()));
+    std::filesystem::create_symlink(VESK_PLAYER_PATH, folder / "vesk-player");
+    const std::string script = folder.Write("run.sh", kScript);
+    const int status = RunProgram(
+        {"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "bash", script, folder.Path().string()});
+    ASSERT_EQ(status, 0) << "the desktop run failed (124: it timed out)";
+    EXPECT_EQ(ReadWholeFile((folder / "status.txt").string()), "0\n")
+        << ReadWholeFile((folder / "stderr.txt").string());
+
+    Screenshot start, walked, talk, closed;
+    ASSERT_TRUE(ReadPpm((folder / "start.ppm").string(), &start));
+    ASSERT_TRUE(ReadPpm((folder / "walked.ppm").string(), &walked));
+    ASSERT_TRUE(ReadPpm((folder / "talk.ppm").string(), &talk));
+    ASSERT_TRUE(ReadPpm((folder / "closed.ppm").string(), &closed));
+    // The villager stands two cells below the hero: only after the step down
+    // does decide reach it, and its message comes with the choice window.
+    EXPECT_EQ(Figures(start).choiceFrame, 0);
+    EXPECT_EQ(Figures(walked).choiceFrame, 0);
+    EXPECT_GT(Figures(talk).choiceFrame, 500);
+    EXPECT_GT(Figures(talk).white, Figures(walked).white + 300) << "the message text";
+    // The message text, with the value the event put in variable 1, against
+    // the golden image (the window lies at (192, 144) of the 1024 x 768 screen).
+    Screenshot golden;
+    ASSERT_TRUE(ReadPpm(std::string(VESK_TEST_SOURCE_DIR) + "/tests/game/scene/golden/demo_message_text.ppm", &golden));
+    int differing = 0;
+    for (int y = 0; y < golden.height; ++y) {
+        for (int x = 0; x < golden.width; ++x) {
+            differing += talk.Rgb(192 + 10 + x, 144 + 300 + y) != golden.Rgb(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0) << "pixels of the message text differ from the golden image";
+    // Decide picks the first choice and the window closes.
+    EXPECT_EQ(Figures(closed).choiceFrame, 0);
+    EXPECT_LT(Figures(closed).white, Figures(talk).white);
+}
+
+} // namespace

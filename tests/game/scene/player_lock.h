@@ -1,0 +1,27 @@
+// The library refuses a second start of a game with the same window title, so
+// the tests that start the player take turns, also across test processes.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+class PlayerLock {
+public:
+    PlayerLock() : fd_(open("/tmp/vesk-player-tests.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0) {
+            flock(fd_, LOCK_EX);
+        }
+    }
+    ~PlayerLock() {
+        if (fd_ >= 0) {
+            flock(fd_, LOCK_UN);
+            close(fd_);
+        }
+    }
+    PlayerLock(const PlayerLock &) = delete;
+    PlayerLock &operator=(const PlayerLock &) = delete;
+
+private:
+    int fd_;
+};

@@ -1,0 +1,256 @@
+#include "support/demo_game_writer.h"
+
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "support/common_event_writer.h"
+#include "support/data_file_writer.h"
+#include "support/database_writer.h"
+#include "support/map_file_writer.h"
+#include "support/tile_set_writer.h"
+
+namespace {
+
+constexpr int32_t kVariable = 2000000; // normal variable 0
+constexpr int32_t kLiteralOperands = 0x0C;
+
+EventCommand Command(std::vector<int32_t> arguments, std::vector<std::string> strings = {}, uint8_t indent = 0) {
+    EventCommand command;
+    command.arguments = std::move(arguments);
+    command.strings = std::move(strings);
+    command.indent = indent;
+    return command;
+}
+
+// variable := value
+EventCommand SetVariable(int32_t variable, int32_t value) {
+    return Command({121, kVariable + variable, value, 0, kLiteralOperands});
+}
+
+std::vector<EventCommand> TalkCommands(int32_t value) {
+    return {SetVariable(1, value), Command({101}, {"Hello from the demo.\nThe value is \\v[1]."}),
+            Command({102, 2 | 0 << 4}, {"Good", "Fine"}), SetVariable(0, 1), Command({0})};
+}
+
+DatabaseTypeDef Definition(const std::string &name, size_t items, size_t data) {
+    DatabaseTypeDef definition;
+    definition.name = name;
+    definition.itemNames.assign(items, "item");
+    definition.dataNames.assign(data, "");
+    definition.itemSpecialStrings.assign(items, "");
+    definition.itemChoiceTexts.assign(items, {});
+    definition.itemChoiceValues.assign(items, {});
+    definition.itemDefaults.assign(items, 0);
+    return definition;
+}
+
+// A type of number items, one datum per row of values.
+DatabaseTypeRecord NumberType(std::vector<std::vector<int32_t>> rows, size_t items) {
+    DatabaseTypeRecord type;
+    type.itemKinds.assign(items, 1000);
+    for (size_t i = 0; i < items; ++i) {
+        type.itemKinds[i] = static_cast<int32_t>(1000 + i);
+    }
+    for (auto &row : rows) {
+        row.resize(items, 0);
+        DatabaseEntry entry;
+        entry.numbers = row;
+        entry.strings = {};
+        type.data.push_back(entry);
+    }
+    return type;
+}
+
+DatabaseEntry TextEntry(const std::string &text, int32_t number) {
+    DatabaseEntry entry;
+    entry.numbers = {number, 0};
+    entry.strings = {text};
+    return entry;
+}
+
+void WriteDatabase(const std::filesystem::path &stem, const std::vector<DatabaseTypeRecord> &types,
+                   const std::vector<DatabaseTypeDef> &definitions) {
+    WriteBinaryFile(stem.string() + ".dat", BuildDatabaseDat(types));
+    WriteBinaryFile(stem.string() + ".project", BuildDatabaseProject(definitions));
+}
+
+// A 24-bit bottom-up BMP filled by a colour function.
+void WriteBmp(const std::filesystem::path &path, int32_t width, int32_t height,
+              uint32_t (*colour)(int32_t x, int32_t y)) {
+    const int32_t rowBytes = (width * 3 + 3) & ~3;
+    std::vector<uint8_t> file(54 + static_cast<size_t>(rowBytes) * height, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        }
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, static_cast<uint32_t>(file.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(height));
+    file[26] = 1;
+    file[28] = 24;
+    put32(34, static_cast<uint32_t>(rowBytes * height));
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t *row = &file[54 + static_cast<size_t>(height - 1 - y) * rowBytes];
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t c = colour(x, y);
+            row[x * 3] = static_cast<uint8_t>(c);
+            row[x * 3 + 1] = static_cast<uint8_t>(c >> 8);
+            row[x * 3 + 2] = static_cast<uint8_t>(c >> 16);
+        }
+    }
+    WriteBinaryFile(path, file);
+}
+
+} // namespace
+
+bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &options) {
+    std::error_code error;
+    const std::filesystem::path data = folder / "Data";
+    for (const char *sub : {"BasicData", "MapData", "MapChip", "CharaChip", "SystemFile"}) {
+        std::filesystem::create_directories(data / sub, error);
+        if (error) {
+            return false;
+        }
+    }
+    try {
+        GameDatContents game;
+        game.settings = {32, 8, 4, 0, static_cast<uint8_t>(options.framesPerSecond),
+                         1,  0, 5, 1, 0,
+                         0,  6, 6, 0, 1,
+                         4,  4, 1, 0, 1,
+                         1,  0, 0, 0, 0,
+                         0,  0, 0, 0, 0,
+                         0,  0, 1, 1, 1};
+        game.texts = {"Vesk Demo", "", "", "MS Gothic", "", "", "", "CharaChip/hero.bmp", "", "", "", "", ""};
+        game.numbers = {0,
+                        2,
+                        3,
+                        4,
+                        5,
+                        6,
+                        7,
+                        8,
+                        9,
+                        10,
+                        11,
+                        12,
+                        13,
+                        14,
+                        15,
+                        331,
+                        static_cast<int16_t>(options.width),
+                        static_cast<int16_t>(options.height),
+                        365,
+                        0,
+                        0,
+                        21000,
+                        1000};
+        WriteBinaryFile(data / "BasicData/Game.dat", BuildGameDatFile(BuildGameDatBody(game), {}));
+
+        // System database: type 0 the map list, type 7 the start position (map 0, x 4, y 3),
+        // type 10 the window images, type 12 the text colours, type 14 the number of
+        // normal variables.
+        std::vector<DatabaseTypeRecord> systemTypes;
+        std::vector<DatabaseTypeDef> systemDefinitions;
+        for (int32_t type = 0; type < 30; ++type) {
+            std::vector<std::vector<int32_t>> rows{{0}};
+            if (type == 7) {
+                rows = {{0, 4, 3}};
+            } else if (type == 12) {
+                rows = {{255, 255, 255}, {255, 96, 96}, {96, 160, 255}, {255, 255, 96}}; // text colours
+            } else if (type == 14) {
+                rows.assign(100, {0}); // 100 normal variables
+            }
+            DatabaseTypeRecord record = NumberType(rows, 3);
+            if (type == 0) {
+                // The map list: item 0 the file, 1-4 numbers (loop kind, ...), 5-7 texts.
+                record.itemKinds = {2000, 1000, 1001, 1002, 1003, 2001, 2002, 2003};
+                DatabaseEntry entry;
+                entry.numbers = {0, 0, 0, 0};
+                entry.strings = {"MapData/Map001.mps", "", "", ""};
+                record.data = {entry};
+            } else if (type == 10) {
+                // Window images: the message prompt, the choice frame and the choice cursor.
+                record.itemKinds = {2000, 1000, 1001};
+                record.data = {TextEntry("SystemFile/prompt.bmp", 1), TextEntry("SystemFile/frame.bmp", 1),
+                               TextEntry("SystemFile/cursor.bmp", 1)};
+            }
+            systemTypes.push_back(record);
+            systemDefinitions.push_back(Definition("type" + std::to_string(type), record.itemKinds.size(), 1));
+        }
+        WriteDatabase(data / "BasicData/SysDataBase", systemTypes, systemDefinitions);
+        WriteDatabase(data / "BasicData/DataBase", {NumberType({{0}}, 1)}, {Definition("user", 1, 1)});
+        WriteDatabase(data / "BasicData/CDataBase", {NumberType({{0}}, 1)}, {Definition("party", 1, 1)});
+
+        // Common event 0 talks at once while variable 0 is 0 (it sets it to 1 at its end).
+        std::vector<CommonEventRecord> commons(1);
+        commons[0].event.name = "Talk";
+        commons[0].event.trigger = options.talkAtStart ? (0x20 | 1) : 0x20;
+        commons[0].event.conditionCode = kVariable;
+        commons[0].event.conditionConstant = 0;
+        commons[0].event.commands = TalkCommands(options.shownValue);
+        WriteBinaryFile(data / "BasicData/CommonEvent.dat", BuildCommonEventDat(commons));
+
+        // One tile set: a base chip image and an autotile image.
+        TileSetRecord tiles;
+        tiles.name = "Field";
+        tiles.imageFiles = {"MapChip/base.bmp", "MapChip/water.bmp"};
+        // Attributes and tags of the 32 autotile slots and the 64 base chips: all passable.
+        tiles.attributes.assign(32 + 64, 0);
+        tiles.tags.assign(32 + 64, 0);
+        WriteBinaryFile(data / "BasicData/TileSetData.dat", BuildTileSetFile({tiles}));
+        WriteBmp(data / "MapChip/base.bmp", 256, 256,
+                 [](int32_t x, int32_t y) -> uint32_t { return ((x / 32 + y / 32) % 2 == 0) ? 0x3C8C3C : 0x4A9A4A; });
+        WriteBmp(data / "MapChip/water.bmp", 64, 160,
+                 [](int32_t x, int32_t y) -> uint32_t { return (x + y) % 16 < 8 ? 0x2050C0 : 0x3060D0; });
+        WriteBmp(data / "SystemFile/prompt.bmp", 16, 16,
+                 [](int32_t x, int32_t y) -> uint32_t { return x + y < 16 ? 0xFFFFFF : 0x000000; });
+        // 3 x 3 cells of 16 pixels: a light border around a dark blue body.
+        WriteBmp(data / "SystemFile/frame.bmp", 48, 48, [](int32_t x, int32_t y) -> uint32_t {
+            const bool edge = (x < 3 || x >= 45 || y < 3 || y >= 45);
+            return edge ? 0xE0E0F0 : 0x202860;
+        });
+        WriteBmp(data / "SystemFile/cursor.bmp", 48, 48, [](int32_t x, int32_t y) -> uint32_t {
+            return (x < 2 || x >= 46 || y < 2 || y >= 46) ? 0xFFFF80 : 0x606080;
+        });
+        WriteBmp(data / "CharaChip/hero.bmp", 96, 128, [](int32_t x, int32_t y) -> uint32_t {
+            return (x % 32 > 8 && x % 32 < 24 && y % 32 > 4) ? 0xE0C080 : 0xFF00FF;
+        });
+
+        // The map: 20 x 15 tiles of grass, a pond of autotiles, and a villager two
+        // cells below the hero's start who talks when the hero faces it and presses decide.
+        MapContents map;
+        map.name = "Demo field";
+        map.tileSet = 0;
+        map.width = 20;
+        map.height = 15;
+        MapEventDef talker;
+        talker.id = 0;
+        talker.name = "Villager";
+        talker.x = 4;
+        talker.y = 5;
+        EventPage page;
+        page.graphicName = "CharaChip/hero.bmp";
+        page.conditions.trigger = 0; // the decide key in front of it
+        page.commands = TalkCommands(options.shownValue);
+        page.commandCount = static_cast<int32_t>(page.commands.size());
+        talker.pages = {page};
+        map.events = {talker};
+        map.cell = [](size_t layer, int32_t x, int32_t y) -> int32_t {
+            if (layer == 0) {
+                return (x >= 12 && x < 16 && y >= 8 && y < 11) ? 100000 : 1;
+            }
+            return 0;
+        };
+        WriteBinaryFile(data / "MapData/Map001.mps", BuildMapFileBytes(map));
+    } catch (const std::exception &) {
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,22 @@
+// Writes a small playable game folder: Game.dat, the three databases, the
+// common events, a tile set with its images and a map with a hero start, a
+// follower and an event that talks. The demo game and the end-to-end tests
+// of the player use it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+struct DemoGameOptions {
+    int32_t width = 640;
+    int32_t height = 480;
+    int32_t framesPerSecond = 60;
+    // The variable the talking event sets and shows in its message.
+    int32_t shownValue = 42;
+    // Also an automatic common event that talks at once, before any input.
+    bool talkAtStart = false;
+};
+
+// Writes the game below `folder` (folder/Data/...). Returns false when a file
+// cannot be written.
+bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &options = {});
