@@ -77,6 +77,21 @@ const BuiltCommand kBuiltCommands[] = {
     {126, {CmdInputControl, CommandResult::kNext}},
     {140, {CmdSound, CommandResult::kNext}},
     {141, {CmdSpeech, CommandResult::kNext}},
+    {151, {CmdScreenTone, CommandResult::kHandler}},
+    {160, {CmdTransitionSetting, CommandResult::kHandler}},
+    {161, {CmdTransitionPrepare, CommandResult::kHandler}},
+    {162, {CmdTransitionExecute, CommandResult::kHandler}},
+    {280, {CmdShakeScreen, CommandResult::kHandler}},
+    {281, {CmdScrollScreen, CommandResult::kHandler}},
+    {240, {CmdChangeChipSetting, CommandResult::kHandler}},
+    {241, {CmdChangeTileSet, CommandResult::kHandler}},
+    {242, {CmdChangeMapChips, CommandResult::kHandler}},
+    {130, {CmdMoveCharacter, CommandResult::kHandler}},
+    {201, {CmdMoveRoute, CommandResult::kHandler}},
+    {202, {CmdWaitAllMoveRoutes, CommandResult::kHandler}},
+    {230, {CmdMoveDuringEventsOn, CommandResult::kHandler}},
+    {231, {CmdMoveDuringEventsOff, CommandResult::kHandler}},
+    {270, {CmdParty, CommandResult::kHandler}},
 };
 
 std::vector<CommandEntry> &Table() {
