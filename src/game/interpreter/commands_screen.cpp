@@ -17,9 +17,13 @@ int32_t Argument(const EventCommand &command, size_t k) {
     return k < command.arguments.size() ? command.arguments[k] : 0;
 }
 
-bool MessageOrChoiceOpen() { return GameRuntime.messageWindowOpen || GameRuntime.choiceWindowOpen; }
+bool MessageOrChoiceOpen() {
+    return GameRuntime.messageWindowOpen || GameRuntime.choiceWindowOpen;
+}
 
-bool TransitionRunning() { return GameRuntime.transitionActive || GameRuntime.screenHeld; }
+bool TransitionRunning() {
+    return GameRuntime.transitionActive || GameRuntime.screenHeld;
+}
 
 // Takes the current draw target as the start picture of the next transition.
 void CaptureTransitionStart() {
@@ -28,7 +32,9 @@ void CaptureTransitionStart() {
 }
 
 // A colour percentage (100 unchanged) as a tone value, rounded toward zero.
-int32_t TonePercentToValue(int32_t percent) { return (percent - 100) * 255 / 100; }
+int32_t TonePercentToValue(int32_t percent) {
+    return (percent - 100) * 255 / 100;
+}
 
 } // namespace
 
@@ -62,7 +68,9 @@ bool CmdScreenTone(EventInterpreter &interpreter, const EventCommand &command) {
 bool CmdTransitionSetting(EventInterpreter &interpreter, const EventCommand &command) {
     const int32_t graphic = Argument(command, 1);
     const int32_t raw = Argument(command, 2);
-    const int32_t duration = command.arguments.size() < 4 ? raw : interpreter.GetOperandNumber(Argument(command, 3));
+    // In the short form the word also carries the flag in bit 16: the duration is its low half.
+    const int32_t duration =
+        command.arguments.size() < 4 ? raw & 0xFFFF : interpreter.GetOperandNumber(Argument(command, 3));
     const auto flag = static_cast<uint8_t>((raw >> 16) & 1);
     GlobalSystemState.transitionGraphic = graphic;
     GlobalSystemState.transitionDuration = duration;
@@ -104,7 +112,8 @@ bool CmdShakeScreen(EventInterpreter &interpreter, const EventCommand &command) 
     const int32_t settings = Argument(command, 1);
     const int32_t axis = (settings >> 8) & 15;
     if (axis == 0 || axis == 1) {
-        GameMap.StartShake(settings & 15, (settings >> 4) & 15, axis, interpreter.GetOperandNumber(Argument(command, 2)));
+        GameMap.StartShake(settings & 15, (settings >> 4) & 15, axis,
+                           interpreter.GetOperandNumber(Argument(command, 2)));
     } else if (axis == 2) {
         GameMap.shakeFramesX = 0;
         GameMap.shakeFramesY = 0;
