@@ -51,8 +51,8 @@ void StartMoveTransition(int32_t kind) {
     runtime.transitionActive = true;
     runtime.transitionCounter = -1;
     runtime.transitionLength = runtime.transitionParameter;
-    // Kind 2 always fades; kind 1 wipes through the chosen graphic when there is one.
-    runtime.transitionKind = kind == 2 || runtime.noTransitionGraphic ? 1 : runtime.transitionOption;
+    // Kind 2 is always a fade; kind 1 runs as the transition setting chose it.
+    runtime.transitionKind = kind == 2 ? 2 : runtime.transitionOption;
     runtime.activeTransitionGraphic = runtime.loadedTransitionGraphic;
 }
 

@@ -393,6 +393,18 @@ TEST_F(MapCommands, MovingAnEventPlacesItAndMayRunATransition) {
     EXPECT_TRUE(GameRuntime.screenHeld);
     EXPECT_TRUE(GameRuntime.transitionActive);
     EXPECT_EQ(GameRuntime.transitionLength, GameRuntime.transitionParameter);
+    EXPECT_EQ(GameRuntime.transitionKind, GameRuntime.transitionOption);
+
+    GameRuntime = Game_Runtime();
+    SceneIndex = 1;
+    GameRuntime.messageWindowOpen = true;
+    RunList({{130, 3, 1, 1, 0, 0x20}});
+    EXPECT_EQ(event.x, 2);
+    EXPECT_FALSE(GameRuntime.transitionActive); // no transition over an open message
+    GameRuntime.messageWindowOpen = false;
+    RunList({{130, 3, 1, 1, 0, 0x20}});
+    EXPECT_TRUE(GameRuntime.screenHeld);
+    EXPECT_EQ(GameRuntime.transitionKind, 2); // a fade
 }
 
 TEST_F(MapCommands, RouteWithTheWaitFlagHoldsUntilTheRouteEnds) {
