@@ -119,6 +119,9 @@ void FillMapChips(Game_Map &map, int32_t layer, int32_t x, int32_t y, int32_t w,
 bool CmdMoveCharacter(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdMoveRoute(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdWaitAllMoveRoutes(EventInterpreter &interpreter, const EventCommand &command);
+// Clears every character's route-running flag, so that command routes stop:
+// what aborting the main interpreter does while it waits for all routes.
+void StopAllCommandRoutes();
 bool CmdMoveDuringEventsOn(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdMoveDuringEventsOff(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdParty(EventInterpreter &interpreter, const EventCommand &command);

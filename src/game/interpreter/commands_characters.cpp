@@ -151,6 +151,22 @@ bool CmdWaitAllMoveRoutes(EventInterpreter &interpreter, const EventCommand &) {
     return true;
 }
 
+void StopAllCommandRoutes() {
+    if (HeroCharacter != nullptr) {
+        HeroCharacter->routeRunning = false;
+    }
+    for (Game_Character *follower : FollowerCharacters) {
+        if (follower != nullptr) {
+            follower->routeRunning = false;
+        }
+    }
+    for (auto &object : GameMap.events) {
+        if (Game_Character *body = object->Body()) {
+            body->routeRunning = false;
+        }
+    }
+}
+
 bool CmdMoveDuringEventsOn(EventInterpreter &, const EventCommand &) {
     GlobalSystemState.movingDuringEvents = 1;
     return true;

@@ -437,6 +437,16 @@ TEST_F(MapCommands, WaitForAllRoutesAndMovingDuringEvents) {
     Frame(interpreter);
     EXPECT_FALSE(interpreter.waitAllMoveRoutes);
     EXPECT_EQ(GlobalSystemState.movingDuringEvents, 1);
+
+    // Aborting the wait stops every command route.
+    Game_Character &event = AddEvent(4);
+    event.routeRunning = true;
+    player->routeRunning = true;
+    player->followers[4].routeRunning = true;
+    StopAllCommandRoutes();
+    EXPECT_FALSE(event.routeRunning);
+    EXPECT_FALSE(player->routeRunning);
+    EXPECT_FALSE(player->followers[4].routeRunning);
     RunList({{231}});
     EXPECT_EQ(GlobalSystemState.movingDuringEvents, 0);
 }
