@@ -82,6 +82,21 @@ const BuiltCommand kBuiltCommands[] = {
     {252, {CmdDatabaseInsert, CommandResult::kNext}},
     {150, {CmdPicture, CommandResult::kNext}},
     {290, {CmdPictureEffect, CommandResult::kHandler}},
+    {151, {CmdScreenTone, CommandResult::kHandler}},
+    {160, {CmdTransitionSetting, CommandResult::kHandler}},
+    {161, {CmdTransitionPrepare, CommandResult::kHandler}},
+    {162, {CmdTransitionExecute, CommandResult::kHandler}},
+    {280, {CmdShakeScreen, CommandResult::kHandler}},
+    {281, {CmdScrollScreen, CommandResult::kHandler}},
+    {240, {CmdChangeChipSetting, CommandResult::kHandler}},
+    {241, {CmdChangeTileSet, CommandResult::kHandler}},
+    {242, {CmdChangeMapChips, CommandResult::kHandler}},
+    {130, {CmdMoveCharacter, CommandResult::kHandler}},
+    {201, {CmdMoveRoute, CommandResult::kHandler}},
+    {202, {CmdWaitAllMoveRoutes, CommandResult::kHandler}},
+    {230, {CmdMoveDuringEventsOn, CommandResult::kHandler}},
+    {231, {CmdMoveDuringEventsOff, CommandResult::kHandler}},
+    {270, {CmdParty, CommandResult::kHandler}},
 };
 
 std::vector<CommandEntry> &Table() {

@@ -112,6 +112,32 @@ bool RunDatabaseFastCode(EventInterpreter &interpreter, const EventCommand &comm
 bool CmdKeyInput(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdAutoInput(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdInputControl(EventInterpreter &interpreter, const EventCommand &command);
+class Game_Map;
+// Screen tone and transitions, shake and scroll.
+bool CmdScreenTone(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdTransitionSetting(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdTransitionPrepare(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdTransitionExecute(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdShakeScreen(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdScrollScreen(EventInterpreter &interpreter, const EventCommand &command);
+// Map tiles.
+bool CmdChangeChipSetting(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdChangeTileSet(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdChangeMapChips(EventInterpreter &interpreter, const EventCommand &command);
+// Fills tiles x..x+w-1, y..y+h-1 of `layer` (0-2) with a tile index (clipped to
+// the map; nothing for a bad layer, index or corner) and rebuilds the autotile
+// patterns on the fill's border and the ring around it.
+void FillMapChips(Game_Map &map, int32_t layer, int32_t x, int32_t y, int32_t w, int32_t h, int32_t chip);
+// Characters and the party.
+bool CmdMoveCharacter(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdMoveRoute(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdWaitAllMoveRoutes(EventInterpreter &interpreter, const EventCommand &command);
+// Clears every character's route-running flag, so that command routes stop:
+// what aborting the main interpreter does while it waits for all routes.
+void StopAllCommandRoutes();
+bool CmdMoveDuringEventsOn(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdMoveDuringEventsOff(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdParty(EventInterpreter &interpreter, const EventCommand &command);
 // A tile number between the old and the new numbering (1 old to new, -1 new
 // to old); unchanged when the game uses the extended numbering.
 int32_t ConvertTileNumber(int32_t tile, int32_t direction);
