@@ -272,7 +272,17 @@ bool FindAttributeFormat(int format, AttributeFormat *out) {
     }
 }
 
-int SupportedFeatureLevel() {
+// Narrowing of what the face reports (a test hook): a feature-level ceiling
+// and per-format support masks.
+int featureLevelCeiling = 0;
+struct FormatNarrowing {
+    int format;
+    uint32_t mask;
+};
+FormatNarrowing narrowings[16];
+int narrowingCount = 0;
+
+int ContextFeatureLevel() {
     if (core.maxTextureSize >= 16384 && core.maxRenderTargets >= 8) {
         return D3D_FEATURE_LEVEL_11_0; // the 11_1 extras (logic operations, UAVs) do not exist here
     }
@@ -283,6 +293,11 @@ int SupportedFeatureLevel() {
         return D3D_FEATURE_LEVEL_9_3;
     }
     return D3D_FEATURE_LEVEL_9_1;
+}
+
+int SupportedFeatureLevel() {
+    const int level = ContextFeatureLevel();
+    return featureLevelCeiling != 0 && featureLevelCeiling < level ? featureLevelCeiling : level;
 }
 
 } // namespace
@@ -1580,7 +1595,12 @@ HRESULT ID3D11Device::CheckFormatSupport(int format, uint32_t *support) {
     *support = D3D11_FORMAT_SUPPORT_TEXTURE2D |
                (info->depth ? D3D11_FORMAT_SUPPORT_DEPTH_STENCIL
                             : D3D11_FORMAT_SUPPORT_RENDER_TARGET | D3D11_FORMAT_SUPPORT_TEXTURE3D);
-    return S_OK;
+    for (int i = 0; i < narrowingCount; ++i) {
+        if (narrowings[i].format == format) {
+            *support &= narrowings[i].mask;
+        }
+    }
+    return *support != 0 ? S_OK : E_FAIL;
 }
 
 HRESULT ID3D11Device::CheckMultisampleQualityLevels(int format, uint32_t sampleCount, uint32_t *levels) {
@@ -2585,4 +2605,19 @@ int GpuMaxTextureSize() {
 
 int GpuMaxRenderTargets() {
     return core.maxRenderTargets;
+}
+
+void NarrowGpuFormatSupport(int format, uint32_t mask) {
+    if (narrowingCount < static_cast<int>(std::size(narrowings))) {
+        narrowings[narrowingCount++] = {format, mask};
+    }
+}
+
+void SetGpuFeatureLevelCeiling(int level) {
+    featureLevelCeiling = level;
+}
+
+void ResetGpuFaceNarrowing() {
+    narrowingCount = 0;
+    featureLevelCeiling = 0;
 }
