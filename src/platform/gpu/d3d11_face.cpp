@@ -2028,21 +2028,26 @@ void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView *view, ui
     c->dirty |= kDirtyDepth | kDirtyTargets;
 }
 
-void ID3D11DeviceContext::ResolveSubresource(ID3D11Resource *destination, uint32_t, ID3D11Resource *source, uint32_t,
-                                             int) {
+void ID3D11DeviceContext::ResolveSubresource(ID3D11Resource *destination, uint32_t, ID3D11Resource *source,
+                                             uint32_t sourceSub, int) {
     if (destination == nullptr || source == nullptr || destination->Kind() != GpuObjectKind::Texture2D ||
         source->Kind() != GpuObjectKind::Texture2D || liveDevice == nullptr || !EnsureCurrent()) {
         return;
     }
     auto *to = static_cast<Texture2DImpl *>(destination);
     auto *from = static_cast<Texture2DImpl *>(source);
-    if (to->desc.Width != from->desc.Width || to->desc.Height != from->desc.Height) {
+    // A plain source is read at the mip level of its subresource (slice 0).
+    const uint32_t mips = std::max(from->desc.MipLevels, 1u);
+    const uint32_t level = from->Multisampled() ? 0 : sourceSub % mips;
+    const uint32_t w = MipSize(from->desc.Width, level);
+    const uint32_t h = MipSize(from->desc.Height, level);
+    if (to->desc.Width != w || to->desc.Height != h) {
         return;
     }
-    if (BindScratch(GL_READ_FRAMEBUFFER, 0, from, 0) && BindScratch(GL_DRAW_FRAMEBUFFER, 1, to, 0)) {
-        const auto w = static_cast<GLint>(from->desc.Width);
-        const auto h = static_cast<GLint>(from->desc.Height);
-        Gl().BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (BindScratch(GL_READ_FRAMEBUFFER, 0, from, level) && BindScratch(GL_DRAW_FRAMEBUFFER, 1, to, 0)) {
+        const auto gw = static_cast<GLint>(w);
+        const auto gh = static_cast<GLint>(h);
+        Gl().BlitFramebuffer(0, 0, gw, gh, 0, 0, gw, gh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
 }
 

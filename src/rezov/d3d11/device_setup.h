@@ -72,6 +72,8 @@ struct D3D11DeviceRecord {
     ID3D11Texture2D *lockStaging;
     // Sample count and quality of the screen (1 and 0 unless multisampling is asked for).
     int32_t sampleCount, sampleQuality;
+    // The 2D draw colour the vertex batch writes.
+    uint32_t drawColour;
     // Shared upload memory.
     uint8_t *upload;
     size_t uploadSize;
