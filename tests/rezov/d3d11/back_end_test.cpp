@@ -275,3 +275,60 @@ TEST(D3D11PresentRects, ScaleCutAndDoubling) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(D3D11ShaderModel, FollowsTheFeatureLevel) {
+    const int saved = D3DObjects.featureLevel;
+    const int cases[][2] = {{D3D_FEATURE_LEVEL_9_1, 200},
+                            {D3D_FEATURE_LEVEL_9_3, 200},
+                            {D3D_FEATURE_LEVEL_10_0, 400},
+                            {D3D_FEATURE_LEVEL_10_1, 400},
+                            {D3D_FEATURE_LEVEL_11_0, 500},
+                            {D3D_FEATURE_LEVEL_11_1, 500},
+                            {0, 0}};
+    for (const auto &c : cases) {
+        D3DObjects.featureLevel = c[0];
+        EXPECT_EQ(Graphics_D3D11_GetShaderModel(), c[1]) << std::hex << c[0];
+    }
+    D3DObjects.featureLevel = saved;
+}
+
+TEST_F(D3D11Graphics, BlockImagesAreExpandedForTexturesWithoutBlockFormats) {
+    GraphFormatDesc format{};
+    format.texture = 1;
+    format.colourBits = 32;
+    format.compressionKind = 1;
+    int colour = -1;
+    int alpha = -1;
+    // The GPU core has no block formats, so every block kind is expanded first.
+    for (int kind = 1; kind <= 7; ++kind) {
+        Graphics_Platform_CheckBlockCompressedTransfer(&format, kind, &colour, kind, &alpha);
+        EXPECT_EQ(colour, 1) << kind;
+        EXPECT_EQ(alpha, 1) << kind;
+    }
+    Graphics_Platform_CheckBlockCompressedTransfer(&format, 0, &colour, -1, &alpha);
+    EXPECT_EQ(colour, 0);
+    EXPECT_EQ(alpha, 1) << "no alpha image: its flag is left alone";
+}
+
+TEST_F(D3D11Graphics, UploadOutsideTheImageIsRefused) {
+    Image image(8, 8);
+    const DxHandleValue graph = CreateBlankGraph(8, 8);
+    ASSERT_GT(graph, 0);
+    const TransferRect inside{0, 0, 8, 8};
+    EXPECT_EQ(Graphics_Platform_BltImageToTexture(&inside, 0, 0, GetGraphHandleData(graph), image.get(), nullptr, 0, 0),
+              0);
+    const TransferRect beyond{4, 4, 12, 12};
+    EXPECT_EQ(Graphics_Platform_BltImageToTexture(&beyond, 0, 0, GetGraphHandleData(graph), image.get(), nullptr, 0, 0),
+              -1);
+    const TransferRect empty{3, 3, 3, 8};
+    EXPECT_EQ(Graphics_Platform_BltImageToTexture(&empty, 0, 0, GetGraphHandleData(graph), image.get(), nullptr, 0, 0),
+              0);
+    // Lock rectangles beyond the graph are refused before any read.
+    const IntRect outside{0, 0, 9, 8};
+    BaseImage locked{};
+    EXPECT_EQ(LockDrawTargetRect(&outside, &locked, graph, 0, 0, 0), -1);
+}
+
+} // namespace
