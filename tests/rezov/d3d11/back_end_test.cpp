@@ -332,3 +332,38 @@ TEST_F(D3D11Graphics, UploadOutsideTheImageIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// Without a window to present to the device cannot start: graphics start in
+// software with nothing of the device left.
+TEST(D3D11Fallback, AFailedStartLeavesSoftwareRendering) {
+    LogCapture log;
+    VirtualBlanks::Install();
+    GraphicsScreen = ScreenSettings{};
+    GraphDefaults = GraphCreationDefaults{};
+    PlatformSetup = PlatformSetupState{};
+    SetScreenSizeValues(64, 48);
+    GraphicsScreen.colourBits = 32;
+    MemImg_SetDefaultColorType(MemImgColorType32);
+    PlatformWindow *savedWindow = MainWindow.run.window;
+    MainWindow.run.window = nullptr;
+    RegisterDirect3D11Backend();
+    ASSERT_EQ(InitGraphics(), 0) << log.Text();
+    EXPECT_EQ(GraphicsApiCode, kGraphicsApiSoftware);
+    EXPECT_EQ(IsSoftwareRendering(), 1);
+    EXPECT_EQ(DeviceCaps.hardwareInUse, 0);
+    EXPECT_FALSE(IsGpuCoreOpen());
+    for (int kind = 0; kind < static_cast<int>(GpuObjectKind::Count); ++kind) {
+        EXPECT_EQ(GpuLiveObjectCount(static_cast<GpuObjectKind>(kind)), 0) << "kind " << kind;
+    }
+    TerminateGraphics();
+    RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
+    GraphicsApiCode = kGraphicsApiSoftware;
+    GraphicsScreen = ScreenSettings{};
+    GraphDefaults = GraphCreationDefaults{};
+    SetVBlankSource(nullptr);
+    MainWindow.run.window = savedWindow;
+}
+
+} // namespace
