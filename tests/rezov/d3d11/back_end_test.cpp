@@ -249,6 +249,58 @@ TEST_F(D3D11Graphics, ReadPixelAndCaptureOfTheScreen) {
     ReleaseBaseImage(&saved);
 }
 
+// At window scale 2 the flip shows the sub back buffer's top-left quarter
+// doubled on the 640 x 480 swap chain: point sampling repeats each pixel,
+// bilinear filtering mixes neighbours.
+TEST_F(D3D11Graphics, FlipAtScaleTwoPointOrBilinear) {
+    ASSERT_EQ(Graphics_Platform_ScreenFlip(), 0);
+    ASSERT_NE(D3D11Device.subTexture, nullptr);
+    std::vector<uint32_t> checker(640 * 480);
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            checker[y * 640 + x] = ((x + y) & 1) != 0 ? 0xFFFFFFFFu : 0xFF000000u;
+        }
+    }
+    D3D11DeviceContext_UpdateSubresource(D3D11Device.subTexture, 0, nullptr, checker.data(), 640 * 4, 0);
+    const double savedX = MainWindow.settings.scaleX;
+    const double savedY = MainWindow.settings.scaleY;
+    MainWindow.settings.scaleX = 2.0;
+    MainWindow.settings.scaleY = 2.0;
+    auto readBack = [&] {
+        ID3D11Texture2D *buffer = D3D11Device.targets[0].backBuffer;
+        D3D11_TEXTURE2D_DESC desc;
+        D3D11Texture2D_GetDesc(buffer, &desc);
+        desc.BindFlags = 0;
+        desc.Usage = D3D11_USAGE_STAGING;
+        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+        ID3D11Texture2D *staging = nullptr;
+        EXPECT_EQ(D3D11Device_CreateTexture2D(&desc, nullptr, &staging), S_OK);
+        D3D11DeviceContext_CopyResource(staging, buffer);
+        D3D11_MAPPED_SUBRESOURCE mapped;
+        std::vector<uint8_t> red(8);
+        EXPECT_EQ(D3D11DeviceContext_Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+        for (int x = 0; x < 8; ++x) {
+            red[x] = static_cast<const uint8_t *>(mapped.pData)[2 * mapped.RowPitch + x * 4];
+        }
+        D3D11DeviceContext_Unmap(staging, 0);
+        D3D11_ReleaseTexture2D(staging);
+        return red;
+    };
+    SetScreenStretchFilter(1);
+    ASSERT_EQ(Graphics_Platform_ScreenFlip(), 0);
+    // Row 2 of the buffer is source row 1: white, black, white, ... each twice.
+    EXPECT_EQ(readBack(), (std::vector<uint8_t>{255, 255, 0, 0, 255, 255, 0, 0}));
+    SetScreenStretchFilter(0);
+    ASSERT_EQ(Graphics_Platform_ScreenFlip(), 0);
+    const std::vector<uint8_t> mixed = readBack();
+    for (int x = 1; x < 8; ++x) {
+        EXPECT_GT(mixed[x], 0) << x;
+        EXPECT_LT(mixed[x], 255) << x;
+    }
+    MainWindow.settings.scaleX = savedX;
+    MainWindow.settings.scaleY = savedY;
+}
+
 TEST(D3D11PresentRects, ScaleCutAndDoubling) {
     const IntRect none{0, 0, 0, 0};
     struct Case {
