@@ -22,6 +22,7 @@
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/screen_modes.h"
+#include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/graphics/vblank.h"
 #include "rezov/image/base_image.h"
@@ -668,6 +669,63 @@ int Graphics_D3D11_RecreateSubBackBuffer() {
 }
 
 // ---------------------------------------------------------------------------
+// Shader handles
+
+int Graphics_D3D11_CreateShaderHandle(DxHandleValue handle, int kind, const void *code, int size) {
+    auto *shader = reinterpret_cast<ShaderHandleData *>(CheckHandleNoWait(kHandleTypeShader, handle));
+    if (shader == nullptr || !HasDevice() || code == nullptr || size <= 0) {
+        return -1;
+    }
+    auto *record = reinterpret_cast<GpuObject **>(shader->backendRecord);
+    *record = nullptr;
+    if (kind == kShaderKindVertex) {
+        ID3D11VertexShader *made = nullptr;
+        if (D3D11Device_CreateVertexShader(code, static_cast<size_t>(size), &made) != S_OK) {
+            WriteLogUtf8("頂点シェーダーの作成に失敗しました\n");
+            return -1;
+        }
+        *record = made;
+    } else if (kind == kShaderKindPixel) {
+        ID3D11PixelShader *made = nullptr;
+        if (D3D11Device_CreatePixelShader(code, static_cast<size_t>(size), &made) != S_OK) {
+            WriteLogUtf8("ピクセルシェーダーの作成に失敗しました\n");
+            return -1;
+        }
+        *record = made;
+    } else {
+        return -1;
+    }
+    shader->backend = shader->backendRecord;
+    return 0;
+}
+
+int Graphics_D3D11_ReleaseShaderHandle(void *backend) {
+    if (backend == nullptr) {
+        return 0;
+    }
+    auto *record = static_cast<GpuObject **>(backend);
+    if (*record == nullptr) {
+        return 0;
+    }
+    Flush();
+    if ((*record)->Kind() == GpuObjectKind::VertexShader) {
+        auto *shader = static_cast<ID3D11VertexShader *>(*record);
+        if (D3D11State.vertexShader == shader) {
+            Graphics_D3D11_ResetVertexShader();
+        }
+        D3D11_ReleaseVertexShader(shader);
+    } else {
+        auto *shader = static_cast<ID3D11PixelShader *>(*record);
+        if (D3D11State.pixelShader == shader) {
+            Graphics_D3D11_ResetPixelShader();
+        }
+        D3D11_ReleasePixelShader(shader);
+    }
+    *record = nullptr;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
 // Draw-state forwarders
 
 int Graphics_D3D11_GetShaderModel() {
@@ -720,6 +778,7 @@ const GraphicsBackend &Direct3D11Backend() {
         t.ApplyInitialState = Graphics_D3D11_ApplyInitialState;
         t.AfterInitialize = Graphics_D3D11_AfterInitialize;
         t.ReleaseAll = Graphics_D3D11_ReleaseAll;
+        t.IsDeviceReady = D3D11_IsDeviceValid;
         t.ReapplyAllStates = Graphics_D3D11_ReapplyAllStates;
         t.ReapplyAllStates2 = Graphics_D3D11_ReapplyAllStates;
         t.SetRenderTargetGraph = Graphics_D3D11_SetRenderTargetGraph;
@@ -757,6 +816,8 @@ const GraphicsBackend &Direct3D11Backend() {
         t.ReleaseGraphTexture = BackEndReleaseGraphTexture;
         t.SetLightingEnable = BackEndLightingEnable;
         t.GetShaderModel = Graphics_D3D11_GetShaderModel;
+        t.CreateShaderHandle = Graphics_D3D11_CreateShaderHandle;
+        t.ReleaseShaderHandle = Graphics_D3D11_ReleaseShaderHandle;
         t.FlushVertexBatch = BackEndFlush;
         return t;
     }();

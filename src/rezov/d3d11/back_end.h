@@ -38,6 +38,9 @@ int Graphics_D3D11_CopyTargetToGraph(GraphHandleData *dest, GraphHandleData *sou
 int Graphics_D3D11_ScreenFlip();
 int Graphics_D3D11_RecreateSubBackBuffer();
 int Graphics_D3D11_GetShaderModel();
+// A "Shader" handle's vertex or pixel shader from its code, kept in the handle's back-end record.
+int Graphics_D3D11_CreateShaderHandle(int handle, int kind, const void *code, int size);
+int Graphics_D3D11_ReleaseShaderHandle(void *backend);
 int Graphics_D3D11_UpdateDrawColor();
 int Graphics_D3D11_UpdateProjectionConstant();
 int Graphics_D3D11_ReapplyAllStates();

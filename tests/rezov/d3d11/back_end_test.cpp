@@ -20,6 +20,7 @@
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/platform_setup.h"
 #include "rezov/graphics/screen_capture.h"
+#include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/vblank.h"
 #include "rezov/image/image_load.h"
 #include "rezov/window/main_window.h"
@@ -299,6 +300,21 @@ TEST_F(D3D11Graphics, FlipAtScaleTwoPointOrBilinear) {
     }
     MainWindow.settings.scaleX = savedX;
     MainWindow.settings.scaleY = savedY;
+}
+
+// Shader handles keep their shader object on the device until deleted; code that does not compile gives no handle.
+TEST_F(D3D11Graphics, ShaderHandlesMakeAndReleaseTheirShaders) {
+    const std::string pixel = "out vec4 target;\nvoid main() { target = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+    const int before = GpuLiveObjectCount(GpuObjectKind::PixelShader);
+    const DxHandleValue shader =
+        CreateShaderFromMemory(kShaderKindPixel, pixel.c_str(), static_cast<int>(pixel.size()), 0);
+    ASSERT_GT(shader, 0) << log_.Text();
+    EXPECT_EQ(GpuLiveObjectCount(GpuObjectKind::PixelShader), before + 1);
+    EXPECT_EQ(DeleteHandle(shader, 0, 0), 0);
+    EXPECT_EQ(GpuLiveObjectCount(GpuObjectKind::PixelShader), before);
+    const std::string broken = "this is not a shader";
+    EXPECT_EQ(CreateShaderFromMemory(kShaderKindPixel, broken.c_str(), static_cast<int>(broken.size()), 0), -1);
+    EXPECT_EQ(GpuLiveObjectCount(GpuObjectKind::PixelShader), before);
 }
 
 TEST(D3D11PresentRects, ScaleCutAndDoubling) {
