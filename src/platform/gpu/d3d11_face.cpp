@@ -272,7 +272,17 @@ bool FindAttributeFormat(int format, AttributeFormat *out) {
     }
 }
 
-int SupportedFeatureLevel() {
+// Narrowing of what the face reports (a test hook): a feature-level ceiling
+// and per-format support masks.
+int featureLevelCeiling = 0;
+struct FormatNarrowing {
+    int format;
+    uint32_t mask;
+};
+FormatNarrowing narrowings[16];
+int narrowingCount = 0;
+
+int ContextFeatureLevel() {
     if (core.maxTextureSize >= 16384 && core.maxRenderTargets >= 8) {
         return D3D_FEATURE_LEVEL_11_0; // the 11_1 extras (logic operations, UAVs) do not exist here
     }
@@ -283,6 +293,11 @@ int SupportedFeatureLevel() {
         return D3D_FEATURE_LEVEL_9_3;
     }
     return D3D_FEATURE_LEVEL_9_1;
+}
+
+int SupportedFeatureLevel() {
+    const int level = ContextFeatureLevel();
+    return featureLevelCeiling != 0 && featureLevelCeiling < level ? featureLevelCeiling : level;
 }
 
 } // namespace
@@ -1580,7 +1595,12 @@ HRESULT ID3D11Device::CheckFormatSupport(int format, uint32_t *support) {
     *support = D3D11_FORMAT_SUPPORT_TEXTURE2D |
                (info->depth ? D3D11_FORMAT_SUPPORT_DEPTH_STENCIL
                             : D3D11_FORMAT_SUPPORT_RENDER_TARGET | D3D11_FORMAT_SUPPORT_TEXTURE3D);
-    return S_OK;
+    for (int i = 0; i < narrowingCount; ++i) {
+        if (narrowings[i].format == format) {
+            *support &= narrowings[i].mask;
+        }
+    }
+    return *support != 0 ? S_OK : E_FAIL;
 }
 
 HRESULT ID3D11Device::CheckMultisampleQualityLevels(int format, uint32_t sampleCount, uint32_t *levels) {
@@ -2008,21 +2028,26 @@ void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView *view, ui
     c->dirty |= kDirtyDepth | kDirtyTargets;
 }
 
-void ID3D11DeviceContext::ResolveSubresource(ID3D11Resource *destination, uint32_t, ID3D11Resource *source, uint32_t,
-                                             int) {
+void ID3D11DeviceContext::ResolveSubresource(ID3D11Resource *destination, uint32_t, ID3D11Resource *source,
+                                             uint32_t sourceSub, int) {
     if (destination == nullptr || source == nullptr || destination->Kind() != GpuObjectKind::Texture2D ||
         source->Kind() != GpuObjectKind::Texture2D || liveDevice == nullptr || !EnsureCurrent()) {
         return;
     }
     auto *to = static_cast<Texture2DImpl *>(destination);
     auto *from = static_cast<Texture2DImpl *>(source);
-    if (to->desc.Width != from->desc.Width || to->desc.Height != from->desc.Height) {
+    // A plain source is read at the mip level of its subresource (slice 0).
+    const uint32_t mips = std::max(from->desc.MipLevels, 1u);
+    const uint32_t level = from->Multisampled() ? 0 : sourceSub % mips;
+    const uint32_t w = MipSize(from->desc.Width, level);
+    const uint32_t h = MipSize(from->desc.Height, level);
+    if (to->desc.Width != w || to->desc.Height != h) {
         return;
     }
-    if (BindScratch(GL_READ_FRAMEBUFFER, 0, from, 0) && BindScratch(GL_DRAW_FRAMEBUFFER, 1, to, 0)) {
-        const auto w = static_cast<GLint>(from->desc.Width);
-        const auto h = static_cast<GLint>(from->desc.Height);
-        Gl().BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (BindScratch(GL_READ_FRAMEBUFFER, 0, from, level) && BindScratch(GL_DRAW_FRAMEBUFFER, 1, to, 0)) {
+        const auto gw = static_cast<GLint>(w);
+        const auto gh = static_cast<GLint>(h);
+        Gl().BlitFramebuffer(0, 0, gw, gh, 0, 0, gw, gh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
 }
 
@@ -2585,4 +2610,19 @@ int GpuMaxTextureSize() {
 
 int GpuMaxRenderTargets() {
     return core.maxRenderTargets;
+}
+
+void NarrowGpuFormatSupport(int format, uint32_t mask) {
+    if (narrowingCount < static_cast<int>(std::size(narrowings))) {
+        narrowings[narrowingCount++] = {format, mask};
+    }
+}
+
+void SetGpuFeatureLevelCeiling(int level) {
+    featureLevelCeiling = level;
+}
+
+void ResetGpuFaceNarrowing() {
+    narrowingCount = 0;
+    featureLevelCeiling = 0;
 }

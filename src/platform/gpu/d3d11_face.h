@@ -652,3 +652,9 @@ int GpuUniformOffset(GpuObject *vertexShader, GpuObject *pixelShader, const char
 // The context's limits.
 int GpuMaxTextureSize();
 int GpuMaxRenderTargets();
+// Test hooks that make the face report less than the context can: a format's
+// support bits ANDed with a mask (0: not supported at all), and a ceiling on
+// the feature level of devices made afterwards. Reset lifts both.
+void NarrowGpuFormatSupport(int format, uint32_t mask);
+void SetGpuFeatureLevelCeiling(int level);
+void ResetGpuFaceNarrowing();
