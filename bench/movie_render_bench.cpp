@@ -1,6 +1,6 @@
 // The movie renderer drawing 640 x 480 YV12 samples into its frame buffer
-// (conversion to XRGB, then the copy into the buffer the player reads),
-// side by side with SDL_ConvertPixels turning the same frames into ARGB8888.
+// (converted to XRGB straight into the buffer the player reads), side by side with SDL_ConvertPixels turning the same
+// frames into ARGB8888.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>

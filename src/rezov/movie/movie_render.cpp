@@ -65,11 +65,6 @@ D_CMovieRender *CreateMovieRender(HRESULT *result) {
 }
 
 void D_CMovieRender::FreeFrameBuffers() {
-    if (conversionImage != nullptr) {
-        ReleaseBaseImage(conversionImage);
-        delete conversionImage;
-        conversionImage = nullptr;
-    }
     MemFree(frameBuffer);
     MemFree(planeBuffer);
     frameBuffer = nullptr;
@@ -189,21 +184,45 @@ void D_CMovieRender::EnsureFrameBuffers() {
     if (!formatReady) {
         return;
     }
-    if (yuvSource && conversionImage == nullptr) {
-        auto *image = new BaseImage{};
-        if (CreateBaseImageXRGB8(frameWidth, frameHeight, image) == 0) {
-            conversionImage = image;
-        } else {
-            delete image;
-        }
-    }
+    // Zeroed: a last odd column or row of a YUV frame is never converted.
     if (frameBuffer == nullptr) {
         frameBuffer = static_cast<uint8_t *>(
-            MemAlloc(static_cast<size_t>(framePitch) * frameHeight, "ViVuzEReziRoziReruva", 8697));
+            MemAllocZeroed(static_cast<size_t>(framePitch) * frameHeight, "ViVuzEReziRoziReruva", 8697));
     }
     if (!planesUnavailable && yuvSource && planeBuffer == nullptr) {
         planeBuffer = static_cast<uint8_t *>(MemAlloc(PlaneBufferBytes(), "ViVuzEReziRoziReruva", 8704));
         uvPlane = planeBuffer != nullptr ? planeBuffer + static_cast<size_t>(yHeight) * yPitch : nullptr;
+    }
+}
+
+// YUV frames convert straight into the frame buffer: it is top row first
+// with rows of 4 x width bytes, the layout of an XRGB image of the frame.
+void D_CMovieRender::ConvertIntoFrameBuffer(const uint8_t *data) {
+    BaseImage view{};
+    SetColorFormatXRGB8(&view.format);
+    view.width = frameWidth;
+    view.height = frameHeight;
+    view.pitch = framePitch;
+    view.pixels = frameBuffer;
+    switch (subtypeKind) {
+    case SubtypeKind::Yv12:
+        ConvertYV12ToImage(data, frameWidth, frameHeight, &view);
+        break;
+    case SubtypeKind::Nv12:
+        ConvertNV12ToImage(data, frameWidth, frameHeight, &view);
+        break;
+    case SubtypeKind::Yuy2:
+        ConvertYUY2ToImage(data, frameWidth, frameHeight, &view);
+        break;
+    case SubtypeKind::Uyvy:
+        ConvertUYVYToImage(data, frameWidth, frameHeight, &view);
+        break;
+    case SubtypeKind::Yvyu:
+        ConvertYVYUToImage(data, frameWidth, frameHeight, &view);
+        break;
+    default:
+        ConvertNV11ToImage(data, frameWidth, frameHeight, &view);
+        break;
     }
 }
 
@@ -224,48 +243,20 @@ HRESULT D_CMovieRender::RenderFrame(D_IMediaSample *sample) {
     }
 
     if (frameBuffer != nullptr && (planeBuffer == nullptr || !rgbFrameMade)) {
-        const uint8_t *source = data;
-        bool converted = true;
+        rgbFrameMade = true;
         if (yuvSource) {
-            converted = false;
-            if (conversionImage != nullptr) {
-                int status = -1;
-                switch (subtypeKind) {
-                case SubtypeKind::Yv12:
-                    status = ConvertYV12ToImage(data, frameWidth, frameHeight, conversionImage);
-                    break;
-                case SubtypeKind::Nv12:
-                    status = ConvertNV12ToImage(data, frameWidth, frameHeight, conversionImage);
-                    break;
-                case SubtypeKind::Yuy2:
-                    status = ConvertYUY2ToImage(data, frameWidth, frameHeight, conversionImage);
-                    break;
-                case SubtypeKind::Uyvy:
-                    status = ConvertUYVYToImage(data, frameWidth, frameHeight, conversionImage);
-                    break;
-                case SubtypeKind::Yvyu:
-                    status = ConvertYVYUToImage(data, frameWidth, frameHeight, conversionImage);
-                    break;
-                default:
-                    status = ConvertNV11ToImage(data, frameWidth, frameHeight, conversionImage);
-                    break;
-                }
-                converted = status == 0;
-                source = conversionImage->pixels;
-            }
-        }
-        if (converted) {
-            rgbFrameMade = true;
+            ConvertIntoFrameBuffer(data);
+        } else {
             const size_t pitch = static_cast<size_t>(framePitch);
             if (bottomUp) {
                 for (int32_t row = 0; row < frameHeight; ++row) {
-                    std::memcpy(frameBuffer + (frameHeight - 1 - row) * pitch, source + row * pitch, pitch);
+                    std::memcpy(frameBuffer + (frameHeight - 1 - row) * pitch, data + row * pitch, pitch);
                 }
             } else {
-                std::memcpy(frameBuffer, source, pitch * frameHeight);
+                std::memcpy(frameBuffer, data, pitch * frameHeight);
             }
-            newFrame = true;
         }
+        newFrame = true;
     }
 
     if (planeBuffer != nullptr) {

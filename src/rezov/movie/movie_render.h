@@ -86,6 +86,7 @@ public:
 private:
     void EnsureFrameBuffers();
     void FreeFrameBuffers();
+    void ConvertIntoFrameBuffer(const uint8_t *data);
 
     int (*shaderLevelSource)();
 
@@ -93,7 +94,6 @@ private:
     bool planesUnavailable = false;
     bool rgbFrameMade = false;
     bool yuvSource = false;
-    BaseImage *conversionImage = nullptr;
     SubtypeKind subtypeKind = SubtypeKind::Rgb24;
     uint32_t palette[256] = {};
     uint8_t *frameBuffer = nullptr;

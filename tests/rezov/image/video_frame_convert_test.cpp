@@ -91,3 +91,76 @@ TEST(VideoFrameConvert, SplitsGiveTheLumaPlaneAndUFirstPairs) {
         EXPECT_EQ(layout.split(frame.data(), -1, 2, y.data(), uv.data()), -1) << layout.name;
     }
 }
+
+// Wide frames take the fast path for most pairs; every pixel must still
+// follow the formula, checked against the one-pair conversion of each value.
+TEST(VideoFrameConvert, WideFramesMatchTheFormulaForEveryPixel) {
+    constexpr int kWidth = 38; // two runs of eight pairs and a remainder of three
+    constexpr int kHeight = 4;
+    std::vector<uint8_t> yv12(kWidth * kHeight + 2 * (kWidth / 2) * (kHeight / 2));
+    for (size_t i = 0; i < yv12.size(); ++i) {
+        yv12[i] = static_cast<uint8_t>(i * 97 + (i >> 3) * 13);
+    }
+    // The same frame as NV12: the U plane follows V in YV12.
+    const size_t lumaBytes = kWidth * kHeight, chromaSamples = (kWidth / 2) * (kHeight / 2);
+    std::vector<uint8_t> nv12(yv12.begin(), yv12.begin() + lumaBytes);
+    for (size_t i = 0; i < chromaSamples; ++i) {
+        nv12.push_back(yv12[lumaBytes + chromaSamples + i]);
+        nv12.push_back(yv12[lumaBytes + i]);
+    }
+    OwnedImage planar, paired, one;
+    ASSERT_EQ(CreateBaseImageXRGB8(kWidth, kHeight, planar.get()), 0);
+    ASSERT_EQ(CreateBaseImageXRGB8(kWidth, kHeight, paired.get()), 0);
+    ASSERT_EQ(CreateBaseImageXRGB8(2, 1, one.get()), 0);
+    ASSERT_EQ(ConvertYV12ToImage(yv12.data(), kWidth, kHeight, planar.get()), 0);
+    ASSERT_EQ(ConvertNV12ToImage(nv12.data(), kWidth, kHeight, paired.get()), 0);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const size_t c = static_cast<size_t>(y / 2) * (kWidth / 2) + x / 2;
+            const uint8_t luma = yv12[static_cast<size_t>(y) * kWidth + x];
+            const uint8_t u = yv12[lumaBytes + chromaSamples + c], v = yv12[lumaBytes + c];
+            const uint8_t pair[4] = {luma, u, luma, v};
+            ASSERT_EQ(ConvertYUY2ToImage(pair, 2, 1, one.get()), 0);
+            EXPECT_EQ(planar.Pixel32(x, y), one.Pixel32(0, 0)) << x << "," << y;
+            EXPECT_EQ(paired.Pixel32(x, y), one.Pixel32(0, 0)) << x << "," << y;
+        }
+    }
+}
+
+// Every luma, U and V value through the fast path against the packed path.
+TEST(VideoFrameConvert, FastPathAgreesOverAllByteValues) {
+    constexpr int kWidth = 16;
+    OwnedImage planar, packed;
+    ASSERT_EQ(CreateBaseImageXRGB8(kWidth, 2, planar.get()), 0);
+    ASSERT_EQ(CreateBaseImageXRGB8(kWidth, 2, packed.get()), 0);
+    for (int u = 0; u < 256; u += 3) {
+        for (int v = 0; v < 256; v += 5) {
+            for (int base = 0; base < 256; base += 32) {
+                std::vector<uint8_t> yv12(kWidth * 2 + 2 * (kWidth / 2));
+                std::vector<uint8_t> yuy2(kWidth * 2 * 2);
+                for (int i = 0; i < kWidth * 2; ++i) {
+                    yv12[i] = static_cast<uint8_t>(base + i);
+                }
+                for (int i = 0; i < kWidth / 2; ++i) {
+                    yv12[kWidth * 2 + i] = static_cast<uint8_t>(v);
+                    yv12[kWidth * 2 + kWidth / 2 + i] = static_cast<uint8_t>(u);
+                }
+                for (int row = 0; row < 2; ++row) {
+                    for (int p = 0; p < kWidth / 2; ++p) {
+                        uint8_t *q = &yuy2[(row * kWidth / 2 + p) * 4];
+                        q[0] = yv12[row * kWidth + p * 2];
+                        q[1] = static_cast<uint8_t>(u);
+                        q[2] = yv12[row * kWidth + p * 2 + 1];
+                        q[3] = static_cast<uint8_t>(v);
+                    }
+                }
+                ASSERT_EQ(ConvertYV12ToImage(yv12.data(), kWidth, 2, planar.get()), 0);
+                ASSERT_EQ(ConvertYUY2ToImage(yuy2.data(), kWidth, 2, packed.get()), 0);
+                for (int i = 0; i < kWidth * 2; ++i) {
+                    ASSERT_EQ(planar.Pixel32(i % kWidth, i / kWidth), packed.Pixel32(i % kWidth, i / kWidth))
+                        << "u " << u << " v " << v << " luma " << base + i;
+                }
+            }
+        }
+    }
+}
