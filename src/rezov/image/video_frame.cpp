@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "rezov/image/pixel_io.h"
 
 using namespace pixel_io;
@@ -37,6 +41,74 @@ uint8_t *ImageRow(BaseImage *image, int y) {
     return image->pixels + static_cast<ptrdiff_t>(y) * image->pitch;
 }
 
+#if defined(__SSE2__)
+// Sixteen pixels of two rows sharing eight chroma pairs, with the same
+// results as Xrgb: since y x 32768 is a multiple of 32768, each channel is
+// y + (chroma term >> 15), clamped. The chroma terms are split so that every
+// factor fits 16 bits: for red 45940 v - 5880320 =
+// 32768 (v - 180) + 13172 v + 17920, for blue 58064 u - 7432192 =
+// 32768 (u - 227) + 25296 u + 6144, for green
+// 4437504 - 11272 u - 23396 v = 32768 x 135 + 13824 - 11272 u - 23396 v.
+struct ChromaSse {
+    __m128i red, green, blue; // eight 16-bit terms, one per pair
+};
+
+ChromaSse MakeChromaSse(__m128i u, __m128i v) {
+    const __m128i one = _mm_set1_epi16(1);
+    auto shifted = [](__m128i lo, __m128i hi) {
+        return _mm_packs_epi32(_mm_srai_epi32(lo, 15), _mm_srai_epi32(hi, 15));
+    };
+    const __m128i redFactors = _mm_set1_epi32(17920 << 16 | 13172);
+    const __m128i blueFactors = _mm_set1_epi32(6144 << 16 | 25296);
+    const __m128i greenFactors = _mm_set1_epi32(
+        static_cast<int32_t>(static_cast<uint32_t>(-23396 & 0xFFFF) << 16 | static_cast<uint32_t>(-11272 & 0xFFFF)));
+    const __m128i greenBias = _mm_set1_epi32(13824);
+    ChromaSse c;
+    c.red = shifted(_mm_madd_epi16(_mm_unpacklo_epi16(v, one), redFactors),
+                    _mm_madd_epi16(_mm_unpackhi_epi16(v, one), redFactors));
+    c.red = _mm_add_epi16(c.red, _mm_sub_epi16(v, _mm_set1_epi16(180)));
+    c.blue = shifted(_mm_madd_epi16(_mm_unpacklo_epi16(u, one), blueFactors),
+                     _mm_madd_epi16(_mm_unpackhi_epi16(u, one), blueFactors));
+    c.blue = _mm_add_epi16(c.blue, _mm_sub_epi16(u, _mm_set1_epi16(227)));
+    c.green = shifted(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u, v), greenFactors), greenBias),
+                      _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(u, v), greenFactors), greenBias));
+    c.green = _mm_add_epi16(c.green, _mm_set1_epi16(135));
+    return c;
+}
+
+// One channel of sixteen pixels: luma plus the pair's term, saturated to bytes.
+__m128i Channel(__m128i lumaLo, __m128i lumaHi, __m128i term) {
+    return _mm_packus_epi16(_mm_add_epi16(lumaLo, _mm_unpacklo_epi16(term, term)),
+                            _mm_add_epi16(lumaHi, _mm_unpackhi_epi16(term, term)));
+}
+
+void StoreRowSse(const uint8_t *luma, const ChromaSse &c, uint8_t *out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(luma));
+    const __m128i lo = _mm_unpacklo_epi8(y, zero);
+    const __m128i hi = _mm_unpackhi_epi8(y, zero);
+    const __m128i r = Channel(lo, hi, c.red);
+    const __m128i g = Channel(lo, hi, c.green);
+    const __m128i b = Channel(lo, hi, c.blue);
+    const __m128i a = _mm_set1_epi8(static_cast<char>(0xFF));
+    const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+    const __m128i raLo = _mm_unpacklo_epi8(r, a), raHi = _mm_unpackhi_epi8(r, a);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi16(bgLo, raLo));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpackhi_epi16(bgLo, raLo));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32), _mm_unpacklo_epi16(bgHi, raHi));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 48), _mm_unpackhi_epi16(bgHi, raHi));
+}
+
+// Eight chroma values as 16-bit lanes: from a plane (step 1) or from the
+// even or odd bytes of interleaved pairs (step 2).
+__m128i LoadChroma(const uint8_t *p, int step) {
+    if (step == 1) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), _mm_setzero_si128());
+    }
+    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), _mm_set1_epi16(0x00FF));
+}
+#endif
+
 // Planar layouts with one chroma pair per 2 x 2 pixels; u and v point at the
 // pair's bytes, step is the distance from one pair to the next.
 void ConvertQuarterChroma(int width, int height, const uint8_t *frame, const uint8_t *u, const uint8_t *v,
@@ -49,7 +121,20 @@ void ConvertQuarterChroma(int width, int height, const uint8_t *frame, const uin
         uint8_t *d1 = ImageRow(image, y + 1);
         const uint8_t *uRow = u + (y / 2) * chromaStride;
         const uint8_t *vRow = v + (y / 2) * chromaStride;
-        for (int p = 0; p < pairs; p++) {
+        int p = 0;
+#if defined(__SSE2__)
+        // Eight pairs at a time; every load stays inside the row's pairs.
+        for (; p + 8 <= pairs; p += 8) {
+            const __m128i uLanes = LoadChroma(uRow + p * step, step);
+            const __m128i vLanes =
+                step == 1 ? LoadChroma(vRow + p, 1)
+                          : _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(uRow + p * 2)), 8);
+            const ChromaSse c = MakeChromaSse(uLanes, vLanes);
+            StoreRowSse(y0 + p * 2, c, d0 + p * 8);
+            StoreRowSse(y1 + p * 2, c, d1 + p * 8);
+        }
+#endif
+        for (; p < pairs; p++) {
             Chroma c = MakeChroma(uRow[p * step], vRow[p * step]);
             Store32(d0 + p * 8, Xrgb(y0[p * 2], c));
             Store32(d0 + p * 8 + 4, Xrgb(y0[p * 2 + 1], c));
