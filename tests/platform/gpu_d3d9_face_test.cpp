@@ -384,6 +384,10 @@ TEST_F(GpuD3D9FaceTest, SimulatedDeviceLossRunsTheRecoveryStates) {
     ASSERT_EQ(device_->Reset(&parameters), D3D_OK);
     EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
     EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    IDirect3DSwapChain9 *chain = nullptr;
+    ASSERT_EQ(device_->GetSwapChain(0, &chain), D3D_OK);
+    EXPECT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+    chain->Release();
     ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456u, 1, 0), D3D_OK);
     EXPECT_EQ(ReadBackBuffer()[0], 0xFF123456u);
 }

@@ -132,9 +132,15 @@ template <typename T> void ReleaseObject(T *&object) {
     }
 }
 
-class DeviceImpl final : public IDirect3DDevice9 {
+struct SwapChainImpl final : IDirect3DSwapChain9 {
+    SwapChainImpl() : IDirect3DSwapChain9(GpuObjectKind::SwapChain) {}
+    // The chain lives inside its device: the device holds its first reference.
+    IDirect3DDevice9 *device = nullptr;
+};
+
+class DeviceImpl final : public IDirect3DDevice9Ex {
 public:
-    DeviceImpl() : IDirect3DDevice9(GpuObjectKind::Device) {}
+    DeviceImpl() : IDirect3DDevice9Ex(GpuObjectKind::Device) {}
     ~DeviceImpl() override;
     bool Start(D3DPRESENT_PARAMETERS *parameters);
     bool MakeBackBuffers();
@@ -175,6 +181,8 @@ public:
     ID3D11Buffer *vertexBuffer = nullptr;
     uint32_t vertexBufferSize = 0;
     bool inScene = false;
+    uint32_t frameLatency = 3;
+    SwapChainImpl swapChain;
     std::map<uint32_t, ID3D11VertexShader *> fixedVs;
     std::map<std::string, ID3D11PixelShader *> fixedPs;
     std::map<std::string, ID3D11InputLayout *> layouts;
@@ -1105,7 +1113,7 @@ HRESULT IDirect3DDevice9::Present(const FaceRect *, const FaceRect *, PlatformWi
 }
 
 HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9 *caps) {
-    IDirect3D9 object(false);
+    IDirect3D9 object;
     return object.GetDeviceCaps(0, D3DDEVTYPE_HAL, caps);
 }
 
@@ -1675,7 +1683,7 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(int type, uint32_t primitives, const v
 
 // ---- the Direct3D object ----
 
-IDirect3D9::IDirect3D9(bool isEx) : GpuObject(GpuObjectKind::Factory), ex(isEx) {}
+IDirect3D9::IDirect3D9() : GpuObject(GpuObjectKind::Factory) {}
 
 uint32_t IDirect3D9::GetAdapterCount() {
     return 1;
@@ -1795,12 +1803,45 @@ HRESULT IDirect3D9::CreateDevice(uint32_t adapter, int, PlatformWindow *, uint32
     return D3D_OK;
 }
 
-HRESULT IDirect3D9::CreateDeviceEx(uint32_t adapter, int type, PlatformWindow *focus, uint32_t flags,
-                                   D3DPRESENT_PARAMETERS *parameters, void *, IDirect3DDevice9Ex **out) {
-    if (!ex) {
+HRESULT IDirect3D9Ex::CreateDeviceEx(uint32_t adapter, int type, PlatformWindow *focus, uint32_t flags,
+                                     D3DPRESENT_PARAMETERS *parameters, void *, IDirect3DDevice9Ex **out) {
+    if (out == nullptr) {
         return D3DERR_INVALIDCALL;
     }
-    return CreateDevice(adapter, type, focus, flags, parameters, out);
+    IDirect3DDevice9 *device = nullptr;
+    const HRESULT result = CreateDevice(adapter, type, focus, flags, parameters, &device);
+    *out = static_cast<IDirect3DDevice9Ex *>(device);
+    return result;
+}
+
+HRESULT IDirect3DDevice9Ex::SetMaximumFrameLatency(uint32_t frames) {
+    if (frames > 16) {
+        return D3DERR_INVALIDCALL;
+    }
+    static_cast<DeviceImpl *>(static_cast<IDirect3DDevice9 *>(this))->frameLatency = frames == 0 ? 3 : frames;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetSwapChain(uint32_t index, IDirect3DSwapChain9 **out) {
+    if (out == nullptr || index != 0) {
+        return D3DERR_INVALIDCALL;
+    }
+    DeviceImpl *device = static_cast<DeviceImpl *>(this);
+    device->swapChain.device = this;
+    device->swapChain.AddRef();
+    *out = &device->swapChain;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DSwapChain9::Present(const FaceRect *source, const FaceRect *destination, PlatformWindow *window,
+                                     const void *dirty, uint32_t) {
+    auto *chain = static_cast<SwapChainImpl *>(this);
+    return chain->device != nullptr ? chain->device->Present(source, destination, window, dirty) : D3DERR_INVALIDCALL;
+}
+
+HRESULT IDirect3DSwapChain9::GetBackBuffer(uint32_t index, int type, IDirect3DSurface9 **out) {
+    auto *chain = static_cast<SwapChainImpl *>(this);
+    return chain->device != nullptr ? chain->device->GetBackBuffer(0, index, type, out) : D3DERR_INVALIDCALL;
 }
 
 namespace {
@@ -1809,7 +1850,7 @@ IDirect3D9 *Direct3DCreate9(uint32_t sdkVersion) {
     if (sdkVersion != D3D_SDK_VERSION || !IsGpuCoreOpen()) {
         return nullptr;
     }
-    return new IDirect3D9(false);
+    return new IDirect3D9;
 }
 
 HRESULT Direct3DCreate9Ex(uint32_t sdkVersion, IDirect3D9Ex **out) {
@@ -1820,7 +1861,7 @@ HRESULT Direct3DCreate9Ex(uint32_t sdkVersion, IDirect3D9Ex **out) {
     if (sdkVersion != D3D_SDK_VERSION || !IsGpuCoreOpen()) {
         return D3DERR_NOTAVAILABLE;
     }
-    *out = new IDirect3D9(true);
+    *out = new IDirect3D9Ex;
     return D3D_OK;
 }
 

@@ -355,8 +355,9 @@ public:
     using GpuObject::GpuObject;
 };
 
-class IDirect3DDevice9 : public GpuObject {
-public:
+struct IDirect3DSwapChain9;
+
+struct IDirect3DDevice9 : GpuObject {
     using GpuObject::GpuObject;
     HRESULT TestCooperativeLevel();
     HRESULT Reset(D3DPRESENT_PARAMETERS *parameters);
@@ -401,12 +402,25 @@ public:
     HRESULT BeginScene();
     HRESULT EndScene();
     HRESULT DrawPrimitiveUP(int type, uint32_t primitives, const void *vertices, uint32_t stride);
+    // Swap chain 0 only; adds a reference.
+    HRESULT GetSwapChain(uint32_t index, IDirect3DSwapChain9 **out);
 };
-using IDirect3DDevice9Ex = IDirect3DDevice9;
 
-class IDirect3D9 : public GpuObject {
-public:
-    explicit IDirect3D9(bool ex);
+struct IDirect3DDevice9Ex : IDirect3DDevice9 {
+    using IDirect3DDevice9::IDirect3DDevice9;
+    HRESULT SetMaximumFrameLatency(uint32_t frames);
+};
+
+// The device's implicit swap chain.
+struct IDirect3DSwapChain9 : GpuObject {
+    using GpuObject::GpuObject;
+    HRESULT Present(const FaceRect *source, const FaceRect *destination, PlatformWindow *window, const void *dirty,
+                    uint32_t flags);
+    HRESULT GetBackBuffer(uint32_t index, int type, IDirect3DSurface9 **out);
+};
+
+struct IDirect3D9 : GpuObject {
+    IDirect3D9();
     uint32_t GetAdapterCount();
     HRESULT GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE *mode);
     HRESULT GetDeviceCaps(uint32_t adapter, int type, D3DCAPS9 *caps);
@@ -417,11 +431,13 @@ public:
                                        uint32_t *qualityLevels);
     HRESULT CreateDevice(uint32_t adapter, int type, PlatformWindow *focus, uint32_t flags,
                          D3DPRESENT_PARAMETERS *parameters, IDirect3DDevice9 **out);
+};
+
+struct IDirect3D9Ex : IDirect3D9 {
+    using IDirect3D9::IDirect3D9;
     HRESULT CreateDeviceEx(uint32_t adapter, int type, PlatformWindow *focus, uint32_t flags,
                            D3DPRESENT_PARAMETERS *parameters, void *fullscreenMode, IDirect3DDevice9Ex **out);
-    bool ex;
 };
-using IDirect3D9Ex = IDirect3D9;
 
 using Direct3DCreate9Function = IDirect3D9 *(*)(uint32_t sdkVersion);
 using Direct3DCreate9ExFunction = HRESULT (*)(uint32_t sdkVersion, IDirect3D9Ex **out);
