@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
 namespace {
 
 GpuD3D9Narrowing narrowing;
@@ -1699,8 +1701,32 @@ HRESULT IDirect3D9::GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE *mode
     mode->Width = static_cast<uint32_t>(desc.DesktopCoordinates.right - desc.DesktopCoordinates.left);
     mode->Height = static_cast<uint32_t>(desc.DesktopCoordinates.bottom - desc.DesktopCoordinates.top);
     mode->RefreshRate = 60;
-    mode->Format = D3DFMT_X8R8G8B8;
+    SDL_DisplayMode desktop;
+    const bool known = SDL_GetDesktopDisplayMode(0, &desktop) == 0;
+    if (known && desktop.refresh_rate > 0) {
+        mode->RefreshRate = static_cast<uint32_t>(desktop.refresh_rate);
+    }
+    mode->Format = known && SDL_BITSPERPIXEL(desktop.format) == 16 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8;
+    if (narrowing.enabled && narrowing.desktopFormat != D3DFMT_UNKNOWN) {
+        mode->Format = narrowing.desktopFormat;
+    }
     return D3D_OK;
+}
+
+uint32_t IDirect3D9::GetAdapterModeCount(uint32_t adapter, int format) {
+    const int bits = format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8                              ? 32
+                     : format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5 || format == D3DFMT_A1R5G5B5 ? 16
+                                                                                                         : 0;
+    const int modes = SDL_GetNumDisplayModes(static_cast<int>(adapter));
+    uint32_t count = 0;
+    for (int i = 0; i < modes && bits != 0; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(static_cast<int>(adapter), i, &mode) == 0 &&
+            static_cast<int>(SDL_BITSPERPIXEL(mode.format)) == (bits == 32 ? 24 : 16)) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 HRESULT IDirect3D9::GetDeviceCaps(uint32_t adapter, int, D3DCAPS9 *caps) {
@@ -1783,7 +1809,8 @@ HRESULT IDirect3D9::CreateDevice(uint32_t adapter, int, PlatformWindow *, uint32
     if (adapter != 0 || parameters == nullptr || out == nullptr || liveDevice9 != nullptr || !IsGpuCoreOpen()) {
         return D3DERR_INVALIDCALL;
     }
-    if (narrowing.enabled && !narrowing.hardwareVertexProcessing && (flags & D3DCREATE_HARDWARE_VERTEXPROCESSING)) {
+    if (narrowing.enabled && (narrowing.failDevices ||
+                              (!narrowing.hardwareVertexProcessing && (flags & D3DCREATE_HARDWARE_VERTEXPROCESSING)))) {
         return D3DERR_NOTAVAILABLE;
     }
     if (!parameters->Windowed && parameters->BackBufferFormat != D3DFMT_X8R8G8B8 &&

@@ -422,6 +422,8 @@ struct IDirect3DSwapChain9 : GpuObject {
 struct IDirect3D9 : GpuObject {
     IDirect3D9();
     uint32_t GetAdapterCount();
+    // The display modes of the adapter with the format's colour bits.
+    uint32_t GetAdapterModeCount(uint32_t adapter, int format);
     HRESULT GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE *mode);
     HRESULT GetDeviceCaps(uint32_t adapter, int type, D3DCAPS9 *caps);
     HRESULT CheckDeviceType(uint32_t adapter, int type, int displayFormat, int backBufferFormat, int32_t windowed);
@@ -449,8 +451,10 @@ void *GetGpuCoreD3D9Entry(const char *name);
 // Device loss: the next TestCooperativeLevel (and Present) reports a lost
 // device `lostCalls` times, then a device that is not reset until Reset.
 void GpuD3D9SimulateDeviceLoss(int lostCalls);
-// Narrowed caps: no shader model 2.0 (vertex 1.1, pixel 1.4 instead), no
-// A4R4G4B4, no DXT1, and at most `maxSamples` samples. Off restores the full set.
+// Narrowed caps: shader versions below 2.0 (vertex 1.1, pixel 1.4 unless
+// set), no A4R4G4B4, no DXT1, at most `maxSamples` samples, optionally no
+// hardware vertex processing, another desktop format, or no device at all.
+// Off restores the full set.
 struct GpuD3D9Narrowing {
     bool enabled = false;
     uint32_t vertexShaderVersion = D3DVS_VERSION(1, 1);
@@ -459,5 +463,9 @@ struct GpuD3D9Narrowing {
     bool noA4R4G4B4 = true;
     bool noDxt1 = true;
     int maxSamples = 1;
+    // The desktop's format as the adapter reports it (D3DFMT_UNKNOWN: the real one).
+    int desktopFormat = D3DFMT_UNKNOWN;
+    // Every device creation fails (drives the creation failure paths).
+    bool failDevices = false;
 };
 void GpuD3D9NarrowCaps(const GpuD3D9Narrowing &narrowing);
