@@ -1,5 +1,6 @@
 // The GPU core's Direct3D 9-shaped face on a real OpenGL 3.3 context (Mesa
 // llvmpipe headless). A machine without a 3.3 context fails these tests.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "platform/gpu/d3d9_face.h"
+#include "platform/gpu/gl_api.h"
+#include "platform/sdl_window.h"
 
 namespace {
 
@@ -475,6 +478,57 @@ void main() { target = pc[5]; }
     declaration->Release();
     vertexShader->Release();
     pixelShader->Release();
+}
+
+} // namespace
+
+namespace {
+
+// A windowed device presents a rectangle of its back buffer into a rectangle
+// of the window: the 2x2 corner shown at 4x4 fills the window's top-left
+// quarter after the swap (read back from the front buffer).
+TEST_F(GpuD3D9FaceTest, PresentScalesTheSourceRectangleIntoTheDestination) {
+    ASSERT_EQ(StartPlatformVideo(), 0);
+    ASSERT_EQ(RegisterPlatformWindowClass(u"GpuD3D9FaceWindow", DefaultPlatformWindowProc), 0);
+    PlatformWindowCreate create;
+    create.className = u"GpuD3D9FaceWindow";
+    create.title = u"";
+    create.width = 8;
+    create.height = 8;
+    PlatformWindow *window = CreatePlatformWindow(create);
+    ASSERT_NE(window, nullptr);
+    D3DPRESENT_PARAMETERS parameters;
+    parameters.BackBufferWidth = 8;
+    parameters.BackBufferHeight = 8;
+    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    parameters.hDeviceWindow = window;
+    parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &device_),
+              D3D_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1, 0), D3D_OK);
+    const FaceRect corner{0, 0, 2, 2};
+    ASSERT_EQ(device_->Clear(1, &corner, D3DCLEAR_TARGET, 0xFFFF0000u, 1, 0), D3D_OK);
+    const FaceRect destination{0, 0, 4, 4};
+    ASSERT_EQ(device_->Present(&corner, &destination, nullptr, nullptr), D3D_OK);
+    uint8_t pixels[8 * 8 * 4] = {};
+    SDL_GLContext context = SDL_GL_GetCurrentContext();
+    SDL_Window *current = SDL_GL_GetCurrentWindow();
+    ASSERT_EQ(SDL_GL_MakeCurrent(GetPlatformSdlWindow(window), context), 0);
+    Gl().BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    Gl().ReadBuffer(GL_FRONT);
+    Gl().ReadPixels(0, 0, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    Gl().ReadBuffer(GL_BACK);
+    SDL_GL_MakeCurrent(current, context);
+    // OpenGL rows run bottom up: window row 0 is the last row read.
+    auto at = [&](int x, int y) { return pixels + ((7 - y) * 8 + x) * 4; };
+    EXPECT_EQ(at(0, 0)[0], 255);
+    EXPECT_EQ(at(3, 3)[0], 255);
+    EXPECT_EQ(at(3, 3)[2], 0);
+    device_->Release();
+    device_ = nullptr;
+    DestroyPlatformWindow(window);
+    UnregisterPlatformWindowClass(u"GpuD3D9FaceWindow");
+    EndPlatformVideo();
 }
 
 } // namespace

@@ -1101,7 +1101,7 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS *parameters) {
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::Present(const FaceRect *, const FaceRect *, PlatformWindow *, const void *) {
+HRESULT IDirect3DDevice9::Present(const FaceRect *source, const FaceRect *destination, PlatformWindow *, const void *) {
     DeviceImpl *device = Device(this);
     if (DeviceLost()) {
         return D3DERR_DEVICELOST;
@@ -1111,7 +1111,7 @@ HRESULT IDirect3DDevice9::Present(const FaceRect *, const FaceRect *, PlatformWi
         return D3D_OK;
     }
     const uint32_t interval = device->parameters.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
-    return device->chain->Present(interval, 0) == S_OK ? D3D_OK : D3DERR_DEVICELOST;
+    return GpuPresentRegion(device->chain, source, destination, interval) == S_OK ? D3D_OK : D3DERR_DEVICELOST;
 }
 
 HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9 *caps) {
