@@ -193,6 +193,10 @@ public:
 
 DeviceImpl *liveDevice9 = nullptr;
 
+// The face's own constant block: viewport, texture factor, alpha test (a
+// vec4 each) and three matrices, padded to a whole 256 bytes.
+constexpr size_t kFaceFloats = 64;
+
 SurfaceImpl::~SurfaceImpl() {
     ReleaseObject(target);
     ReleaseObject(depth);
@@ -435,7 +439,7 @@ bool DeviceImpl::Start(D3DPRESENT_PARAMETERS *asked) {
     parameters = *asked;
     vsBuffer = MakeConstantBuffer(d3d, sizeof(vsConstants));
     psBuffer = MakeConstantBuffer(d3d, sizeof(psConstants));
-    faceBuffer = MakeConstantBuffer(d3d, 16 * 16);
+    faceBuffer = MakeConstantBuffer(d3d, kFaceFloats * sizeof(float));
     if (vsBuffer == nullptr || psBuffer == nullptr || faceBuffer == nullptr || !MakeBackBuffers()) {
         return false;
     }
@@ -942,7 +946,7 @@ bool DeviceImpl::Draw(int type, uint32_t primitives, const void *vertices, uint3
         return false;
     }
     // The face block: viewport, texture factor, alpha test, then the matrices.
-    float face[16 * 4 - 4] = {};
+    float face[kFaceFloats] = {};
     face[0] = static_cast<float>(viewport.X);
     face[1] = static_cast<float>(viewport.Y);
     face[2] = static_cast<float>(viewport.Width);
