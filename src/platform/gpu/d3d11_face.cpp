@@ -2255,8 +2255,13 @@ HRESULT IDXGIFactory::QueryInterface(GpuInterface which, void **out) {
 }
 
 HRESULT IDXGISwapChain::Present(uint32_t syncInterval, uint32_t) {
-    auto *chain = static_cast<SwapChainImpl *>(this);
-    if (chain->backBuffer == nullptr || liveDevice == nullptr || core.context == nullptr) {
+    return GpuPresentRegion(this, nullptr, nullptr, syncInterval);
+}
+
+HRESULT GpuPresentRegion(IDXGISwapChain *swapChain, const FaceRect *source, const FaceRect *destination,
+                         uint32_t syncInterval) {
+    auto *chain = static_cast<SwapChainImpl *>(swapChain);
+    if (chain == nullptr || chain->backBuffer == nullptr || liveDevice == nullptr || core.context == nullptr) {
         return E_FAIL;
     }
     SDL_GL_MakeCurrent(chain->window, core.context);
@@ -2268,13 +2273,16 @@ HRESULT IDXGISwapChain::Present(uint32_t syncInterval, uint32_t) {
     int w = 0;
     int h = 0;
     SDL_GL_GetDrawableSize(chain->window, &w, &h);
+    const FaceRect from = source != nullptr ? *source
+                                            : FaceRect{0, 0, static_cast<int32_t>(chain->desc.BufferDesc.Width),
+                                                       static_cast<int32_t>(chain->desc.BufferDesc.Height)};
+    const FaceRect to = destination != nullptr ? *destination : FaceRect{0, 0, w, h};
     if (BindScratch(GL_READ_FRAMEBUFFER, 0, chain->backBuffer, 0)) {
         Gl().BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         Gl().ColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         // The back buffer holds its first row first; the window shows row 0 at the top.
-        Gl().BlitFramebuffer(0, 0, static_cast<GLint>(chain->desc.BufferDesc.Width),
-                             static_cast<GLint>(chain->desc.BufferDesc.Height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
-                             GL_NEAREST);
+        Gl().BlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, h - to.top, to.right, h - to.bottom,
+                             GL_COLOR_BUFFER_BIT, GL_NEAREST);
         if (liveContext != nullptr) {
             liveContext->dirty |= kDirtyBlend | kDirtyTargets;
         }

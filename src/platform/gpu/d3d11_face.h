@@ -649,6 +649,10 @@ int GpuLiveObjectCount(GpuObjectKind kind);
 // The byte offset of a uniform-block member in the program the face links for
 // these shaders, or -1 (a test hook for the constant-buffer layouts).
 int GpuUniformOffset(GpuObject *vertexShader, GpuObject *pixelShader, const char *name);
+// Presents the source rectangle of the back buffer (null: all of it) into
+// the destination rectangle of the window's client area (null: all of it).
+HRESULT GpuPresentRegion(IDXGISwapChain *chain, const FaceRect *source, const FaceRect *destination,
+                         uint32_t syncInterval);
 // The context's limits.
 int GpuMaxTextureSize();
 int GpuMaxRenderTargets();

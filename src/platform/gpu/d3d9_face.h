@@ -1,0 +1,471 @@
+// The GPU core's Direct3D 9-shaped face: the Direct3D object (and its Ex
+// variant), the device with its presentation parameters, caps, surfaces and
+// textures in the three pools, render, sampler and texture-stage states,
+// fixed-function stages turned into generated GLSL, FVF and vertex
+// declarations, DrawPrimitiveUP, StretchRect, swap chain 0 and Present.
+//
+// It is built on the Direct3D 11-shaped face and shares its OpenGL context:
+// a device here owns a device, context and swap chain of that face.
+// - Shaders are GLSL 3.30 text as on the other face. Vertex inputs are named
+//   after their usage and index (POSITION0, POSITIONT0, COLOR0, TEXCOORD0);
+//   the float constants are `vec4 vc[256]` in block vs_cb0 and `vec4 pc[256]`
+//   in block ps_cb0 (block members share one name space); block vs_cb1 is
+//   the face's own; sampler uniforms ending in N read stage N.
+// - Pixel centres sit at whole coordinates: the face shifts every position
+//   by half a pixel after the vertex stage, so a vertex at x - 0.5 covers the
+//   pixels that x covers on the Direct3D 11 face.
+// - System-memory surfaces are CPU memory; LockRect/UnlockRect of the other
+//   pools read back and upload.
+// - Device loss never happens in OpenGL; a test hook makes it happen.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/gpu/d3d11_face.h"
+
+constexpr HRESULT D3D_OK = 0;
+constexpr HRESULT D3DERR_WRONGTEXTUREFORMAT = static_cast<HRESULT>(0x88760818u);
+constexpr HRESULT D3DERR_NOTAVAILABLE = static_cast<HRESULT>(0x8876086Au);
+constexpr HRESULT D3DERR_DEVICELOST = static_cast<HRESULT>(0x88760868u);
+constexpr HRESULT D3DERR_DEVICENOTRESET = static_cast<HRESULT>(0x88760869u);
+constexpr HRESULT D3DERR_INVALIDCALL = static_cast<HRESULT>(0x8876086Cu);
+constexpr HRESULT D3DERR_OUTOFVIDEOMEMORY = static_cast<HRESULT>(0x8876017Cu);
+constexpr uint32_t D3D_SDK_VERSION = 32;
+constexpr uint32_t D3DADAPTER_DEFAULT = 0;
+constexpr int D3DDEVTYPE_HAL = 1;
+
+// Formats (the D3DFORMAT numbers).
+constexpr uint32_t D3DFmtFourCC(char a, char b, char c, char d) {
+    return uint32_t(uint8_t(a)) | (uint32_t(uint8_t(b)) << 8) | (uint32_t(uint8_t(c)) << 16) |
+           (uint32_t(uint8_t(d)) << 24);
+}
+constexpr int D3DFMT_UNKNOWN = 0;
+constexpr int D3DFMT_R8G8B8 = 20;
+constexpr int D3DFMT_A8R8G8B8 = 21;
+constexpr int D3DFMT_X8R8G8B8 = 22;
+constexpr int D3DFMT_R5G6B5 = 23;
+constexpr int D3DFMT_X1R5G5B5 = 24;
+constexpr int D3DFMT_A1R5G5B5 = 25;
+constexpr int D3DFMT_A4R4G4B4 = 26;
+constexpr int D3DFMT_A8 = 28;
+constexpr int D3DFMT_A2B10G10R10 = 31;
+constexpr int D3DFMT_A8B8G8R8 = 32;
+constexpr int D3DFMT_G16R16 = 34;
+constexpr int D3DFMT_A16B16G16R16 = 36;
+constexpr int D3DFMT_L8 = 50;
+constexpr int D3DFMT_D24S8 = 75;
+constexpr int D3DFMT_D24X8 = 77;
+constexpr int D3DFMT_D16 = 80;
+constexpr int D3DFMT_D32F_LOCKABLE = 82;
+constexpr int D3DFMT_R16F = 111;
+constexpr int D3DFMT_G16R16F = 112;
+constexpr int D3DFMT_A16B16G16R16F = 113;
+constexpr int D3DFMT_R32F = 114;
+constexpr int D3DFMT_G32R32F = 115;
+constexpr int D3DFMT_A32B32G32R32F = 116;
+constexpr int D3DFMT_DXT1 = static_cast<int>(D3DFmtFourCC('D', 'X', 'T', '1'));
+constexpr int D3DFMT_DXT3 = static_cast<int>(D3DFmtFourCC('D', 'X', 'T', '3'));
+constexpr int D3DFMT_DXT5 = static_cast<int>(D3DFmtFourCC('D', 'X', 'T', '5'));
+
+constexpr int D3DPOOL_DEFAULT = 0;
+constexpr int D3DPOOL_MANAGED = 1;
+constexpr int D3DPOOL_SYSTEMMEM = 2;
+constexpr uint32_t D3DUSAGE_RENDERTARGET = 0x1;
+constexpr uint32_t D3DUSAGE_DEPTHSTENCIL = 0x2;
+constexpr uint32_t D3DUSAGE_DYNAMIC = 0x200;
+constexpr int D3DRTYPE_SURFACE = 1;
+constexpr int D3DRTYPE_TEXTURE = 3;
+constexpr uint32_t D3DLOCK_READONLY = 0x10;
+constexpr uint32_t D3DLOCK_DISCARD = 0x2000;
+
+constexpr int D3DMULTISAMPLE_NONE = 0;
+constexpr uint32_t D3DCREATE_SOFTWARE_VERTEXPROCESSING = 0x20;
+constexpr uint32_t D3DCREATE_HARDWARE_VERTEXPROCESSING = 0x40;
+constexpr uint32_t D3DCREATE_MULTITHREADED = 0x4;
+constexpr uint32_t D3DCREATE_FPU_PRESERVE = 0x2;
+constexpr int D3DSWAPEFFECT_DISCARD = 1;
+constexpr uint32_t D3DPRESENT_INTERVAL_DEFAULT = 0;
+constexpr uint32_t D3DPRESENT_INTERVAL_ONE = 1;
+constexpr uint32_t D3DPRESENT_INTERVAL_IMMEDIATE = 0x80000000u;
+constexpr int D3DBACKBUFFER_TYPE_MONO = 0;
+constexpr uint32_t D3DCLEAR_TARGET = 1;
+constexpr uint32_t D3DCLEAR_ZBUFFER = 2;
+constexpr uint32_t D3DCLEAR_STENCIL = 4;
+constexpr int D3DTEXF_NONE = 0;
+constexpr int D3DTEXF_POINT = 1;
+constexpr int D3DTEXF_LINEAR = 2;
+constexpr int D3DTEXF_ANISOTROPIC = 3;
+
+// Shader versions as the caps give them.
+constexpr uint32_t D3DVS_VERSION(uint32_t major, uint32_t minor) {
+    return 0xFFFE0000u | (major << 8) | minor;
+}
+constexpr uint32_t D3DPS_VERSION(uint32_t major, uint32_t minor) {
+    return 0xFFFF0000u | (major << 8) | minor;
+}
+
+// Caps bits the back end reads.
+constexpr uint32_t D3DPTEXTURECAPS_POW2 = 0x2;
+constexpr uint32_t D3DPTEXTURECAPS_NONPOW2CONDITIONAL = 0x100;
+constexpr uint32_t D3DPTEXTURECAPS_CUBEMAP = 0x800;
+constexpr uint32_t D3DPTEXTURECAPS_VOLUMEMAP = 0x2000;
+constexpr uint32_t D3DPTEXTURECAPS_MIPMAP = 0x4000;
+constexpr uint32_t D3DPMISCCAPS_BLENDOP = 0x800;
+constexpr uint32_t D3DPMISCCAPS_SEPARATEALPHABLEND = 0x20000;
+constexpr uint32_t D3DPMISCCAPS_MRTINDEPENDENTBITDEPTHS = 0x40000;
+constexpr uint32_t D3DDEVCAPS_HWTRANSFORMANDLIGHT = 0x10000;
+constexpr uint32_t D3DPTFILTERCAPS_MINFLINEAR = 0x200;
+constexpr uint32_t D3DPTFILTERCAPS_MAGFLINEAR = 0x2000000;
+constexpr uint32_t D3DPTFILTERCAPS_MINFANISOTROPIC = 0x400;
+
+struct D3DCAPS9 {
+    int DeviceType = D3DDEVTYPE_HAL;
+    uint32_t AdapterOrdinal = 0;
+    uint32_t DevCaps = 0;
+    uint32_t PrimitiveMiscCaps = 0;
+    uint32_t RasterCaps = 0;
+    uint32_t ZCmpCaps = 0;
+    uint32_t SrcBlendCaps = 0;
+    uint32_t DestBlendCaps = 0;
+    uint32_t AlphaCmpCaps = 0;
+    uint32_t TextureCaps = 0;
+    uint32_t TextureFilterCaps = 0;
+    uint32_t StretchRectFilterCaps = 0;
+    uint32_t MaxTextureWidth = 0;
+    uint32_t MaxTextureHeight = 0;
+    uint32_t MaxVolumeExtent = 0;
+    uint32_t MaxAnisotropy = 0;
+    uint32_t MaxTextureBlendStages = 0;
+    uint32_t MaxSimultaneousTextures = 0;
+    uint32_t MaxPrimitiveCount = 0;
+    uint32_t MaxVertexIndex = 0;
+    uint32_t MaxStreams = 0;
+    uint32_t VertexShaderVersion = 0;
+    uint32_t MaxVertexShaderConst = 0;
+    uint32_t PixelShaderVersion = 0;
+    uint32_t NumSimultaneousRTs = 0;
+};
+
+struct D3DDISPLAYMODE {
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t RefreshRate = 0;
+    int Format = D3DFMT_UNKNOWN;
+};
+
+struct D3DPRESENT_PARAMETERS {
+    uint32_t BackBufferWidth = 0;
+    uint32_t BackBufferHeight = 0;
+    int BackBufferFormat = D3DFMT_UNKNOWN;
+    uint32_t BackBufferCount = 0;
+    int MultiSampleType = D3DMULTISAMPLE_NONE;
+    uint32_t MultiSampleQuality = 0;
+    int SwapEffect = D3DSWAPEFFECT_DISCARD;
+    PlatformWindow *hDeviceWindow = nullptr;
+    int32_t Windowed = 1;
+    int32_t EnableAutoDepthStencil = 0;
+    int AutoDepthStencilFormat = D3DFMT_UNKNOWN;
+    uint32_t Flags = 0;
+    uint32_t FullScreen_RefreshRateInHz = 0;
+    uint32_t PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
+};
+
+struct D3DSURFACE_DESC {
+    int Format = D3DFMT_UNKNOWN;
+    int Type = D3DRTYPE_SURFACE;
+    uint32_t Usage = 0;
+    int Pool = D3DPOOL_DEFAULT;
+    int MultiSampleType = D3DMULTISAMPLE_NONE;
+    uint32_t MultiSampleQuality = 0;
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+};
+
+struct D3DLOCKED_RECT {
+    int32_t Pitch = 0;
+    void *pBits = nullptr;
+};
+
+struct D3DVIEWPORT9 {
+    uint32_t X = 0;
+    uint32_t Y = 0;
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    float MinZ = 0;
+    float MaxZ = 1;
+};
+
+struct D3DMATRIX {
+    float m[4][4];
+};
+
+// Render states the face applies (the rest are stored and read back).
+constexpr int D3DRS_ZENABLE = 7;
+constexpr int D3DRS_FILLMODE = 8;
+constexpr int D3DRS_ZWRITEENABLE = 14;
+constexpr int D3DRS_ALPHATESTENABLE = 15;
+constexpr int D3DRS_SRCBLEND = 19;
+constexpr int D3DRS_DESTBLEND = 20;
+constexpr int D3DRS_CULLMODE = 22;
+constexpr int D3DRS_ZFUNC = 23;
+constexpr int D3DRS_ALPHAREF = 24;
+constexpr int D3DRS_ALPHAFUNC = 25;
+constexpr int D3DRS_ALPHABLENDENABLE = 27;
+constexpr int D3DRS_LIGHTING = 137;
+constexpr int D3DRS_TEXTUREFACTOR = 60;
+constexpr int D3DRS_COLORWRITEENABLE = 168;
+constexpr int D3DRS_BLENDOP = 171;
+constexpr int D3DRS_SCISSORTESTENABLE = 174;
+constexpr int D3DRS_BLENDFACTOR = 193;
+constexpr int D3DRS_SEPARATEALPHABLENDENABLE = 206;
+constexpr int D3DRS_SRCBLENDALPHA = 207;
+constexpr int D3DRS_DESTBLENDALPHA = 208;
+constexpr int D3DRS_BLENDOPALPHA = 209;
+constexpr int kD3D9RenderStateCount = 210;
+// Blend factors, operations, comparisons and cull modes use the numbers of
+// the Direct3D 11 face (D3D11_BLEND_*, D3D11_BLEND_OP_*, D3D11_COMPARISON_*).
+constexpr int D3DCULL_NONE = 1;
+constexpr int D3DCULL_CW = 2;
+constexpr int D3DCULL_CCW = 3;
+constexpr int D3DFILL_WIREFRAME = 2;
+constexpr int D3DFILL_SOLID = 3;
+
+// Sampler states.
+constexpr int D3DSAMP_ADDRESSU = 1;
+constexpr int D3DSAMP_ADDRESSV = 2;
+constexpr int D3DSAMP_ADDRESSW = 3;
+constexpr int D3DSAMP_BORDERCOLOR = 4;
+constexpr int D3DSAMP_MAGFILTER = 5;
+constexpr int D3DSAMP_MINFILTER = 6;
+constexpr int D3DSAMP_MIPFILTER = 7;
+constexpr int D3DSAMP_MAXANISOTROPY = 10;
+constexpr int kD3D9SamplerStateCount = 14;
+constexpr int D3DTADDRESS_WRAP = 1;
+constexpr int D3DTADDRESS_CLAMP = 3;
+
+// Texture-stage states of the fixed-function stages.
+constexpr int D3DTSS_COLOROP = 1;
+constexpr int D3DTSS_COLORARG1 = 2;
+constexpr int D3DTSS_COLORARG2 = 3;
+constexpr int D3DTSS_ALPHAOP = 4;
+constexpr int D3DTSS_ALPHAARG1 = 5;
+constexpr int D3DTSS_ALPHAARG2 = 6;
+constexpr int D3DTSS_TEXCOORDINDEX = 11;
+constexpr int kD3D9StageStateCount = 33;
+constexpr int D3DTOP_DISABLE = 1;
+constexpr int D3DTOP_SELECTARG1 = 2;
+constexpr int D3DTOP_SELECTARG2 = 3;
+constexpr int D3DTOP_MODULATE = 4;
+constexpr int D3DTOP_MODULATE2X = 5;
+constexpr int D3DTOP_MODULATE4X = 6;
+constexpr int D3DTOP_ADD = 7;
+constexpr int D3DTOP_ADDSIGNED = 8;
+constexpr int D3DTOP_SUBTRACT = 10;
+constexpr int D3DTA_DIFFUSE = 0;
+constexpr int D3DTA_CURRENT = 1;
+constexpr int D3DTA_TEXTURE = 2;
+constexpr int D3DTA_TFACTOR = 3;
+constexpr int D3DTA_COMPLEMENT = 0x10;
+constexpr int D3DTA_ALPHAREPLICATE = 0x20;
+constexpr int kD3D9Stages = 8;
+
+constexpr int D3DTS_VIEW = 2;
+constexpr int D3DTS_PROJECTION = 3;
+constexpr int D3DTS_WORLD = 256;
+
+// Flexible vertex formats.
+constexpr uint32_t D3DFVF_XYZ = 0x002;
+constexpr uint32_t D3DFVF_XYZRHW = 0x004;
+constexpr uint32_t D3DFVF_DIFFUSE = 0x040;
+constexpr uint32_t D3DFVF_TEXCOUNT_SHIFT = 8;
+constexpr uint32_t D3DFVF_TEX1 = 0x100;
+constexpr uint32_t D3DFVF_TEX2 = 0x200;
+
+constexpr int D3DPT_POINTLIST = 1;
+constexpr int D3DPT_LINELIST = 2;
+constexpr int D3DPT_LINESTRIP = 3;
+constexpr int D3DPT_TRIANGLELIST = 4;
+constexpr int D3DPT_TRIANGLESTRIP = 5;
+
+// Vertex declarations.
+constexpr int D3DDECLTYPE_FLOAT1 = 0;
+constexpr int D3DDECLTYPE_FLOAT2 = 1;
+constexpr int D3DDECLTYPE_FLOAT3 = 2;
+constexpr int D3DDECLTYPE_FLOAT4 = 3;
+constexpr int D3DDECLTYPE_D3DCOLOR = 4;
+constexpr int D3DDECLTYPE_UBYTE4 = 5;
+constexpr int D3DDECLTYPE_UNUSED = 17;
+constexpr int D3DDECLUSAGE_POSITION = 0;
+constexpr int D3DDECLUSAGE_BLENDWEIGHT = 1;
+constexpr int D3DDECLUSAGE_BLENDINDICES = 2;
+constexpr int D3DDECLUSAGE_NORMAL = 3;
+constexpr int D3DDECLUSAGE_TEXCOORD = 5;
+constexpr int D3DDECLUSAGE_TANGENT = 6;
+constexpr int D3DDECLUSAGE_POSITIONT = 9;
+constexpr int D3DDECLUSAGE_COLOR = 10;
+
+struct D3DVERTEXELEMENT9 {
+    uint16_t Stream;
+    uint16_t Offset;
+    uint8_t Type;
+    uint8_t Method;
+    uint8_t Usage;
+    uint8_t UsageIndex;
+};
+// The terminator of a declaration.
+constexpr D3DVERTEXELEMENT9 D3DDECL_END = {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0};
+
+class IDirect3DDevice9;
+
+class IDirect3DResource9 : public GpuObject {
+public:
+    using GpuObject::GpuObject;
+};
+
+class IDirect3DSurface9 : public IDirect3DResource9 {
+public:
+    using IDirect3DResource9::IDirect3DResource9;
+    HRESULT GetDesc(D3DSURFACE_DESC *desc);
+    // The lock covers the whole surface or the rectangle, which must lie inside it.
+    HRESULT LockRect(D3DLOCKED_RECT *locked, const FaceRect *rect, uint32_t flags);
+    HRESULT UnlockRect();
+};
+
+class IDirect3DTexture9 : public IDirect3DResource9 {
+public:
+    using IDirect3DResource9::IDirect3DResource9;
+    uint32_t GetLevelCount();
+    HRESULT GetLevelDesc(uint32_t level, D3DSURFACE_DESC *desc);
+    // Adds a reference to the level's surface.
+    HRESULT GetSurfaceLevel(uint32_t level, IDirect3DSurface9 **out);
+    HRESULT LockRect(uint32_t level, D3DLOCKED_RECT *locked, const FaceRect *rect, uint32_t flags);
+    HRESULT UnlockRect(uint32_t level);
+};
+
+class IDirect3DVertexDeclaration9 : public GpuObject {
+public:
+    using GpuObject::GpuObject;
+};
+class IDirect3DVertexShader9 : public GpuObject {
+public:
+    using GpuObject::GpuObject;
+};
+class IDirect3DPixelShader9 : public GpuObject {
+public:
+    using GpuObject::GpuObject;
+};
+
+struct IDirect3DSwapChain9;
+
+struct IDirect3DDevice9 : GpuObject {
+    using GpuObject::GpuObject;
+    HRESULT TestCooperativeLevel();
+    HRESULT Reset(D3DPRESENT_PARAMETERS *parameters);
+    HRESULT Present(const FaceRect *source, const FaceRect *destination, PlatformWindow *window, const void *dirty);
+    HRESULT GetDeviceCaps(D3DCAPS9 *caps);
+    HRESULT GetBackBuffer(uint32_t chain, uint32_t index, int type, IDirect3DSurface9 **out);
+    HRESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, int format, int pool,
+                          IDirect3DTexture9 **out, void *shared);
+    HRESULT CreateRenderTarget(uint32_t width, uint32_t height, int format, int multiSample, uint32_t quality,
+                               int32_t lockable, IDirect3DSurface9 **out, void *shared);
+    HRESULT CreateDepthStencilSurface(uint32_t width, uint32_t height, int format, int multiSample, uint32_t quality,
+                                      int32_t discard, IDirect3DSurface9 **out, void *shared);
+    HRESULT CreateOffscreenPlainSurface(uint32_t width, uint32_t height, int format, int pool, IDirect3DSurface9 **out,
+                                        void *shared);
+    HRESULT SetRenderTarget(uint32_t index, IDirect3DSurface9 *surface);
+    HRESULT GetRenderTarget(uint32_t index, IDirect3DSurface9 **out);
+    HRESULT SetDepthStencilSurface(IDirect3DSurface9 *surface);
+    HRESULT GetRenderTargetData(IDirect3DSurface9 *renderTarget, IDirect3DSurface9 *destination);
+    HRESULT UpdateSurface(IDirect3DSurface9 *source, const FaceRect *sourceRect, IDirect3DSurface9 *destination,
+                          const FaceRect *destinationRect);
+    HRESULT StretchRect(IDirect3DSurface9 *source, const FaceRect *sourceRect, IDirect3DSurface9 *destination,
+                        const FaceRect *destinationRect, int filter);
+    HRESULT Clear(uint32_t count, const FaceRect *rects, uint32_t flags, uint32_t colour, float z, uint32_t stencil);
+    HRESULT SetViewport(const D3DVIEWPORT9 *viewport);
+    HRESULT GetViewport(D3DVIEWPORT9 *viewport);
+    HRESULT SetScissorRect(const FaceRect *rect);
+    HRESULT SetTransform(int which, const D3DMATRIX *matrix);
+    HRESULT SetRenderState(int state, uint32_t value);
+    HRESULT GetRenderState(int state, uint32_t *value);
+    HRESULT SetSamplerState(uint32_t sampler, int state, uint32_t value);
+    HRESULT SetTextureStageState(uint32_t stage, int state, uint32_t value);
+    HRESULT SetTexture(uint32_t stage, IDirect3DTexture9 *texture);
+    HRESULT SetFVF(uint32_t fvf);
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9 *elements, IDirect3DVertexDeclaration9 **out);
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9 *declaration);
+    HRESULT CreateVertexShader(const char *code, IDirect3DVertexShader9 **out);
+    HRESULT CreatePixelShader(const char *code, IDirect3DPixelShader9 **out);
+    HRESULT SetVertexShader(IDirect3DVertexShader9 *shader);
+    HRESULT SetPixelShader(IDirect3DPixelShader9 *shader);
+    HRESULT SetVertexShaderConstantF(uint32_t start, const float *data, uint32_t count);
+    HRESULT SetPixelShaderConstantF(uint32_t start, const float *data, uint32_t count);
+    HRESULT BeginScene();
+    HRESULT EndScene();
+    HRESULT DrawPrimitiveUP(int type, uint32_t primitives, const void *vertices, uint32_t stride);
+    // Swap chain 0 only; adds a reference.
+    HRESULT GetSwapChain(uint32_t index, IDirect3DSwapChain9 **out);
+};
+
+struct IDirect3DDevice9Ex : IDirect3DDevice9 {
+    using IDirect3DDevice9::IDirect3DDevice9;
+    HRESULT SetMaximumFrameLatency(uint32_t frames);
+};
+
+// The device's implicit swap chain.
+struct IDirect3DSwapChain9 : GpuObject {
+    using GpuObject::GpuObject;
+    HRESULT Present(const FaceRect *source, const FaceRect *destination, PlatformWindow *window, const void *dirty,
+                    uint32_t flags);
+    HRESULT GetBackBuffer(uint32_t index, int type, IDirect3DSurface9 **out);
+};
+
+struct IDirect3D9 : GpuObject {
+    IDirect3D9();
+    uint32_t GetAdapterCount();
+    // The display modes of the adapter with the format's colour bits.
+    uint32_t GetAdapterModeCount(uint32_t adapter, int format);
+    HRESULT GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE *mode);
+    HRESULT GetDeviceCaps(uint32_t adapter, int type, D3DCAPS9 *caps);
+    HRESULT CheckDeviceType(uint32_t adapter, int type, int displayFormat, int backBufferFormat, int32_t windowed);
+    HRESULT CheckDeviceFormat(uint32_t adapter, int type, int adapterFormat, uint32_t usage, int resourceType,
+                              int format);
+    HRESULT CheckDeviceMultiSampleType(uint32_t adapter, int type, int format, int32_t windowed, int multiSample,
+                                       uint32_t *qualityLevels);
+    HRESULT CreateDevice(uint32_t adapter, int type, PlatformWindow *focus, uint32_t flags,
+                         D3DPRESENT_PARAMETERS *parameters, IDirect3DDevice9 **out);
+};
+
+struct IDirect3D9Ex : IDirect3D9 {
+    using IDirect3D9::IDirect3D9;
+    HRESULT CreateDeviceEx(uint32_t adapter, int type, PlatformWindow *focus, uint32_t flags,
+                           D3DPRESENT_PARAMETERS *parameters, void *fullscreenMode, IDirect3DDevice9Ex **out);
+};
+
+using Direct3DCreate9Function = IDirect3D9 *(*)(uint32_t sdkVersion);
+using Direct3DCreate9ExFunction = HRESULT (*)(uint32_t sdkVersion, IDirect3D9Ex **out);
+
+// "Direct3DCreate9" or "Direct3DCreate9Ex" while the core is open; null otherwise.
+void *GetGpuCoreD3D9Entry(const char *name);
+
+// Test hooks.
+// Device loss: the next TestCooperativeLevel (and Present) reports a lost
+// device `lostCalls` times, then a device that is not reset until Reset.
+void GpuD3D9SimulateDeviceLoss(int lostCalls);
+// Narrowed caps: shader versions below 2.0 (vertex 1.1, pixel 1.4 unless
+// set), no A4R4G4B4, no DXT1, at most `maxSamples` samples, optionally no
+// hardware vertex processing, another desktop format, or no device at all.
+// Off restores the full set.
+struct GpuD3D9Narrowing {
+    bool enabled = false;
+    uint32_t vertexShaderVersion = D3DVS_VERSION(1, 1);
+    uint32_t pixelShaderVersion = D3DPS_VERSION(1, 4);
+    bool hardwareVertexProcessing = true;
+    bool noA4R4G4B4 = true;
+    bool noDxt1 = true;
+    int maxSamples = 1;
+    // The desktop's format as the adapter reports it (D3DFMT_UNKNOWN: the real one).
+    int desktopFormat = D3DFMT_UNKNOWN;
+    // Every device creation fails (drives the creation failure paths).
+    bool failDevices = false;
+};
+void GpuD3D9NarrowCaps(const GpuD3D9Narrowing &narrowing);
