@@ -94,7 +94,7 @@ void DrawStringInputBoxes() {
         DrawStringInputBox(*GlobalSystemState.mainInterpreter);
     }
     for (const auto &event : GameMap.events) {
-        const auto *gameEvent = dynamic_cast<const Game_Event *>(event.get());
+        const Game_Event *gameEvent = AsGameEvent(event.get());
         if (gameEvent != nullptr && !gameEvent->interpreters.empty() && gameEvent->interpreters.front() != nullptr) {
             DrawStringInputBox(*gameEvent->interpreters.front());
         }
