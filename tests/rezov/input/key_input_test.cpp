@@ -7,6 +7,9 @@
 #include "input_fixture.h"
 #include "platform/sdl_window.h"
 #include "rezov/base/char_code.h"
+#include "rezov/font/default_font.h"
+#include "rezov/font/text_draw.h"
+#include "support/text_layer.h"
 
 namespace {
 
@@ -178,13 +181,30 @@ TEST_F(KeyInputTest, TextGetterTruncatesOnCharacterBoundary) {
     }
 }
 
-TEST_F(KeyInputTest, CompositionHeldAndCommitLands) {
+TEST_F(KeyInputTest, CompositionDrawnAtTheCursorAndCommitLands) {
     const DxHandleValue handle = CreateKeyInputHandle(20, 0);
     SetActiveKeyInput(handle);
     PushText("ab");
     PushEditing("にほ", 1);
     EXPECT_EQ(IsImeComposing(), 1);
     EXPECT_EQ(GetImeCompositionText(), u"にほ");
+    // Drawn on the software screen: the composition on its yellow background
+    // starts at the cursor after "ab", underlined by the clause bar.
+    ASSERT_TRUE(text_layer::StartSoftwareGraphics(320, 240));
+    text_layer::FillScreen(0, 0, 0);
+    ASSERT_EQ(DrawKeyInputString(10, 10, handle), 0);
+    const DxHandleValue font = GetDefaultFontHandle();
+    const int size = GetFontHandleSize(font);
+    const int cursorX = 10 + MeasureTextWidthWithFontW(u"ab", 2, font);
+    const int firstWidth = MeasureTextWidthWithFontW(u"に", 1, font);
+    const int barY = 10 + size + size / 10;
+    EXPECT_EQ(text_layer::ScreenPixel(cursorX + firstWidth / 2, 10), 0xFFFF00u);
+    EXPECT_EQ(text_layer::ScreenPixel(cursorX - 1, 10), 0u);
+    EXPECT_EQ(text_layer::ScreenPixel(cursorX + firstWidth / 2, barY), 0xFFFFFFu);
+    EXPECT_EQ(text_layer::ScreenPixel(cursorX + firstWidth / 2, barY - 1), 0u);
+    // The input method's cursor (cyan) after the first composed character.
+    EXPECT_EQ(text_layer::ScreenPixel(cursorX + firstWidth, 11), 0x00FFFFu);
+    text_layer::EndGraphics();
     // Committing ends the composition and inserts at the cursor.
     PushText("日本");
     EXPECT_EQ(IsImeComposing(), 0);
