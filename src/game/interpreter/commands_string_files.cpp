@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <strings.h>
 #include <vector>
 
 #include "game/catalogue/catalogue.h"
@@ -23,6 +22,7 @@
 #include "game/text/text_values.h"
 #include "rezov/base/handle.h"
 #include "rezov/file/file_handle.h"
+#include "rezov/file/path_resolve.h"
 #include "rezov/sound/sound_control.h"
 #include "rezov/sound/sound_handle.h"
 #include "rezov/sound/sound_load.h"
@@ -68,7 +68,8 @@ bool StartsWith(const std::string &text, const char *prefix) {
 }
 
 bool EndsWithNoCase(const std::string &text, const std::string &suffix) {
-    return text.size() >= suffix.size() && strcasecmp(text.c_str() + text.size() - suffix.size(), suffix.c_str()) == 0;
+    return text.size() >= suffix.size() &&
+           EqualIgnoringAsciiCase(std::string_view(text).substr(text.size() - suffix.size()), suffix);
 }
 
 std::string Upper(std::string text) {
@@ -285,7 +286,7 @@ void WriteTextFileOperation(const EventCommand &command, const std::string &s, c
         }
         written += c;
     }
-    FILE *file = std::fopen((GetExeFolder() + Slashes(name)).c_str(), "wb");
+    FILE *file = std::fopen(ResolvePathIgnoringCase(GetExeFolder() + Slashes(name)).c_str(), "wb");
     const bool ok = file != nullptr && std::fwrite(written.data(), 1, written.size(), file) == written.size();
     const bool closed = file != nullptr && std::fclose(file) == 0;
     if (!ok || !closed) {
@@ -297,19 +298,20 @@ void WriteTextFileOperation(const EventCommand &command, const std::string &s, c
 std::string ListFolder(std::string s) {
     const std::string location = GetProcessingLocationText();
     s = RestoreTextCodes(s);
+    if (StartsWith(Slashes(s), "/")) {
+        // A folder from the root lists nothing.
+        ShowTestPlayBox(GetLocalizedText(u"[文字列操作] ﾃｽﾄ専用ｴﾗｰ:フォルダのファイルリスト取得では"),
+                        GetLocalizedText(u"先頭に「/」を入れても機能しません。"), location);
+        return {};
+    }
     if (!IsSafeRelativePath(s, 1)) {
         ShowTestPlayBox(GetLocalizedText(u"[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
                         s, location);
-        if (StartsWith(Slashes(s), "/")) {
-            // A leading "/" lists nothing, as it always did.
-            ShowTestPlayBox(GetLocalizedText(u"[文字列操作] ﾃｽﾄ専用ｴﾗｰ:フォルダのファイルリスト取得では"),
-                            GetLocalizedText(u"先頭に「/」を入れても機能しません。"), location);
-            return {};
-        }
         return kListError;
     }
-    std::string path = GetExeFolder() + Slashes(s);
-    std::replace(path.begin(), path.end(), '\x01', '/');
+    std::string relative = Slashes(s);
+    std::replace(relative.begin(), relative.end(), '\x01', '/');
+    const std::string path = ResolvePathIgnoringCase(GetExeFolder() + relative);
     std::error_code error;
     if (!s.empty() && !std::filesystem::exists(path, error)) {
         ShowTestPlayBox(
@@ -325,10 +327,8 @@ std::string ListFolder(std::string s) {
     for (const auto &entry : std::filesystem::directory_iterator(path, error)) {
         names.push_back(entry.path().filename().string());
     }
-    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
-        const int order = strcasecmp(a.c_str(), b.c_str());
-        return order != 0 ? order < 0 : a < b;
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string &a, const std::string &b) { return LessIgnoringAsciiCase(a, b); });
     std::string joined;
     for (const std::string &name : names) {
         if (!joined.empty()) {

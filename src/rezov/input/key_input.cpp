@@ -826,9 +826,8 @@ int DrawKeyInputStringCore(DxHandleValue handle, int x, int y) {
     const std::u16string &text = entry->text;
     const int lastLineTop = area.rect.bottom - area.lineHeight;
     std::vector<Cell> cells = LayoutText(area, text, 0, x, y, x);
-    if (cells[text.size()].y <= lastLineTop && cells[text.size()].y == cells.back().y &&
-        cells[text.size()].y + area.lineHeight <= area.rect.bottom) {
-        entry->drawStart = 0;
+    if (cells[text.size()].y < lastLineTop) {
+        entry->drawStart = 0; // the whole text ends above the last line
     } else {
         if (entry->cursor < entry->drawStart) {
             entry->drawStart = entry->cursor;

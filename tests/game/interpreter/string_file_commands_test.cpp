@@ -131,6 +131,10 @@ TEST_F(StringFiles, WritesWithCrLfAndRefusesDataFilesBelowBasicData) {
     }
     Run(6, "Data/BasicData/notes.txt");
     EXPECT_EQ(ReadNative("Data/BasicData/notes.txt"), "a\r\nb");
+    // Folders that exist in another letter case are written into.
+    Run(6, "data\\basicdata\\more.txt");
+    EXPECT_EQ(ReadNative("Data/BasicData/more.txt"), "a\r\nb");
+    EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "data"));
 }
 
 TEST_F(StringFiles, ListsFoldersSortedWithoutLetterCase) {
@@ -139,6 +143,7 @@ TEST_F(StringFiles, ListsFoldersSortedWithoutLetterCase) {
     Write("Save/c.txt", "3");
     std::filesystem::create_directories(folder_.Path() / "Save/Sub");
     EXPECT_EQ(Run(7, "Save"), "A.sav\nb.sav\nc.txt\nSub");
+    EXPECT_EQ(Run(7, "save/"), "A.sav\nb.sav\nc.txt\nSub");
     EXPECT_EQ(Run(7, "Nothing"), "<<ERROR>>");
     EXPECT_EQ(Run(7, "/Save"), "");
     EXPECT_EQ(Run(7, "../"), "<<ERROR>>");
