@@ -868,6 +868,8 @@ int DrawKeyInputStringCore(DxHandleValue handle, int x, int y) {
         position += units;
     }
     if (active) {
+        // The desktop's input method opens its candidates at the cursor.
+        SetPlatformTextInputRect(cursorCell.x, cursorCell.y, 2, area.lineHeight);
         DrawImeComposition(cursorCell.x, cursorCell.y);
     }
     return 0;
