@@ -117,11 +117,17 @@ void ResetAllColours() {
     }
 }
 
+// Modifier keys as read once at the start of an update: reading the keyboard
+// may pump messages, which must not run the update again halfway.
+bool ShiftHeld = false;
+bool ControlHeld = false;
+int Updating = 0;
+
 bool ShiftDown() {
-    return IsKeyDown(DIK_LSHIFT) != 0 || IsKeyDown(DIK_RSHIFT) != 0;
+    return ShiftHeld;
 }
 bool ControlDown() {
-    return IsKeyDown(DIK_LCONTROL) != 0 || IsKeyDown(DIK_RCONTROL) != 0;
+    return ControlHeld;
 }
 
 void PullBackDrawStart(KeyInputHandle &entry) {
@@ -798,14 +804,23 @@ int UpdateActiveKeyInput() {
     if (entry->finished != 0) {
         return 0;
     }
+    if (Updating != 0) {
+        return 0;
+    }
+    Updating = 1;
+    ShiftHeld = IsKeyDown(DIK_LSHIFT) != 0 || IsKeyDown(DIK_RSHIFT) != 0;
+    ControlHeld = IsKeyDown(DIK_LCONTROL) != 0 || IsKeyDown(DIK_RCONTROL) != 0;
+    // The keyboard read may have pumped messages that ended or removed the handle.
+    entry = Lookup(Ime.active);
     char16_t units[2] = {};
-    while (entry->finished == 0) {
+    while (entry != nullptr && entry->finished == 0) {
         const int n = PopInputChar(units);
         if (n == 0) {
             break;
         }
         HandleChar(*entry, units, n);
     }
+    Updating = 0;
     return 0;
 }
 

@@ -155,6 +155,33 @@ TEST_F(KeyInputTest, PasteDropsLineBreaks) {
     EXPECT_EQ(Text(handle), "xy");
 }
 
+TEST_F(KeyInputTest, ShiftSelectsAndCutPasteAndTypingReplaceTheSelection) {
+    const DxHandleValue handle = CreateKeyInputHandle(20, 0);
+    SetActiveKeyInput(handle);
+    SetKeyInputText("abcdef", handle);
+    input_test::PushKey(SDL_SCANCODE_LSHIFT, true);
+    ++input_test::clockMs;
+    PushCodes(u"\x1D\x1D"); // Shift+Left twice selects "ef"
+    input_test::PushKey(SDL_SCANCODE_LSHIFT, false);
+    ++input_test::clockMs;
+    PushCodes(u"\x18"); // cut
+    EXPECT_EQ(Text(handle), "abcd");
+    PushCodes(u"\x1A\x16"); // Home, paste
+    UpdateActiveKeyInput();
+    EXPECT_EQ(Text(handle), "efabcd");
+    input_test::PushKey(SDL_SCANCODE_LSHIFT, true);
+    ++input_test::clockMs;
+    PushCodes(u"\x1C"); // Shift+Right selects "c"
+    input_test::PushKey(SDL_SCANCODE_LSHIFT, false);
+    ++input_test::clockMs;
+    PushCodes(u"X");
+    EXPECT_EQ(Text(handle), "efXbcd");
+    // Without a selection, cut leaves the clipboard and the text alone.
+    PushCodes(u"\x18\x19\x16");
+    UpdateActiveKeyInput();
+    EXPECT_EQ(Text(handle), "efXbcdef");
+}
+
 TEST_F(KeyInputTest, FullBufferDropsTheUnit) {
     for (int unit = 0; unit < 1024; ++unit) {
         ASSERT_EQ(PushInputChar(u'a'), 0) << unit;
