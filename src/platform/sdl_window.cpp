@@ -326,20 +326,26 @@ void TranslateText(const SDL_TextInputEvent &event) {
     if (window == nullptr) {
         return;
     }
+    // A committed text ends the composition it came from.
+    if (!composition.empty()) {
+        composition.clear();
+        compositionCursor = 0;
+        Enqueue(window, WM_IME_ENDCOMPOSITION, 0, 0);
+    }
     for (char16_t unit : ToUtf16(event.text)) {
         Enqueue(window, WM_CHAR, unit, 1);
     }
 }
 
-void TranslateEditing(const SDL_TextEditingEvent &event) {
-    PlatformWindow *window = WindowFromId(event.windowID);
+void TranslateEditing(uint32_t windowId, const char *utf8, int32_t start) {
+    PlatformWindow *window = WindowFromId(windowId);
     if (window == nullptr) {
         return;
     }
-    std::u16string text = ToUtf16(event.text);
+    std::u16string text = ToUtf16(utf8 != nullptr ? utf8 : "");
     const bool wasComposing = !composition.empty();
     composition = text;
-    compositionCursor = event.start;
+    compositionCursor = start;
     if (text.empty()) {
         if (wasComposing) {
             Enqueue(window, WM_IME_ENDCOMPOSITION, 0, 0);
@@ -437,7 +443,12 @@ void TranslateEvent(const SDL_Event &event) {
         TranslateText(event.text);
         break;
     case SDL_TEXTEDITING:
-        TranslateEditing(event.edit);
+        TranslateEditing(event.edit.windowID, event.edit.text, event.edit.start);
+        break;
+    case SDL_TEXTEDITING_EXT:
+        // Long compositions come with their text allocated by SDL.
+        TranslateEditing(event.editExt.windowID, event.editExt.text, event.editExt.start);
+        SDL_free(event.editExt.text);
         break;
     case SDL_MOUSEMOTION:
     case SDL_MOUSEBUTTONDOWN:
@@ -507,6 +518,7 @@ int StartPlatformVideo() {
     }
     // Closing the window is the program's decision, not SDL's.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return -1;
     }
@@ -1076,6 +1088,40 @@ int SetPlatformScreenSaverEnabled(bool enabled) {
     } else {
         SDL_DisableScreenSaver();
     }
+    return 0;
+}
+
+int SetPlatformTextInput(bool on) {
+    if (videoStarts == 0) {
+        return -1;
+    }
+    if (on) {
+        SDL_StartTextInput();
+    } else {
+        SDL_StopTextInput();
+        composition.clear();
+        compositionCursor = 0;
+    }
+    return 0;
+}
+
+int CancelPlatformComposition() {
+    if (videoStarts == 0 || SDL_IsTextInputActive() != SDL_TRUE) {
+        return -1;
+    }
+    SDL_StopTextInput();
+    composition.clear();
+    compositionCursor = 0;
+    SDL_StartTextInput();
+    return 0;
+}
+
+int SetPlatformTextInputRect(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (videoStarts == 0) {
+        return -1;
+    }
+    SDL_Rect rect{x, y, width, height};
+    SDL_SetTextInputRect(&rect);
     return 0;
 }
 

@@ -156,6 +156,12 @@ int SetPlatformScreenSaverEnabled(bool enabled);
 // cursor; the window gets WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION and
 // WM_IME_ENDCOMPOSITION as it changes.
 void GetPlatformImeComposition(std::u16string *text, int *cursor);
+// Text input on or off (the input method's wish); off drops the composition.
+int SetPlatformTextInput(bool on);
+// Cancels the composition by stopping and restarting text input.
+int CancelPlatformComposition();
+// Where the desktop's input method shows its candidates, in client pixels.
+int SetPlatformTextInputRect(int32_t x, int32_t y, int32_t width, int32_t height);
 
 // Touch points in client pixels; the window gets WM_TOUCH with their count.
 struct PlatformTouchPoint {

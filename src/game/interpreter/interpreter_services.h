@@ -67,11 +67,12 @@ public:
     // Opens a keyboard text input of up to `maxLength` characters with its
     // font set up, made the active input, holding `initialText`: its handle,
     // or 0 when this build has no keyboard text input.
-    virtual int32_t StartStringInput(int32_t, bool, const std::string &) { return 0; }
+    // By default a key-input handle of the layer (string_input.cpp).
+    virtual int32_t StartStringInput(int32_t maxLength, bool escapeCancels, const std::string &initialText);
     // 0 typing, 1 confirmed, 2 cancelled.
-    virtual int32_t StringInputState(int32_t) { return 1; }
-    virtual std::string StringInputText(int32_t) { return {}; }
-    virtual void DeleteStringInput(int32_t) {}
+    virtual int32_t StringInputState(int32_t handle);
+    virtual std::string StringInputText(int32_t handle);
+    virtual void DeleteStringInput(int32_t handle);
 };
 
 InterpreterServices &InterpreterWorld();

@@ -1,6 +1,8 @@
 // Wiring of the interpreter into the lower areas, and the default services.
 #include "game/data/game_services.h"
 #include "game/data/system_state.h"
+#include "game/interpreter/commands.h"
+#include "game/interpreter/commands_string_files.h"
 #include "game/interpreter/event_interpreter.h"
 #include "game/interpreter/interpreter_services.h"
 #include "game/interpreter/location_text.h"
@@ -49,6 +51,7 @@ void InstallEventInterpreter() {
     InterpreterReadingHooks.mainInterpreterRunning = MainInterpreterRunning;
     InterpreterReadingHooks.callStackText = CallStackText;
     SetProcessingLocationSource(BuildProcessingLocationText);
+    StringFileOperation = RunStringFileOperation;
     ShellHooks.processingLocation = [] { return CurrentLocation; };
     GlobalSystemState.mainInterpreter = MakeMainInterpreter();
 }

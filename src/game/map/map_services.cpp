@@ -3,6 +3,7 @@
 
 #include "game/map/game_player.h"
 #include "game/map/map_sound.h"
+#include "game/map/map_string_queries.h"
 
 namespace {
 
@@ -22,5 +23,6 @@ void InstallMapServices() {
     };
     SetGameServices(&MapVariableServices);
     InstallMapSound();
+    InstallMapStringQueries();
     SetInterpreterServices(&MapCommandServices);
 }

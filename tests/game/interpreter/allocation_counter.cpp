@@ -24,3 +24,16 @@ void operator delete(void *block) noexcept {
 void operator delete(void *block, std::size_t) noexcept {
     std::free(block);
 }
+
+// The nothrow forms (temporary buffers of the standard library use them) must
+// pair with the delete above.
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+    if (CountingAllocations) {
+        ++AllocationCount;
+    }
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void operator delete(void *block, const std::nothrow_t &) noexcept {
+    std::free(block);
+}

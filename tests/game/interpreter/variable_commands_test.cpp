@@ -12,6 +12,7 @@
 #include "game/data/text_encoding.h"
 #include "game/interpreter/commands.h"
 #include "interpreter_fixture.h"
+#include "rezov/input/key_input.h"
 
 namespace {
 
@@ -201,16 +202,19 @@ TEST_F(Variables, CutLastCharacterAndStoringIntoANumber) {
     EXPECT_EQ(Var(1), 12);
 }
 
-TEST_F(Variables, KeyboardInputWaitsForARunningOneAndSaysWhenItIsMissing) {
+TEST_F(Variables, KeyboardInputWaitsForARunningOneAndThenStartsItsOwn) {
     GameRuntime.textInputMode = 1;
     EventCommand command = Command({122, kStr + 1, StringFlags(3, 0), 10});
     EventInterpreter interpreter;
     EXPECT_FALSE(CmdStringOperation(interpreter, command));
-    GameRuntime.textInputMode = 0;
-    // Without an input in this build the command passes and starts nothing.
-    EXPECT_TRUE(CmdStringOperation(interpreter, command));
     EXPECT_EQ(interpreter.stringInputHandle, 0);
-    EXPECT_EQ(GameRuntime.textInputMode, 0);
+    GameRuntime.textInputMode = 0;
+    EXPECT_TRUE(CmdStringOperation(interpreter, command));
+    EXPECT_NE(interpreter.stringInputHandle, 0);
+    EXPECT_EQ(GameRuntime.textInputMode, 1);
+    DeleteKeyInputHandle(interpreter.stringInputHandle);
+    interpreter.stringInputHandle = 0;
+    GameRuntime.textInputMode = 0;
 }
 
 // ---- The extended variable command.
