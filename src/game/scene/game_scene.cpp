@@ -14,6 +14,7 @@
 #include "game/map/game_map.h"
 #include "game/map/game_player.h"
 #include "game/scene/window_title.h"
+#include "game/screen/string_input_box.h"
 #include "game/screen/window_input.h"
 #include "game/shell/game_hooks.h"
 #include "game/shell/game_input.h"
@@ -417,6 +418,7 @@ void Game_Scene::UpdateAndDraw() {
                 GlobalSystemState.DrawFlash();
                 GameRuntime.DrawTransition();
             }
+            DrawStringInputBoxes();
             UpdateWindowTitleInfo();
             GlobalSystemState.DrawScreenEffect(2);
             GameRuntime.drawTime = frameClock.microseconds() - drawStart;
