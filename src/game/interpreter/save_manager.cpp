@@ -214,7 +214,6 @@ void GameStateSnapshot::Reset() {
 void GameStateSnapshot::CopyFromRunningGame() {
     variables = GlobalVariables;
     system.CopyFrom(GlobalSystemState);
-    StoreInputControl(GameInput, system);
     mapBlock = BlockOf(GameMap);
     if (const Game_Player *hero = RunningHero()) {
         heroBlock = BlockOf(*hero);
@@ -372,8 +371,8 @@ bool WriteSaveFile(int32_t mode, const std::string &path) {
 }
 
 void FlushPendingSaveWrites() {
-    std::map<std::string, uint8_t> pending;
-    pending.swap(SaveManager.pending);
+    const std::map<std::string, uint8_t> pending = std::move(SaveManager.pending);
+    SaveManager.pending.clear();
     for (const auto &[path, flag] : pending) {
         if (flag == 1) {
             WriteSaveFile(2, path);

@@ -79,6 +79,9 @@ struct SaveLoadHooks {
     // names and transition graphic of the loaded state, the window title mode,
     // and in test play the common events read again.
     void (*afterFullApply)() = nullptr;
+    // After the load command rebuilt the game: starts the screen transition
+    // as the transition command does (none when one is running already).
+    void (*startLoadTransition)() = nullptr;
     // Clock for the header's random seed, in milliseconds.
     uint32_t (*tickMilliseconds)() = nullptr;
 };
