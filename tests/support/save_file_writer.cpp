@@ -31,9 +31,9 @@ std::vector<uint8_t> BuildSaveFileBytes(std::span<const uint8_t> body, const Sav
     if (options.format == 2) {
         // The sizes are 0 while the checksum is taken; the packed body follows.
         std::vector<uint8_t> packed(static_cast<size_t>(LZ4_compressBound(static_cast<int>(body.size()))));
-        const int n = LZ4_compress_default(reinterpret_cast<const char *>(body.data()),
-                                           reinterpret_cast<char *>(packed.data()), static_cast<int>(body.size()),
-                                           static_cast<int>(packed.size()));
+        const int n =
+            LZ4_compress_default(reinterpret_cast<const char *>(body.data()), reinterpret_cast<char *>(packed.data()),
+                                 static_cast<int>(body.size()), static_cast<int>(packed.size()));
         packed.resize(static_cast<size_t>(n));
         for (const uint32_t size : {static_cast<uint32_t>(body.size()), static_cast<uint32_t>(n)}) {
             for (int i = 0; i < 4; ++i) {

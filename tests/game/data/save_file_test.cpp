@@ -88,7 +88,8 @@ TEST(SaveFile, EncodedFileHasItsHeaderAndReadsBack) {
 TEST(SaveFile, ReadsFilesOfEveryFormatWithAndWithoutKeys) {
     const std::vector<uint8_t> body = Body();
     for (uint8_t format : {0, 1, 2}) {
-        for (const std::array<uint8_t, 3> keys : {std::array<uint8_t, 3>{0, 0, 0}, std::array<uint8_t, 3>{9, 200, 33}}) {
+        for (const std::array<uint8_t, 3> keys :
+             {std::array<uint8_t, 3>{0, 0, 0}, std::array<uint8_t, 3>{9, 200, 33}}) {
             SaveFileOptions options;
             options.format = format;
             options.keys = keys;
