@@ -66,7 +66,7 @@ std::string BuildSaveFileName(int32_t slot, const std::string &prefix) {
 
 std::string BuildSavePath(int32_t slot, const std::string &prefix) {
     const std::string name = BuildSaveFileName(slot, prefix);
-    return name.empty() ? std::string() : LowerCase(GetExeFolder()) + name;
+    return name.empty() ? std::string() : GetExeFolder() + name;
 }
 
 uint16_t ComputeSaveChecksum(uint8_t key, std::span<const uint8_t> image, size_t end) {

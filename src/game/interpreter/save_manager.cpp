@@ -81,16 +81,6 @@ std::string FolderOf(const std::string &path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
-std::string LowerExeFolder() {
-    std::string folder = GetExeFolder();
-    for (char &c : folder) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return folder;
-}
-
 void ShowBox(bool flush, const std::string &line1, const std::string &line2, const std::string &line3) {
     ShowErrorBox(flush, line1.c_str(), line2.c_str(), line3.c_str());
 }
@@ -338,7 +328,7 @@ bool WriteSaveFile(int32_t mode, const std::string &path) {
     const std::string location =
         mode == 2 ? std::string(GetLocalizedText(u"セーブデータへの変数の書き込み(フレーム終了時処理)"))
                   : GetProcessingLocationText();
-    const std::string exeFolder = LowerExeFolder();
+    const std::string exeFolder = GetExeFolder();
     if (path.compare(0, exeFolder.size(), exeFolder) == 0) {
         CreateFolderPath(path.substr(exeFolder.size()), GetExeFolder());
     }
