@@ -4,7 +4,9 @@
 #include "game/interpreter/event_interpreter.h"
 #include "game/interpreter/interpreter_services.h"
 #include "game/interpreter/location_text.h"
+#include "game/interpreter/save_manager.h"
 #include "game/shell/error_box.h"
+#include "game/shell/game_hooks.h"
 
 namespace {
 
@@ -50,5 +52,6 @@ void InstallEventInterpreter() {
     InterpreterReadingHooks.callStackText = CallStackText;
     SetProcessingLocationSource(BuildProcessingLocationText);
     ShellHooks.processingLocation = [] { return CurrentLocation; };
+    ShellHooks.flushPendingSaveWrites = FlushPendingSaveWrites;
     GlobalSystemState.mainInterpreter = MakeMainInterpreter();
 }

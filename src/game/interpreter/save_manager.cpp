@@ -10,6 +10,7 @@
 #include "game/data/data_file.h"
 #include "game/data/game_basic_info.h"
 #include "game/data/save_file.h"
+#include "game/interpreter/commands.h"
 #include "game/map/game_map.h"
 #include "game/map/game_player.h"
 #include "game/screen/picture_list.h"
@@ -159,6 +160,8 @@ void ApplyFullLoad(SaveCursor &cursor) {
     if (SaveHooks.afterFullApply != nullptr) {
         SaveHooks.afterFullApply();
     }
+    // Fast codes refer to cells of the state just replaced.
+    PrecompileCommonEvents();
     bool overflow = false;
     GameReplay.ReadSave(cursor.buffer, &cursor.position, &overflow);
 }
