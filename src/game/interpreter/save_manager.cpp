@@ -9,6 +9,7 @@
 #include "game/catalogue/catalogue.h"
 #include "game/data/data_file.h"
 #include "game/data/game_basic_info.h"
+#include "game/data/map_file.h"
 #include "game/data/save_file.h"
 #include "game/interpreter/commands.h"
 #include "game/map/game_map.h"
@@ -164,6 +165,18 @@ void ApplyFullLoad(SaveCursor &cursor) {
     PrecompileCommonEvents();
     bool overflow = false;
     GameReplay.ReadSave(cursor.buffer, &cursor.position, &overflow);
+}
+
+bool SavedMapLoads(const GameStateSnapshot &snapshot) {
+    if (snapshot.mapBlock.size() < 4) {
+        return false;
+    }
+    const int32_t number = static_cast<int32_t>(
+        static_cast<uint32_t>(snapshot.mapBlock[0]) | (static_cast<uint32_t>(snapshot.mapBlock[1]) << 8) |
+        (static_cast<uint32_t>(snapshot.mapBlock[2]) << 16) | (static_cast<uint32_t>(snapshot.mapBlock[3]) << 24));
+    constexpr int32_t kMapType = 0;
+    MapFileData probe;
+    return probe.Load(SystemDatabase.GetText(kMapType, number, 0));
 }
 
 void BreakSave(GameStateSnapshot &snapshot, const std::string &path) {
@@ -458,6 +471,10 @@ bool LoadGame(int32_t slot, bool full, bool replay, const std::string &prefix) {
                 GetLocalizedText(u"マップならびに可変DB情報が保存されていないセーブデータをロードしました、ゲームを終了"
                                  u"します"),
                 GetProcessingLocationText(), "");
+        return false;
+    }
+    // The saved map must load before the running game is given up for it.
+    if (!SavedMapLoads(snapshot)) {
         return false;
     }
     cursor.position = firstBlock;

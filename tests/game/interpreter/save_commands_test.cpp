@@ -392,3 +392,17 @@ TEST_F(SaveCommands, ReplayLoadStartsPlaybackFromTheTitle) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SaveCommands, SaveWhoseMapIsGoneIsRefusedWithoutEndingTheGame) {
+    Run({220, 0, 5});
+    Set(kChanged);
+    fs::remove(folder / "Data/MapData/Map1.mps");
+    EXPECT_FALSE(LoadGame(5, true, false, "Save/SaveData"));
+    EXPECT_EQ(Values(), kChanged);
+    EXPECT_EQ(SceneIndex, 1);
+    EXPECT_TRUE(fs::exists(Save(5)));
+}
+
+} // namespace
