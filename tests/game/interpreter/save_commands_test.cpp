@@ -406,3 +406,24 @@ TEST_F(SaveCommands, SaveWhoseMapIsGoneIsRefusedWithoutEndingTheGame) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SaveCommands, FileIsReadAgainOnlyWhenAPlaySecondPassedAndItChanged) {
+    Run({220, 0, 6});
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveFileNumber(6, kVar + 3, "Save/SaveData"), 5);
+    // Replaced within the same play second: the snapshot still answers.
+    std::vector<uint8_t> junk(64, 0xAB);
+    junk[8] = 2;
+    WriteBinaryFile(Save(6), junk);
+    fs::last_write_time(Save(6), fs::last_write_time(Save(6)) + std::chrono::seconds(5));
+    EXPECT_EQ(ReadSaveFileNumber(6, kVar + 3, "Save/SaveData"), 5);
+    EXPECT_TRUE(Lines1().empty());
+    // A second later the changed file is read, found damaged and moved aside.
+    ++SaveValidationSecond;
+    EXPECT_EQ(ReadSaveFileNumber(6, kVar + 3, "Save/SaveData"), 0);
+    EXPECT_TRUE(fs::exists(Save(6).string() + ".broken"));
+}
+
+} // namespace
