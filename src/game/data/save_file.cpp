@@ -70,10 +70,23 @@ std::string BuildSavePath(int32_t slot, const std::string &prefix) {
 }
 
 uint16_t ComputeSaveChecksum(uint8_t key, std::span<const uint8_t> image, size_t end) {
+    // The XOR of the bytes, eight at a time, folded to one byte.
+    const size_t stop = std::min(end, image.size());
+    uint64_t wide = 0;
+    size_t i = kSaveHeaderBytes;
+    for (; i + 8 <= stop; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, image.data() + i, 8);
+        wide ^= word;
+    }
     uint32_t x = 0;
-    for (size_t i = kSaveHeaderBytes; i < end && i < image.size(); ++i) {
+    for (; i < stop; ++i) {
         x ^= image[i];
     }
+    for (int shift = 0; shift < 64; shift += 8) {
+        x ^= static_cast<uint8_t>(wide >> shift);
+    }
+    x &= 0xFF;
     const uint32_t k = key;
     uint32_t result = 0;
     switch (k % 3) {
