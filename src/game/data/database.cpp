@@ -245,6 +245,11 @@ int Database::Load(const std::string &stem) {
     VerifyDataFileChecksum(cursor, header, valuesPath);
     cursor.Release();
 
+    return LoadDefinitions(stem);
+}
+
+int Database::LoadDefinitions(const std::string &stem) {
+    DataFileCursor cursor;
     const std::string namesPath = DataFolder + stem + ".project";
     if (!cursor.Load(namesPath)) {
         ExitForMissingFile(namesPath);

@@ -14,6 +14,8 @@
 
 #include "game/data/data_file.h"
 
+struct SaveCursor;
+
 // DatabaseKind values.
 using DatabaseKind = int32_t;
 constexpr DatabaseKind kUserDatabase = 0;
@@ -42,6 +44,8 @@ struct DatabaseEntry {
     // The lists are first resized to numberCount and stringCount.
     bool Read(ByteCursor &cursor, int32_t numberCount, int32_t stringCount,
               DatabaseTextReader readText = ReadDataFileString);
+    // Writes the datum, first growing the lists to the counts.
+    void Write(SaveCursor &cursor, int32_t numberCount, int32_t stringCount);
     friend bool operator==(const DatabaseEntry &, const DatabaseEntry &) = default;
 };
 
@@ -104,6 +108,24 @@ public:
     // bad closing byte or damaged data (what was read stays). A file that
     // cannot be opened ends the program with code 1 after a message box.
     int Load(const std::string &stem);
+    // Reads only the ".project" definitions of `stem` (the same rules as Load).
+    int LoadDefinitions(const std::string &stem);
+
+    // ---- Save data. The block: lead byte 111, the type count, then each type
+    // in the negative-lead ".dat" record form.
+    void WriteSaveBlock(SaveCursor &cursor);
+    // Reads a block into this database, rereads the definitions from the
+    // game's files and upgrades the structure to them (types added, items
+    // extended with their defaults). False when the data ends before the type
+    // count or, with reportMissing, when the block has no types (after a box;
+    // the database is then unchanged). A shortage inside the records only sets
+    // the cursor's overflow flag.
+    bool ReadSaveBlock(SaveCursor &cursor, bool reportMissing);
+    // Gives `type` `count` items of the classes (1 number, 2 string) given,
+    // renumbers the kind codes and fills new items of every datum (numbers
+    // from `defaults`, 0 past its end; strings "").
+    void ExtendTypeItems(int32_t type, const std::vector<int32_t> &itemClasses, int32_t count,
+                         const std::vector<int32_t> &defaults);
 
     // ---- Queries. A bad number shows an error box and sets
     // DatabaseAccessErrorFlag, except where noted.

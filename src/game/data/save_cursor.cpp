@@ -1,6 +1,7 @@
 // Save-data cursor: little-endian writes and bounded reads.
 #include "game/data/save_cursor.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "game/data/text_encoding.h"
@@ -28,12 +29,19 @@ bool SaveCursor::CountFits(int64_t count, size_t elementBytes) {
 }
 
 void SaveCursor::WriteBytes(const void *bytes, size_t count) {
-    if (!measureOnly) {
-        if (buffer.size() < position + count) {
-            buffer.resize(position + count);
-        }
-        if (count != 0) {
-            std::memcpy(buffer.data() + position, bytes, count);
+    if (!measureOnly && count != 0) {
+        const uint8_t *from = static_cast<const uint8_t *>(bytes);
+        if (position == buffer.size()) {
+            // The usual case, appending: grow geometrically and copy once.
+            if (buffer.capacity() < position + count) {
+                buffer.reserve(std::max(position + count, buffer.capacity() * 2));
+            }
+            buffer.insert(buffer.end(), from, from + count);
+        } else {
+            if (buffer.size() < position + count) {
+                buffer.resize(position + count);
+            }
+            std::memcpy(buffer.data() + position, from, count);
         }
     }
     position += count;

@@ -578,6 +578,14 @@ bool SystemState::ReadSaveBlock(SaveCursor &cursor) {
     return true;
 }
 
+bool ReadSystemStateFields(SaveCursor &cursor, SystemStateFields &fields) {
+    if (!ReadFields(cursor, fields)) {
+        cursor.overflow = true;
+        return false;
+    }
+    return true;
+}
+
 void StoreInputControl(const Game_Input &input, SystemStateFields &state) {
     for (size_t i = 0; i < kSavedButtonKinds.size(); ++i) {
         state.inputButtons[i] = input.kindEnabled[static_cast<size_t>(kSavedButtonKinds[i])];

@@ -198,6 +198,9 @@ extern SystemState GlobalSystemState;
 // The input-control state of the game input (the sixteen input-kind flags and
 // the 256 key flags) into a system state's saved copy, as the save command
 // does, and back into the game input, as a full load does.
+// Reads a system-state block into `fields` alone, with none of the side
+// effects of ReadSaveBlock (for checking a save before it is applied).
+bool ReadSystemStateFields(SaveCursor &cursor, SystemStateFields &fields);
 void StoreInputControl(const Game_Input &input, SystemStateFields &state);
 void RestoreInputControl(const SystemStateFields &state, Game_Input &input);
 

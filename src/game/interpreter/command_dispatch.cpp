@@ -41,6 +41,9 @@ struct BuiltCommand {
 };
 const BuiltCommand kBuiltCommands[] = {
     {101, {CmdMessage, CommandResult::kHandler}},
+    {220, {CmdSaveLoad, CommandResult::kHandler}},
+    {221, {CmdReadSaveData, CommandResult::kHandler}},
+    {222, {CmdWriteSaveData, CommandResult::kHandler}},
     {102, {CmdChoices, CommandResult::kHandler}},
     {104, {CmdSetChoiceFlag, CommandResult::kHandler}},
     {105, {CmdSetMessageFlag, CommandResult::kHandler}},

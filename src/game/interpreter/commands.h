@@ -108,6 +108,10 @@ bool CmdDatabaseInsert(EventInterpreter &interpreter, const EventCommand &comman
 void PrecompileDatabaseCommand(EventCommand &command, int32_t commonEvent);
 // Runs the fast codes 250100 (a variable into a cell) and 250101 (a cell into a variable).
 bool RunDatabaseFastCode(EventInterpreter &interpreter, const EventCommand &command);
+// Save, load, and single variables of save files.
+bool CmdSaveLoad(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdReadSaveData(EventInterpreter &interpreter, const EventCommand &command);
+bool CmdWriteSaveData(EventInterpreter &interpreter, const EventCommand &command);
 // Key input, automatic input and input control.
 bool CmdKeyInput(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdAutoInput(EventInterpreter &interpreter, const EventCommand &command);

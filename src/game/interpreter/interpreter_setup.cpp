@@ -6,7 +6,9 @@
 #include "game/interpreter/event_interpreter.h"
 #include "game/interpreter/interpreter_services.h"
 #include "game/interpreter/location_text.h"
+#include "game/interpreter/save_manager.h"
 #include "game/shell/error_box.h"
+#include "game/shell/game_hooks.h"
 
 namespace {
 
@@ -53,5 +55,6 @@ void InstallEventInterpreter() {
     SetProcessingLocationSource(BuildProcessingLocationText);
     StringFileOperation = RunStringFileOperation;
     ShellHooks.processingLocation = [] { return CurrentLocation; };
+    ShellHooks.flushPendingSaveWrites = FlushPendingSaveWrites;
     GlobalSystemState.mainInterpreter = MakeMainInterpreter();
 }

@@ -1,0 +1,576 @@
+// Save and load of the whole game state, and per-file save variables.
+#include "game/interpreter/save_manager.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "game/catalogue/catalogue.h"
+#include "game/data/data_file.h"
+#include "game/data/game_basic_info.h"
+#include "game/data/map_file.h"
+#include "game/data/save_file.h"
+#include "game/interpreter/commands.h"
+#include "game/map/game_map.h"
+#include "game/map/game_player.h"
+#include "game/screen/picture_list.h"
+#include "game/shell/error_box.h"
+#include "game/shell/format_text.h"
+#include "game/shell/game_input.h"
+#include "game/shell/game_runtime.h"
+#include "game/shell/game_sound.h"
+#include "game/shell/path_helpers.h"
+#include "game/shell/runtime_values.h"
+
+SaveManagerState SaveManager;
+int32_t SaveValidationSecond = 0;
+SaveLoadHooks SaveHooks;
+
+namespace {
+
+// The map state's block is read into a scratch map; the flag it sets for the
+// running game is kept as it was.
+template <typename Read> std::vector<uint8_t> CaptureBlock(SaveCursor &cursor, Read read) {
+    const size_t start = cursor.position;
+    if (!read()) {
+        cursor.overflow = true;
+    }
+    const size_t end = std::min(cursor.position, cursor.buffer.size());
+    return std::vector<uint8_t>(cursor.buffer.begin() + static_cast<std::ptrdiff_t>(std::min(start, end)),
+                                cursor.buffer.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+template <typename Object> std::vector<uint8_t> BlockOf(const Object &object) {
+    SaveCursor cursor;
+    object.WriteSave(cursor);
+    return std::move(cursor.buffer);
+}
+
+// 100 ns steps since 1601-01-01, as the shell's file times; 0 without a file.
+uint64_t FileTimeOf(const std::string &path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return 0;
+    }
+    constexpr uint64_t kEpochDifference = 116444736000000000ull;
+    return static_cast<uint64_t>(info.st_mtim.tv_sec) * 10000000ull +
+           static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100 + kEpochDifference;
+}
+
+int64_t FileSizeOf(const std::string &path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes) {
+    const int64_t size = FileSizeOf(path);
+    if (size < 0 || static_cast<uint64_t>(size) > kMaximumSaveBodyBytes) {
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(size));
+    in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return true;
+}
+
+std::string FolderOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+void ShowBox(bool flush, const std::string &line1, const std::string &line2, const std::string &line3) {
+    ShowErrorBox(flush, line1.c_str(), line2.c_str(), line3.c_str());
+}
+
+// The saved title and format version after the lead byte. A save of another
+// game, or of a newer format, is moved aside to its ".anotherGame" name.
+bool CheckSaveOrigin(SaveCursor &cursor) {
+    const std::string title = cursor.ReadText16();
+    cursor.version = cursor.ReadInt16();
+    if (cursor.overflow) {
+        return false;
+    }
+    const bool otherGame = title != GameInfo.Text(0);
+    if (!otherGame && cursor.version <= kSaveFormatVersion) {
+        return true;
+    }
+    const std::string newName = MoveFileAside(SaveManager.currentSavePath, ".anotherGame");
+    const std::string second =
+        otherGame ? FormatText(GetLocalizedText(u"異なるゲーム「%s」のセーブデータをロードしようとしました。"
+                                                u"セーブファイル名を変更します"),
+                               title.c_str())
+                  : std::string(GetLocalizedText(u"新しい実行ファイルで生成されたセーブデータをロードしようとしま"
+                                                 u"した。\n読み込めないためセーブファイル名を変更します。"));
+    ShowBox(true, GetLocalizedText(u"【セーブエラー】"), second,
+            FormatText(GetLocalizedText(u"ファイル 「%s」 を削除して下さい"), newName.c_str()));
+    return false;
+}
+
+Game_Player *RunningHero() {
+    return dynamic_cast<Game_Player *>(HeroCharacter);
+}
+
+// Rebuilds the running game from a checked image; the cursor stands at the
+// first block.
+void ApplyFullLoad(SaveCursor &cursor) {
+    GameSound.Play(0, -1, 0, 0, 0);
+    GameSound.Play(1, -1, 0, 0, 0);
+    if (SaveHooks.beforeFullApply != nullptr) {
+        SaveHooks.beforeFullApply();
+    }
+    RestartPending = true;
+    GameMap.Clear();
+    {
+        SystemState fresh;
+        GlobalSystemState.CopyFrom(fresh);
+    }
+    VariableContext freshVariables(&GlobalSystemState);
+    GlobalVariables = std::move(freshVariables);
+    LivePictures.Clear(true);
+    GameSound.ReleaseSound(0, GlobalSystemState.bgmNumber);
+    GameSound.ReleaseSound(1, GlobalSystemState.bgsNumber);
+    LoadDatabases(false);
+    BuildDatabaseNameIndex();
+
+    GameMap.ReadSave(cursor, true);
+    GlobalSystemState.ReadSaveBlock(cursor);
+    GlobalVariables.ReadSaveBlock(cursor, true);
+    GlobalVariables.systemState = &GlobalSystemState;
+    Game_Player *hero = RunningHero();
+    if (hero != nullptr) {
+        hero->ReadSave(cursor);
+    } else {
+        Game_Player scratch;
+        scratch.ReadSave(cursor);
+    }
+    LivePictures.ReadSave(cursor, true);
+    ChangeableDatabase.ReadSaveBlock(cursor, true);
+    RestoreInputControl(GlobalSystemState, GameInput);
+    GameMap.refreshRequested = true;
+    if (hero != nullptr) {
+        hero->rangeBytes.assign(std::max<size_t>(hero->rangeBytes.size(), 1), 0);
+        hero->rangeBytes[0] = static_cast<uint8_t>(GlobalSystemState.heroShadow);
+    }
+    GameRuntime.SetTransitionGraphic(GlobalSystemState.transitionGraphic, GlobalSystemState.transitionDuration,
+                                     GlobalSystemState.transitionFlag);
+    if (SaveHooks.afterFullApply != nullptr) {
+        SaveHooks.afterFullApply();
+    }
+    // Fast codes refer to cells of the state just replaced.
+    PrecompileCommonEvents();
+    bool overflow = false;
+    GameReplay.ReadSave(cursor.buffer, &cursor.position, &overflow);
+}
+
+bool SavedMapLoads(const GameStateSnapshot &snapshot) {
+    if (snapshot.mapBlock.size() < 4) {
+        return false;
+    }
+    const int32_t number = static_cast<int32_t>(
+        static_cast<uint32_t>(snapshot.mapBlock[0]) | (static_cast<uint32_t>(snapshot.mapBlock[1]) << 8) |
+        (static_cast<uint32_t>(snapshot.mapBlock[2]) << 16) | (static_cast<uint32_t>(snapshot.mapBlock[3]) << 24));
+    constexpr int32_t kMapType = 0;
+    MapFileData probe;
+    return probe.Load(SystemDatabase.GetText(kMapType, number, 0));
+}
+
+void BreakSave(GameStateSnapshot &snapshot, const std::string &path) {
+    snapshot.Reset();
+    RenameBrokenSave(path);
+}
+
+} // namespace
+
+// ---- Snapshot
+
+GameStateSnapshot::GameStateSnapshot() : variables(&system) {
+    Reset();
+}
+
+void GameStateSnapshot::Reset() {
+    {
+        Game_Map freshMap;
+        mapBlock = BlockOf(freshMap);
+    }
+    {
+        SystemState freshSystem;
+        system.CopyFrom(freshSystem);
+    }
+    VariableContext freshVariables(&system);
+    variables = std::move(freshVariables);
+    variables.systemState = &system;
+    {
+        Game_Player freshHero;
+        heroBlock = BlockOf(freshHero);
+    }
+    pictureBlock = BlockOf(Game_PictureList{});
+    Database freshDatabase;
+    database.MoveFrom(freshDatabase);
+    replay = Game_Replay{};
+    system.holdsSaveData = 0;
+    fileTime = 0;
+    validationSecond = -1;
+}
+
+void GameStateSnapshot::CopyFromRunningGame() {
+    variables = GlobalVariables;
+    system.CopyFrom(GlobalSystemState);
+    mapBlock = BlockOf(GameMap);
+    if (const Game_Player *hero = RunningHero()) {
+        heroBlock = BlockOf(*hero);
+    }
+    pictureBlock = BlockOf(LivePictures);
+    database.kind = ChangeableDatabase.kind;
+    database.types = ChangeableDatabase.types;
+    database.definitions = ChangeableDatabase.definitions;
+    variables.systemState = &system;
+}
+
+void GameStateSnapshot::WriteBlocks(SaveCursor &cursor) {
+    cursor.WriteBytes(mapBlock.data(), mapBlock.size());
+    system.WriteSaveBlock(cursor);
+    variables.WriteSaveBlock(cursor);
+    cursor.WriteBytes(heroBlock.data(), heroBlock.size());
+    cursor.WriteBytes(pictureBlock.data(), pictureBlock.size());
+    database.WriteSaveBlock(cursor);
+}
+
+void GameStateSnapshot::ReadBlocks(SaveCursor &cursor) {
+    const bool reloadFlag = GameRuntime.mapDefinitionReload;
+    {
+        Game_Map scratch;
+        mapBlock = CaptureBlock(cursor, [&] { return scratch.ReadSave(cursor, false); });
+    }
+    GameRuntime.mapDefinitionReload = reloadFlag;
+    if (!cursor.overflow && !ReadSystemStateFields(cursor, system)) {
+        cursor.overflow = true;
+    }
+    if (!cursor.overflow && !variables.ReadSaveBlock(cursor, false)) {
+        cursor.overflow = true;
+    }
+    variables.systemState = &system;
+    if (!cursor.overflow) {
+        Game_Player scratch;
+        heroBlock = CaptureBlock(cursor, [&] { return scratch.ReadSave(cursor); });
+    }
+    if (!cursor.overflow) {
+        Game_PictureList scratch;
+        pictureBlock = CaptureBlock(cursor, [&] { return scratch.ReadSave(cursor, false); });
+    }
+    if (!cursor.overflow && !database.ReadSaveBlock(cursor, false)) {
+        cursor.overflow = true;
+    }
+    if (!cursor.overflow) {
+        bool overflow = false;
+        if (replay.ReadSave(cursor.buffer, &cursor.position, &overflow) == 0 || overflow) {
+            cursor.overflow = true;
+        }
+    }
+}
+
+// ---- Manager
+
+GameStateSnapshot &SaveManagerState::Snapshot(const std::string &path) {
+    std::unique_ptr<GameStateSnapshot> &entry = snapshots[path];
+    if (entry == nullptr) {
+        entry = std::make_unique<GameStateSnapshot>();
+    }
+    return *entry;
+}
+
+void SaveManagerState::Clear() {
+    snapshots.clear();
+    written.clear();
+    missing.clear();
+}
+
+// ---- Save
+
+bool SaveGame(int32_t slot, const std::string &prefix) {
+    if (ReplayPlayback != 0) {
+        return true;
+    }
+    const std::string path = BuildSavePath(slot, prefix);
+    if (path.empty()) {
+        if (TestPlay != 0 && slot == 0) {
+            ShowBox(true,
+                    GetLocalizedText(u"[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
+                    GetLocalizedText(u"ゲームフォルダ外部にはファイル出力できません。"), GetProcessingLocationText());
+        }
+        return false;
+    }
+    GameStateSnapshot &snapshot = SaveManager.Snapshot(path);
+    snapshot.CopyFromRunningGame();
+    GlobalSystemState.currentSaveNumber = slot;
+    return WriteSaveFile(1, path);
+}
+
+bool WriteSaveFile(int32_t mode, const std::string &path) {
+    GameStateSnapshot &snapshot = SaveManager.Snapshot(path);
+    SaveCursor cursor;
+    auto writeImage = [&] {
+        cursor.position = 0;
+        cursor.overflow = false;
+        cursor.version = kSaveFormatVersion;
+        cursor.utf8 = true;
+        cursor.WriteBytes(std::vector<uint8_t>(kSaveFrontBytes, 0).data(), kSaveFrontBytes);
+        cursor.WriteByte(kSaveBodyMark);
+        cursor.WriteText16(GameInfo.Text(0));
+        cursor.WriteInt16(static_cast<int16_t>(kSaveFormatVersion));
+        snapshot.WriteBlocks(cursor);
+        snapshot.system.holdsSaveData = 1;
+        cursor.WriteByte(0);
+        cursor.WriteByte(kSaveBodyMark);
+    };
+    cursor.measureOnly = true;
+    writeImage();
+    const size_t measured = cursor.position;
+    cursor.measureOnly = false;
+    cursor.buffer.reserve(measured);
+    writeImage();
+
+    const uint32_t seed = SaveHooks.tickMilliseconds != nullptr
+                              ? SaveHooks.tickMilliseconds()
+                              : static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          std::chrono::steady_clock::now().time_since_epoch())
+                                                          .count());
+    const std::vector<uint8_t> file = EncodeSaveFile(std::move(cursor.buffer), seed);
+
+    const std::string location =
+        mode == 2 ? std::string(GetLocalizedText(u"セーブデータへの変数の書き込み(フレーム終了時処理)"))
+                  : GetProcessingLocationText();
+    const std::string exeFolder = GetExeFolder();
+    if (path.compare(0, exeFolder.size(), exeFolder) == 0) {
+        CreateFolderPath(path.substr(exeFolder.size()), GetExeFolder());
+    }
+    const int64_t available = FreeDiskBytes(FolderOf(path));
+    if (available >= 0 && available < static_cast<int64_t>(file.size()) - 200) {
+        SaveManager.ClearPendingWrite(path);
+        if (mode != 0) {
+            ShowBox(false, GetLocalizedText(u"セーブ処理エラー：ハードディスク容量が足りませんでした"),
+                    GetLocalizedText(u"不要なデータを削除して、ファイル容量を増やしてください"), location);
+        }
+        return false;
+    }
+    std::string error;
+    if (!WriteFileReplacing(path, file, &error)) {
+        SaveManager.ClearPendingWrite(path);
+        if (mode != 0) {
+            ShowBox(false,
+                    GetLocalizedText(
+                        u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
+                    path, location);
+        }
+        return false;
+    }
+    SaveManager.written[path] = 1;
+    SaveManager.missing[path] = 0;
+    snapshot.system.holdsSaveData = 1;
+    snapshot.fileTime = FileTimeOf(path);
+    SaveManager.ClearPendingWrite(path);
+    return true;
+}
+
+void FlushPendingSaveWrites() {
+    const std::map<std::string, uint8_t> pending = std::move(SaveManager.pending);
+    SaveManager.pending.clear();
+    for (const auto &[path, flag] : pending) {
+        if (flag == 1) {
+            WriteSaveFile(2, path);
+        }
+    }
+    SaveManager.pending.clear();
+}
+
+// ---- Load
+
+bool LoadGame(int32_t slot, bool full, bool replay, const std::string &prefix) {
+    const std::string path = BuildSavePath(slot, prefix);
+    if (path.empty()) {
+        return false;
+    }
+    GameStateSnapshot &snapshot = SaveManager.Snapshot(path);
+    if (!full && !replay) {
+        const bool written = SaveManager.written[path] == 1;
+        const bool sameSecond = snapshot.validationSecond == SaveValidationSecond;
+        if (!written && !sameSecond && FileSizeOf(path) <= 0) {
+            snapshot.system.holdsSaveData = 0;
+            return false;
+        }
+        if (written) {
+            if (sameSecond || FileTimeOf(path) == snapshot.fileTime) {
+                snapshot.validationSecond = SaveValidationSecond;
+                return true;
+            }
+        } else if (SaveManager.missing[path] == 1) {
+            return false;
+        }
+    }
+    SaveManager.currentSavePath = path;
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes)) {
+        SaveManager.missing[path] = 1;
+        snapshot.Reset();
+        return false;
+    }
+    SaveManager.missing[path] = 0;
+    snapshot.Reset();
+
+    SaveCursor cursor;
+    SaveFileInfo info;
+    switch (DecodeSaveFile(std::move(bytes), cursor, &info)) {
+    case SaveReadStatus::kOk:
+        break;
+    case SaveReadStatus::kUnreadable:
+        return false;
+    case SaveReadStatus::kNewerFormat:
+        ShowBox(true,
+                GetLocalizedText(u"エラー:Game.exeが古いためこのセーブデータは読み込めませんでした。新しいGame."
+                                 u"exeにしてみてください。"),
+                GetProcessingLocationText(), "");
+        return false;
+    case SaveReadStatus::kBroken:
+        BreakSave(snapshot, path);
+        return false;
+    }
+    if (!CheckSaveOrigin(cursor)) {
+        return false;
+    }
+    const size_t firstBlock = cursor.position;
+    const int32_t bodyVersion = cursor.version;
+    snapshot.ReadBlocks(cursor);
+    if (!VerifySaveBody(cursor, info)) {
+        BreakSave(snapshot, path);
+        return false;
+    }
+    snapshot.variables.systemState = &snapshot.system;
+    snapshot.system.holdsSaveData = 1;
+    SaveManager.written[path] = 1;
+    snapshot.fileTime = FileTimeOf(path);
+    snapshot.validationSecond = SaveValidationSecond;
+
+    if (replay) {
+        SceneIndex = 0;
+        ReplayPlayback = 1;
+        ReplayEnded = 0;
+        GameReplay = snapshot.replay;
+        return true;
+    }
+    if (!full) {
+        return true;
+    }
+    if (snapshot.database.types.empty()) {
+        // A file made by per-file writes holds no map and no database: the
+        // load is refused and the running game goes on.
+        ShowBox(true,
+                GetLocalizedText(u"マップならびに可変DB情報が保存されていないセーブデータをロードしました、ゲームを終了"
+                                 u"します"),
+                GetProcessingLocationText(), "");
+        return false;
+    }
+    // The saved map must load before the running game is given up for it.
+    if (!SavedMapLoads(snapshot)) {
+        return false;
+    }
+    cursor.position = firstBlock;
+    cursor.version = bodyVersion;
+    cursor.overflow = false;
+    ApplyFullLoad(cursor);
+    GlobalSystemState.currentSaveNumber = slot;
+    SaveManager.Clear();
+    return true;
+}
+
+// ---- Single variables of a save file
+
+namespace {
+
+bool InRunningEventRange(int32_t code) {
+    return (code >= 1100000 && code <= 1199999) || (code >= 1600000 && code <= 1699999);
+}
+
+// The path's snapshot made current for a write; a file that does not exist
+// yet is created from an empty game state first.
+GameStateSnapshot *PrepareWrite(int32_t slot, const std::string &prefix, std::string *pathOut) {
+    const std::string path = BuildSavePath(slot, prefix);
+    if (path.empty()) {
+        return nullptr;
+    }
+    const bool writtenBefore = SaveManager.written[path] == 1;
+    LoadGame(slot, false, false, prefix);
+    GameStateSnapshot &snapshot = SaveManager.Snapshot(path);
+    const bool writtenNow = SaveManager.written[path] == 1;
+    if (!writtenNow) {
+        snapshot.Reset();
+    }
+    if (!writtenBefore || !writtenNow) {
+        WriteSaveFile(1, path);
+    }
+    *pathOut = path;
+    return &snapshot;
+}
+
+void FinishWrite(GameStateSnapshot &snapshot, const std::string &path) {
+    snapshot.system.holdsSaveData = 1;
+    SaveManager.SetPendingWrite(path);
+    SaveManager.missing[path] = 0;
+    SaveManager.written[path] = 1;
+}
+
+} // namespace
+
+int32_t ReadSaveFileNumber(int32_t slot, int32_t code, const std::string &prefix) {
+    if (slot < 0 || InRunningEventRange(code)) {
+        return 0;
+    }
+    if (!LoadGame(slot, false, false, prefix)) {
+        return 0;
+    }
+    GameStateSnapshot &snapshot = SaveManager.Snapshot(BuildSavePath(slot, prefix));
+    return snapshot.variables.GetNumber(code, &snapshot.database);
+}
+
+std::string ReadSaveFileString(int32_t slot, int32_t code, const std::string &prefix) {
+    if (slot < 0) {
+        return GetLocalizedText(u"ERROR -1番目以下のデータを読みに行っています");
+    }
+    if (code >= 1600000 && code <= 1699999) {
+        return std::string();
+    }
+    if (!LoadGame(slot, false, false, prefix)) {
+        return std::string();
+    }
+    GameStateSnapshot &snapshot = SaveManager.Snapshot(BuildSavePath(slot, prefix));
+    return snapshot.variables.GetString(code, &snapshot.database);
+}
+
+void WriteSaveFileNumber(int32_t slot, int32_t code, int32_t value, const std::string &prefix) {
+    if (InRunningEventRange(code)) {
+        return;
+    }
+    std::string path;
+    GameStateSnapshot *snapshot = PrepareWrite(slot, prefix, &path);
+    if (snapshot == nullptr) {
+        return;
+    }
+    snapshot->variables.SetNumber(code, value, &snapshot->database);
+    FinishWrite(*snapshot, path);
+}
+
+void WriteSaveFileString(int32_t slot, int32_t code, const std::string &value, const std::string &prefix) {
+    if (code >= 1600000 && code <= 1699999) {
+        return;
+    }
+    std::string path;
+    GameStateSnapshot *snapshot = PrepareWrite(slot, prefix, &path);
+    if (snapshot == nullptr) {
+        return;
+    }
+    snapshot->variables.SetString(code, &snapshot->database, value);
+    FinishWrite(*snapshot, path);
+}

@@ -1,0 +1,106 @@
+// Saving and loading the game: the snapshot of a game state that a save file
+// holds, the manager that keeps one snapshot per save path, the save and load
+// procedures, and single variables of a save file read and written through
+// their snapshot.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/data/database.h"
+#include "game/data/save_cursor.h"
+#include "game/data/system_state.h"
+#include "game/data/variable_context.h"
+#include "game/shell/game_replay.h"
+
+// One complete game state as a save file holds it. The map state, the hero
+// with followers and the picture list are kept as their save blocks (they are
+// only ever written back or applied whole); the system state, variables and
+// changeable database are live objects, so single variables can be read and
+// written without loading the game.
+struct GameStateSnapshot {
+    GameStateSnapshot();
+    GameStateSnapshot(const GameStateSnapshot &) = delete;
+    GameStateSnapshot &operator=(const GameStateSnapshot &) = delete;
+
+    // Back to an empty game state (fresh map, hero, system state, variables,
+    // no pictures, an empty changeable database).
+    void Reset();
+    // Copies the running game into this snapshot.
+    void CopyFromRunningGame();
+    // Appends the body's blocks from the map state to the changeable database.
+    void WriteBlocks(SaveCursor &cursor);
+    // Reads the blocks from the map state to the replay record into this
+    // snapshot; any shortage shows in the cursor's overflow flag.
+    void ReadBlocks(SaveCursor &cursor);
+
+    std::vector<uint8_t> mapBlock;
+    SystemState system;
+    VariableContext variables;
+    std::vector<uint8_t> heroBlock;
+    std::vector<uint8_t> pictureBlock;
+    Database database;
+    Game_Replay replay;
+    uint64_t fileTime = 0;
+    int32_t validationSecond = -1;
+};
+
+struct SaveManagerState {
+    std::map<std::string, std::unique_ptr<GameStateSnapshot>> snapshots;
+    std::map<std::string, uint8_t> written;
+    std::map<std::string, uint8_t> missing;
+    std::map<std::string, uint8_t> pending;
+    std::string currentSavePath;
+
+    GameStateSnapshot &Snapshot(const std::string &path);
+    void SetPendingWrite(const std::string &path) { pending[path] = 1; }
+    void ClearPendingWrite(const std::string &path) { pending.erase(path); }
+    // Empties the snapshots, written and missing flags; pending writes stay.
+    void Clear();
+};
+
+extern SaveManagerState SaveManager;
+
+// The play second the frame-rate counter last began (start-up's frame loop
+// sets it); a snapshot found current is not checked against its file again
+// within the same second.
+extern int32_t SaveValidationSecond;
+
+// What a full load needs from the shell around rebuilding the running game.
+// Start-up fills them; empty entries are skipped.
+struct SaveLoadHooks {
+    // Before the running game is replaced: graphics released and screen
+    // buffers rebuilt, game fonts and text icons set up again.
+    void (*beforeFullApply)() = nullptr;
+    // After it was rebuilt: the frame-skip level from Game.ini, the game font
+    // names and transition graphic of the loaded state, the window title mode,
+    // and in test play the common events read again.
+    void (*afterFullApply)() = nullptr;
+    // After the load command rebuilt the game: starts the screen transition
+    // as the transition command does (none when one is running already).
+    void (*startLoadTransition)() = nullptr;
+    // Clock for the header's random seed, in milliseconds.
+    uint32_t (*tickMilliseconds)() = nullptr;
+};
+extern SaveLoadHooks SaveHooks;
+
+// Copies the running game into the slot's snapshot and writes the file.
+bool SaveGame(int32_t slot, const std::string &prefix);
+// Writes the snapshot of `path`: mode 1 a save, 2 the frame-end flush, 0
+// without error boxes. The old file stays whole when the write fails.
+bool WriteSaveFile(int32_t mode, const std::string &path);
+// Reads a save into its snapshot and checks it whole; only then, when `full`,
+// rebuilds the running game from it, or with `replay` starts its replay. A
+// damaged file is renamed to ".broken" and leaves the running game as it was.
+bool LoadGame(int32_t slot, bool full, bool replay, const std::string &prefix);
+// Writes every save file that has pending variable writes.
+void FlushPendingSaveWrites();
+
+// Single variables of a save file, through the path's snapshot.
+int32_t ReadSaveFileNumber(int32_t slot, int32_t code, const std::string &prefix);
+std::string ReadSaveFileString(int32_t slot, int32_t code, const std::string &prefix);
+void WriteSaveFileNumber(int32_t slot, int32_t code, int32_t value, const std::string &prefix);
+void WriteSaveFileString(int32_t slot, int32_t code, const std::string &value, const std::string &prefix);

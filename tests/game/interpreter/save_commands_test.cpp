@@ -1,0 +1,429 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "game/data/common_event.h"
+#include "game/data/database.h"
+#include "game/data/game_basic_info.h"
+#include "game/data/save_file.h"
+#include "game/interpreter/commands.h"
+#include "game/interpreter/save_manager.h"
+#include "game/map/game_map.h"
+#include "game/map/game_player.h"
+#include "game/screen/picture_list.h"
+#include "game/shell/game_replay.h"
+#include "game/shell/path_helpers.h"
+#include "interpreter_fixture.h"
+#include "support/data_file_writer.h"
+#include "support/database_writer.h"
+#include "support/map_file_writer.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kVar = 2000000; // normal variable 0
+constexpr int32_t kStr = 3000000; // string variable 0
+
+DatabaseTypeDef Definition(size_t items) {
+    DatabaseTypeDef definition;
+    definition.name = "T";
+    definition.itemNames.assign(items, "i");
+    definition.dataNames = {"d"};
+    definition.itemSpecialStrings.assign(items, "");
+    definition.itemChoiceTexts.assign(items, {});
+    definition.itemChoiceValues.assign(items, {});
+    definition.itemDefaults.assign(items, 0);
+    return definition;
+}
+
+DatabaseTypeRecord NumberAndText(int32_t count) {
+    DatabaseTypeRecord type;
+    type.itemKinds = {kNumberItemKind, kStringItemKind};
+    for (int32_t d = 0; d < count; ++d) {
+        DatabaseEntry entry;
+        entry.numbers = {d};
+        entry.strings = {"s" + std::to_string(d)};
+        type.data.push_back(entry);
+    }
+    return type;
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a load must bring back, and what a refused load must leave alone.
+struct GameValues {
+    int32_t variable, database, heroX, random;
+    std::string text;
+    size_t pictures;
+    bool operator==(const GameValues &) const = default;
+};
+
+// A game folder with the three databases (system type 0 names map 1), map 1,
+// a hero, a picture and some values; the executable's folder is the game folder.
+class SaveCommands : public Interpreter {
+protected:
+    SaveCommands() {
+        SetExeFolder(folder.Path().string() + "/");
+        DataFolder = folder.Path().string() + "/Data/";
+        GameFolder = DataFolder;
+        fs::create_directories(folder / "Data/BasicData");
+        fs::create_directories(folder / "Data/MapData");
+        WriteBinaryFile(folder / "Data/MapData/Map1.mps", BuildMapFileBytes(MapContents{}));
+        WriteDatabase("CDataBase", {NumberAndText(3)}, 1);
+        WriteDatabase("DataBase", {NumberAndText(2)}, 1);
+        std::vector<DatabaseTypeRecord> system(24, NumberAndText(2));
+        system[0].itemKinds = {kStringItemKind, kNumberItemKind,     kNumberItemKind,     kNumberItemKind,
+                               kNumberItemKind, kStringItemKind + 1, kStringItemKind + 2, kStringItemKind + 3};
+        system[0].data.assign(2, DatabaseEntry{{-2, -2, 0, -2}, {"", "", "", ""}});
+        system[0].data[1].strings[0] = "MapData/Map1.mps";
+        system[14] = NumberAndText(100);
+        WriteDatabase("SysDataBase", system, 24);
+        LoadDatabases(false);
+        BuildDatabaseNameIndex();
+        GlobalVariables.Reset();
+        savedTitle = GameInfo.texts.empty() ? std::string() : GameInfo.texts[0];
+        if (GameInfo.texts.empty()) {
+            GameInfo.texts.resize(13);
+        }
+        GameInfo.texts[0] = "Test Saga";
+        SetPlayer(&player);
+        EXPECT_TRUE(GameMap.Load(1));
+        ReplayPlayback = 0;
+        SaveManager = SaveManagerState{};
+        SaveLoadedThisFrame = false;
+        Set({5, 77, 6, 4242, "saved", 1});
+        recorder.Clear();
+    }
+    ~SaveCommands() override {
+        SetPlayer(nullptr);
+        GameMap.Clear();
+        LivePictures.Clear(false);
+        SaveManager = SaveManagerState{};
+        SaveLoadedThisFrame = false;
+        RestartPending = false;
+        ReplayPlayback = 0;
+        SystemDatabase = savedSystem;
+        UserDatabase = savedUser;
+        ChangeableDatabase = savedChangeable;
+        InitialItemClasses = savedClasses;
+        InitialItemDefaults = savedDefaults;
+        InitialDataCounts = savedCounts;
+        BuildDatabaseNameIndex();
+        GameInfo.texts[0] = savedTitle;
+        DataFolder = savedDataFolder;
+        GameFolder = savedGameFolder;
+        SetExeFolder(savedExeFolder);
+    }
+
+    void WriteDatabase(const std::string &stem, const std::vector<DatabaseTypeRecord> &types, size_t count) {
+        std::vector<DatabaseTypeDef> definitions;
+        for (size_t t = 0; t < count; ++t) {
+            definitions.push_back(Definition(types[t].itemKinds.size()));
+        }
+        WriteBinaryFile(folder / ("Data/BasicData/" + stem + ".dat"), BuildDatabaseDat(types));
+        WriteBinaryFile(folder / ("Data/BasicData/" + stem + ".project"), BuildDatabaseProject(definitions));
+    }
+
+    void Set(const GameValues &values) {
+        GlobalVariables.SetNumber(kVar + 3, values.variable);
+        ChangeableDatabase.SetNumber(0, 1, 0, values.database);
+        player.x = values.heroX;
+        services.randomState = static_cast<uint32_t>(values.random);
+        GlobalVariables.SetString(kStr + 2, nullptr, values.text);
+        LivePictures.Clear(false);
+        for (size_t i = 0; i < values.pictures; ++i) {
+            Game_Picture picture;
+            picture.id = static_cast<int32_t>(i + 1);
+            picture.erased = 0;
+            picture.hidden = 0;
+            picture.x = 12;
+            picture.fileName = "Picture/p.png";
+            LivePictures.pictures.push_back(picture);
+        }
+        LivePictures.RebuildIndex();
+    }
+    GameValues Values() {
+        return {GlobalVariables.GetNumber(kVar + 3),
+                ChangeableDatabase.GetNumber(0, 1, 0),
+                player.x,
+                static_cast<int32_t>(services.randomState),
+                GlobalVariables.GetString(kStr + 2),
+                LivePictures.pictures.size()};
+    }
+
+    // Runs one command as common event 1 for one frame.
+    void Run(std::vector<int32_t> arguments, int32_t parallel = 0) {
+        CommonEvents[1].commands = {Command(std::move(arguments)), Command({kEndOfCommandList})};
+        EventInterpreter interpreter;
+        interpreter.Start(&CommonEvents[1].commands, -1, 1);
+        interpreter.isParallel = parallel;
+        RunFrame(interpreter);
+    }
+    fs::path Save(int32_t slot) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "save/savedata%02d.sav", slot);
+        return folder / name;
+    }
+    std::vector<std::string> Lines1() const {
+        std::vector<std::string> lines;
+        for (const auto &box : recorder.ErrorBoxes()) {
+            lines.push_back(box.line1);
+        }
+        return lines;
+    }
+
+    TempFolder folder;
+    Game_Player player;
+    const Database savedSystem = SystemDatabase;
+    const Database savedUser = UserDatabase;
+    const Database savedChangeable = ChangeableDatabase;
+    const std::vector<std::vector<int32_t>> savedClasses = InitialItemClasses;
+    const std::vector<std::vector<int32_t>> savedDefaults = InitialItemDefaults;
+    const std::vector<int32_t> savedCounts = InitialDataCounts;
+    const std::string savedDataFolder = DataFolder;
+    const std::string savedGameFolder = GameFolder;
+    const std::string savedExeFolder = GetExeFolder();
+    std::string savedTitle;
+};
+
+const GameValues kSaved{5, 77, 6, 4242, "saved", 1};
+const GameValues kChanged{1, 0, 0, 9, "changed", 0};
+
+TEST_F(SaveCommands, SaveWritesTheSlotFileAndLoadBringsTheGameBack) {
+    Run({220, 0, 5});
+    ASSERT_TRUE(fs::exists(Save(5)));
+    SaveCursor cursor;
+    SaveFileInfo info;
+    const std::vector<uint8_t> file = ReadBytes(Save(5));
+    EXPECT_EQ(file[8], 2);
+    EXPECT_EQ(file[6], 0x55);
+    ASSERT_EQ(DecodeSaveFile(file, cursor, &info), SaveReadStatus::kOk);
+    EXPECT_EQ(cursor.buffer[kSaveFrontBytes], 0x19);
+    EXPECT_EQ(cursor.buffer[cursor.buffer.size() - 2], 0x00);
+    EXPECT_EQ(cursor.buffer.back(), 0x19);
+
+    Set(kChanged);
+    // A single variable read from the file leaves the random state alone.
+    EXPECT_EQ(ReadSaveFileNumber(5, kVar + 3, "Save/SaveData"), 5);
+    EXPECT_EQ(services.randomState, 9u);
+    // The file's pictures, read without their images.
+    {
+        GameStateSnapshot &snapshot = SaveManager.Snapshot(folder.Path().string() + "/save/savedata05.sav");
+        SaveCursor pictures;
+        pictures.buffer = snapshot.pictureBlock;
+        Game_PictureList list;
+        ASSERT_TRUE(list.ReadSave(pictures, false));
+        EXPECT_EQ(pictures.position, snapshot.pictureBlock.size());
+        ASSERT_EQ(list.pictures.size(), 1u);
+        EXPECT_DOUBLE_EQ(list.pictures[0].x, 12);
+    }
+
+    Run({220, 1, 5});
+    EXPECT_TRUE(SaveLoadedThisFrame);
+    EXPECT_TRUE(RestartPending);
+    // (The picture's image is loaded again by the picture area; only the
+    // other values are compared here.)
+    GameValues loaded = Values();
+    loaded.pictures = kSaved.pictures;
+    EXPECT_EQ(loaded, kSaved);
+    EXPECT_EQ(GameMap.mapNumber, 1);
+    EXPECT_EQ(SceneIndex, 1);
+    EXPECT_EQ(GlobalSystemState.currentSaveNumber, 5);
+    EXPECT_TRUE(SaveManager.snapshots.empty());
+    // The only box: the test's picture has no image file to load again.
+    EXPECT_EQ(Lines1(), std::vector<std::string>{"【ピクチャ表示】ファイル読み込みエラー"});
+}
+
+TEST_F(SaveCommands, DamagedSaveIsMovedAsideAndTheGameStaysAsItWas) {
+    Run({220, 0, 5});
+    const std::vector<uint8_t> good = ReadBytes(Save(5));
+    Set(kChanged);
+    for (const std::string suffix : {".broken", ".brokenx"}) {
+        std::vector<uint8_t> damaged = good;
+        damaged[damaged.size() / 2] ^= 0xFF;
+        WriteBinaryFile(Save(5), damaged);
+        recorder.Clear();
+        Run({220, 1, 5});
+        EXPECT_FALSE(SaveLoadedThisFrame);
+        EXPECT_EQ(Values(), kChanged);
+        EXPECT_EQ(GameMap.mapNumber, 1);
+        EXPECT_FALSE(fs::exists(Save(5)));
+        EXPECT_EQ(ReadBytes(Save(5).string() + suffix), damaged);
+        ASSERT_EQ(Lines1().size(), 1u);
+        EXPECT_EQ(Lines1()[0], "セーブデータが破損しています、.brokenファイルに置き換えました");
+    }
+    // A truncated file is refused the same way.
+    WriteBinaryFile(Save(5), std::vector<uint8_t>(good.begin(), good.begin() + 40));
+    Run({220, 1, 5});
+    EXPECT_EQ(Values(), kChanged);
+    EXPECT_TRUE(fs::exists(Save(5).string() + ".brokenxx"));
+}
+
+TEST_F(SaveCommands, SaveOfAnotherGameIsMovedAsideUnread) {
+    Run({220, 0, 4});
+    GameInfo.texts[0] = "Another Saga";
+    Set(kChanged);
+    Run({220, 1, 4});
+    EXPECT_EQ(Values(), kChanged);
+    EXPECT_TRUE(fs::exists(Save(4).string() + ".anotherGame"));
+    ASSERT_FALSE(Lines1().empty());
+    EXPECT_EQ(Lines1()[0], "【セーブエラー】");
+}
+
+TEST_F(SaveCommands, FailedWriteKeepsThePreviousSave) {
+    Run({220, 0, 2});
+    const std::vector<uint8_t> before = ReadBytes(Save(2));
+    Set(kChanged);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const bool written = SaveGame(2, "Save/SaveData");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadBytes(Save(2)), before);
+    ASSERT_EQ(Lines1().size(), 1u);
+    EXPECT_EQ(Lines1()[0], "エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください");
+    // The old save still loads.
+    ASSERT_TRUE(LoadGame(2, true, false, "Save/SaveData"));
+    EXPECT_EQ(Values().variable, kSaved.variable);
+}
+
+TEST_F(SaveCommands, WritesToAMissingFileCreateItAtOnceAndFlushAtFrameEnd) {
+    const fs::path path = folder / "save/savedata07.sav";
+    WriteSaveFileNumber(7, kVar + 1, 11, "Save/SaveData");
+    ASSERT_TRUE(fs::exists(path));
+    const std::vector<uint8_t> created = ReadBytes(path);
+    WriteSaveFileNumber(7, kVar + 2, 22, "Save/SaveData");
+    WriteSaveFileString(7, kStr + 1, "x", "Save/SaveData");
+    EXPECT_EQ(ReadBytes(path), created) << "later writes wait for the frame end";
+    // Reads of the same frame see the values.
+    EXPECT_EQ(ReadSaveFileNumber(7, kVar + 2, "Save/SaveData"), 22);
+    FlushPendingSaveWrites();
+    EXPECT_NE(ReadBytes(path), created);
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveFileNumber(7, kVar + 1, "Save/SaveData"), 11);
+    EXPECT_EQ(ReadSaveFileNumber(7, kVar + 2, "Save/SaveData"), 22);
+    EXPECT_EQ(ReadSaveFileString(7, kStr + 1, "Save/SaveData"), "x");
+    EXPECT_EQ(ReadSaveFileNumber(7, 1100005, "Save/SaveData"), 0);
+    EXPECT_EQ(ReadSaveFileString(-1, kStr + 1, "Save/SaveData"), "ERROR -1番目以下のデータを読みに行っています");
+    EXPECT_TRUE(Lines1().empty());
+
+    // Such a file holds no map and no database: a full load is refused and
+    // the game goes on unchanged.
+    EXPECT_FALSE(LoadGame(7, true, false, "Save/SaveData"));
+    EXPECT_EQ(Values(), kSaved);
+    EXPECT_EQ(SceneIndex, 1);
+}
+
+TEST_F(SaveCommands, CommandsReadAndWriteSingleVariablesByNameOrSlot) {
+    // 222: variable 4 (value 40) into the save file's variable named by variable 10.
+    GlobalVariables.SetNumber(kVar + 4, 40);
+    GlobalVariables.SetNumber(kVar + 10, kVar + 6);
+    GlobalVariables.SetNumber(kVar + 11, 3);
+    Run({222, kVar + 4, kVar + 11, kVar + 10, 1});
+    FlushPendingSaveWrites();
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveFileNumber(3, kVar + 6, "Save/SaveData"), 40);
+    Run({kCount});
+    const int32_t plainSteps = GameRuntime.interpreterStepCount;
+    Run({221, kVar + 5, kVar + 11, kVar + 6});
+    EXPECT_EQ(GlobalVariables.GetNumber(kVar + 5), 40);
+    EXPECT_EQ(GameRuntime.interpreterStepCount, plainSteps + 100);
+
+    // A name with a doubled backslash reaches one file.
+    GlobalVariables.SetString(kStr + 7, nullptr, "Save\\\\Slot.sav");
+    Run({222, kVar + 4, kStr + 7, kVar + 1});
+    FlushPendingSaveWrites();
+    EXPECT_TRUE(fs::exists(folder / "save/slot.sav"));
+    EXPECT_TRUE(Lines1().empty());
+}
+
+TEST_F(SaveCommands, NamesLeavingTheGameFolderAreRefusedWithTheFolderBox) {
+    for (const std::string name : {"../x", "/tmp/x", "..\\x"}) {
+        recorder.Clear();
+        GlobalVariables.SetString(kStr + 7, nullptr, name);
+        Run({220, 0, kStr + 7});
+        Run({222, kVar + 4, kStr + 7, kVar + 1});
+        FlushPendingSaveWrites();
+        ASSERT_EQ(Lines1().size(), 2u) << name;
+        EXPECT_EQ(Lines1()[0], "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
+    }
+    EXPECT_FALSE(fs::exists(folder.Path().parent_path() / "x"));
+    EXPECT_FALSE(fs::exists(folder / "save"));
+}
+
+TEST_F(SaveCommands, LoadInAParallelEventIsRefused) {
+    Run({220, 0, 5});
+    Set(kChanged);
+    Run({220, 1, 5}, 1);
+    EXPECT_EQ(Values(), kChanged);
+    ASSERT_EQ(Lines1().size(), 1u);
+    EXPECT_EQ(Lines1()[0], "【エラー】クラッシュの危険があるため、並列実行イベント内でのロードはできません！");
+    Run({220, 1, 5});
+    EXPECT_EQ(Values().variable, kSaved.variable);
+    EXPECT_EQ(Values().heroX, kSaved.heroX);
+}
+
+TEST_F(SaveCommands, SavingDuringReplayWritesNothingAndSucceeds) {
+    ReplayPlayback = 1;
+    EXPECT_TRUE(SaveGame(5, "Save/SaveData"));
+    EXPECT_FALSE(fs::exists(Save(5)));
+}
+
+TEST_F(SaveCommands, ReplayLoadStartsPlaybackFromTheTitle) {
+    Run({220, 0, 5});
+    Set(kChanged);
+    Run({220, 2, 5});
+    EXPECT_TRUE(SaveLoadedThisFrame);
+    EXPECT_EQ(ReplayPlayback, 1);
+    EXPECT_EQ(SceneIndex, 0);
+    EXPECT_EQ(Values(), kChanged);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SaveCommands, SaveWhoseMapIsGoneIsRefusedWithoutEndingTheGame) {
+    Run({220, 0, 5});
+    Set(kChanged);
+    fs::remove(folder / "Data/MapData/Map1.mps");
+    EXPECT_FALSE(LoadGame(5, true, false, "Save/SaveData"));
+    EXPECT_EQ(Values(), kChanged);
+    EXPECT_EQ(SceneIndex, 1);
+    EXPECT_TRUE(fs::exists(Save(5)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SaveCommands, FileIsReadAgainOnlyWhenAPlaySecondPassedAndItChanged) {
+    Run({220, 0, 6});
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveFileNumber(6, kVar + 3, "Save/SaveData"), 5);
+    // Replaced within the same play second: the snapshot still answers.
+    std::vector<uint8_t> junk(64, 0xAB);
+    junk[8] = 2;
+    WriteBinaryFile(Save(6), junk);
+    fs::last_write_time(Save(6), fs::last_write_time(Save(6)) + std::chrono::seconds(5));
+    EXPECT_EQ(ReadSaveFileNumber(6, kVar + 3, "Save/SaveData"), 5);
+    EXPECT_TRUE(Lines1().empty());
+    // A second later the changed file is read, found damaged and moved aside.
+    ++SaveValidationSecond;
+    EXPECT_EQ(ReadSaveFileNumber(6, kVar + 3, "Save/SaveData"), 0);
+    EXPECT_TRUE(fs::exists(Save(6).string() + ".broken"));
+}
+
+} // namespace
