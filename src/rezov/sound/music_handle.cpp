@@ -3,16 +3,16 @@
 #include <cstring>
 
 #include "rezov/base/memory.h"
+#include "rezov/sound/midi_output.h"
 #include "rezov/sound/sound_control.h"
 #include "rezov/sound/sound_output.h"
 
 namespace {
 
-int IdleAnswer(MusicHandle *) {
+// This system has no segments to release.
+int NoSegment(MusicHandle *) {
     return 0;
 }
-
-void NoLoopRequest() {}
 
 int EmptyCodecTable() {
     return 0;
@@ -29,7 +29,7 @@ MusicHandle *GetMusicHandle(DxHandleValue handle) {
 
 } // namespace
 
-MidiOutputCalls MidiOutput = {IdleAnswer, IdleAnswer, IdleAnswer, NoLoopRequest, IdleAnswer};
+MidiOutputCalls MidiOutput = {StopMidiMusic, IsMidiMusicPlaying, UpdateMidiMusicState, ClearMidiLoopRequest, NoSegment};
 PlatformCodecCalls PlatformCodecs = {EmptyCodecTable, EmptyCodecTable};
 CurrentMusicRecord CurrentMusic{};
 

@@ -6,6 +6,7 @@
 #include "rezov/base/clock.h"
 #include "rezov/base/log.h"
 #include "rezov/base/memory.h"
+#include "rezov/sound/midi_output.h"
 #include "rezov/sound/music_handle.h"
 #include "rezov/sound/own_mixer.h"
 #include "rezov/sound/sound_control.h"
@@ -210,6 +211,7 @@ int InitSoundSystem() {
         TerminateSoundSystem();
         return -1;
     }
+    CheckMidiSoundFont();
     if (OwnMixer.ownMixerMode != 0) {
         OwnMixer.limiterReleaseLength = static_cast<int>(OwnMixer.output.samplesPerSec / 2);
     }
@@ -228,6 +230,7 @@ int TerminateSoundSystem() {
     DeleteAllSoundHandles();
     DeleteAllHandlesOfType(kHandleTypeSoftSound, nullptr);
     DeleteAllMusicHandles();
+    EndMidiOutput();
     TermHandleType(kHandleTypeSound);
     TermHandleType(kHandleTypeSoftSound);
     TermHandleType(kHandleTypeMusic);
@@ -299,6 +302,7 @@ int PauseAllSounds(int pause) {
             PlaySoundBuffer(beep, 1);
         }
     }
+    PauseMidiVoice(pause);
     return 0;
 }
 
@@ -317,6 +321,7 @@ int UpdateStreamSounds() {
     }
     UnlockCriticalSection(&SoundSystem.StreamSoundListLock);
     UpdateBeepVoices();
+    RefillMidiVoice();
     return 0;
 }
 
@@ -393,4 +398,5 @@ void InstallSoundLayer() {
     SoundLayer.TerminateSoundDecoders = TerminateSoundDecoders;
     SoundLayer.ReleaseCurrentMusic = ReleaseCurrentMusic;
     SoundLayer.UpdateMusicHandles = UpdateMusicHandles;
+    SoundLayer.OnMidiPlayEnd = OnMidiPlayEnd;
 }
