@@ -4,6 +4,7 @@
 
 #include "rezov/base/memory.h"
 #include "rezov/sound/midi_output.h"
+#include "rezov/sound/platform_decoders.h"
 #include "rezov/sound/sound_control.h"
 #include "rezov/sound/sound_output.h"
 
@@ -11,10 +12,6 @@ namespace {
 
 // This system has no segments to release.
 int NoSegment(MusicHandle *) {
-    return 0;
-}
-
-int EmptyCodecTable() {
     return 0;
 }
 
@@ -30,7 +27,7 @@ MusicHandle *GetMusicHandle(DxHandleValue handle) {
 } // namespace
 
 MidiOutputCalls MidiOutput = {StopMidiMusic, IsMidiMusicPlaying, UpdateMidiMusicState, ClearMidiLoopRequest, NoSegment};
-PlatformCodecCalls PlatformCodecs = {EmptyCodecTable, EmptyCodecTable};
+PlatformCodecCalls PlatformCodecs = {LoadAcmFunctions, ReleaseAcmFunctions};
 CurrentMusicRecord CurrentMusic{};
 
 int InitMusicHandle(HandleHeader *block) {
