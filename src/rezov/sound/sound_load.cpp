@@ -29,46 +29,6 @@ bool LoopAreaGiven(const SoundLoadParams *params) {
     return params->LoopStartMs != params->LoopEndMs || params->LoopStartSamples != params->LoopEndSamples;
 }
 
-// A request body may start before its caller has recorded the pending load on
-// the handle; it waits for that first. False when the handle is gone.
-bool WaitForLoadBegun(DxHandleValue handle) {
-    for (;;) {
-        const int loading = IsHandleAsyncLoading(handle);
-        if (loading != 0) {
-            return loading > 0;
-        }
-        std::this_thread::yield();
-    }
-}
-
-void FinishAsyncLoad(DxHandleValue handle, int result, bool deleteHandle) {
-    if (HandleHeader *block = CheckHandleNoWait(kHandleTypeSound, handle)) {
-        block->asyncLoadResult = result;
-        if (deleteHandle) {
-            block->deleteAfterLoad = 1; // freed by the main thread once the load has ended
-        }
-    }
-    EndHandleAsyncLoad(handle);
-}
-
-template <typename Pack> int EnterRequest(DxHandleValue handle, AsyncLoadBody body, Pack pack) {
-    int size = 0;
-    pack(nullptr, &size);
-    AsyncLoadRequest *request = AllocAsyncLoadRequest(size);
-    if (request == nullptr) {
-        return -1;
-    }
-    request->body = body;
-    int position = 0;
-    pack(request->parameters, &position);
-    if (AddAsyncLoadRequest(request) != 0) {
-        FreeAsyncLoadRequest(request);
-        return -1;
-    }
-    BeginHandleAsyncLoad(handle, request->slot);
-    return 0;
-}
-
 void LoadSoundFileAsyncBody(AsyncLoadRequest *request) {
     int position = 0;
     int bytes = 0;
@@ -84,7 +44,7 @@ void LoadSoundFileAsyncBody(AsyncLoadRequest *request) {
         return;
     }
     const int result = LoadSoundFileIntoHandle(&params, handle, name.c_str(), voices, share, 1);
-    FinishAsyncLoad(handle, result, result < 0);
+    FinishAsyncLoad(kHandleTypeSound, handle, result, result < 0);
 }
 
 void LoadSoundMemAsyncBody(AsyncLoadRequest *request) {
@@ -104,7 +64,7 @@ void LoadSoundMemAsyncBody(AsyncLoadRequest *request) {
         return;
     }
     const int result = LoadSoundMemByMemImageBase(&params, handle, image, size, voices, share, 1);
-    FinishAsyncLoad(handle, result, result < 0 && createNew != 0);
+    FinishAsyncLoad(kHandleTypeSound, handle, result, result < 0 && createNew != 0);
 }
 
 void DeleteFailedHandle(DxHandleValue handle) {
@@ -531,4 +491,24 @@ void ApplyLoadLoopArea(SoundLoadParams *params, DxHandleValue handle, int inAsyn
     } else if (params->LoopStartSamples != params->LoopEndSamples) {
         SetSoundHandleLoopAreaSamplesEx(handle, inAsyncBody, params->LoopStartSamples, params->LoopEndSamples);
     }
+}
+
+bool WaitForLoadBegun(DxHandleValue handle) {
+    for (;;) {
+        const int loading = IsHandleAsyncLoading(handle);
+        if (loading != 0) {
+            return loading > 0;
+        }
+        std::this_thread::yield();
+    }
+}
+
+void FinishAsyncLoad(int type, DxHandleValue handle, int result, bool deleteHandle) {
+    if (HandleHeader *block = CheckHandleNoWait(type, handle)) {
+        block->asyncLoadResult = result;
+        if (deleteHandle) {
+            block->deleteAfterLoad = 1; // freed by the main thread once the load has ended
+        }
+    }
+    EndHandleAsyncLoad(handle);
 }

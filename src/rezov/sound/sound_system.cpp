@@ -9,6 +9,7 @@
 #include "rezov/sound/midi_output.h"
 #include "rezov/sound/music_handle.h"
 #include "rezov/sound/own_mixer.h"
+#include "rezov/sound/soft_sound.h"
 #include "rezov/sound/sound_control.h"
 #include "rezov/sound/sound_handle.h"
 #include "rezov/sound/sound_output.h"
@@ -36,10 +37,6 @@ private:
 
 int IsSoundKeptOnDeleteAll(HandleHeader *block) {
     return reinterpret_cast<SoundHandle *>(block)->KeepOnDeleteAll;
-}
-
-int ReturnZero(HandleHeader *) {
-    return 0;
 }
 
 int RegisterType(int type, int blockSize, HandleInitRoutine init, HandleEndRoutine end, HandleDumpRoutine dump) {
@@ -174,7 +171,7 @@ int InitSoundSystem() {
     }
     RegisterType(kHandleTypeSound, sizeof(SoundHandle), InitSoundHandleData, TermSoundHandleData, DumpSoundHandleInfo);
     // The soft sounds and music handles bring their own records and routines.
-    RegisterType(kHandleTypeSoftSound, sizeof(HandleHeader), ReturnZero, nullptr, nullptr);
+    RegisterType(kHandleTypeSoftSound, sizeof(SoftSound), InitSoftSoundHandle, TermSoftSoundHandle, nullptr);
     RegisterType(kHandleTypeMusic, sizeof(MusicHandle), InitMusicHandle, TermMusicHandle, nullptr);
     InitCriticalSection(&SoundSystem.Sound3DListLock);
     InitCriticalSection(&SoundSystem.Playing3DSoundListLock);
@@ -206,7 +203,8 @@ int InitSoundSystem() {
     settings.VorbisWordSize = 2;
     SoundSystem.Started = 1;
     DeleteAllSoundHandles();
-    DeleteAllHandlesOfType(kHandleTypeSoftSound, nullptr);
+    DeleteAllSoftSounds();
+    DeleteAllSoftSoundPlayers();
     if (StartStreamThread() != 0) {
         TerminateSoundSystem();
         return -1;
@@ -228,7 +226,8 @@ int TerminateSoundSystem() {
     ReleaseBeepVoices();
     EndSoundCapture();
     DeleteAllSoundHandles();
-    DeleteAllHandlesOfType(kHandleTypeSoftSound, nullptr);
+    DeleteAllSoftSounds();
+    DeleteAllSoftSoundPlayers();
     DeleteAllMusicHandles();
     EndMidiOutput();
     TermHandleType(kHandleTypeSound);
@@ -399,4 +398,6 @@ void InstallSoundLayer() {
     SoundLayer.ReleaseCurrentMusic = ReleaseCurrentMusic;
     SoundLayer.UpdateMusicHandles = UpdateMusicHandles;
     SoundLayer.OnMidiPlayEnd = OnMidiPlayEnd;
+    SoundLayer.UpdateSoftSoundPlayers = UpdateSoftSoundPlayers;
+    SoundLayer.PauseAllSoftSoundPlayers = PauseAllSoftSoundPlayers;
 }
