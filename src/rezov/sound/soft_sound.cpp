@@ -132,7 +132,9 @@ int DecodeInto(const SoundLoadParams *params, DxHandleValue handle, const char16
 
 void LoadAsyncBody(AsyncLoadRequest *request) {
     int position = 0, bytes = 0;
-    const auto *params = static_cast<const SoundLoadParams *>(UnpackAsyncBytes(request->parameters, &position, &bytes));
+    // The packed record need not be aligned: it is copied out.
+    SoundLoadParams params{};
+    std::memcpy(&params, UnpackAsyncBytes(request->parameters, &position, &bytes), sizeof params);
     const DxHandleValue handle = UnpackAsyncInt(request->parameters, &position);
     const int hasName = UnpackAsyncInt(request->parameters, &position);
     const char16_t *name = UnpackAsyncWideString(request->parameters, &position);
@@ -142,7 +144,7 @@ void LoadAsyncBody(AsyncLoadRequest *request) {
     if (!WaitForLoadBegun(handle)) {
         return;
     }
-    const int result = DecodeInto(params, handle, hasName != 0 ? name : nullptr, image, imageSize);
+    const int result = DecodeInto(&params, handle, hasName != 0 ? name : nullptr, image, imageSize);
     FinishAsyncLoad(kHandleTypeSoftSound, handle, result, result < 0);
 }
 
