@@ -56,3 +56,11 @@ int DeleteAllSoftSounds();
 int UpdateSoftSoundPlayers();
 int PauseAllSoftSoundPlayers(int pause);
 int DeleteAllSoftSoundPlayers();
+
+// Sample work on sounds (not players): resampling to the destination's
+// length with a windowed-sinc kernel, integer PCM to and from float, and a
+// plain copy between sounds of the same shape. 0, or -1 refused.
+int ResampleSoftSound(DxHandleValue source, DxHandleValue destination);
+int ConvertSoftSoundToFloat(DxHandleValue source, DxHandleValue destination);
+int ConvertSoftSoundFromFloat(DxHandleValue source, DxHandleValue destination);
+int CopySoftSoundData(DxHandleValue source, DxHandleValue destination);
