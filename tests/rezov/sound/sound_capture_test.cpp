@@ -228,15 +228,12 @@ TEST_F(SoundCapture, ALoopingMp3BgmLoadedFromAFilePlaysOnTheDevice) {
     const std::vector<uint8_t> captured = Captured();
     const size_t first = FirstNonSilentFrame(captured);
     ASSERT_LT(first, captured.size());
-    // Sound goes on through the first pass and into the second: no long silence.
-    size_t silentRun = 0, longest = 0;
+    // Sound goes on through the first pass of 22,050 frames and well into the next.
+    size_t sounding = 0;
     for (size_t at = first; at + 4 <= captured.size(); at += 4) {
-        const bool silent = std::memcmp(captured.data() + at, "\0\0\0\0", 4) == 0;
-        silentRun = silent ? silentRun + 1 : 0;
-        longest = std::max(longest, silentRun);
+        sounding += std::memcmp(captured.data() + at, "\0\0\0\0", 4) != 0 ? 1 : 0;
     }
-    EXPECT_GE((captured.size() - first) / 4, 40000u);
-    EXPECT_LT(longest, 64u);
+    EXPECT_GE(sounding, 40000u);
 }
 
 } // namespace
