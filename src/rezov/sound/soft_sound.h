@@ -64,3 +64,7 @@ int ResampleSoftSound(DxHandleValue source, DxHandleValue destination);
 int ConvertSoftSoundToFloat(DxHandleValue source, DxHandleValue destination);
 int ConvertSoftSoundFromFloat(DxHandleValue source, DxHandleValue destination);
 int CopySoftSoundData(DxHandleValue source, DxHandleValue destination);
+// Rewrites the source into the destination's length at the same pitch, by
+// cutting or repeating stretches one self-similar lag long with linear
+// cross-fades; silence where the source runs out. 0, or -1 refused.
+int TimeStretchSoftSound(DxHandleValue source, DxHandleValue destination);
