@@ -41,6 +41,10 @@ DxHandleValue LoadSoundFromMemory(const void *image, int64_t size, int voices);
 DxHandleValue LoadSoundFromMemory3Voices(const void *image, int64_t size);
 DxHandleValue LoadSoundFromMemoryWithParams(SoundLoadParams *params, int createNew, DxHandleValue handle,
                                             const void *image, int64_t size, int voices, int async, void *context);
+// Loads the soft sound's data into the handle with the pitch change and time
+// stretch of the parameters applied: 0, or -1 .. -7 for the step that failed.
+int ApplySoundPitchAndStretch(DxHandleValue handle, const SoundLoadParams *params, DxHandleValue soft, int voices,
+                              int inAsyncBody);
 int LoadSoundMemByMemImageBase(SoundLoadParams *params, DxHandleValue handle, const void *image, int64_t size,
                                int voices, DxHandleValue share, int inAsyncBody);
 // The companion name into buffer (bufferUnits UTF-16 units). 0 or -1.
