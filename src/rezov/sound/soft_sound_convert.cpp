@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "rezov/sound/soft_sound.h"
 #include "rezov/sound/sound_system.h"
@@ -41,6 +42,22 @@ void ResampleFloat(const SoftSound *source, SoftSound *destination) {
     if (channels != 1 && channels != 2) {
         return;
     }
+    // The weight depends on the distance alone: tabulated over every distance
+    // a frame can reach (the span of 129 frames plus the step of one frame),
+    // it is read instead of computed 129 times per frame.
+    const int64_t step = S / D + 1;
+    const int64_t lowest = -65 * 128, highest = (65 + step) * 128;
+    std::vector<float> weights;
+    if (highest - lowest <= (int64_t{1} << 22)) {
+        weights.resize(static_cast<size_t>(highest - lowest + 1));
+        for (int64_t d = lowest; d <= highest; ++d) {
+            weights[static_cast<size_t>(d - lowest)] = static_cast<float>(Weight(d));
+        }
+    }
+    auto weightAt = [&](int64_t d) {
+        return !weights.empty() && d >= lowest && d <= highest ? weights[static_cast<size_t>(d - lowest)]
+                                                               : static_cast<float>(Weight(d));
+    };
     int64_t p = 0, a = 0;
     for (int64_t j = 0; j < D; ++j) {
         int64_t lo = a != 0 ? p + 1 - 64 : p - 64;
@@ -53,11 +70,21 @@ void ResampleFloat(const SoftSound *source, SoftSound *destination) {
         const int64_t f = a * 128 / D;
         int64_t d = (p - lo) * 128 + f;
         float *frame = out + j * channels;
-        for (int64_t k = lo; k <= hi; ++k, d -= 128) {
-            const float w = static_cast<float>(Weight(d));
-            for (int c = 0; c < channels; ++c) {
-                frame[c] += (w * in[k * channels + c]) * kInverse16384;
+        if (channels == 2) {
+            float left = frame[0], right = frame[1];
+            for (int64_t k = lo; k <= hi; ++k, d -= 128) {
+                const float w = weightAt(d);
+                left += (w * in[k * 2]) * kInverse16384;
+                right += (w * in[k * 2 + 1]) * kInverse16384;
             }
+            frame[0] = left;
+            frame[1] = right;
+        } else {
+            float sum = frame[0];
+            for (int64_t k = lo; k <= hi; ++k, d -= 128) {
+                sum += (weightAt(d) * in[k]) * kInverse16384;
+            }
+            frame[0] = sum;
         }
     }
 }
