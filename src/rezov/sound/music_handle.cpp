@@ -3,18 +3,15 @@
 #include <cstring>
 
 #include "rezov/base/memory.h"
+#include "rezov/sound/midi_output.h"
+#include "rezov/sound/platform_decoders.h"
 #include "rezov/sound/sound_control.h"
 #include "rezov/sound/sound_output.h"
 
 namespace {
 
-int IdleAnswer(MusicHandle *) {
-    return 0;
-}
-
-void NoLoopRequest() {}
-
-int EmptyCodecTable() {
+// This system has no segments to release.
+int NoSegment(MusicHandle *) {
     return 0;
 }
 
@@ -29,8 +26,8 @@ MusicHandle *GetMusicHandle(DxHandleValue handle) {
 
 } // namespace
 
-MidiOutputCalls MidiOutput = {IdleAnswer, IdleAnswer, IdleAnswer, NoLoopRequest, IdleAnswer};
-PlatformCodecCalls PlatformCodecs = {EmptyCodecTable, EmptyCodecTable};
+MidiOutputCalls MidiOutput = {StopMidiMusic, IsMidiMusicPlaying, UpdateMidiMusicState, ClearMidiLoopRequest, NoSegment};
+PlatformCodecCalls PlatformCodecs = {LoadAcmFunctions, ReleaseAcmFunctions};
 CurrentMusicRecord CurrentMusic{};
 
 int InitMusicHandle(HandleHeader *block) {

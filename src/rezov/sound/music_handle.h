@@ -1,7 +1,6 @@
 // "Music" handles (MIDI music) and the current music, and the start and end
 // of the sound decoders. The MIDI output and the platform codec table are
-// reached through seams their own code fills; until then they answer as an
-// idle MIDI output and an empty codec table.
+// reached through two small call tables (MidiOutput, PlatformCodecs).
 #pragma once
 
 #include <cstdint>

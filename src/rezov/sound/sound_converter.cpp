@@ -6,15 +6,19 @@
 #include "rezov/base/memory.h"
 #include "rezov/file/memory_stream.h"
 #include "rezov/sound/ogg_decoders.h"
+#include "rezov/sound/platform_decoders.h"
 
 SoundDecoderCalls SoundDecoders[6] = {
     {},
     {SetupVorbisDecoder, FillVorbisDecoder, SeekVorbisDecoder, GetVorbisDecoderOutputSize, TerminateVorbisDecoder,
      GetVorbisDecoderLoopArea},
     {SetupOpusDecoder, FillOpusDecoder, SeekOpusDecoder, GetOpusDecoderOutputSize, TerminateOpusDecoder, nullptr},
-    {},
-    {},
-    {},
+    {SetupPlatformDecoder, FillPlatformDecoder, SeekPlatformDecoder, GetPlatformDecoderOutputSize,
+     TerminatePlatformDecoder, nullptr},
+    {nullptr, FillPlatformDecoder, SeekPlatformDecoder, GetPlatformDecoderOutputSize, TerminatePlatformDecoder,
+     nullptr},
+    {nullptr, FillPlatformDecoder, SeekPlatformDecoder, GetPlatformDecoderOutputSize, TerminatePlatformDecoder,
+     nullptr},
 };
 
 namespace {

@@ -1,5 +1,12 @@
 #include "rezov/sound/sound_load.h"
 
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rezov/sound/soft_sound.h"
+
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -29,46 +36,6 @@ bool LoopAreaGiven(const SoundLoadParams *params) {
     return params->LoopStartMs != params->LoopEndMs || params->LoopStartSamples != params->LoopEndSamples;
 }
 
-// A request body may start before its caller has recorded the pending load on
-// the handle; it waits for that first. False when the handle is gone.
-bool WaitForLoadBegun(DxHandleValue handle) {
-    for (;;) {
-        const int loading = IsHandleAsyncLoading(handle);
-        if (loading != 0) {
-            return loading > 0;
-        }
-        std::this_thread::yield();
-    }
-}
-
-void FinishAsyncLoad(DxHandleValue handle, int result, bool deleteHandle) {
-    if (HandleHeader *block = CheckHandleNoWait(kHandleTypeSound, handle)) {
-        block->asyncLoadResult = result;
-        if (deleteHandle) {
-            block->deleteAfterLoad = 1; // freed by the main thread once the load has ended
-        }
-    }
-    EndHandleAsyncLoad(handle);
-}
-
-template <typename Pack> int EnterRequest(DxHandleValue handle, AsyncLoadBody body, Pack pack) {
-    int size = 0;
-    pack(nullptr, &size);
-    AsyncLoadRequest *request = AllocAsyncLoadRequest(size);
-    if (request == nullptr) {
-        return -1;
-    }
-    request->body = body;
-    int position = 0;
-    pack(request->parameters, &position);
-    if (AddAsyncLoadRequest(request) != 0) {
-        FreeAsyncLoadRequest(request);
-        return -1;
-    }
-    BeginHandleAsyncLoad(handle, request->slot);
-    return 0;
-}
-
 void LoadSoundFileAsyncBody(AsyncLoadRequest *request) {
     int position = 0;
     int bytes = 0;
@@ -84,7 +51,7 @@ void LoadSoundFileAsyncBody(AsyncLoadRequest *request) {
         return;
     }
     const int result = LoadSoundFileIntoHandle(&params, handle, name.c_str(), voices, share, 1);
-    FinishAsyncLoad(handle, result, result < 0);
+    FinishAsyncLoad(kHandleTypeSound, handle, result, result < 0);
 }
 
 void LoadSoundMemAsyncBody(AsyncLoadRequest *request) {
@@ -104,7 +71,7 @@ void LoadSoundMemAsyncBody(AsyncLoadRequest *request) {
         return;
     }
     const int result = LoadSoundMemByMemImageBase(&params, handle, image, size, voices, share, 1);
-    FinishAsyncLoad(handle, result, result < 0 && createNew != 0);
+    FinishAsyncLoad(kHandleTypeSound, handle, result, result < 0 && createNew != 0);
 }
 
 void DeleteFailedHandle(DxHandleValue handle) {
@@ -232,10 +199,19 @@ int LoadSoundFileIntoHandle(SoundLoadParams *params, DxHandleValue handle, const
         }
     }
     if (params->PitchRateFlag != 0 || params->TimeStretchFlag != 0) {
-        // Pitch change and time stretch at load need the soft-sound loader,
-        // which this build does not have.
-        PrintLogWide(u"Sound File Load Error 2 : %s", name);
-        return -1;
+        const DxHandleValue soft = LoadSoftSoundWithParams(params, name, nullptr, 0, 0);
+        if (soft < 0) {
+            PrintLogWide(u"Sound File Load Error 2 : %s", name);
+            return -1;
+        }
+        const int result = ApplySoundPitchAndStretch(handle, params, soft, voices, inAsyncBody);
+        DeleteHandle(soft, 0, 0);
+        if (result < 0) {
+            PrintLogWide(u"Sound File Setup Error %d : %s", -result, name);
+            return -1;
+        }
+        ApplyLoadLoopArea(params, handle, inAsyncBody);
+        return 0;
     }
     if (params->CreateType == kSoundCreateTypeMemory) {
         void *image = nullptr;
@@ -316,8 +292,22 @@ int LoadSoundMemByMemImageBase(SoundLoadParams *params, DxHandleValue handle, co
         return -1;
     }
     if (params->PitchRateFlag != 0 || params->TimeStretchFlag != 0) {
-        PrintLogUtf16(u"LoadSoundMemByMemImageBase Error 1");
-        return -1;
+        if (size > INT32_MAX) {
+            PrintLogUtf16(u"LoadSoundMemByMemImageBase Error 1");
+            return -1;
+        }
+        const DxHandleValue soft = LoadSoftSoundWithParams(params, nullptr, image, static_cast<int>(size), 0);
+        if (soft < 0) {
+            PrintLogUtf16(u"LoadSoundMemByMemImageBase Error 1");
+            return -1;
+        }
+        const int result = ApplySoundPitchAndStretch(handle, params, soft, voices, inAsyncBody);
+        DeleteHandle(soft, 0, 0);
+        if (result < 0) {
+            PrintLogUtf16(u"LoadSoundMemByMemImageBase Error %d", -result);
+            return -1;
+        }
+        return 0;
     }
     if (params->CreateType == kSoundCreateTypeMemory) {
         MemoryStream *stream = CreateMemoryStream(image, static_cast<uint64_t>(size));
@@ -531,4 +521,102 @@ void ApplyLoadLoopArea(SoundLoadParams *params, DxHandleValue handle, int inAsyn
     } else if (params->LoopStartSamples != params->LoopEndSamples) {
         SetSoundHandleLoopAreaSamplesEx(handle, inAsyncBody, params->LoopStartSamples, params->LoopEndSamples);
     }
+}
+
+bool WaitForLoadBegun(DxHandleValue handle) {
+    for (;;) {
+        const int loading = IsHandleAsyncLoading(handle);
+        if (loading != 0) {
+            return loading > 0;
+        }
+        std::this_thread::yield();
+    }
+}
+
+void FinishAsyncLoad(int type, DxHandleValue handle, int result, bool deleteHandle) {
+    if (HandleHeader *block = CheckHandleNoWait(type, handle)) {
+        block->asyncLoadResult = result;
+        if (deleteHandle) {
+            block->deleteAfterLoad = 1; // freed by the main thread once the load has ended
+        }
+    }
+    EndHandleAsyncLoad(handle);
+}
+
+int ApplySoundPitchAndStretch(DxHandleValue handle, const SoundLoadParams *params, DxHandleValue soft, int voices,
+                              int inAsyncBody) {
+    SoftSound *loaded = GetSoftSound(soft);
+    if (loaded == nullptr || loaded->IsPlayer != 0) {
+        return -1;
+    }
+    const WAVEFORMATEX format = loaded->BufferFormat;
+    const int rate = static_cast<int>(format.samplesPerSec);
+    // The work sounds are made here and now, whatever the asynchronous-load setting.
+    auto makeLike = [](DxHandleValue model, int64_t frames) { return MakeSoftSound(0, 0, 0, frames, 0, model, 0); };
+    std::vector<DxHandleValue> made;
+    auto finish = [&made](int result) {
+        for (const DxHandleValue h : made) {
+            DeleteHandle(h, 0, 0);
+        }
+        return result;
+    };
+    const DxHandleValue work = MakeSoftSound(format.channels, 32, rate, loaded->FrameCount, 1, -1, 0);
+    if (work < 0) {
+        return -1;
+    }
+    made.push_back(work);
+    if (format.formatTag == kWaveFormatFloat) {
+        CopySoftSoundData(soft, work);
+    } else {
+        ConvertSoftSoundToFloat(soft, work);
+    }
+    const int64_t length = loaded->FrameCount;
+    if (params->PitchRateFlag != 0) {
+        float r = params->PitchRate;
+        if (r > 2.0f) {
+            const DxHandleValue twice = makeLike(work, length * 2);
+            if (twice < 0) {
+                return finish(-2);
+            }
+            while (r > 2.0f) {
+                TimeStretchSoftSound(work, twice);
+                ResampleSoftSound(twice, work);
+                r /= 2.0f;
+            }
+            DeleteHandle(twice, 0, 0);
+        }
+        const DxHandleValue stretched = makeLike(work, static_cast<int64_t>(static_cast<float>(length) * r));
+        if (stretched < 0) {
+            return finish(-3);
+        }
+        made.push_back(stretched);
+        TimeStretchSoftSound(work, stretched);
+        ResampleSoftSound(stretched, work);
+    }
+    DxHandleValue result = work;
+    if (params->TimeStretchFlag != 0) {
+        result = makeLike(work, static_cast<int64_t>(static_cast<double>(length) * params->TimeStretchRate));
+        if (result < 0) {
+            return finish(-4);
+        }
+        made.push_back(result);
+        TimeStretchSoftSound(work, result);
+    }
+    SoftSound *out = GetSoftSound(result);
+    if (out == nullptr) {
+        return finish(-5);
+    }
+    void *image = nullptr;
+    int64_t imageSize = 0;
+    if (CreateTempWaveImage(&image, &imageSize, &out->BufferFormat, out->Data,
+                            out->FrameCount * out->BufferFormat.blockAlign) != 0) {
+        return finish(-6);
+    }
+    SoundLoadParams plain = *params;
+    plain.CreateType = kSoundCreateTypeMemory;
+    plain.PitchRateFlag = plain.TimeStretchFlag = 0;
+    plain.PitchRate = plain.TimeStretchRate = 1.0f;
+    const int loadedResult = LoadSoundMemByMemImageBase(&plain, handle, image, imageSize, voices, -1, inAsyncBody);
+    MemFree(image);
+    return finish(loadedResult == 0 ? 0 : -7);
 }

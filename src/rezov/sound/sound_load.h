@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "rezov/base/async_load.h"
 #include "rezov/base/handle.h"
 
 struct SoundLoadParams {
@@ -40,6 +41,10 @@ DxHandleValue LoadSoundFromMemory(const void *image, int64_t size, int voices);
 DxHandleValue LoadSoundFromMemory3Voices(const void *image, int64_t size);
 DxHandleValue LoadSoundFromMemoryWithParams(SoundLoadParams *params, int createNew, DxHandleValue handle,
                                             const void *image, int64_t size, int voices, int async, void *context);
+// Loads the soft sound's data into the handle with the pitch change and time
+// stretch of the parameters applied: 0, or -1 .. -7 for the step that failed.
+int ApplySoundPitchAndStretch(DxHandleValue handle, const SoundLoadParams *params, DxHandleValue soft, int voices,
+                              int inAsyncBody);
 int LoadSoundMemByMemImageBase(SoundLoadParams *params, DxHandleValue handle, const void *image, int64_t size,
                                int voices, DxHandleValue share, int inAsyncBody);
 // The companion name into buffer (bufferUnits UTF-16 units). 0 or -1.
@@ -47,3 +52,29 @@ int MakeLoopInfoFileName(const char16_t *name, char16_t *buffer, int bufferUnits
 int ReadLoopInfoFile(const char16_t *loopFileName, int64_t *start, int64_t *end);
 // Sets the loop area a load found (from the settings, a "_loop.txt" file or the data).
 void ApplyLoadLoopArea(SoundLoadParams *params, DxHandleValue handle, int inAsyncBody);
+
+// Asynchronous loads. A request body may start before its caller has recorded
+// the pending load on the handle; it waits for that first (false when the
+// handle is gone). The ending stores the result and, for a failure, marks the
+// handle for deletion once the load has ended.
+bool WaitForLoadBegun(DxHandleValue handle);
+void FinishAsyncLoad(int type, DxHandleValue handle, int result, bool deleteHandle);
+// Queues body with the parameters pack writes (called once to size them) and
+// records the pending load on the handle. 0, or -1 when nothing was queued.
+template <typename Pack> int EnterRequest(DxHandleValue handle, AsyncLoadBody body, Pack pack) {
+    int size = 0;
+    pack(nullptr, &size);
+    AsyncLoadRequest *request = AllocAsyncLoadRequest(size);
+    if (request == nullptr) {
+        return -1;
+    }
+    request->body = body;
+    int position = 0;
+    pack(request->parameters, &position);
+    if (AddAsyncLoadRequest(request) != 0) {
+        FreeAsyncLoadRequest(request);
+        return -1;
+    }
+    BeginHandleAsyncLoad(handle, request->slot);
+    return 0;
+}

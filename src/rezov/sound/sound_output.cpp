@@ -7,6 +7,8 @@
 #include "rezov/base/char_code.h"
 #include "rezov/base/log.h"
 #include "rezov/base/thread.h"
+#include "platform/mci_midi.h"
+#include "rezov/sound/midi_output.h"
 #include "rezov/sound/own_mixer.h"
 #include "rezov/sound/sound_system.h"
 #include "rezov/window/layer_services.h"
@@ -208,6 +210,9 @@ int EndSoundOutput() {
         WriteLogUtf16(u"DirectSound の終了処理は正常に終了しました\n");
     }
     SoundOutput.outputObject = 0;
+    DeleteMidiTempFile();
+    SoundOutput.midiTempFileFlag = 0;
+    EndMciMidi();
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #pragma pack(push, 1)
 // The device's format in the extensible 40-byte layout.
@@ -36,6 +37,12 @@ struct SoundOutputState {
     // Stream thread.
     int streamThreadCreated;
     volatile int32_t streamThreadState; // 0 running, 1 stop asked, 2 ended
+    // MIDI music through the sequencer device.
+    uint32_t mciDeviceId;
+    int midiLoop; // 1 replays from the start at the end notification
+    int mciPlaying;
+    std::string midiTempFileName; // native path of the file written for a memory image
+    int midiTempFileFlag;         // 1 deletes that file when the music stops
 };
 extern SoundOutputState SoundOutput;
 extern SoundOutputFormatRecord SoundOutputFormat;

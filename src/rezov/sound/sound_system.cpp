@@ -6,8 +6,10 @@
 #include "rezov/base/clock.h"
 #include "rezov/base/log.h"
 #include "rezov/base/memory.h"
+#include "rezov/sound/midi_output.h"
 #include "rezov/sound/music_handle.h"
 #include "rezov/sound/own_mixer.h"
+#include "rezov/sound/soft_sound.h"
 #include "rezov/sound/sound_control.h"
 #include "rezov/sound/sound_handle.h"
 #include "rezov/sound/sound_output.h"
@@ -35,10 +37,6 @@ private:
 
 int IsSoundKeptOnDeleteAll(HandleHeader *block) {
     return reinterpret_cast<SoundHandle *>(block)->KeepOnDeleteAll;
-}
-
-int ReturnZero(HandleHeader *) {
-    return 0;
 }
 
 int RegisterType(int type, int blockSize, HandleInitRoutine init, HandleEndRoutine end, HandleDumpRoutine dump) {
@@ -173,7 +171,7 @@ int InitSoundSystem() {
     }
     RegisterType(kHandleTypeSound, sizeof(SoundHandle), InitSoundHandleData, TermSoundHandleData, DumpSoundHandleInfo);
     // The soft sounds and music handles bring their own records and routines.
-    RegisterType(kHandleTypeSoftSound, sizeof(HandleHeader), ReturnZero, nullptr, nullptr);
+    RegisterType(kHandleTypeSoftSound, sizeof(SoftSound), InitSoftSoundHandle, TermSoftSoundHandle, nullptr);
     RegisterType(kHandleTypeMusic, sizeof(MusicHandle), InitMusicHandle, TermMusicHandle, nullptr);
     InitCriticalSection(&SoundSystem.Sound3DListLock);
     InitCriticalSection(&SoundSystem.Playing3DSoundListLock);
@@ -205,11 +203,13 @@ int InitSoundSystem() {
     settings.VorbisWordSize = 2;
     SoundSystem.Started = 1;
     DeleteAllSoundHandles();
-    DeleteAllHandlesOfType(kHandleTypeSoftSound, nullptr);
+    DeleteAllSoftSounds();
+    DeleteAllSoftSoundPlayers();
     if (StartStreamThread() != 0) {
         TerminateSoundSystem();
         return -1;
     }
+    CheckMidiSoundFont();
     if (OwnMixer.ownMixerMode != 0) {
         OwnMixer.limiterReleaseLength = static_cast<int>(OwnMixer.output.samplesPerSec / 2);
     }
@@ -226,8 +226,10 @@ int TerminateSoundSystem() {
     ReleaseBeepVoices();
     EndSoundCapture();
     DeleteAllSoundHandles();
-    DeleteAllHandlesOfType(kHandleTypeSoftSound, nullptr);
+    DeleteAllSoftSounds();
+    DeleteAllSoftSoundPlayers();
     DeleteAllMusicHandles();
+    EndMidiOutput();
     TermHandleType(kHandleTypeSound);
     TermHandleType(kHandleTypeSoftSound);
     TermHandleType(kHandleTypeMusic);
@@ -299,6 +301,7 @@ int PauseAllSounds(int pause) {
             PlaySoundBuffer(beep, 1);
         }
     }
+    PauseMidiVoice(pause);
     return 0;
 }
 
@@ -317,6 +320,7 @@ int UpdateStreamSounds() {
     }
     UnlockCriticalSection(&SoundSystem.StreamSoundListLock);
     UpdateBeepVoices();
+    RefillMidiVoice();
     return 0;
 }
 
@@ -393,4 +397,7 @@ void InstallSoundLayer() {
     SoundLayer.TerminateSoundDecoders = TerminateSoundDecoders;
     SoundLayer.ReleaseCurrentMusic = ReleaseCurrentMusic;
     SoundLayer.UpdateMusicHandles = UpdateMusicHandles;
+    SoundLayer.OnMidiPlayEnd = OnMidiPlayEnd;
+    SoundLayer.UpdateSoftSoundPlayers = UpdateSoftSoundPlayers;
+    SoundLayer.PauseAllSoftSoundPlayers = PauseAllSoftSoundPlayers;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "rezov/file/memory_stream.h"
 #include "rezov/file/stream_table.h"
 #include "rezov/sound/own_mixer.h"
+#include "rezov/sound/platform_decoders.h"
 #include "rezov/sound/sound_control.h"
 #include "rezov/sound/sound_converter.h"
 #include "rezov/sound/sound_load.h"
@@ -17,6 +19,7 @@
 #include "rezov/sound/sound_system.h"
 #include "rezov/window/main_window.h"
 #include "support/ogg_writer.h"
+#include "support/sound_tools.h"
 #include "support/temp_folder.h"
 #include "support/wave_writer.h"
 
@@ -195,6 +198,42 @@ TEST_F(SoundCapture, AnOggBgmWithLoopCommentsLoopsWithoutAGapOnTheDevice) {
         ASSERT_EQ(0, std::memcmp(captured.data() + first + i * 4, decoded.data() + frame * 4, 4))
             << "output frame " << i;
     }
+}
+
+TEST_F(SoundCapture, ALoopingMp3BgmLoadedFromAFilePlaysOnTheDevice) {
+    setenv("SDL_DISKAUDIODELAY", "10", 1);
+    MainWindow.settings.processorCount = 4;
+    const std::vector<uint8_t> mp3 = EncodeMp3(SweepPcm(22050, 2, 44100), 2, 44100, 128);
+    ASSERT_GT(mp3.size(), 5000u) << "lame is needed";
+    const std::string path = folder_.Write("bgm.mp3", std::string(mp3.begin(), mp3.end()));
+    ASSERT_EQ(LoadAcmFunctions(), 0);
+    ASSERT_EQ(InitSoundSystem(), 0);
+    SetSoundCreateType(2); // streamed from the file image, as BGM is
+    const DxHandleValue handle = LoadSoundFile(path.c_str());
+    SetSoundCreateType(0);
+    ASSERT_GE(handle, 0);
+    // The length the frame scan counts: whole frames, the encoder's padding included.
+    const int64_t length = GetSoundHandleSampleCount(handle);
+    EXPECT_EQ(length % 1152, 0);
+    EXPECT_GE(length, 22050);
+    ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayLoop, 1), 0);
+    uint64_t frames = 0, rate = 0;
+    for (int i = 0; i < 10000 && (GetWasapiClock(&frames, &rate) != 0 || frames < 60000); ++i) {
+        SleepMs(1);
+    }
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 1) << "a loop goes on past the end";
+    TerminateSoundSystem();
+    ReleaseAcmFunctions();
+
+    const std::vector<uint8_t> captured = Captured();
+    const size_t first = FirstNonSilentFrame(captured);
+    ASSERT_LT(first, captured.size());
+    // Sound goes on through the first pass of 22,050 frames and well into the next.
+    size_t sounding = 0;
+    for (size_t at = first; at + 4 <= captured.size(); at += 4) {
+        sounding += std::memcmp(captured.data() + at, "\0\0\0\0", 4) != 0 ? 1 : 0;
+    }
+    EXPECT_GE(sounding, 40000u);
 }
 
 } // namespace

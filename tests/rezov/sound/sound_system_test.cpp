@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "rezov/sound/midi_output.h"
 #include "rezov/sound/music_handle.h"
 #include "rezov/sound/sound_control.h"
 #include "rezov/sound/sound_handle.h"
@@ -47,7 +48,7 @@ TEST_F(SoundSystemTest, InstallSoundLayerFillsTheWindowAreasTable) {
     EXPECT_EQ(SoundLayer.UpdateStreamSounds, &UpdateStreamSounds);
     EXPECT_EQ(SoundLayer.ReopenSoundDevice, &ReopenSoundDevice);
     EXPECT_EQ(SoundLayer.UpdateMusicHandles, &UpdateMusicHandles);
-    EXPECT_EQ(SoundLayer.OnMidiPlayEnd(), 0); // later entries keep the absent-layer answer
+    EXPECT_EQ(SoundLayer.OnMidiPlayEnd, &OnMidiPlayEnd);
     ResetLayerServices();
 }
 

@@ -1,0 +1,296 @@
+#include "platform/mci_midi.h"
+
+#include <fluidsynth.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/sdl_window.h"
+
+namespace {
+
+// FluidSynth renders and runs its sequencer in blocks of this many frames;
+// the end of a piece is found to within one block.
+constexpr int kBlockFrames = 64;
+// Larger files are not MIDI music.
+constexpr std::streamoff kMaxPieceBytes = 64 << 20;
+
+struct Sequencer {
+    std::mutex mutex;
+    std::string soundFontSetting;
+    std::string foundSoundFont;
+    fluid_settings_t *settings = nullptr;
+    fluid_synth_t *synth = nullptr;
+    fluid_player_t *player = nullptr;
+    uint32_t openDevice = 0;
+    uint32_t nextDevice = 1;
+    std::vector<uint8_t> piece;
+    PlatformWindow *notifyWindow = nullptr;
+    bool notify = false;
+    bool playing = false;
+    bool endReached = false;
+    bool endPosted = false;
+};
+
+Sequencer &State() {
+    static Sequencer sequencer;
+    return sequencer;
+}
+
+bool Readable(const std::string &path) {
+    return !path.empty() && access(path.c_str(), R_OK) == 0;
+}
+
+// FluidSynth writes its messages to standard error; the layer logs its own.
+void SilenceFluidLog() {
+    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
+        fluid_set_log_function(level, nullptr, nullptr);
+    }
+}
+
+std::string DefaultSoundFont() {
+    fluid_settings_t *settings = new_fluid_settings();
+    if (settings == nullptr) {
+        return {};
+    }
+    std::string path;
+    char *value = nullptr;
+    if (fluid_settings_dupstr(settings, "synth.default-soundfont", &value) == FLUID_OK && value != nullptr) {
+        path = value;
+        fluid_free(value);
+    }
+    delete_fluid_settings(settings);
+    return path;
+}
+
+std::string SoundFontPath(const Sequencer &s) {
+    return s.soundFontSetting.empty() ? DefaultSoundFont() : s.soundFontSetting;
+}
+
+void DeleteSynth(Sequencer &s) {
+    if (s.synth != nullptr) {
+        delete_fluid_synth(s.synth);
+    }
+    if (s.settings != nullptr) {
+        delete_fluid_settings(s.settings);
+    }
+    s.synth = nullptr;
+    s.settings = nullptr;
+}
+
+bool StartSynth(Sequencer &s) {
+    if (s.synth != nullptr) {
+        return true;
+    }
+    SilenceFluidLog();
+    const std::string path = SoundFontPath(s);
+    if (!Readable(path)) {
+        return false;
+    }
+    s.settings = new_fluid_settings();
+    if (s.settings == nullptr) {
+        return false;
+    }
+    fluid_settings_setnum(s.settings, "synth.sample-rate", kMciMidiRate);
+    fluid_settings_setstr(s.settings, "player.timing-source", "sample");
+    fluid_settings_setint(s.settings, "synth.cpu-cores", 1);
+    s.synth = new_fluid_synth(s.settings);
+    if (s.synth == nullptr || fluid_synth_sfload(s.synth, path.c_str(), 1) == FLUID_FAILED) {
+        DeleteSynth(s);
+        return false;
+    }
+    return true;
+}
+
+// The piece ends where its longest track ends. The player's own done state
+// comes only after every voice has died away, seconds later.
+bool PieceEnded(fluid_player_t *player) {
+    const int total = fluid_player_get_total_ticks(player);
+    return fluid_player_get_status(player) == FLUID_PLAYER_DONE ||
+           (total > 0 && fluid_player_get_current_tick(player) >= total);
+}
+
+void DropPlayer(Sequencer &s) {
+    if (s.player != nullptr) {
+        fluid_player_stop(s.player);
+        delete_fluid_player(s.player);
+        s.player = nullptr;
+    }
+    if (s.synth != nullptr) {
+        fluid_synth_all_sounds_off(s.synth, -1);
+        fluid_synth_system_reset(s.synth);
+    }
+    s.playing = false;
+}
+
+bool LooksLikeMidi(const std::vector<uint8_t> &bytes) {
+    if (bytes.size() < 14 || std::memcmp(bytes.data(), "MThd", 4) != 0) {
+        return false;
+    }
+    const uint32_t headerLength =
+        (uint32_t{bytes[4]} << 24) | (uint32_t{bytes[5]} << 16) | (uint32_t{bytes[6]} << 8) | bytes[7];
+    return headerLength >= 6 && headerLength <= bytes.size() - 8;
+}
+
+uint32_t ReadPiece(const char *path, std::vector<uint8_t> *bytes) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return MCIERR_FILE_NOT_FOUND;
+    }
+    const std::streamoff size = in.tellg();
+    if (size <= 0 || size > kMaxPieceBytes) {
+        return MCIERR_INVALID_FILE;
+    }
+    bytes->resize(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char *>(bytes->data()), size)) {
+        return MCIERR_INVALID_FILE;
+    }
+    return LooksLikeMidi(*bytes) ? 0 : MCIERR_INVALID_FILE;
+}
+
+uint32_t Open(Sequencer &s, uint32_t flags, MciOpenParams *params) {
+    if (params == nullptr || (flags & MCI_OPEN_ELEMENT) == 0 || params->elementName == nullptr) {
+        return MCIERR_MISSING_PARAMETER;
+    }
+    if ((flags & MCI_OPEN_TYPE) != 0 && params->deviceType != nullptr &&
+        strcasecmp(params->deviceType, "sequencer") != 0) {
+        return MCIERR_INVALID_DEVICE_ID;
+    }
+    if (s.openDevice != 0) {
+        return MCIERR_DEVICE_OPEN;
+    }
+    std::vector<uint8_t> piece;
+    if (const uint32_t error = ReadPiece(params->elementName, &piece); error != 0) {
+        return error;
+    }
+    if (!StartSynth(s)) {
+        return MCIERR_HARDWARE;
+    }
+    s.piece = std::move(piece);
+    s.openDevice = s.nextDevice++;
+    if (s.nextDevice == 0) {
+        s.nextDevice = 1;
+    }
+    s.endReached = s.endPosted = false;
+    params->deviceId = s.openDevice;
+    return 0;
+}
+
+uint32_t Play(Sequencer &s, uint32_t flags, MciPlayParams *params) {
+    if ((flags & MCI_FROM) != 0 && (params == nullptr || params->from != 0)) {
+        return MCIERR_MISSING_PARAMETER; // only a start from the beginning is offered
+    }
+    const bool restart = (flags & MCI_FROM) != 0 || s.player == nullptr || s.endReached;
+    if (restart) {
+        DropPlayer(s);
+        s.player = new_fluid_player(s.synth);
+        if (s.player == nullptr || fluid_player_add_mem(s.player, s.piece.data(), s.piece.size()) != FLUID_OK ||
+            fluid_player_play(s.player) != FLUID_OK) {
+            DropPlayer(s);
+            return MCIERR_HARDWARE;
+        }
+    }
+    s.notify = (flags & MCI_NOTIFY) != 0 && params != nullptr;
+    s.notifyWindow = s.notify ? params->callback : nullptr;
+    s.playing = true;
+    s.endReached = s.endPosted = false;
+    return 0;
+}
+
+void Close(Sequencer &s) {
+    DropPlayer(s);
+    s.piece.clear();
+    s.piece.shrink_to_fit();
+    s.openDevice = 0;
+    s.notify = false;
+    s.notifyWindow = nullptr;
+    s.endReached = s.endPosted = false;
+}
+
+} // namespace
+
+uint32_t SendMciCommand(uint32_t deviceId, uint32_t message, uint32_t flags, void *params) {
+    Sequencer &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (message == MCI_OPEN) {
+        return Open(s, flags, static_cast<MciOpenParams *>(params));
+    }
+    if (message != MCI_PLAY && message != MCI_CLOSE) {
+        return MCIERR_UNRECOGNIZED_COMMAND;
+    }
+    if (deviceId == 0 || deviceId != s.openDevice) {
+        return MCIERR_INVALID_DEVICE_ID;
+    }
+    if (message == MCI_PLAY) {
+        return Play(s, flags, static_cast<MciPlayParams *>(params));
+    }
+    Close(s);
+    return 0;
+}
+
+void SetMciMidiSoundFont(const char *path) {
+    Sequencer &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.soundFontSetting = path != nullptr ? path : "";
+}
+
+const char *FindMciMidiSoundFont() {
+    Sequencer &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.foundSoundFont = SoundFontPath(s);
+    if (!Readable(s.foundSoundFont)) {
+        s.foundSoundFont.clear();
+    }
+    return s.foundSoundFont.c_str();
+}
+
+int RenderMciMidi(int16_t *out, int frames) {
+    Sequencer &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.playing || s.player == nullptr) {
+        std::memset(out, 0, static_cast<size_t>(frames) * 4);
+        return -1;
+    }
+    for (int done = 0; done < frames;) {
+        const int block = std::min(kBlockFrames, frames - done);
+        fluid_synth_write_s16(s.synth, block, out + done * 2, 0, 2, out + done * 2, 1, 2);
+        done += block;
+        if (PieceEnded(s.player)) {
+            std::memset(out + done * 2, 0, static_cast<size_t>(frames - done) * 4);
+            s.playing = false;
+            s.endReached = true;
+            return done;
+        }
+    }
+    return -1;
+}
+
+void PostMciMidiEnd() {
+    Sequencer &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.endReached || s.endPosted || !s.notify) {
+        return;
+    }
+    s.endPosted = true;
+    PostPlatformMessage(s.notifyWindow, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, static_cast<MessageParam>(s.openDevice));
+}
+
+int IsMciMidiPlaying() {
+    Sequencer &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.playing ? 1 : 0;
+}
+
+void EndMciMidi() {
+    Sequencer &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Close(s);
+    DeleteSynth(s);
+}

@@ -1,0 +1,63 @@
+#include "support/sound_tools.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "support/temp_folder.h"
+
+namespace {
+
+std::vector<uint8_t> ReadBytes(const std::string &path) {
+    const std::string bytes = ReadWholeFile(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+void WriteBytes(const std::string &path, const void *data, size_t size) {
+    std::ofstream(path, std::ios::binary).write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
+}
+
+// Runs a command made of paths under our own temporary folder.
+bool Run(const std::string &command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+} // namespace
+
+std::vector<uint8_t> EncodeMp3(const std::vector<int16_t> &pcm, int channels, int rate, int kbps) {
+    TempFolder folder;
+    const std::string in = (folder / "in.raw").string(), out = (folder / "out.mp3").string();
+    WriteBytes(in, pcm.data(), pcm.size() * 2);
+    const std::string command = "lame --quiet -r --signed --bitwidth 16 --little-endian -s " +
+                                std::to_string(rate / 1000.0) + " -m " + (channels == 1 ? "m" : "j") + " -b " +
+                                std::to_string(kbps) + " --cbr '" + in + "' '" + out + "'";
+    return Run(command) ? ReadBytes(out) : std::vector<uint8_t>{};
+}
+
+std::vector<uint8_t> EncodeWaveWithSox(const std::vector<uint8_t> &wave, const std::string &encoding) {
+    TempFolder folder;
+    const std::string in = (folder / "in.wav").string(), out = (folder / "out.wav").string();
+    WriteBytes(in, wave.data(), wave.size());
+    return Run("sox '" + in + "' -e " + encoding + " '" + out + "'") ? ReadBytes(out) : std::vector<uint8_t>{};
+}
+
+std::vector<uint8_t> DecodeWithSox(const std::vector<uint8_t> &wave) {
+    TempFolder folder;
+    const std::string in = (folder / "in.wav").string(), out = (folder / "out.raw").string();
+    WriteBytes(in, wave.data(), wave.size());
+    return Run("sox '" + in + "' -t raw -e signed-integer -b 16 '" + out + "'") ? ReadBytes(out)
+                                                                                : std::vector<uint8_t>{};
+}
+
+std::vector<int16_t> SweepPcm(int frames, int channels, int rate) {
+    std::vector<int16_t> pcm(static_cast<size_t>(frames) * channels);
+    double phase = 0;
+    for (int i = 0; i < frames; ++i) {
+        const double frequency = 200.0 + 2000.0 * i / frames;
+        phase += 2 * 3.14159265358979 * frequency / rate;
+        for (int c = 0; c < channels; ++c) {
+            pcm[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(std::sin(phase + c) * 12000);
+        }
+    }
+    return pcm;
+}

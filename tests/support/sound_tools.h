@@ -1,0 +1,16 @@
+// Compressed sound fixtures made at test time by Debian's encoders: lame for
+// MP3 and sox for ADPCM and G.711 WAVE, and sox's own decoding of them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Encodes 16-bit PCM (interleaved) with lame at the bitrate; empty on failure.
+std::vector<uint8_t> EncodeMp3(const std::vector<int16_t> &pcm, int channels, int rate, int kbps);
+// Re-encodes a WAVE file with sox's encoding ("ima-adpcm", "ms-adpcm", "a-law", "u-law").
+std::vector<uint8_t> EncodeWaveWithSox(const std::vector<uint8_t> &wave, const std::string &encoding);
+// sox's decoding of a WAVE file to raw 16-bit PCM.
+std::vector<uint8_t> DecodeWithSox(const std::vector<uint8_t> &wave);
+// A stereo tone sweep, never silent, for the encoders.
+std::vector<int16_t> SweepPcm(int frames, int channels, int rate);
