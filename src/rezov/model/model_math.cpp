@@ -7,14 +7,13 @@
 int32_t ModelDoubleMatrix = 0;
 
 void MultiplyMatrix3x4D(Matrix3x4D *out, const Matrix3x4D *a, const Matrix3x4D *b) {
+    // The implicit fourth row (0, 0, 0, 1) drops three products per entry.
     for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            double value = b->m[r][0] * a->m[0][c] + b->m[r][1] * a->m[1][c] + b->m[r][2] * a->m[2][c];
-            if (c == 3) {
-                value += b->m[r][3];
-            }
-            out->m[r][c] = value;
-        }
+        const double b0 = b->m[r][0], b1 = b->m[r][1], b2 = b->m[r][2];
+        out->m[r][0] = b0 * a->m[0][0] + b1 * a->m[1][0] + b2 * a->m[2][0];
+        out->m[r][1] = b0 * a->m[0][1] + b1 * a->m[1][1] + b2 * a->m[2][1];
+        out->m[r][2] = b0 * a->m[0][2] + b1 * a->m[1][2] + b2 * a->m[2][2];
+        out->m[r][3] = b0 * a->m[0][3] + b1 * a->m[1][3] + b2 * a->m[2][3] + b->m[r][3];
     }
 }
 
