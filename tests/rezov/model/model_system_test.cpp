@@ -164,6 +164,20 @@ TEST_F(ModelSystem, OpaqueMeshesDrawBeforeSemiTransparentOnesAndListABeforeB) {
     DeleteHandle(base, 0, 0);
 }
 
+TEST_F(ModelSystem, AModelWithoutMeshesDrawsNothingAndAsksForNoWorkArray) {
+    const DxHandleValue base = BuildModelBase(ModelSpec{.parents = {-1, 0}});
+    const DxHandleValue model = BuildModel(base);
+    const int capacity = GetModelMeshWorkCapacity();
+    const int blocks = GetMemAllocCount();
+    ASSERT_EQ(DrawModel(ModelData(model)), 0);
+    EXPECT_EQ(GetModelMeshWorkCapacity(), capacity);
+    EXPECT_EQ(GetMemAllocCount(), blocks);
+    EXPECT_EQ(calls, (std::vector<std::string>{"begin", "end"}));
+    EXPECT_EQ(DrawModel(nullptr), -1);
+    DeleteHandle(model, 0, 0);
+    DeleteHandle(base, 0, 0);
+}
+
 TEST_F(ModelSystem, MaterialOrderDrawsOneListSortedByMaterial) {
     ModelSpec spec{.meshes = {{.material = 2}, {.material = 0}, {.material = 1}, {.material = 0}},
                    .materials = {MaterialSpec{}, MaterialSpec{}, MaterialSpec{.blendParam = 10}},
