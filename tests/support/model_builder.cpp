@@ -116,7 +116,7 @@ DxHandleValue BuildModelBase(const ModelSpec &spec) {
             ++next;
         }
     }
-    // The spec's materials ride along in the aux block for the model's copy.
+    // The requested materials ride along in the aux block for the model's copy.
     base->auxBlock = DXCALLOC(sizeof(MaterialSpec) * materials);
     std::memcpy(base->auxBlock, spec.materials.data(), sizeof(MaterialSpec) * materials);
     return handle;
