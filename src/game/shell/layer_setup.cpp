@@ -3,6 +3,7 @@
 #include "rezov/font/font_handle.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/input/input_state.h"
+#include "rezov/model/model_system.h"
 #include "rezov/movie/movie_handle.h"
 #include "rezov/sound/sound_system.h"
 
@@ -12,4 +13,5 @@ void InstallLayers() {
     InstallInputLayer();
     InstallSoundLayer();
     InstallMovieLayer();
+    InstallModelLayer();
 }

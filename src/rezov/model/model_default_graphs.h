@@ -1,0 +1,29 @@
+// The default textures a model material without its own texture is drawn
+// with: white, black, the 4-step toon ramp and the smooth toon ramp. Each is
+// made on first use and its handle returns to -1 when the Graph goes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rezov/base/handle.h"
+
+struct ModelDefaultGraphSet {
+    DxHandleValue white = -1;
+    DxHandleValue black = -1;
+    DxHandleValue toonStep = -1;
+    DxHandleValue toonSmooth = -1;
+};
+extern ModelDefaultGraphSet ModelDefaultGraphs;
+
+// The built-in images, run-length-coded true-colour TGA files.
+extern const uint8_t kModelWhiteImage[84];
+extern const uint8_t kModelBlackImage[76];
+extern const uint8_t kModelToonStepImage[172];
+
+// Makes white and black; the result of the last registration, or -1.
+int CreateDefaultModelGraphs();
+// The smooth ramp Graph, or -1.
+DxHandleValue CreateToonRampGraph();
+// -2: the smooth ramp, -1: the 4-step ramp, made on first use; else -1.
+DxHandleValue GetDefaultToonGraph(int kind);
