@@ -13,6 +13,7 @@
 #include "rezov/d3d11/device_setup.h"
 #include "rezov/d3d11/graph_textures.h"
 #include "rezov/d3d11/image_draw.h"
+#include "rezov/d3d11/shape_draw.h"
 #include "rezov/d3d11/state_objects.h"
 #include "rezov/d3d11/vertex_batch.h"
 #include "rezov/graphics/display_present.h"
@@ -786,6 +787,11 @@ const GraphicsBackend &Direct3D11Backend() {
         t.UpdateDrawColour = Graphics_D3D11_UpdateDrawColor;
         t.DrawImage = Graphics_D3D11_DrawImage;
         t.DrawImageStretched = Graphics_D3D11_DrawImageStretched;
+        t.FillBox = Graphics_D3D11_FillBox;
+        t.DrawBoxFrame = Graphics_D3D11_DrawBoxFrame;
+        t.DrawLine = Graphics_D3D11_DrawLine;
+        t.DrawTriangle = Graphics_D3D11_DrawTriangle;
+        t.DrawQuadColour = Graphics_D3D11_DrawQuadColor;
         t.SetDrawMode = BackEndSetDrawMode;
         t.SetSecondColour = BackEndSetSecondColour;
         t.SetBlendGraph = BackEndSetBlendGraph;

@@ -16,6 +16,8 @@
 
 #include "platform/sdl_window.h"
 #include "rezov/d3d11/back_end.h"
+#include "rezov/d3d11/device_setup.h"
+#include "rezov/d3d11/shape_draw.h"
 #include "rezov/graphics/draw_calls.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/draw_target.h"
@@ -267,6 +269,77 @@ TEST(D3D11ImageParity, StretchedDrawsMatchTheSoftwareFrame) {
             DrawGraphStretched(270, 190, 270, 230, a, 1); // a zero width draws nothing
         },
         regions);
+}
+
+} // namespace
+
+namespace {
+
+// Boxes, frames (corners in either order) and straight lines both ways:
+// exact in the opaque mode, within 2 when blended.
+TEST(D3D11ShapeParity, BoxesFramesLinesAndTrianglesMatchTheSoftwareFrame) {
+    const std::vector<Region> regions = {
+        {"filled boxes", {0, 0, 100, 60}, 0, false},     {"frames", {100, 0, 200, 60}, 0, false},
+        {"straight lines", {200, 0, 320, 60}, 0, false}, {"slanted lines", {0, 60, 100, 130}, 0, false},
+        {"triangles", {100, 60, 220, 130}, 0, false},    {"blended and tinted shapes", {0, 130, 320, 240}, 2, false},
+    };
+    Both(
+        "shapes",
+        [](DxHandleValue, DxHandleValue) {
+            const uint32_t red = GetScreenColor(255, 0, 0);
+            const uint32_t white = GetScreenColor(255, 255, 255);
+            const uint32_t olive = GetScreenColor(120, 130, 20);
+            EXPECT_EQ(DrawColourBoxFilled(10, 10, 5, 20, red), 0);
+            EXPECT_EQ(DrawColourBoxFilled(20, 5, 60, 50, olive), 0);
+            EXPECT_EQ(DrawColourBoxFilled(-20, 40, 10, 80, white), 0);  // cut by the screen's left edge
+            EXPECT_EQ(DrawColourBoxFilled(400, 10, 500, 20, white), 0); // wholly outside
+            EXPECT_EQ(DrawColourBoxFrame(110, 10, 114, 14, white), 0);
+            EXPECT_EQ(DrawColourBoxFrame(190, 50, 120, 20, red), 0);
+            EXPECT_EQ(DrawColourLine(210, 5, 300, 5, white), 0);
+            EXPECT_EQ(DrawColourLine(300, 10, 210, 10, red), 0);
+            EXPECT_EQ(DrawColourLine(220, 15, 220, 55, white), 0);
+            EXPECT_EQ(DrawColourLine(230, 55, 230, 15, red), 0);
+            EXPECT_EQ(DrawColourLine(240, 20, 240, 20, red), 0); // one point draws nothing
+            SetBlendModeParam(1, 128);
+            EXPECT_EQ(DrawColourBoxFilled(10, 140, 120, 220, white), 0);
+            SetBlendModeParam(2, 200);
+            EXPECT_EQ(DrawColourBoxFilled(60, 150, 200, 230, olive), 0);
+            SetBlendModeParam(0, 255);
+            SetDrawBrightRGB(128, 200, 64);
+            EXPECT_EQ(DrawColourBoxFilled(220, 140, 310, 230, white), 0);
+            EXPECT_EQ(DrawColourBoxFrame(215, 135, 315, 235, red), 0);
+        },
+        regions);
+}
+
+} // namespace
+
+namespace {
+
+// The shape colour scales each channel by the vertex colour's and keeps its
+// alpha, in either vertex byte order.
+TEST(D3D11ShapeColour, ScalesByTheVertexColourInItsByteOrder) {
+    const uint32_t savedColour = D3D11Device.drawColour;
+    const int32_t savedOrder = DeviceCaps.vertexColourArgb;
+    struct Case {
+        int argb;
+        uint32_t vertex;
+        int red, green, blue;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {1, 0xFF808080u, 255, 255, 255, 0xFF808080u}, {1, 0xFF808080u, 255, 0, 0, 0xFF800000u},
+        {0, 0xFF808080u, 255, 0, 0, 0xFF000080u},     {1, 0x80FF4020u, 100, 200, 255, 0x80643220u},
+        {0, 0x80FF4020u, 100, 200, 255, 0x80FF320Cu},
+    };
+    for (const Case &c : cases) {
+        D3D11Device.drawColour = c.vertex;
+        DeviceCaps.vertexColourArgb = c.argb;
+        EXPECT_EQ(D3D11ShapeColour(GetScreenColor(c.red, c.green, c.blue)), c.expected)
+            << std::hex << c.vertex << " " << c.argb;
+    }
+    D3D11Device.drawColour = savedColour;
+    DeviceCaps.vertexColourArgb = savedOrder;
 }
 
 } // namespace
