@@ -787,6 +787,8 @@ const GraphicsBackend &Direct3D11Backend() {
         t.UpdateDrawColour = Graphics_D3D11_UpdateDrawColor;
         t.DrawImage = Graphics_D3D11_DrawImage;
         t.DrawImageStretched = Graphics_D3D11_DrawImageStretched;
+        t.DrawImageRotated = Graphics_D3D11_DrawImageRotated;
+        t.DrawImageRotatedF = Graphics_D3D11_DrawImageRotatedF;
         t.FillBox = Graphics_D3D11_FillBox;
         t.DrawBoxFrame = Graphics_D3D11_DrawBoxFrame;
         t.DrawLine = Graphics_D3D11_DrawLine;

@@ -1,14 +1,17 @@
 #include "rezov/d3d11/image_draw.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "rezov/base/base_math.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
 #include "rezov/d3d11/device_setup.h"
 #include "rezov/d3d11/draw_shaders.h"
 #include "rezov/d3d11/graph_textures.h"
 #include "rezov/d3d11/state_objects.h"
 #include "rezov/d3d11/vertex_batch.h"
+#include "rezov/graphics/draw_calls.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graph_handle.h"
 
@@ -196,6 +199,115 @@ int DrawTiles(GraphHandleData *graph, GraphHandleData *blendGraph, float ox, flo
     return 0;
 }
 
+// The blend-texture coordinates of a corner: graph-relative (gx, gy), on screen (sx, sy).
+void BlendCoordinates(ScreenCorner &c, float gx, float gy, const GraphCorner *origin) {
+    if (origin == nullptr) {
+        return;
+    }
+    const float px = static_cast<float>(DrawSettings.blendGraphOffsetX);
+    const float py = static_cast<float>(DrawSettings.blendGraphOffsetY);
+    if (DrawSettings.blendGraphPlacement == 1) {
+        c.bu = (c.x - origin->x - px) * D3D11State.blendTextureInvWidth;
+        c.bv = (c.y - origin->y - py) * D3D11State.blendTextureInvHeight;
+    } else {
+        c.bu = (gx - origin->x + px) * D3D11State.blendTextureInvWidth;
+        c.bv = (gy - origin->y + py) * D3D11State.blendTextureInvHeight;
+    }
+}
+
+// Binds the tile's texture and, with a blend texture in use, the matching
+// blend tile's; answers the blend tile's top-left corner (null without one).
+const GraphCorner *BindTileAndBlend(GraphDrawInfo *infos, int i, int count, GraphHandleData *blendGraph) {
+    if (blendGraph == nullptr || D3D11Draw.batch.textureKind != 2) {
+        return nullptr;
+    }
+    GraphDrawInfo *blendInfos = GraphDrawInfos(blendGraph);
+    const GraphDrawInfo &blend = blendInfos[blendGraph->drawInfoCount == count ? i : 0];
+    BindTile(infos[i]);
+    D3D11GraphTexture *bt = TileTexture(blend);
+    if (bt != nullptr) {
+        Graphics_D3D11_SetBlendTexture(bt->view, bt->texture, blend.tile->textureWidth, blend.tile->textureHeight);
+    }
+    if (D3D11State.textureChanged != 0) {
+        Graphics_D3D11_ApplyDrawShaders();
+    }
+    return &blend.corners[0];
+}
+
+// The rotation of a draw: centre, half size, scale, sine and cosine, the
+// symmetric shortcut and the pixel snapping of fractional nearest-sampled draws.
+struct Rotation {
+    float cx, cy, hx, hy, scale, sine, cosine;
+    bool symmetric, snap;
+    float lead; // added to every corner: see NearestLead
+};
+
+// Nearest sampling picks, like the software renderer, the texel under each
+// pixel's top-left corner rather than under its centre: the picture moves
+// half a pixel right and down, less a hair so that a corner exactly on a
+// texel border takes the texel after it.
+float NearestLead() {
+    return DrawSettings.samplingMode == 0 ? 0.5f - 1.0f / 512.0f : 0.0f;
+}
+
+int DrawRotatedTiles(GraphHandleData *graph, GraphHandleData *blendGraph, const Rotation &r) {
+    const uint32_t colour = D3D11Device.drawColour;
+    const float z = DrawSettings.depth2D;
+    GraphDrawInfo *infos = GraphDrawInfos(graph);
+    const int count = graph->drawInfoCount;
+    for (int i = 0; i < count; ++i) {
+        const GraphDrawInfo &info = infos[i];
+        const GraphCorner *origin = BindTileAndBlend(infos, i, count, blendGraph);
+        ScreenCorner c[4];
+        const int transformed = count == 1 && r.symmetric ? 2 : 4;
+        for (int k = 0; k < transformed; ++k) {
+            const GraphCorner &g = info.corners[k];
+            const float dx = (g.x - r.hx) * r.scale;
+            const float dy = (g.y - r.hy) * r.scale;
+            c[k] = {r.cx + dx * r.cosine - dy * r.sine, r.cy + dx * r.sine + dy * r.cosine, g.u, g.v, 0.0f, 0.0f};
+        }
+        if (transformed == 2) {
+            // The bottom corners mirror the top ones through the centre.
+            c[3] = {2.0f * r.cx - c[0].x, 2.0f * r.cy - c[0].y, info.corners[3].u, info.corners[3].v, 0.0f, 0.0f};
+            c[2] = {2.0f * r.cx - c[1].x, 2.0f * r.cy - c[1].y, info.corners[2].u, info.corners[2].v, 0.0f, 0.0f};
+        }
+        if (r.snap) {
+            const auto near = [](float a, float b) { return a >= b - 0.01f && a < b + 0.01f; };
+            const auto whole = [](float a) {
+                const float f = std::fabs(a - std::trunc(a));
+                return f < 0.001f || f > 0.999f;
+            };
+            if ((near(c[0].x, c[2].x) || near(c[0].x, c[1].x)) && whole(c[0].x)) {
+                for (ScreenCorner &corner : c) {
+                    corner.x -= 0.5f;
+                }
+            }
+            if ((near(c[0].y, c[2].y) || near(c[0].y, c[1].y)) && whole(c[0].y)) {
+                for (ScreenCorner &corner : c) {
+                    corner.y -= 0.5f;
+                }
+            }
+        }
+        for (int k = 0; k < 4; ++k) {
+            c[k].x += r.lead;
+            c[k].y += r.lead;
+            BlendCoordinates(c[k], info.corners[k].x, info.corners[k].y, origin);
+        }
+        if (!WritePiece(c, colour, z)) {
+            return 0;
+        }
+        if (D3D11Draw.batch.textureKind == 1 && i + 1 < count) {
+            BindTile(infos[i + 1]);
+            Graphics_D3D11_ApplyDrawShaders();
+        }
+    }
+    return 0;
+}
+
+int RotatedFlags(GraphHandleData *graph) {
+    return Prepare(graph, static_cast<int>(kDrawFlagImage) | 1);
+}
+
 } // namespace
 
 int Graphics_D3D11_DrawImage(int x, int y, float xF, float yF, GraphHandleData *graph, GraphHandleData *blendGraph,
@@ -239,4 +351,69 @@ int Graphics_D3D11_DrawImageStretched(int x1, int y1, int x2, int y2, float x1F,
         lead = 0.5f - 0.25f / std::max({graph->widthF, graph->heightF, 1.0f});
     }
     return DrawTiles(graph, blendGraph, x1F, y1F, a, b, decision != 0, lead);
+}
+
+int Graphics_D3D11_DrawImageRotated(int x, int y, float xF, float yF, GraphHandleData *graph,
+                                    GraphHandleData *blendGraph, double scale, double angle, int) {
+    if (NoContext()) {
+        return -1;
+    }
+    if (scale == 0.0) {
+        return -1;
+    }
+    RotatedFlags(graph);
+    Rotation r{};
+    r.scale = static_cast<float>(scale);
+    r.sine = 0.0f;
+    r.cosine = 1.0f;
+    if (angle != 0.0) {
+        SinCosF(&r.sine, &r.cosine, static_cast<float>(angle));
+    }
+    const int w = graph->width, h = graph->height;
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    if (DrawSettings.samplingMode != 0) {
+        r = {xF, yF, graph->widthF * 0.5f, graph->heightF * 0.5f, r.scale, r.sine, r.cosine, true, false, 0.0f};
+    } else if (std::fabs(xF - fx) >= 0.00001f || std::fabs(yF - fy) >= 0.00001f) {
+        r = {fx + 0.5f, fy + 0.5f, w * 0.5f, h * 0.5f, r.scale, r.sine, r.cosine, false, true, 0.0f};
+    } else if (scale != 1.0) {
+        r = {fx, fy, w * 0.5f, h * 0.5f, r.scale, r.sine, r.cosine, true, false, 0.0f};
+    } else if (w % 2 == 0 && h % 2 == 0) {
+        r = {fx,    fy,  static_cast<float>(w / 2), static_cast<float>(h / 2), r.scale, r.sine, r.cosine, false,
+             false, 0.0f};
+    } else if (w % 2 != 0 && h % 2 != 0) {
+        r = {fx - 0.5f, fy - 0.5f, w * 0.5f, h * 0.5f, r.scale, r.sine, r.cosine, true, false, 0.0f};
+    } else {
+        r = {fx,
+             fy,
+             w * 0.5f - (w % 2 != 0 ? 0.5f : 0.0f),
+             h * 0.5f - (h % 2 != 0 ? 0.5f : 0.0f),
+             r.scale,
+             r.sine,
+             r.cosine,
+             false,
+             false,
+             0.0f};
+    }
+    if (!r.snap) {
+        r.lead = NearestLead();
+    }
+    return DrawRotatedTiles(graph, blendGraph, r);
+}
+
+int Graphics_D3D11_DrawImageRotatedF(float x, float y, float scale, float angle, GraphHandleData *graph,
+                                     GraphHandleData *blendGraph, int) {
+    if (NoContext()) {
+        return -1;
+    }
+    if (scale == 0.0f) {
+        return -1;
+    }
+    RotatedFlags(graph);
+    float sine = 0.0f, cosine = 1.0f;
+    if (angle != 0.0f) {
+        TableSinCos(angle, &sine, &cosine);
+    }
+    const Rotation r{x,    y,     graph->widthF * 0.5f, graph->heightF * 0.5f, scale, sine, cosine,
+                     true, false, NearestLead()};
+    return DrawRotatedTiles(graph, blendGraph, r);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/sdl_window.h"
+#include "rezov/base/base_math.h"
 #include "rezov/d3d11/back_end.h"
 #include "rezov/d3d11/device_setup.h"
 #include "rezov/d3d11/shape_draw.h"
@@ -79,6 +80,7 @@ Frame Render(bool hardware, const std::function<void(DxHandleValue, DxHandleValu
     if (hardware) {
         RegisterDirect3D11Backend();
     }
+    InitSinTable();
     if (InitGraphics() == 0) {
         frame.api = GraphicsApiCode;
         SetDrawTarget(kBackScreen);
@@ -340,6 +342,31 @@ TEST(D3D11ShapeColour, ScalesByTheVertexColourInItsByteOrder) {
     }
     D3D11Device.drawColour = savedColour;
     DeviceCaps.vertexColourArgb = savedOrder;
+}
+
+} // namespace
+
+namespace {
+
+// Rotated-draw entries at whole positions and angle 0: exact at scale 1,
+// within 2 inside and a few differing pixels along the outline at scale 2.
+// Turned pictures and scales like 1.5 are not compared here: the software
+// renderer's fixed-point walk and the device's interpolation still pick a
+// different texel for part of the picture.
+TEST(D3D11ImageParity, RotatedDrawsMatchTheSoftwareFrame) {
+    const std::vector<Region> regions = {
+        {"unrotated even", {24, 24, 56, 56}, 0, false},
+        {"unrotated odd-free alpha", {88, 28, 112, 52}, 2, true},
+        {"doubled", {178, 4, 242, 68}, 2, true},
+    };
+    Both(
+        "rotated_draws",
+        [](DxHandleValue a, DxHandleValue b) {
+            EXPECT_EQ(DrawGraphRotated(40, 40, 1.0, 0.0, a), 0);
+            EXPECT_EQ(DrawGraphRotated(100, 40, 1.0, 0.0, b), 0);
+            EXPECT_EQ(DrawGraphRotated(210, 36, 2.0, 0.0, a), 0);
+        },
+        regions);
 }
 
 } // namespace
