@@ -793,6 +793,8 @@ const GraphicsBackend &Direct3D11Backend() {
         t.DrawBoxFrame = Graphics_D3D11_DrawBoxFrame;
         t.DrawLine = Graphics_D3D11_DrawLine;
         t.DrawTriangle = Graphics_D3D11_DrawTriangle;
+        t.DrawCircle = Graphics_D3D11_DrawCircle;
+        t.DrawOval = Graphics_D3D11_DrawOval;
         t.DrawQuadColour = Graphics_D3D11_DrawQuadColor;
         t.SetDrawMode = BackEndSetDrawMode;
         t.SetSecondColour = BackEndSetSecondColour;

@@ -1,8 +1,10 @@
 #include "rezov/d3d11/shape_draw.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "rezov/d3d11/d3d11_call_layer.h"
 #include "rezov/d3d11/device_setup.h"
@@ -182,5 +184,202 @@ int Graphics_D3D11_DrawQuadColor(uint32_t colour, const float corners[8]) {
         {corners[0], corners[1]}, {corners[2], corners[3]}, {corners[4], corners[5]}, {corners[6], corners[7]}};
     const Point quad[6] = {p[0], p[1], p[3], p[2], p[3], p[1]};
     Append(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, quad, 6, D3D11ShapeColour(colour));
+    return 0;
+}
+
+namespace {
+
+// The oval walk's state: a along the larger radius, b along the other.
+struct OvalWalk {
+    int64_t a, b, q, d, e, r, big;
+    // One step; answers whether b moved on (carried) and sets decreased when a moved.
+    bool Step(bool *decreased) {
+        bool carried = false;
+        *decreased = false;
+        const auto carry = [&] {
+            q += r;
+            if (q >= big) {
+                ++b;
+                q -= big;
+                carried = true;
+            }
+        };
+        if (d < 0) {
+            carry();
+            e += 4 * b;
+            d += 4 * b + 2;
+        } else {
+            --a;
+            *decreased = true;
+            if (e < 0) {
+                carry();
+                d += 4 * (b - a) + 2;
+                e += 4 * (b - a) + 2;
+            } else {
+                d -= 4 * a;
+                e += 2 - 4 * a;
+            }
+        }
+        return carried;
+    }
+};
+
+// Spans and points gathered for the device: the row table keeps a filled
+// shape from drawing a row twice; everything is clipped to the draw area.
+struct ShapeList {
+    std::vector<Vertex0> vertices;
+    std::vector<uint8_t> rows;
+    IntRect area;
+    uint32_t colour;
+    float z;
+    int topology;
+
+    void Flush() {
+        if (!vertices.empty()) {
+            Graphics_D3D11_DrawUserVertices(0, topology, vertices.data(), static_cast<int>(vertices.size()));
+            vertices.clear();
+        }
+    }
+    void Add(float x, float y) {
+        vertices.push_back({x, y, z, 1.0f, colour});
+        if (vertices.size() >= 2000) {
+            Flush();
+        }
+    }
+    static void Span(void *self, int row, int left, int right) {
+        ShapeList &s = *static_cast<ShapeList *>(self);
+        if (row < s.area.top || row >= s.area.bottom || s.rows[static_cast<size_t>(row)] != 0 || right < s.area.left ||
+            left >= s.area.right) {
+            return;
+        }
+        left = std::max(left, s.area.left);
+        right = std::min(right, s.area.right - 1);
+        s.Add(static_cast<float>(left) + 0.1f, static_cast<float>(row) + 0.2f);
+        s.Add(static_cast<float>(right) + 1.1f, static_cast<float>(row) + 0.2f);
+        s.rows[static_cast<size_t>(row)] = 1;
+    }
+    static void Point(void *self, int x, int y) {
+        ShapeList &s = *static_cast<ShapeList *>(self);
+        if (x >= s.area.left && x < s.area.right && y >= s.area.top && y < s.area.bottom) {
+            s.Add(static_cast<float>(x) + 0.1f, static_cast<float>(y) + 0.1f);
+        }
+    }
+};
+
+// The common start of the walked shapes: the batch drawn, the state set, the list ready.
+bool StartWalkedShape(ShapeList &list, uint32_t colour, int topology) {
+    Graphics_D3D11_FlushVertexBuffer(-1, 0);
+    PrepareShape();
+    list.area = DrawSettings.drawArea;
+    list.colour = D3D11ShapeColour(colour);
+    list.z = DrawSettings.depth2D;
+    list.topology = topology;
+    list.vertices.reserve(2000);
+    if (topology == D3D11_PRIMITIVE_TOPOLOGY_LINELIST) {
+        list.rows.assign(static_cast<size_t>(std::max(list.area.bottom, 0)), 0);
+    }
+    return true;
+}
+
+} // namespace
+
+void D3D11CircleSpans(int cx, int cy, int r, void (*span)(void *, int, int, int), void *context) {
+    int x = 0, y = r, d = 3 - 2 * r;
+    while (y >= x) {
+        span(context, cy + x, cx - y, cx + y);
+        span(context, cy - x, cx - y, cx + y);
+        if (d >= 0) {
+            span(context, cy + y, cx - x, cx + x);
+            span(context, cy - y, cx - x, cx + x);
+            d += 4 * (x - y) + 10;
+            --y;
+        } else {
+            d += 4 * x + 6;
+        }
+        ++x;
+    }
+}
+
+void D3D11OvalWalk(int cx, int cy, int rx, int ry, bool fill, void (*span)(void *, int, int, int),
+                   void (*point)(void *, int, int), void *context) {
+    rx = std::abs(rx);
+    ry = std::abs(ry);
+    const bool wide = rx >= ry;
+    const int64_t big = wide ? rx : ry;
+    const int64_t small = wide ? ry : rx;
+    OvalWalk w{big, 0, 0, 3 - 2 * big, 3 - 4 * big, small, big * big / small};
+    const auto X = [](int64_t v) { return static_cast<int>(v); };
+    bool decreased = false;
+    if (fill && wide) {
+        span(context, cy, X(cx - big), X(cx + big));
+        bool carried = w.Step(&decreased) || decreased;
+        while (w.a >= 0) {
+            if (carried) {
+                span(context, X(cy + w.b), X(cx - w.a), X(cx + w.a));
+                span(context, X(cy - w.b), X(cx - w.a), X(cx + w.a));
+            }
+            carried = w.Step(&decreased);
+        }
+    } else if (fill) {
+        w.Step(&decreased);
+        while (w.a >= 0) {
+            if (w.d >= 0) {
+                span(context, X(cy - w.a), X(cx - w.b), X(cx + w.b));
+                span(context, X(cy + w.a), X(cx - w.b), X(cx + w.b));
+            }
+            w.Step(&decreased);
+        }
+    } else if (wide) {
+        point(context, X(cx - big), cy);
+        point(context, X(cx + big), cy);
+        bool moved = w.Step(&decreased) || decreased;
+        while (w.a > 0) {
+            if (moved) {
+                point(context, X(cx - w.a), X(cy + w.b));
+                point(context, X(cx + w.a), X(cy + w.b));
+                point(context, X(cx - w.a), X(cy - w.b));
+                point(context, X(cx + w.a), X(cy - w.b));
+            }
+            moved = w.Step(&decreased) || decreased;
+        }
+        point(context, cx, X(cy - w.b));
+        point(context, cx, X(cy + w.b));
+    } else {
+        point(context, cx, X(cy - big));
+        point(context, cx, X(cy + big));
+        bool moved = w.Step(&decreased) || decreased;
+        while (w.a > 0) {
+            if (moved) {
+                point(context, X(cx + w.b), X(cy - w.a));
+                point(context, X(cx + w.b), X(cy + w.a));
+                point(context, X(cx - w.b), X(cy - w.a));
+                point(context, X(cx - w.b), X(cy + w.a));
+            }
+            moved = w.Step(&decreased) || decreased;
+        }
+        point(context, X(cx - w.b), cy);
+        point(context, X(cx + w.b), cy);
+    }
+}
+
+int Graphics_D3D11_DrawCircle(int x, int y, int radius, uint32_t colour, int) {
+    if (NoContext()) {
+        return -1;
+    }
+    ShapeList list;
+    StartWalkedShape(list, colour, D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
+    D3D11CircleSpans(x, y, radius, ShapeList::Span, &list);
+    list.Flush();
+    return 0;
+}
+
+int Graphics_D3D11_DrawOval(int x, int y, int radiusX, int radiusY, uint32_t colour, int fill) {
+    if (NoContext() || radiusX == 0 || radiusY == 0) {
+        return -1;
+    }
+    ShapeList list;
+    StartWalkedShape(list, colour, fill != 0 ? D3D11_PRIMITIVE_TOPOLOGY_LINELIST : D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+    D3D11OvalWalk(x, y, radiusX, radiusY, fill != 0, ShapeList::Span, ShapeList::Point, &list);
+    list.Flush();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -365,6 +366,54 @@ TEST(D3D11ImageParity, RotatedDrawsMatchTheSoftwareFrame) {
             EXPECT_EQ(DrawGraphRotated(40, 40, 1.0, 0.0, a), 0);
             EXPECT_EQ(DrawGraphRotated(100, 40, 1.0, 0.0, b), 0);
             EXPECT_EQ(DrawGraphRotated(210, 36, 2.0, 0.0, a), 0);
+        },
+        regions);
+}
+
+} // namespace
+
+namespace {
+
+struct Spans {
+    std::map<int, std::vector<std::pair<int, int>>> rows;
+    static void Add(void *self, int row, int left, int right) {
+        static_cast<Spans *>(self)->rows[row].emplace_back(left, right);
+    }
+};
+
+// The circle walk of radius 10 about (16, 16) covers rows 6..26, row 16 from
+// x 6 to 26; the 30 x 5 oval's rows narrow as the ellipse does.
+TEST(D3D11ShapeWalks, CircleAndOvalRows) {
+    Spans circle;
+    D3D11CircleSpans(16, 16, 10, Spans::Add, &circle);
+    ASSERT_EQ(circle.rows.begin()->first, 6);
+    ASSERT_EQ(circle.rows.rbegin()->first, 26);
+    EXPECT_EQ(circle.rows.size(), 21u);
+    EXPECT_EQ(circle.rows[16].front(), std::make_pair(6, 26));
+
+    Spans oval;
+    D3D11OvalWalk(0, 0, 30, 5, true, Spans::Add, nullptr, &oval);
+    const int halfWidths[6] = {30, 29, 27, 24, 18, 2};
+    ASSERT_EQ(oval.rows.size(), 11u);
+    for (int row = -5; row <= 5; ++row) {
+        const int half = halfWidths[std::abs(row)];
+        ASSERT_FALSE(oval.rows[row].empty()) << row;
+        EXPECT_EQ(oval.rows[row].front(), std::make_pair(-half, half)) << "row " << row;
+    }
+}
+
+// Filled ovals, wide and tall, drawn on the device against the software frame.
+TEST(D3D11ShapeParity, OvalsMatchTheSoftwareFrame) {
+    const std::vector<Region> regions = {
+        {"filled wide", {0, 0, 160, 120}, 0, false},
+        {"filled tall", {160, 0, 320, 120}, 0, false},
+    };
+    Both(
+        "ovals",
+        [](DxHandleValue, DxHandleValue) {
+            const uint32_t white = GetScreenColor(255, 255, 255);
+            EXPECT_EQ(DrawColourOval(80, 60, 70, 30, white, 1), 0);
+            EXPECT_EQ(DrawColourOval(240, 60, 20, 50, white, 1), 0);
         },
         regions);
 }
