@@ -12,6 +12,8 @@
 #include "rezov/d3d11/d3d11_call_layer.h"
 #include "rezov/d3d11/device_setup.h"
 #include "rezov/d3d11/graph_textures.h"
+#include "rezov/d3d11/image_draw.h"
+#include "rezov/d3d11/shape_draw.h"
 #include "rezov/d3d11/state_objects.h"
 #include "rezov/d3d11/vertex_batch.h"
 #include "rezov/graphics/display_present.h"
@@ -783,6 +785,17 @@ const GraphicsBackend &Direct3D11Backend() {
         t.ReapplyAllStates2 = Graphics_D3D11_ReapplyAllStates;
         t.SetRenderTargetGraph = Graphics_D3D11_SetRenderTargetGraph;
         t.UpdateDrawColour = Graphics_D3D11_UpdateDrawColor;
+        t.DrawImage = Graphics_D3D11_DrawImage;
+        t.DrawImageStretched = Graphics_D3D11_DrawImageStretched;
+        t.DrawImageRotated = Graphics_D3D11_DrawImageRotated;
+        t.DrawImageRotatedF = Graphics_D3D11_DrawImageRotatedF;
+        t.FillBox = Graphics_D3D11_FillBox;
+        t.DrawBoxFrame = Graphics_D3D11_DrawBoxFrame;
+        t.DrawLine = Graphics_D3D11_DrawLine;
+        t.DrawTriangle = Graphics_D3D11_DrawTriangle;
+        t.DrawCircle = Graphics_D3D11_DrawCircle;
+        t.DrawOval = Graphics_D3D11_DrawOval;
+        t.DrawQuadColour = Graphics_D3D11_DrawQuadColor;
         t.SetDrawMode = BackEndSetDrawMode;
         t.SetSecondColour = BackEndSetSecondColour;
         t.SetBlendGraph = BackEndSetBlendGraph;

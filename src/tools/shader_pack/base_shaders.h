@@ -242,6 +242,9 @@ void main() {
     }
 #if VARIANT == 1
     colour.rgb = mix(vec3(1.0), colour.rgb, colour.a);
+#elif VARIANT == 2 && TEXTURE >= 1
+    // The texel is inverted before the vertex colour tints it.
+    colour.rgb = vColour0.rgb * (vec3(1.0) - texel.rgb);
 #elif VARIANT == 2
     colour.rgb = vec3(1.0) - colour.rgb;
 #elif VARIANT == 4
