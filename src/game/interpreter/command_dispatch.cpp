@@ -42,6 +42,7 @@ struct BuiltCommand {
 const BuiltCommand kBuiltCommands[] = {
     {101, {CmdMessage, CommandResult::kHandler}},
     {260, {CmdDownload, CommandResult::kHandler}},
+    {10001, {CmdSpecial, CommandResult::kHandler}},
     {102, {CmdChoices, CommandResult::kHandler}},
     {104, {CmdSetChoiceFlag, CommandResult::kHandler}},
     {105, {CmdSetMessageFlag, CommandResult::kHandler}},

@@ -97,6 +97,8 @@ bool CmdPicture(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdPictureEffect(EventInterpreter &interpreter, const EventCommand &command);
 // Downloads over HTTP and HTTPS.
 bool CmdDownload(EventInterpreter &interpreter, const EventCommand &command);
+// Restart, folder, screen image, file copy and map image-mode lists.
+bool CmdSpecial(EventInterpreter &interpreter, const EventCommand &command);
 // Variables and strings.
 bool CmdSetVariable(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdStringOperation(EventInterpreter &interpreter, const EventCommand &command);

@@ -27,6 +27,7 @@
 #include "game/scene/layer_calls.h"
 #include "game/scene/window_title.h"
 #include "game/shell/download.h"
+#include "game/shell/program_restart.h"
 #include "game/shell/error_box.h"
 #include "game/shell/error_log.h"
 #include "game/shell/game_hooks.h"
@@ -251,6 +252,7 @@ int GameMain(const char *commandLine) {
     GameFolder = exeFolder + DataFolder;
     InstallDownloadedData(GameFolder);
     SetDownloadPlayTimeSource([] { return GlobalSystemState.playTime; });
+    RestartHooks.frameSkipLevel = [] { return FrameSkipLevel; };
     if (TestPlay != 0 && std::filesystem::exists(exeFolder + "Game_PosErrorStop.txt", cdError)) {
         PositionErrorSilenced = true;
     }
