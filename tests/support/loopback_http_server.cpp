@@ -47,6 +47,9 @@ LoopbackHttpServer::~LoopbackHttpServer() {
     stopping_ = true;
     shutdown(listener_, SHUT_RDWR);
     thread_.join();
+    // The accept loop has ended, so the list no longer grows.
+    for (std::thread &handler : handlers_)
+        handler.join();
     close(listener_);
 }
 
@@ -72,10 +75,11 @@ void LoopbackHttpServer::Serve() {
         int client = accept(listener_, nullptr, nullptr);
         if (client < 0)
             continue;
-        std::thread([this, client] {
+        std::lock_guard lock(mutex_);
+        handlers_.emplace_back([this, client] {
             Handle(client);
             close(client);
-        }).detach();
+        });
     }
 }
 

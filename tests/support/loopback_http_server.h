@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class LoopbackHttpServer {
 public:
@@ -27,6 +28,7 @@ private:
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
+    std::vector<std::thread> handlers_; // joined when the server ends
     std::mutex mutex_;
     std::string lastHead_, lastBody_;
 };

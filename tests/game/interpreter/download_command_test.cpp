@@ -29,6 +29,7 @@ protected:
         folder_ = fs::temp_directory_path() / ("vesk_download_command_" + std::to_string(getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
+        previous_ = GetExeFolder();
         SetExeFolder(folder_.string());
         ResizeCommonEventList(10);
         GlobalVariables.Reset();
@@ -40,6 +41,7 @@ protected:
         PollDownload();
         GameInfo.utf8 = 0;
         TestPlay = 0;
+        SetExeFolder(previous_);
         fs::remove_all(folder_);
     }
     static void RunToEnd() {
@@ -60,6 +62,7 @@ protected:
         return command;
     }
     fs::path folder_;
+    std::string previous_;
     LoopbackHttpServer server_;
 };
 

@@ -26,6 +26,7 @@ protected:
         folder_ = fs::temp_directory_path() / ("vesk_special_" + std::to_string(getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
+        previous_ = GetExeFolder();
         SetExeFolder(folder_.string());
         ClearLists();
         GameRuntime.tilemapReload = false;
@@ -33,7 +34,7 @@ protected:
     ~SpecialCommand() override {
         ClearLists();
         GameRuntime.tilemapReload = false;
-        SetExeFolder(fs::current_path().string());
+        SetExeFolder(previous_);
         fs::remove_all(folder_);
     }
     static void ClearLists() {
@@ -51,6 +52,7 @@ protected:
         return CmdSpecial(interpreter, command);
     }
     fs::path folder_;
+    std::string previous_;
 };
 
 } // namespace

@@ -44,6 +44,7 @@ protected:
         folder_ = fs::temp_directory_path() / ("vesk_download_" + std::to_string(getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
+        previous_ = GetExeFolder();
         SetExeFolder(folder_.string());
         SetDownloadPlayTimeSource(PlayTime);
         SetDownloadTextSink(RecordText);
@@ -57,6 +58,7 @@ protected:
         SetDownloadTextSink(nullptr);
         SetDownloadPlayTimeSource(nullptr);
         TestPlay = 0;
+        SetExeFolder(previous_);
         fs::remove_all(folder_);
     }
     // Polls as the frame loop does until the download has ended.
@@ -79,6 +81,7 @@ protected:
         return names;
     }
     fs::path folder_;
+    std::string previous_;
     LoopbackHttpServer server_;
     ErrorBoxRecorder boxes_;
 };
