@@ -88,8 +88,9 @@ std::string CollapseSlashes(std::string text) {
 
 // Waits in short steps so an abort is seen within a few milliseconds.
 void WorkerSleep(DownloadState &state, int milliseconds) {
-    for (int waited = 0; waited < milliseconds && !state.stop.load(); waited += 5)
-        SleepMs(std::min(5, milliseconds - waited));
+    const int64_t end = ReadMillisecondTimer() + milliseconds;
+    for (int64_t left = milliseconds; left > 0 && !state.stop.load(); left = end - ReadMillisecondTimer())
+        SleepMs(static_cast<int>(std::min<int64_t>(5, left)));
 }
 
 void ClearWaitFlag(DownloadState &state) {
@@ -190,8 +191,10 @@ void RunWorker(DownloadState &s) {
         for (int i = 0; i <= kTempNameTries && !t.file; ++i) {
             std::string name = i == 0 ? base : base + std::to_string(i);
             t.file = std::fopen(name.c_str(), "wb");
-            if (t.file)
+            if (t.file) {
                 s.tempPath = name;
+                std::setvbuf(t.file, nullptr, _IOFBF, 1 << 20);
+            }
         }
         if (!t.file) {
             s.tempPath.clear();
@@ -212,6 +215,7 @@ void RunWorker(DownloadState &s) {
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         if (ProxyHost == "NO") {
