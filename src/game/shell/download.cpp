@@ -60,6 +60,17 @@ struct DownloadState {
     std::thread worker;
 
     DownloadReadings mirror;
+
+    // At process exit a running transfer is stopped and its worker joined.
+    ~DownloadState() {
+        stop.store(true);
+        if (worker.joinable())
+            worker.join();
+        if (busy && !request.memoryOnly && !tempPath.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(tempPath, ec);
+        }
+    }
 };
 
 DownloadState &State() {

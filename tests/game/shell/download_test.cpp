@@ -314,3 +314,35 @@ TEST_F(DownloadTest, InstallMovesDownloadedDataOverTheGameFolder) {
     EXPECT_EQ(MoveFolderContents((folder_ / "missing").string(), folder_.string()), 0);
     EXPECT_EQ(MoveFolderContents(folder_.string(), folder_.string()), 0);
 }
+
+// Started by the test below: exits while a slow download runs.
+TEST(DownloadExitChild, ExitsDuringADownload) {
+    const char *folder = std::getenv("VESK_DOWNLOAD_FOLDER");
+    ASSERT_NE(folder, nullptr);
+    SetExeFolder(folder);
+    LoopbackHttpServer server;
+    DownloadRequest request;
+    request.url = "http://localhost:" + std::to_string(server.Port()) + "/slow/long.bin";
+    ASSERT_TRUE(StartDownload(request));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    std::exit(0);
+}
+
+TEST(DownloadExit, ExitDuringADownloadEndsCleanlyAndLeavesNoFile) {
+    const fs::path folder = fs::temp_directory_path() / ("vesk_download_exit_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    pid_t child = fork();
+    if (child == 0) {
+        setenv("VESK_TEST_CHILD", "1", 1);
+        setenv("VESK_DOWNLOAD_FOLDER", folder.c_str(), 1);
+        execl(self.c_str(), self.c_str(), "--gtest_filter=DownloadExitChild.*", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fs::is_empty(folder));
+    fs::remove_all(folder);
+}
