@@ -5,11 +5,14 @@
 #include "game/scene/game_scene.h"
 #include "game/scene/game_start.h"
 #include "game/shell/path_helpers.h"
+#include "game/shell/program_restart.h"
 
 int main(int argc, char **argv) {
     // The executable's folder comes from the path the program was started by.
     SetExeFolderFromArgv0(argc > 0 ? argv[0] : nullptr);
     InstallGameAreas();
+    SetRestartArguments(argc > 0 ? argv[0] : "vesk-player",
+                        std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     // Headless runs (tests, benchmarks) end after a number of frames.
     if (const char *limit = std::getenv("VESK_FRAME_LIMIT")) {
         FrameLimit = std::strtoll(limit, nullptr, 10);

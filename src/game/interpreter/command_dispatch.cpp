@@ -44,6 +44,8 @@ const BuiltCommand kBuiltCommands[] = {
     {220, {CmdSaveLoad, CommandResult::kHandler}},
     {221, {CmdReadSaveData, CommandResult::kHandler}},
     {222, {CmdWriteSaveData, CommandResult::kHandler}},
+    {260, {CmdDownload, CommandResult::kHandler}},
+    {10001, {CmdSpecial, CommandResult::kHandler}},
     {102, {CmdChoices, CommandResult::kHandler}},
     {104, {CmdSetChoiceFlag, CommandResult::kHandler}},
     {105, {CmdSetMessageFlag, CommandResult::kHandler}},

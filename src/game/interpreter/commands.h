@@ -95,6 +95,10 @@ extern bool (*StringFileOperation)(EventInterpreter &interpreter, const EventCom
 bool CmdPicture(EventInterpreter &interpreter, const EventCommand &command);
 // Picture effects on pictures, one character, the map view and the screen mask.
 bool CmdPictureEffect(EventInterpreter &interpreter, const EventCommand &command);
+// Downloads over HTTP and HTTPS.
+bool CmdDownload(EventInterpreter &interpreter, const EventCommand &command);
+// Restart, folder, screen image, file copy and map image-mode lists.
+bool CmdSpecial(EventInterpreter &interpreter, const EventCommand &command);
 // Variables and strings.
 bool CmdSetVariable(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdStringOperation(EventInterpreter &interpreter, const EventCommand &command);

@@ -144,7 +144,7 @@ void EventInterpreter::CopyFrom(const EventInterpreter &other) {
     stringInputText = other.stringInputText;
     stringInputEscapeLock = other.stringInputEscapeLock;
     keyInputLimit = other.keyInputLimit;
-    waitDownload = other.waitDownload;
+    waitDownload = std::make_shared<std::atomic<int32_t>>(other.waitDownload->load());
     waitRouteCharacter = other.waitRouteCharacter;
     isParallel = other.isParallel;
     currentCommand = other.currentCommand;
@@ -284,7 +284,7 @@ bool EventInterpreter::RunStringInput() {
 // The waits of steps 4 to 11 of a pass; true when the pass ends here.
 bool EventInterpreter::Waiting() {
     InterpreterServices &world = InterpreterWorld();
-    if (waitDownload != 0 || waitMessage || world.TransitionRunning()) {
+    if (waitDownload->load() != 0 || waitMessage || world.TransitionRunning()) {
         return true;
     }
     if (waitRouteCharacter != kNoRouteWait) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -107,7 +108,9 @@ public:
     std::string stringInputText;
     int32_t stringInputEscapeLock = 0;
     int32_t keyInputLimit = 0;
-    int32_t waitDownload = 0;
+    // 1 while a download this interpreter waits for runs; shared with the
+    // download, which may end after the interpreter is gone.
+    std::shared_ptr<std::atomic<int32_t>> waitDownload = std::make_shared<std::atomic<int32_t>>(0);
     int32_t waitRouteCharacter = kNoRouteWait;
     int32_t isParallel = 0;
     const EventCommand *currentCommand = nullptr;

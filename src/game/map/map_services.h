@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "game/shell/download.h"
 #include "game/data/game_services.h"
 #include "game/interpreter/interpreter_services.h"
 #include "game/map/character_variables.h"
@@ -16,6 +17,8 @@
 class MapGameServices : public GameServices {
 public:
     int32_t CurrentMapNumber() override { return GameMap.mapNumber; }
+    DownloadReadings Download() override { return GetDownloadReadings(); }
+    void AbortDownload() override { ::AbortDownload(); }
 
     VariableCharacter *FindMapEvent(int32_t id) override {
         const int32_t index = GameMap.definition.FindEventIndex(id);

@@ -16,6 +16,7 @@
 #include "game/scene/window_title.h"
 #include "game/screen/string_input_box.h"
 #include "game/screen/window_input.h"
+#include "game/shell/download.h"
 #include "game/shell/game_hooks.h"
 #include "game/shell/game_input.h"
 #include "game/shell/game_replay.h"
@@ -343,6 +344,7 @@ void Game_Scene::UpdateAndDraw() {
         }
     }
     GlobalSystemState.elapsedFrames = (GlobalSystemState.elapsedFrames + 1) % kFrameCounterWrap;
+    PollDownload();
     if (GameRuntime.tilemapReload) {
         GameRuntime.tilemapReload = false;
         Reset();

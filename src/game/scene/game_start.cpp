@@ -26,6 +26,8 @@
 #include "game/scene/graphics_restore.h"
 #include "game/scene/layer_calls.h"
 #include "game/scene/window_title.h"
+#include "game/shell/download.h"
+#include "game/shell/program_restart.h"
 #include "game/shell/error_box.h"
 #include "game/shell/error_log.h"
 #include "game/shell/game_hooks.h"
@@ -248,6 +250,9 @@ int GameMain(const char *commandLine) {
     }
     SetHardwareRendering(1);
     GameFolder = exeFolder + DataFolder;
+    InstallDownloadedData(GameFolder);
+    SetDownloadPlayTimeSource([] { return GlobalSystemState.playTime; });
+    RestartHooks.frameSkipLevel = [] { return FrameSkipLevel; };
     if (TestPlay != 0 && std::filesystem::exists(exeFolder + "Game_PosErrorStop.txt", cdError)) {
         PositionErrorSilenced = true;
     }

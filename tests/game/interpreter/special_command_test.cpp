@@ -1,0 +1,159 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "game/interpreter/commands.h"
+#include "game/shell/path_helpers.h"
+#include "interpreter_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadWhole(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteWhole(const fs::path &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class SpecialCommand : public Interpreter {
+protected:
+    SpecialCommand() {
+        folder_ = fs::temp_directory_path() / ("vesk_special_" + std::to_string(getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        previous_ = GetExeFolder();
+        SetExeFolder(folder_.string());
+        ClearLists();
+        GameRuntime.tilemapReload = false;
+    }
+    ~SpecialCommand() override {
+        ClearLists();
+        GameRuntime.tilemapReload = false;
+        SetExeFolder(previous_);
+        fs::remove_all(folder_);
+    }
+    static void ClearLists() {
+        GlobalSystemState.imageModeNames.clear();
+        for (auto &list : GlobalSystemState.imageModeNumbers)
+            list.clear();
+        for (auto &list : GlobalSystemState.imageModeExtra)
+            list.clear();
+    }
+    bool Run(int32_t operation, const std::string &text) {
+        EventCommand command;
+        command.arguments = {10001, operation};
+        command.strings = {text};
+        EventInterpreter interpreter;
+        return CmdSpecial(interpreter, command);
+    }
+    fs::path folder_;
+    std::string previous_;
+};
+
+} // namespace
+
+TEST_F(SpecialCommand, ImageModeEntriesAreParsedWithTheirDefaults) {
+    const SystemState &s = GlobalSystemState;
+    EXPECT_TRUE(Run(20, "Water=>3,10,20/4,8"));
+    ASSERT_EQ(s.imageModeNames.size(), 5u);
+    EXPECT_EQ(s.imageModeNames[4], "Water");
+    EXPECT_EQ(s.imageModeNumbers[0][4], 10);
+    EXPECT_EQ(s.imageModeNumbers[1][4], 20);
+    EXPECT_EQ(s.imageModeNumbers[2][4], 4);
+    EXPECT_EQ(s.imageModeExtra[0][4], 8);
+    EXPECT_EQ(s.imageModeNames[2], "");
+    EXPECT_EQ(s.imageModeNumbers[0][2], 0);
+    EXPECT_TRUE(GameRuntime.tilemapReload);
+
+    // Only the entry: it is read again for x and y; frames and length become 1.
+    EXPECT_TRUE(Run(20, "Water=>5"));
+    ASSERT_EQ(s.imageModeNames.size(), 7u);
+    EXPECT_EQ(s.imageModeNumbers[0][6], 5);
+    EXPECT_EQ(s.imageModeNumbers[1][6], 5);
+    EXPECT_EQ(s.imageModeNumbers[2][6], 1);
+    EXPECT_EQ(s.imageModeExtra[0][6], 1);
+    EXPECT_EQ(s.imageModeNames[4], "Water") << "earlier entries stay";
+
+    Run(20, "Lava=>1,0,0/0,-3");
+    EXPECT_EQ(s.imageModeNumbers[2][2], 1);
+    EXPECT_EQ(s.imageModeExtra[0][2], 1);
+
+    for (const char *nothing : {"Sea=>0,1,1/1,1", "Sea=>-2,1,1/1,1"}) {
+        auto before = s.imageModeNames;
+        EXPECT_TRUE(Run(20, nothing));
+        EXPECT_EQ(s.imageModeNames, before) << nothing;
+    }
+    EXPECT_TRUE(recorder.ErrorBoxes().empty());
+
+    for (const char *notReset : {"reset", " RESET"}) {
+        recorder.Clear();
+        Run(20, notReset);
+        ASSERT_EQ(recorder.ErrorBoxes().size(), 1u) << notReset;
+        EXPECT_EQ(recorder.ErrorBoxes()[0].line1, "[MapSetting Error] Not found \"=>\"");
+        EXPECT_EQ(s.imageModeNames.size(), 7u);
+    }
+    Run(20, "RESET");
+    EXPECT_TRUE(s.imageModeNames.empty());
+    EXPECT_TRUE(s.imageModeNumbers[0].empty());
+    EXPECT_TRUE(s.imageModeExtra[0].empty());
+}
+
+TEST_F(SpecialCommand, CopyReplacesTheDestinationOnlyAfterASuccessfulCopy) {
+    WriteWhole(folder_ / "A.txt", "new");
+    WriteWhole(folder_ / "B.txt", "old");
+    EXPECT_TRUE(Run(18, "A.txt>>B.txt"));
+    EXPECT_EQ(ReadWhole(folder_ / "B.txt"), "new");
+
+    WriteWhole(folder_ / "B.txt", "kept");
+    EXPECT_TRUE(Run(18, "missing.txt>>B.txt"));
+    EXPECT_EQ(ReadWhole(folder_ / "B.txt"), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2) << "no temporary left";
+    EXPECT_TRUE(recorder.ErrorBoxes().empty());
+
+    Run(18, "A.txt B.txt");
+    ASSERT_EQ(recorder.ErrorBoxes().size(), 1u);
+    EXPECT_EQ(recorder.ErrorBoxes()[0].line1, "[Copy Error] Not found \">>\"");
+}
+
+TEST_F(SpecialCommand, PathsOutsideTheGameFolderShowTheFolderErrorAndChangeNothing) {
+    WriteWhole(folder_ / "A.txt", "data");
+    struct Case {
+        int32_t operation;
+        const char *text, *shown;
+    } cases[] = {
+        {16, "../escaped", "../escaped"},
+        {16, "/tmp/escaped", "/tmp/escaped"},
+        {17, "..\\shot.jpg", "..\\shot.jpg"},
+        {18, "A.txt>>../B.txt", "../B.txt"},
+        {18, "/etc/hostname>>B.txt", "/etc/hostname"},
+    };
+    for (const Case &c : cases) {
+        recorder.Clear();
+        EXPECT_TRUE(Run(c.operation, c.text));
+        ASSERT_EQ(recorder.ErrorBoxes().size(), 1u) << c.text;
+        EXPECT_EQ(recorder.ErrorBoxes()[0].line1,
+                  "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
+        EXPECT_EQ(recorder.ErrorBoxes()[0].line2, c.shown);
+    }
+    EXPECT_FALSE(fs::exists(folder_.parent_path() / "escaped"));
+    EXPECT_FALSE(fs::exists(folder_.parent_path() / "B.txt"));
+    EXPECT_FALSE(fs::exists(folder_ / "B.txt"));
+}
+
+TEST_F(SpecialCommand, FolderNamesKeepTextCodesAndOtherNumbersDoNothing) {
+    GlobalVariables.SetNumber(1, 42);
+    fs::create_directories(folder_ / "Made");
+    EXPECT_TRUE(Run(16, "Made\\v[1]"));
+    EXPECT_TRUE(fs::is_directory(folder_ / "Made/v[1]"));
+    EXPECT_FALSE(fs::exists(folder_ / "Made/42"));
+    for (int32_t nothing : {15, 19, 21, 99}) {
+        EXPECT_TRUE(Run(nothing, "A.txt>>C.txt"));
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "C.txt"));
+    EXPECT_TRUE(recorder.ErrorBoxes().empty());
+}
