@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "game/data/game_basic_info.h"
+#include "game/scene/game_scene.h"
+#include "game/scene/system_keys.h"
+#include "game/screen/picture_list.h"
+#include "game/shell/clipboard_text.h"
+#include "game/shell/game_ini.h"
+#include "game/shell/game_input.h"
+#include "game/shell/game_runtime.h"
+#include "game/shell/runtime_values.h"
+#include "platform/sdl_window.h"
+#include "support/fake_game_services.h"
+#include "support/temp_folder.h"
+#include "support/text_layer.h"
+
+namespace {
+
+std::tm FixedTime() {
+    std::tm t{};
+    t.tm_year = 2024 - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = 5;
+    t.tm_hour = 7;
+    t.tm_min = 8;
+    t.tm_sec = 9;
+    return t;
+}
+
+class SystemKeysTest : public testing::Test {
+protected:
+    void SetUp() override {
+        savedInfo = GameInfo;
+        GameInfo.settings.assign(64, 1);
+        SetGameServices(&services);
+        GameInput.functionKeysPressed.fill(0);
+        GameInput.functionKeys.fill(0);
+        GameInput.screenshotKey = 0;
+        GameInput.windowsKeyPressed = 0;
+        GameInput.shift = 0;
+        services.active = false; // no screenshot unless a test asks for one
+        TestPlay = 0;
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+        PixelScale = 1;
+        WindowModeFlag = 1;
+        GameRuntime.titleLineMode = 0;
+        GameRuntime.sceneIndex = 1;
+        GameRuntime.restartFlag = false;
+        TitleReturnReason = 0;
+    }
+    void TearDown() override {
+        SetGameServices(nullptr);
+        GameInfo = savedInfo;
+        SetFrameSkipLevel(0);
+        ScreenshotClock = savedClock;
+        F12_Reset = 1;
+    }
+    void Press(int fkey) {
+        GameInput.functionKeysPressed.fill(0);
+        GameInput.functionKeysPressed[static_cast<size_t>(fkey - 2)] = 1;
+        HandleSystemKeys();
+        GameInput.functionKeysPressed.fill(0);
+    }
+
+    FakeGameServices services;
+    GameBasicInfo savedInfo;
+    std::tm (*savedClock)() = ScreenshotClock;
+};
+
+TEST_F(SystemKeysTest, F5StepsTheFrameSkipLevelRound) {
+    std::vector<int32_t> levels;
+    for (int i = 0; i < 4; ++i) {
+        Press(5);
+        levels.push_back(FrameSkipLevel);
+    }
+    EXPECT_EQ(levels, (std::vector<int32_t>{1, 2, 0, 1}));
+    // Its settings byte closes the key.
+    GameInfo.settings[23] = 0;
+    Press(5);
+    EXPECT_EQ(FrameSkipLevel, 1);
+}
+
+TEST_F(SystemKeysTest, F8TurnsTheTitleLineModeOver) {
+    const std::vector<std::pair<int32_t, int32_t>> cases{{0, 1}, {1, 0}, {-11, 0}, {-10, -1}, {-1, 0}};
+    for (const auto &[before, after] : cases) {
+        GameRuntime.titleLineMode = before;
+        Press(8);
+        EXPECT_EQ(GameRuntime.titleLineMode, after) << before;
+    }
+}
+
+TEST_F(SystemKeysTest, F4StepsTheScaleThenMaximisesThenRestores) {
+    services.fullWidth = 1920;
+    services.fullHeight = 1017;
+    services.windowScale = 1.0;
+    Press(4);
+    EXPECT_DOUBLE_EQ(services.windowScale, 2.0);
+    EXPECT_FALSE(services.maximised);
+    Press(4); // scale 3 would need 1926.4 pixels
+    EXPECT_TRUE(services.maximised);
+    EXPECT_DOUBLE_EQ(services.windowScale, 2.0);
+    Press(4);
+    EXPECT_FALSE(services.maximised);
+    EXPECT_DOUBLE_EQ(services.windowScale, 1.0);
+}
+
+TEST_F(SystemKeysTest, F4FromMaximisedGivesHalfScaleWhenTheGameFillsTheScreen) {
+    services.fullWidth = 640;
+    services.fullHeight = 480;
+    services.maximised = true;
+    Press(4);
+    EXPECT_DOUBLE_EQ(services.windowScale, 0.5);
+    // In full screen F4 only sets scale 1.
+    WindowModeFlag = 0;
+    Press(4);
+    EXPECT_DOUBLE_EQ(services.windowScale, 1.0);
+}
+
+TEST_F(SystemKeysTest, F11SwitchesBetweenFramedAndFramelessWindow) {
+    Press(11);
+    EXPECT_TRUE(services.maximised);
+    Press(11);
+    EXPECT_FALSE(services.maximised);
+    EXPECT_DOUBLE_EQ(services.windowScale, 1.0);
+    // From full screen it returns to the framed window.
+    WindowModeFlag = 0;
+    services.calls.clear();
+    Press(11);
+    EXPECT_EQ(WindowModeFlag, 1);
+    EXPECT_EQ(services.calls.front(), "ChangeWindowMode 1");
+    // In test play F11 needs Shift to switch.
+    TestPlay = 1;
+    GameInput.shift = 1;
+    Press(11);
+    EXPECT_TRUE(services.maximised);
+}
+
+TEST_F(SystemKeysTest, F12ReturnsToTheTitleOnlyWhenAllowed) {
+    F12_Reset = 0;
+    Press(12);
+    EXPECT_EQ(GameRuntime.sceneIndex, 1);
+    EXPECT_EQ(TitleReturnReason, 0);
+    F12_Reset = 1;
+    Press(12);
+    EXPECT_EQ(GameRuntime.sceneIndex, 0);
+    EXPECT_TRUE(GameRuntime.restartFlag);
+    EXPECT_EQ(TitleReturnReason, 1);
+}
+
+TEST_F(SystemKeysTest, WindowsKeyRecoveryRunsWhenTheFullScreenGameIsActiveAgain) {
+    WindowModeFlag = 0;
+    GameInput.windowsKeyPressed = 1;
+    HandleSystemKeys();
+    GameInput.windowsKeyPressed = 0;
+    services.calls.clear();
+    HandleSystemKeys(); // still inactive: nothing yet
+    EXPECT_TRUE(services.calls.empty());
+    services.active = true;
+    ScreenShotFlag = 0;
+    HandleSystemKeys();
+    EXPECT_EQ(services.calls,
+              (std::vector<std::string>{"SetWindowScale 1.000", "ReloadGraphics", "SetMouseCursorVisible 1"}));
+    services.calls.clear();
+    HandleSystemKeys();
+    EXPECT_TRUE(services.calls.empty());
+    ScreenShotFlag = 1;
+}
+
+TEST(ScreenshotName, FollowsTheLocalTime) {
+    EXPECT_EQ(ScreenshotFileName(FixedTime()), "ScreenShot_2024_0305_07_08_09.png");
+}
+
+// The clipboard needs the platform's video part.
+class ClipboardCopyTest : public SystemKeysTest {
+protected:
+    void SetUp() override {
+        SystemKeysTest::SetUp();
+        ASSERT_EQ(StartPlatformVideo(), 0) << PlatformVideoError();
+        ClipBoard_Use = 1;
+        SelectedText_to_ClipBoard_F2 = 1;
+        GameRuntime.choiceSelected = -1;
+        PutTextOnClipboard("before");
+    }
+    void TearDown() override {
+        LivePictures.Clear(false);
+        GameRuntime.choiceSelected = -1;
+        SelectedText_to_ClipBoard_F2 = 0;
+        EndPlatformVideo();
+        SystemKeysTest::TearDown();
+    }
+};
+
+TEST_F(ClipboardCopyTest, F2CopiesTheSelectedChoiceAsPlainWords) {
+    GameRuntime.choiceSelected = 1;
+    // Choice texts are kept compiled: a colour code is an escape block.
+    const std::string colour{'\x01', '\x06', '\x02', '\x0E', '\x0E', '\x10', '\x01'};
+    GameRuntime.choiceTexts[1] = colour + "Red door";
+    Press(2);
+    EXPECT_EQ(ReadClipboardText(), u"Red door");
+}
+
+TEST_F(ClipboardCopyTest, SwitchesOffLeaveTheClipboardAlone) {
+    GameRuntime.choiceSelected = 0;
+    GameRuntime.choiceTexts[0] = "yes";
+    const std::vector<std::pair<int32_t, int32_t>> cases{{0, 1}, {1, 0}, {1, 2}, {-1, 1}};
+    for (const auto &[use, f2] : cases) {
+        ClipBoard_Use = use;
+        SelectedText_to_ClipBoard_F2 = f2;
+        Press(2);
+        EXPECT_EQ(ReadClipboardText(), u"before") << use << "," << f2;
+    }
+    // Nothing selected and no picture: unchanged as well.
+    ClipBoard_Use = 1;
+    SelectedText_to_ClipBoard_F2 = 1;
+    GameRuntime.choiceSelected = -1;
+    Press(2);
+    EXPECT_EQ(ReadClipboardText(), u"before");
+}
+
+} // namespace
