@@ -16,7 +16,7 @@ bool SaveScreenshotFile(const std::string &path, int32_t width, int32_t height) 
     const std::string temporary = path + ".tmp";
     bool written = false;
     if (CaptureDrawScreenToGraph(width, height, graph) == 0) {
-        written = SaveGraphPngGameSize(graph, Utf8ToUtf16(temporary).c_str()) == 0;
+        written = SaveGraphPngW(graph, width, height, Utf8ToUtf16(temporary).c_str()) == 0;
     }
     DeleteGraph(graph);
     std::error_code error;

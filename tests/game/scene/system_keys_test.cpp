@@ -224,3 +224,87 @@ TEST_F(ClipboardCopyTest, SwitchesOffLeaveTheClipboardAlone) {
 }
 
 } // namespace
+
+namespace {
+
+class ScreenshotTest : public SystemKeysTest {
+protected:
+    void SetUp() override {
+        SystemKeysTest::SetUp();
+        ASSERT_TRUE(text_layer::StartSoftwareGraphics(64, 48));
+        savedDir = std::filesystem::current_path();
+        std::filesystem::current_path(folder.Path());
+        ScreenWidth = 64;
+        ScreenHeight = 48;
+        ScreenshotClock = FixedTime;
+        ScreenShotFlag = 1;
+        services.active = true;
+        text_layer::FillScreen(10, 20, 30);
+        GameInput.Reset();
+        // A wait that lasts presses Esc, so a wait the decide key failed to end
+        // still ends (and shows as a wrong title-line mode).
+        const FrameClock clock{CurrentFrameClock().milliseconds, CurrentFrameClock().microseconds,
+                               [](int32_t) { GameInput.autoInput.keys[0x01] = 1; }};
+        SetFrameClock(&clock);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(savedDir);
+        SetFrameClock(nullptr);
+        GameInput.Clear();
+        text_layer::EndGraphics();
+        GameInput.screenshotKey = 0;
+        SystemKeysTest::TearDown();
+    }
+    // One screenshot, its wait answered by the decide key of the next poll.
+    void TakeOne() {
+        GameInput.screenshotKey = 1;
+        GameInput.autoInput.decide = 1;
+        HandleSystemKeys();
+        GameInput.Clear();
+        GameInput.Poll(); // lets go of the keys
+    }
+
+    TempFolder folder;
+    std::filesystem::path savedDir;
+    const std::string name = "ScreenShot_2024_0305_07_08_09.png";
+};
+
+TEST_F(ScreenshotTest, WritesTheScreenAsPngNamedByTheTimeAndWaitsForDecide) {
+    TakeOne();
+    EXPECT_EQ(GameRuntime.titleLineMode, -10);
+    EXPECT_EQ(GameRuntime.sceneIndex, 1);
+    EXPECT_FALSE(std::filesystem::exists(name + ".tmp"));
+    ASSERT_TRUE(std::filesystem::exists(name));
+    const int32_t graph = text_layer::LoadImageGraph((folder.Path() / name).string());
+    ASSERT_NE(graph, -1);
+    EXPECT_EQ(text_layer::GraphWidth(graph), 64);
+    EXPECT_EQ(text_layer::GraphHeight(graph), 48);
+    for (const auto &[x, y] : std::vector<std::pair<int, int>>{{0, 0}, {63, 47}, {32, 24}, {5, 40}}) {
+        EXPECT_EQ(text_layer::GraphPixel(graph, x, y), 0x0A141Eu) << x << "," << y;
+    }
+}
+
+TEST_F(ScreenshotTest, AFailedWriteKeepsTheEarlierFileAndStillWaits) {
+    { std::ofstream(folder.Path() / name) << "earlier"; }
+    // A folder in the way of the temporary file makes the write fail.
+    std::filesystem::create_directory(folder.Path() / (name + ".tmp"));
+    TestPlay = 1;
+    TakeOne();
+    EXPECT_EQ(GameRuntime.titleLineMode, -11);
+    std::ifstream in(folder.Path() / name);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "earlier");
+}
+
+TEST_F(ScreenshotTest, NothingIsTakenWhenScreenshotsAreOff) {
+    ScreenShotFlag = 0;
+    TakeOne();
+    GameInfo.settings[27] = 0;
+    ScreenShotFlag = 1;
+    TakeOne();
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / name));
+    EXPECT_EQ(GameRuntime.titleLineMode, 0);
+}
+
+} // namespace
