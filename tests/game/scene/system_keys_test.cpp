@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "game/catalogue/game_language.h"
 #include "game/data/game_basic_info.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/system_keys.h"
@@ -305,6 +306,60 @@ TEST_F(ScreenshotTest, NothingIsTakenWhenScreenshotsAreOff) {
     TakeOne();
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / name));
     EXPECT_EQ(GameRuntime.titleLineMode, 0);
+}
+
+} // namespace
+
+namespace {
+
+// String pictures in the live list, shown through the software layer.
+class PictureCopyTest : public ClipboardCopyTest {
+protected:
+    void SetUp() override {
+        ClipboardCopyTest::SetUp();
+        ASSERT_TRUE(text_layer::StartSoftwareGraphics(64, 48));
+        GameLanguage = kGameLanguageJapanese;
+        GameInfo.numbers[kNumberDataVersion] = 330;
+        SoftModeFlag = 1;
+        FrameFactor = 1;
+    }
+    void TearDown() override {
+        LivePictures.Clear(true);
+        text_layer::EndGraphics();
+        ClipboardCopyTest::TearDown();
+    }
+    // A string picture at (0, 0), drawn once with the opacity given.
+    void AddText(int32_t id, const std::string &text, int32_t drawnOpacity) {
+        Game_Picture p;
+        p.id = id;
+        p.ShowText(0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0, 0, text);
+        p.RunDelayedCommands();
+        p.drawnOpacity = drawnOpacity;
+        LivePictures.pictures.push_back(std::move(p));
+    }
+};
+
+TEST_F(PictureCopyTest, F2CopiesTheTopmostDrawnStringPictureUnderTheMouse) {
+    AddText(1, "low", 255);
+    AddText(2, "high", 255);
+    services.mouseX = 2;
+    services.mouseY = 2;
+    ASSERT_GE(LivePictures.pictures[1].GetCurrentValue(8), 1);
+    Press(2);
+    EXPECT_EQ(ReadClipboardText(), u"high");
+    // Fully transparent or never drawn, the higher one is passed over.
+    for (const int32_t opacity : {0, -1}) {
+        PutTextOnClipboard("before");
+        LivePictures.pictures[1].drawnOpacity = opacity;
+        Press(2);
+        EXPECT_EQ(ReadClipboardText(), u"low") << opacity;
+    }
+    // With the mouse away from both, the clipboard stays.
+    PutTextOnClipboard("before");
+    services.mouseX = 60;
+    services.mouseY = 46;
+    Press(2);
+    EXPECT_EQ(ReadClipboardText(), u"before");
 }
 
 } // namespace
