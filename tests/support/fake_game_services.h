@@ -56,6 +56,7 @@ public:
     int32_t fullWidth = 1920, fullHeight = 1040;
     int32_t mouseX = 0, mouseY = 0;
     bool active = true;
+    bool maximised = false;
     bool padConnected = false;
     int32_t padKind = 0;
     // Calls that act outside game data, in order, e.g. "FadeBgm 50".
@@ -95,8 +96,15 @@ public:
     double WindowScale() override { return windowScale; }
     void SetWindowScale(double scale) override;
     void SetWindowStyleMode(int32_t mode) override { Log("SetWindowStyleMode", mode); }
-    void RestoreWindow() override { Log("RestoreWindow"); }
-    void MaximiseWindow() override { Log("MaximiseWindow"); }
+    void RestoreWindow() override {
+        maximised = false;
+        Log("RestoreWindow");
+    }
+    void MaximiseWindow() override {
+        maximised = true;
+        Log("MaximiseWindow");
+    }
+    bool WindowMaximised() override { return maximised; }
     void FullScreenClientSize(int32_t *width, int32_t *height) override;
     void ChangeWindowMode(bool window) override { Log("ChangeWindowMode", window ? 1 : 0); }
     void SetDrawTargetBackScreen() override { Log("SetDrawTargetBackScreen"); }

@@ -11,6 +11,7 @@
 #include "game/shell/game_runtime.h"
 #include "game/shell/game_sound.h"
 #include "game/shell/key_config.h"
+#include "platform/sdl_window.h"
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/input/input_state.h"
@@ -146,6 +147,11 @@ void GameServices::RestoreWindow() {
 
 void GameServices::MaximiseWindow() {
     MaximiseMainWindow();
+}
+
+bool GameServices::WindowMaximised() {
+    PlatformWindow *window = GetDrawTargetWindow();
+    return window != nullptr && IsPlatformWindowMaximised(window);
 }
 
 void GameServices::FullScreenClientSize(int32_t *width, int32_t *height) {

@@ -129,6 +129,7 @@ public:
     virtual void SetWindowStyleMode(int32_t mode);
     virtual void RestoreWindow();
     virtual void MaximiseWindow();
+    virtual bool WindowMaximised();
     // The client size a window may take on the desktop in use.
     virtual void FullScreenClientSize(int32_t *width, int32_t *height);
     virtual void ChangeWindowMode(bool window);

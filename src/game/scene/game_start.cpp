@@ -1,5 +1,6 @@
 // The player's start, restart sequence, main loop and end.
 #include "game/scene/game_start.h"
+#include "game/scene/system_keys.h"
 
 #include <algorithm>
 #include <cctype>
@@ -205,6 +206,7 @@ void InstallGameAreas() {
     InstallMapServices();
     InstallHeroInput();
     ShellHooks.pollInput = PollInputForErrorBox;
+    InstallSystemKeys();
 }
 
 bool ExeFolderTooLong(std::u16string_view exeFolder) {

@@ -46,6 +46,11 @@ struct GameHooks {
     void (*handleSystemKeys)() = nullptr;
     // Shows the debug text anew in the debug window.
     void (*refreshDebugWindow)() = nullptr;
+    // Test play's F3, F7 and F9: opens or closes the debug window, shows the
+    // picture and the variable views.
+    void (*toggleDebugWindow)() = nullptr;
+    void (*showPictureListView)() = nullptr;
+    void (*showVariableListView)() = nullptr;
 };
 
 extern GameHooks ShellHooks;
