@@ -11,8 +11,10 @@
 #include "game/data/system_state.h"
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
+#include "game/map/background_layer.h"
 #include "game/map/game_map.h"
 #include "game/map/game_player.h"
+#include "game/map/map_scene.h"
 #include "game/scene/window_title.h"
 #include "game/screen/window_input.h"
 #include "game/shell/game_hooks.h"
@@ -28,8 +30,8 @@
 #include "rezov/graphics/draw_target.h"
 #include "rezov/window/library_start.h"
 
-void (*DrawMapSceneHook)() = nullptr;
-void (*ResetMapSceneHook)() = nullptr;
+void (*DrawMapSceneHook)() = DrawMapScene;
+void (*ResetMapSceneHook)() = BuildMapScene;
 Game_Scene *CurrentScene = nullptr;
 Game_Player *ScenePlayer = nullptr;
 int64_t FrameLimit = 0;
@@ -344,7 +346,7 @@ void Game_Scene::UpdateAndDraw() {
     GlobalSystemState.elapsedFrames = (GlobalSystemState.elapsedFrames + 1) % kFrameCounterWrap;
     if (GameRuntime.tilemapReload) {
         GameRuntime.tilemapReload = false;
-        Reset();
+        RestoreMapScene();
     }
     auto hero = [](bool inputPhase, bool movePhase) {
         if (ScenePlayer != nullptr) {
@@ -355,6 +357,8 @@ void Game_Scene::UpdateAndDraw() {
     GameMap.Update();
     if (newOrder) {
         hero(false, true);
+        UpdatePanoramaScroll();
+        UpdateFogScroll();
     }
     RunMainInterpreter();
     RunParallelCommonEvents();
@@ -369,6 +373,10 @@ void Game_Scene::UpdateAndDraw() {
     messageWindow.Update();
     GameRuntime.UpdateTransition();
     GlobalSystemState.UpdateScreenTone();
+    if (!newOrder) {
+        UpdatePanoramaScroll();
+        UpdateFogScroll();
+    }
     if (ShellHooks.flushPendingSaveWrites != nullptr) {
         ShellHooks.flushPendingSaveWrites();
     }
@@ -376,6 +384,13 @@ void Game_Scene::UpdateAndDraw() {
     GameRuntime.updateTimes[0] = now - GameRuntime.updateTimes[0];
     cameraX = GameMap.scrollX / 4;
     cameraY = GameMap.scrollY / 4;
+    if (GameRuntime.spriteRefresh) {
+        for (auto &sprite : MapSceneState.eventSprites) {
+            if (sprite) {
+                sprite->RefreshGraphic();
+            }
+        }
+    }
     timing.presentPending = false;
     if (timing.drawFlag) {
         if (GameRuntime.drawingSuspended) {

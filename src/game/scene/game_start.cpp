@@ -21,6 +21,7 @@
 #include "game/interpreter/event_interpreter.h"
 #include "game/map/game_map.h"
 #include "game/map/game_player.h"
+#include "game/map/map_scene.h"
 #include "game/scene/data_location.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/graphics_restore.h"
@@ -339,6 +340,7 @@ int GameMain(const char *commandLine) {
     }
     RunRestartSequence(true);
     RunMainLoop();
+    ReleaseMapScene();
     CurrentScene = nullptr;
     scene.reset();
     ScenePlayer = nullptr;
@@ -351,6 +353,8 @@ int GameMain(const char *commandLine) {
 }
 
 void RunRestartSequence(bool firstPass) {
+    // The sprites point at the hero and the map's events, which are made anew.
+    ReleaseMapScene();
     ReleaseAllGraphics();
     ReleaseLayerGraphics();
     GameRuntime.CreateScreenBuffers();
