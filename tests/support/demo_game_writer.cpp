@@ -216,13 +216,18 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
         // One tile set: a base chip image and an autotile image.
         TileSetRecord tiles;
         tiles.name = "Field";
-        tiles.imageFiles = {"MapChip/base.bmp", "MapChip/water.bmp"};
+        tiles.imageFiles = {"MapChip/base.png", "MapChip/water.bmp"};
         // Attributes and tags of the 32 autotile slots and the 64 base chips: all passable.
         tiles.attributes.assign(32 + 64, 0);
         tiles.tags.assign(32 + 64, 0);
         WriteBinaryFile(data / "BasicData/TileSetData.dat", BuildTileSetFile({tiles}));
-        WriteBmp(data / "MapChip/base.bmp", 256, 256,
-                 [](int32_t x, int32_t y) -> uint32_t { return ((x / 32 + y / 32) % 2 == 0) ? 0x3C8C3C : 0x4A9A4A; });
+        // Chip 0 is the empty chip of the upper layers; the others alternate two greens.
+        argb_png::Write((data / "MapChip/base.png").string(), 256, 256, [](int x, int y) -> uint32_t {
+            if (x < 32 && y < 32) {
+                return 0;
+            }
+            return ((x / 32 + y / 32) % 2 == 0) ? 0xFF3C8C3C : 0xFF4A9A4A;
+        });
         WriteBmp(data / "MapChip/water.bmp", 64, 160,
                  [](int32_t x, int32_t y) -> uint32_t { return (x + y) % 16 < 8 ? 0x2050C0 : 0x3060D0; });
         WriteBmp(data / "SystemFile/prompt.bmp", 16, 16,
@@ -272,7 +277,7 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
         map.events = {talker};
         map.cell = [](size_t layer, int32_t x, int32_t y) -> int32_t {
             if (layer == 0) {
-                return (x >= 12 && x < 16 && y >= 8 && y < 11) ? 200000 : (x + y) % 2;
+                return (x >= 12 && x < 16 && y >= 8 && y < 11) ? 200000 : 1 + (x + y) % 2;
             }
             return 0;
         };
