@@ -174,7 +174,7 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
                 // The map list: item 0 the file, 1-4 numbers (loop kind, ...), 5-7 texts.
                 record.itemKinds = {2000, 1000, 1001, 1002, 1003, 2001, 2002, 2003};
                 DatabaseEntry entry;
-                entry.numbers = {0, 0, 0, -1}; // BGM, BGS, loop kind, no panorama
+                entry.numbers = {-1, -1, 0, -1}; // no BGM, no BGS, no loop, no panorama
                 entry.strings = {"MapData/Map001.mps", "", "", ""};
                 record.data = {entry};
             } else if (type == 10) {

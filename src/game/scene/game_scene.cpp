@@ -16,11 +16,13 @@
 #include "game/map/game_player.h"
 #include "game/map/map_scene.h"
 #include "game/scene/window_title.h"
+#include "game/screen/picture_list.h"
 #include "game/screen/window_input.h"
 #include "game/shell/game_hooks.h"
 #include "game/shell/game_input.h"
 #include "game/shell/game_replay.h"
 #include "game/shell/game_runtime.h"
+#include "game/shell/game_sound.h"
 #include "game/shell/runtime_values.h"
 #include "game/text/graphic_cache.h"
 #include "rezov/base/clock.h"
@@ -258,6 +260,7 @@ void Game_Scene::Run() {
         if (GameRuntime.sceneIndex != 1) {
             messageWindow.Clear();
             choiceWindow.Clear();
+            LeaveMapSceneSound();
             return;
         }
         timing.frameBudget = timing.baseBudget;
@@ -286,6 +289,7 @@ void Game_Scene::TransferMap() {
     GameRuntime.transferPending = false;
     bool newMap = false;
     if (GameMap.mapNumber != GameRuntime.targetMap) {
+        GameSound.ReleaseSounds(false);
         GameMap.Load(GameRuntime.targetMap);
         if (GameRuntime.sceneIndex == -1) {
             return;
@@ -371,6 +375,8 @@ void Game_Scene::UpdateAndDraw() {
     }
     choiceWindow.Update();
     messageWindow.Update();
+    UpdateAllPictures();
+    UpdateGameSound();
     GameRuntime.UpdateTransition();
     GlobalSystemState.UpdateScreenTone();
     if (!newOrder) {
@@ -425,9 +431,11 @@ void Game_Scene::UpdateAndDraw() {
                 layer_drawing::SetBlend(0, 255);
                 GlobalSystemState.DrawScreenEffect(1);
                 GlobalSystemState.CaptureScreen(1);
+                DrawPictureClass(0);
                 SetDrawBrightRGB(255, 255, 255);
                 messageWindow.Draw();
                 choiceWindow.Draw();
+                DrawPictureClass(1);
                 SetDrawSamplingMode(0);
                 GlobalSystemState.DrawFlash();
                 GameRuntime.DrawTransition();

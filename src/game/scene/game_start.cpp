@@ -26,7 +26,9 @@
 #include "game/scene/game_scene.h"
 #include "game/scene/graphics_restore.h"
 #include "game/scene/layer_calls.h"
+#include "game/scene/scene_pictures.h"
 #include "game/scene/window_title.h"
+#include "game/screen/picture_list.h"
 #include "game/shell/error_box.h"
 #include "game/shell/error_log.h"
 #include "game/shell/game_hooks.h"
@@ -34,7 +36,9 @@
 #include "game/shell/game_input.h"
 #include "game/shell/game_replay.h"
 #include "game/shell/game_runtime.h"
+#include "game/shell/game_sound.h"
 #include "game/shell/layer_setup.h"
+#include "game/shell/midi_player.h"
 #include "game/shell/path_helpers.h"
 #include "game/shell/runtime_values.h"
 #include "game/text/graphic_cache.h"
@@ -202,9 +206,29 @@ void InstallGameAreas() {
     InstallTextCodeHooks();
     InstallGameTextValues();
     InstallMapServices();
+    InstallScenePictures();
     InstallHeroInput();
     ShellHooks.pollInput = PollInputForErrorBox;
 }
+
+namespace {
+
+// The MIDI player, when the game asks for it: a missing playback service is
+// reported and the game plays without MIDI.
+void StartMidiPlayer() {
+    if (GameInfo.Setting(3) != 1) {
+        return;
+    }
+    if (GetMidiPlayer().Load() == 1) {
+        Box("初期化失敗",
+            "実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。");
+        MidiAvailable = 0;
+        return;
+    }
+    GetMidiPlayer().OpenDevice(GameInfo.Setting(6) == 0 ? -1 : -1100);
+}
+
+} // namespace
 
 bool ExeFolderTooLong(std::u16string_view exeFolder) {
     return exeFolder.size() >= kExeFolderLimit;
@@ -325,9 +349,11 @@ int GameMain(const char *commandLine) {
     DeleteErrorLog();
     WriteLogUtf8("Start1\n");
     UpdateWindowTitle(1);
+    StartMidiPlayer();
     WriteLogUtf8("Start2\n");
     LoadDatabases(false);
     BuildDatabaseNameIndex();
+    StartGameSound();
 
     scene = std::make_unique<Game_Scene>();
     CurrentScene = scene.get();
@@ -372,6 +398,7 @@ void RunRestartSequence(bool firstPass) {
         ExitGame(kExitStartFailed);
     }
     UpdateWindowTitle(2);
+    RestartGameSound();
     PrepareReplayForRestart();
     if (!firstPass || TestPlay != 0) {
         LoadDatabases(false);
@@ -379,6 +406,7 @@ void RunRestartSequence(bool firstPass) {
     LoadGameFontsAndIcons();
     GameRuntime = Game_Runtime{};
     GameRuntime.CreateScreenBuffers();
+    SetSoundListSizes();
     {
         SystemState fresh;
         fresh.SetDefaults();
@@ -391,6 +419,7 @@ void RunRestartSequence(bool firstPass) {
     SetPlayer(hero.get());
     ScenePlayer = hero.get();
     GameMap = Game_Map{};
+    LivePictures.Clear(true);
     GameInput.Reset();
     for (int32_t n = 1; n <= 4; ++n) {
         GlobalVariables.SetSystemVariable(n, -1);
@@ -439,6 +468,7 @@ void ExitGame(int code) {
     if (ShellHooks.flushPendingSaveWrites != nullptr) {
         ShellHooks.flushPendingSaveWrites();
     }
+    EndGameSound();
     ReleaseOpenedArchives();
     if (LibraryInitialised != 0) {
         ReleaseLayerAtExit();
