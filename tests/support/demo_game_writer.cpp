@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "support/argb_png_writer.h"
 #include "support/common_event_writer.h"
 #include "support/data_file_writer.h"
 #include "support/database_writer.h"
@@ -14,6 +15,7 @@ namespace {
 
 constexpr int32_t kVariable = 2000000; // normal variable 0
 constexpr int32_t kLiteralOperands = 0x0C;
+constexpr int32_t kFollowerGraphic = 9900011; // system string: follower 1's graphic
 
 EventCommand Command(std::vector<int32_t> arguments, std::vector<std::string> strings = {}, uint8_t indent = 0) {
     EventCommand command;
@@ -127,7 +129,7 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
                          1,  0, 0, 0, 0,
                          0,  0, 0, 0, 0,
                          0,  0, 1, 1, 1};
-        game.texts = {"Vesk Demo", "", "", "MS Gothic", "", "", "", "CharaChip/hero.bmp", "", "", "", "", ""};
+        game.texts = {"Vesk Demo", "", "", "MS Gothic", "", "", "", "CharaChip/hero.png", "", "", "", "", ""};
         game.numbers = {0,
                         2,
                         3,
@@ -172,7 +174,7 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
                 // The map list: item 0 the file, 1-4 numbers (loop kind, ...), 5-7 texts.
                 record.itemKinds = {2000, 1000, 1001, 1002, 1003, 2001, 2002, 2003};
                 DatabaseEntry entry;
-                entry.numbers = {0, 0, 0, 0};
+                entry.numbers = {-1, -1, 0, -1}; // no BGM, no BGS, no loop, no panorama
                 entry.strings = {"MapData/Map001.mps", "", "", ""};
                 record.data = {entry};
             } else if (type == 10) {
@@ -180,6 +182,10 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
                 record.itemKinds = {2000, 1000, 1001};
                 record.data = {TextEntry("SystemFile/prompt.bmp", 1), TextEntry("SystemFile/frame.bmp", 1),
                                TextEntry("SystemFile/cursor.bmp", 1)};
+            } else if (type == 9) {
+                // Shadow 0, drawn under the characters.
+                record.itemKinds = {2000, 1000, 1001};
+                record.data = {TextEntry("CharaChip/shadow.png", 1)};
             }
             systemTypes.push_back(record);
             systemDefinitions.push_back(Definition("type" + std::to_string(type), record.itemKinds.size(), 1));
@@ -195,18 +201,33 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
         commons[0].event.conditionCode = kVariable;
         commons[0].event.conditionConstant = 0;
         commons[0].event.commands = TalkCommands(options.shownValue);
+        // Common event 1 gives the hero a follower at the start (system string 11 is
+        // follower 1's graphic) and then stays idle through variable 1 (the talk
+        // sets it again).
+        commons.resize(2);
+        commons[1].event.name = "Party";
+        commons[1].event.trigger = 0x20 | 1;
+        commons[1].event.conditionCode = kVariable + 1;
+        commons[1].event.conditionConstant = 0;
+        commons[1].event.commands = {Command({122, kFollowerGraphic, 0}, {"CharaChip/follower.png"}), SetVariable(1, 1),
+                                     Command({0})};
         WriteBinaryFile(data / "BasicData/CommonEvent.dat", BuildCommonEventDat(commons));
 
         // One tile set: a base chip image and an autotile image.
         TileSetRecord tiles;
         tiles.name = "Field";
-        tiles.imageFiles = {"MapChip/base.bmp", "MapChip/water.bmp"};
+        tiles.imageFiles = {"MapChip/base.png", "MapChip/water.bmp"};
         // Attributes and tags of the 32 autotile slots and the 64 base chips: all passable.
         tiles.attributes.assign(32 + 64, 0);
         tiles.tags.assign(32 + 64, 0);
         WriteBinaryFile(data / "BasicData/TileSetData.dat", BuildTileSetFile({tiles}));
-        WriteBmp(data / "MapChip/base.bmp", 256, 256,
-                 [](int32_t x, int32_t y) -> uint32_t { return ((x / 32 + y / 32) % 2 == 0) ? 0x3C8C3C : 0x4A9A4A; });
+        // Chip 0 is the empty chip of the upper layers; the others alternate two greens.
+        argb_png::Write((data / "MapChip/base.png").string(), 256, 256, [](int x, int y) -> uint32_t {
+            if (x < 32 && y < 32) {
+                return 0;
+            }
+            return ((x / 32 + y / 32) % 2 == 0) ? 0xFF3C8C3C : 0xFF4A9A4A;
+        });
         WriteBmp(data / "MapChip/water.bmp", 64, 160,
                  [](int32_t x, int32_t y) -> uint32_t { return (x + y) % 16 < 8 ? 0x2050C0 : 0x3060D0; });
         WriteBmp(data / "SystemFile/prompt.bmp", 16, 16,
@@ -219,8 +240,20 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
         WriteBmp(data / "SystemFile/cursor.bmp", 48, 48, [](int32_t x, int32_t y) -> uint32_t {
             return (x < 2 || x >= 46 || y < 2 || y >= 46) ? 0xFFFF80 : 0x606080;
         });
-        WriteBmp(data / "CharaChip/hero.bmp", 96, 128, [](int32_t x, int32_t y) -> uint32_t {
-            return (x % 32 > 8 && x % 32 < 24 && y % 32 > 4) ? 0xE0C080 : 0xFF00FF;
+        // Character sheets: five patterns with diagonal frames, 10 x 4 frames of 32
+        // pixels, transparent around the figure.
+        const auto figure = [](uint32_t colour, int32_t left, int32_t top) {
+            return [=](int x, int y) -> uint32_t {
+                return (x % 32 >= left && x % 32 < 32 - left && y % 32 >= top) ? 0xFF000000 | colour : 0;
+            };
+        };
+        argb_png::Write((data / "CharaChip/hero.png").string(), 320, 128, figure(0xE0C080, 9, 5));
+        argb_png::Write((data / "CharaChip/follower.png").string(), 320, 128, figure(0x80C0E0, 11, 9));
+        argb_png::Write((data / "CharaChip/villager.png").string(), 320, 128, figure(0xC06040, 9, 5));
+        argb_png::Write((data / "CharaChip/shadow.png").string(), 320, 128, [](int x, int y) -> uint32_t {
+            const int32_t dx = x % 32 - 16;
+            const int32_t dy = y % 32 - 28;
+            return dx * dx + 4 * dy * dy < 100 ? 0x80000000 : 0;
         });
 
         // The map: 20 x 15 tiles of grass, a pond of autotiles, and a villager two
@@ -236,7 +269,7 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
         talker.x = 4;
         talker.y = 5;
         EventPage page;
-        page.graphicName = "CharaChip/hero.bmp";
+        page.graphicName = "CharaChip/villager.png";
         page.conditions.trigger = 0; // the decide key in front of it
         page.commands = TalkCommands(options.shownValue);
         page.commandCount = static_cast<int32_t>(page.commands.size());
@@ -244,7 +277,7 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
         map.events = {talker};
         map.cell = [](size_t layer, int32_t x, int32_t y) -> int32_t {
             if (layer == 0) {
-                return (x >= 12 && x < 16 && y >= 8 && y < 11) ? 100000 : 1;
+                return (x >= 12 && x < 16 && y >= 8 && y < 11) ? 200000 : 1 + (x + y) % 2;
             }
             return 0;
         };

@@ -11,16 +11,20 @@
 #include "game/data/system_state.h"
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
+#include "game/map/background_layer.h"
 #include "game/map/game_map.h"
 #include "game/map/game_player.h"
+#include "game/map/map_scene.h"
 #include "game/scene/window_title.h"
 #include "game/screen/string_input_box.h"
+#include "game/screen/picture_list.h"
 #include "game/screen/window_input.h"
 #include "game/shell/download.h"
 #include "game/shell/game_hooks.h"
 #include "game/shell/game_input.h"
 #include "game/shell/game_replay.h"
 #include "game/shell/game_runtime.h"
+#include "game/shell/game_sound.h"
 #include "game/shell/runtime_values.h"
 #include "game/text/graphic_cache.h"
 #include "rezov/base/clock.h"
@@ -30,8 +34,8 @@
 #include "rezov/graphics/draw_target.h"
 #include "rezov/window/library_start.h"
 
-void (*DrawMapSceneHook)() = nullptr;
-void (*ResetMapSceneHook)() = nullptr;
+void (*DrawMapSceneHook)() = DrawMapScene;
+void (*ResetMapSceneHook)() = BuildMapScene;
 Game_Scene *CurrentScene = nullptr;
 Game_Player *ScenePlayer = nullptr;
 int64_t FrameLimit = 0;
@@ -258,6 +262,7 @@ void Game_Scene::Run() {
         if (GameRuntime.sceneIndex != 1) {
             messageWindow.Clear();
             choiceWindow.Clear();
+            LeaveMapSceneSound();
             return;
         }
         timing.frameBudget = timing.baseBudget;
@@ -286,6 +291,7 @@ void Game_Scene::TransferMap() {
     GameRuntime.transferPending = false;
     bool newMap = false;
     if (GameMap.mapNumber != GameRuntime.targetMap) {
+        GameSound.ReleaseSounds(false);
         GameMap.Load(GameRuntime.targetMap);
         if (GameRuntime.sceneIndex == -1) {
             return;
@@ -347,7 +353,7 @@ void Game_Scene::UpdateAndDraw() {
     PollDownload();
     if (GameRuntime.tilemapReload) {
         GameRuntime.tilemapReload = false;
-        Reset();
+        RestoreMapScene();
     }
     auto hero = [](bool inputPhase, bool movePhase) {
         if (ScenePlayer != nullptr) {
@@ -358,6 +364,8 @@ void Game_Scene::UpdateAndDraw() {
     GameMap.Update();
     if (newOrder) {
         hero(false, true);
+        UpdatePanoramaScroll();
+        UpdateFogScroll();
     }
     RunMainInterpreter();
     RunParallelCommonEvents();
@@ -370,8 +378,14 @@ void Game_Scene::UpdateAndDraw() {
     }
     choiceWindow.Update();
     messageWindow.Update();
+    UpdateAllPictures();
+    UpdateGameSound();
     GameRuntime.UpdateTransition();
     GlobalSystemState.UpdateScreenTone();
+    if (!newOrder) {
+        UpdatePanoramaScroll();
+        UpdateFogScroll();
+    }
     if (ShellHooks.flushPendingSaveWrites != nullptr) {
         ShellHooks.flushPendingSaveWrites();
     }
@@ -379,6 +393,13 @@ void Game_Scene::UpdateAndDraw() {
     GameRuntime.updateTimes[0] = now - GameRuntime.updateTimes[0];
     cameraX = GameMap.scrollX / 4;
     cameraY = GameMap.scrollY / 4;
+    if (GameRuntime.spriteRefresh) {
+        for (auto &sprite : MapSceneState.eventSprites) {
+            if (sprite) {
+                sprite->RefreshGraphic();
+            }
+        }
+    }
     timing.presentPending = false;
     if (timing.drawFlag) {
         if (GameRuntime.drawingSuspended) {
@@ -413,9 +434,11 @@ void Game_Scene::UpdateAndDraw() {
                 layer_drawing::SetBlend(0, 255);
                 GlobalSystemState.DrawScreenEffect(1);
                 GlobalSystemState.CaptureScreen(1);
+                DrawPictureClass(0);
                 SetDrawBrightRGB(255, 255, 255);
                 messageWindow.Draw();
                 choiceWindow.Draw();
+                DrawPictureClass(1);
                 SetDrawSamplingMode(0);
                 GlobalSystemState.DrawFlash();
                 GameRuntime.DrawTransition();

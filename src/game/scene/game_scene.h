@@ -19,9 +19,9 @@ void SetFrameClock(const FrameClock *clock);
 FrameClock &CurrentFrameClock();
 
 // The map scene's drawing (tile map, panorama, fog and character sprites):
-// DrawMapSceneHook draws it, ResetMapSceneHook rebuilds its sprites and tile
-// map for the current map. Until the map drawing installs them the map shows
-// as the clear colour.
+// DrawMapSceneHook draws it (DrawMapScene), ResetMapSceneHook rebuilds its
+// sprites and tile map for the current map (BuildMapScene). Tests may swap
+// them; null leaves the map as the clear colour.
 extern void (*DrawMapSceneHook)();
 extern void (*ResetMapSceneHook)();
 

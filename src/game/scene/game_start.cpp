@@ -22,13 +22,16 @@
 #include "game/interpreter/event_interpreter.h"
 #include "game/map/game_map.h"
 #include "game/map/game_player.h"
+#include "game/map/map_scene.h"
 #include "game/scene/data_location.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/graphics_restore.h"
 #include "game/scene/layer_calls.h"
+#include "game/scene/scene_pictures.h"
 #include "game/scene/window_title.h"
 #include "game/shell/download.h"
 #include "game/shell/program_restart.h"
+#include "game/screen/picture_list.h"
 #include "game/shell/error_box.h"
 #include "game/shell/error_log.h"
 #include "game/shell/game_hooks.h"
@@ -36,7 +39,9 @@
 #include "game/shell/game_input.h"
 #include "game/shell/game_replay.h"
 #include "game/shell/game_runtime.h"
+#include "game/shell/game_sound.h"
 #include "game/shell/layer_setup.h"
+#include "game/shell/midi_player.h"
 #include "game/shell/path_helpers.h"
 #include "game/shell/runtime_values.h"
 #include "game/text/graphic_cache.h"
@@ -204,10 +209,30 @@ void InstallGameAreas() {
     InstallTextCodeHooks();
     InstallGameTextValues();
     InstallMapServices();
+    InstallScenePictures();
     InstallHeroInput();
     ShellHooks.pollInput = PollInputForErrorBox;
     InstallSystemKeys();
 }
+
+namespace {
+
+// The MIDI player, when the game asks for it: a missing playback service is
+// reported and the game plays without MIDI.
+void StartMidiPlayer() {
+    if (GameInfo.Setting(3) != 1) {
+        return;
+    }
+    if (GetMidiPlayer().Load() == 1) {
+        Box("初期化失敗",
+            "実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。");
+        MidiAvailable = 0;
+        return;
+    }
+    GetMidiPlayer().OpenDevice(GameInfo.Setting(6) == 0 ? -1 : -1100);
+}
+
+} // namespace
 
 bool ExeFolderTooLong(std::u16string_view exeFolder) {
     return exeFolder.size() >= kExeFolderLimit;
@@ -331,9 +356,11 @@ int GameMain(const char *commandLine) {
     DeleteErrorLog();
     WriteLogUtf8("Start1\n");
     UpdateWindowTitle(1);
+    StartMidiPlayer();
     WriteLogUtf8("Start2\n");
     LoadDatabases(false);
     BuildDatabaseNameIndex();
+    StartGameSound();
 
     scene = std::make_unique<Game_Scene>();
     CurrentScene = scene.get();
@@ -346,6 +373,7 @@ int GameMain(const char *commandLine) {
     }
     RunRestartSequence(true);
     RunMainLoop();
+    ReleaseMapScene();
     CurrentScene = nullptr;
     scene.reset();
     ScenePlayer = nullptr;
@@ -358,6 +386,8 @@ int GameMain(const char *commandLine) {
 }
 
 void RunRestartSequence(bool firstPass) {
+    // The sprites point at the hero and the map's events, which are made anew.
+    ReleaseMapScene();
     ReleaseAllGraphics();
     ReleaseLayerGraphics();
     GameRuntime.CreateScreenBuffers();
@@ -375,6 +405,7 @@ void RunRestartSequence(bool firstPass) {
         ExitGame(kExitStartFailed);
     }
     UpdateWindowTitle(2);
+    RestartGameSound();
     PrepareReplayForRestart();
     if (!firstPass || TestPlay != 0) {
         LoadDatabases(false);
@@ -382,6 +413,7 @@ void RunRestartSequence(bool firstPass) {
     LoadGameFontsAndIcons();
     GameRuntime = Game_Runtime{};
     GameRuntime.CreateScreenBuffers();
+    SetSoundListSizes();
     {
         SystemState fresh;
         fresh.SetDefaults();
@@ -394,6 +426,7 @@ void RunRestartSequence(bool firstPass) {
     SetPlayer(hero.get());
     ScenePlayer = hero.get();
     GameMap = Game_Map{};
+    LivePictures.Clear(true);
     GameInput.Reset();
     for (int32_t n = 1; n <= 4; ++n) {
         GlobalVariables.SetSystemVariable(n, -1);
@@ -442,6 +475,7 @@ void ExitGame(int code) {
     if (ShellHooks.flushPendingSaveWrites != nullptr) {
         ShellHooks.flushPendingSaveWrites();
     }
+    EndGameSound();
     ReleaseOpenedArchives();
     if (LibraryInitialised != 0) {
         ReleaseLayerAtExit();

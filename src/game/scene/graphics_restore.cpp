@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "game/scene/game_scene.h"
+#include "game/screen/picture_list.h"
 #include "game/shell/game_runtime.h"
 #include "game/shell/path_helpers.h"
 #include "game/text/game_fonts.h"
@@ -20,6 +21,7 @@ void Restore(int32_t full) {
         CurrentScene->messageWindow.Setup();
     }
     ReLoadGraphic(full);
+    ReloadAllPictures(full);
     LoadTextIcons();
     GameRuntime.CreateScreenBuffers();
     GameRuntime.SetTransitionGraphic(-2, 0, 0);

@@ -62,7 +62,7 @@ echo "$?" > status.txt
 
 TEST(PlayerDesktop, HeroWalksTalksAndTheChoiceClosesUnderXvfb) {
     PlayerLock lock;
-    for (const char *tool : {"xvfb-run", "xauth", "import", "xdotool", "timeout", "bash"}) {
+    for (const char *tool : {"xvfb-run", "xauth", "import", "convert", "xdotool", "timeout", "bash"}) {
         ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/install-deps.sh installs it)";
     }
     TempFolder folder;
@@ -86,17 +86,29 @@ TEST(PlayerDesktop, HeroWalksTalksAndTheChoiceClosesUnderXvfb) {
     EXPECT_EQ(Figures(walked).choiceFrame, 0);
     EXPECT_GT(Figures(talk).choiceFrame, 500);
     EXPECT_GT(Figures(talk).white, Figures(walked).white + 300) << "the message text";
-    // The message text, with the value the event put in variable 1, against
-    // the golden image (the window lies at (192, 144) of the 1024 x 768 screen).
+    // The whole window against the golden image: the map's tiles and pond, the
+    // villager, the hero with its follower behind it, and the message (with the
+    // value the event put in variable 1) with its choice. The window lies at
+    // (192, 144) of the 1024 x 768 screen. The choice cursor blinks, so its
+    // box is left out.
+    const std::string goldenPpm = (folder / "golden.ppm").string();
+    ASSERT_EQ(RunProgram({"convert", std::string(VESK_TEST_SOURCE_DIR) + "/tests/game/scene/golden/demo_map_talk.png",
+                          "ppm:" + goldenPpm}),
+              0);
     Screenshot golden;
-    ASSERT_TRUE(ReadPpm(std::string(VESK_TEST_SOURCE_DIR) + "/tests/game/scene/golden/demo_message_text.ppm", &golden));
+    ASSERT_TRUE(ReadPpm(goldenPpm, &golden));
+    ASSERT_EQ(golden.width, 640);
+    ASSERT_EQ(golden.height, 480);
+    const auto inCursorBox = [](int x, int y) { return x >= 290 && x < 350 && y >= 176 && y < 214; };
     int differing = 0;
     for (int y = 0; y < golden.height; ++y) {
         for (int x = 0; x < golden.width; ++x) {
-            differing += talk.Rgb(192 + 10 + x, 144 + 300 + y) != golden.Rgb(x, y) ? 1 : 0;
+            if (!inCursorBox(x, y)) {
+                differing += talk.Rgb(192 + x, 144 + y) != golden.Rgb(x, y) ? 1 : 0;
+            }
         }
     }
-    EXPECT_EQ(differing, 0) << "pixels of the message text differ from the golden image";
+    EXPECT_EQ(differing, 0) << "pixels of the window differ from the golden image";
     // Decide picks the first choice and the window closes.
     EXPECT_EQ(Figures(closed).choiceFrame, 0);
     EXPECT_LT(Figures(closed).white, Figures(talk).white);
