@@ -86,7 +86,7 @@ int D3D9_CreateDirect3DObject() {
     if (D.d3d9Library == nullptr) {
         return -1;
     }
-    if (D3D9Call.exOff == 0) {
+    if (D3D9Device.exOff == 0) {
         WriteLogUtf8("IDirect3D9Ex オブジェクトを取得します.... ");
         auto createEx = reinterpret_cast<Direct3DCreate9ExFunction>(GetGpuCoreD3D9Entry("Direct3DCreate9Ex"));
         if (createEx != nullptr && createEx(D3D_SDK_VERSION, &D.d3d9Ex) == D3D_OK && D.d3d9Ex != nullptr) {
@@ -238,10 +238,11 @@ int D3D9_CreateDevice() {
     if (Direct3D9_GetDeviceCaps(0, &caps) != D3D_OK) {
         return -1;
     }
-    D3D9Call.vertexShaderVersion = caps.VertexShaderVersion;
-    D3D9Call.shaderCapable =
+    D3D9Device.vertexShaderVersion = caps.VertexShaderVersion;
+    D3D9Device.shaderCapable =
         (caps.VertexShaderVersion & 0xFFFF) >= 0x0200 && (caps.PixelShaderVersion & 0xFFFF) >= 0x0200 ? 1 : 0;
-    uint32_t flags = D3D9Call.shaderCapable ? D3DCREATE_HARDWARE_VERTEXPROCESSING : D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+    uint32_t flags =
+        D3D9Device.shaderCapable ? D3DCREATE_HARDWARE_VERTEXPROCESSING : D3DCREATE_SOFTWARE_VERTEXPROCESSING;
     PlatformWindow *focus = GetMainWindowHandle();
     const D3DPRESENT_PARAMETERS asked = p;
     auto attempt = [&](uint32_t behaviour) -> bool {
@@ -260,11 +261,11 @@ int D3D9_CreateDevice() {
     WriteLogUtf8(D.d3d9Ex != nullptr ? "IDirect3DDevice9Ex オブジェクトを取得します.... "
                                      : "IDirect3DDevice9 オブジェクトを取得します.... ");
     if (!attempt(flags)) {
-        D3D9Call.shaderCapable = 0;
+        D3D9Device.shaderCapable = 0;
         flags = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
         if (!attempt(flags)) {
             if (D.d3d9Ex != nullptr) {
-                D3D9Call.exOff = 1;
+                D3D9Device.exOff = 1;
                 WriteLogUtf8("Direct3DDevice9Ex の作成に失敗しました\n");
                 return -2;
             }

@@ -10,12 +10,11 @@
 
 #include "platform/gpu/d3d9_face.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
+#include "rezov/d3d9/d3d9_device_state.h"
 
-// Values of the device set-up this layer writes.
+// Values of the device creation this layer keeps (the Ex-off and shader
+// flags live in D3D9Device).
 struct D3D9CallState {
-    int32_t exOff = 0;         // set after a failed Ex device: later objects skip Ex
-    int32_t shaderCapable = 0; // vertex and pixel shader versions both 2.0 or more
-    uint32_t vertexShaderVersion = 0;
     // The screen's multisample type and quality (0 unless set).
     int32_t screenMultiSampleType = 0;
     uint32_t screenMultiSampleQuality = 0;

@@ -22,6 +22,7 @@ protected:
     void SetUp() override {
         std::memset(static_cast<void *>(&D3DObjects), 0, sizeof D3DObjects);
         D3D9Call = D3D9CallState{};
+        D3D9Device = D3D9DeviceState{};
         GpuD3D9NarrowCaps({});
         savedScreen_ = GraphicsScreen;
         savedWindowMode_ = MainWindow.settings.windowMode;
@@ -65,7 +66,7 @@ TEST_F(D3D9CallLayer, CreatesTheExObjectAndAHardwareDevice) {
     ASSERT_EQ(D3D9_CreateDevice(), 0) << log_.Text();
     EXPECT_EQ(D3D9_IsDeviceValid(), 1);
     EXPECT_NE(D3DObjects.d3d9SwapChain, nullptr);
-    EXPECT_EQ(D3D9Call.shaderCapable, 1);
+    EXPECT_EQ(D3D9Device.shaderCapable, 1);
     EXPECT_EQ(D3D9Call.parameters.BackBufferWidth, 64u);
     EXPECT_EQ(D3D9Call.parameters.BackBufferHeight, 48u);
     const std::string text = log_.Text();
@@ -113,8 +114,8 @@ TEST_F(D3D9CallLayer, WithoutShaderModelTwoTheDeviceUsesSoftwareVertexProcessing
     Narrow(narrowing);
     ASSERT_EQ(D3D9_CreateDirect3DObject(), 0);
     ASSERT_EQ(D3D9_CreateDevice(), 0) << log_.Text();
-    EXPECT_EQ(D3D9Call.shaderCapable, 0);
-    EXPECT_EQ(D3D9Call.vertexShaderVersion, D3DVS_VERSION(2, 0));
+    EXPECT_EQ(D3D9Device.shaderCapable, 0);
+    EXPECT_EQ(D3D9Device.vertexShaderVersion, D3DVS_VERSION(2, 0));
     EXPECT_EQ(D3D9Call.behaviourFlags, D3DCREATE_SOFTWARE_VERTEXPROCESSING);
     EXPECT_NE(log_.Text().find("ソフトウエア頂点演算を使用します\n"), std::string::npos);
     EXPECT_EQ(log_.Text().find("ハードウエア頂点演算を使用します\n"), std::string::npos);
@@ -130,7 +131,7 @@ TEST_F(D3D9CallLayer, AFailedHardwareAttemptFallsBackToSoftware) {
     Narrow(narrowing);
     ASSERT_EQ(D3D9_CreateDirect3DObject(), 0);
     ASSERT_EQ(D3D9_CreateDevice(), 0) << log_.Text();
-    EXPECT_EQ(D3D9Call.shaderCapable, 0);
+    EXPECT_EQ(D3D9Device.shaderCapable, 0);
     EXPECT_NE(log_.Text().find("ソフトウエア頂点演算を使用します\n"), std::string::npos);
 }
 
@@ -144,7 +145,7 @@ TEST_F(D3D9CallLayer, AFailedExDeviceMakesTheNextObjectSkipEx) {
     Narrow(narrowing);
     ASSERT_EQ(D3D9_CreateDirect3DObject(), 0);
     EXPECT_EQ(D3D9_CreateDevice(), -2);
-    EXPECT_EQ(D3D9Call.exOff, 1);
+    EXPECT_EQ(D3D9Device.exOff, 1);
     EXPECT_NE(log_.Text().find("Direct3DDevice9Ex の作成に失敗しました\n"), std::string::npos);
     const size_t mark = log_.Text().size();
     ASSERT_EQ(D3D9_CreateDirect3DObject(), 0);

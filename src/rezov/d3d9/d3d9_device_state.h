@@ -1,0 +1,70 @@
+// The Direct3D 9 back end's device record and its set-up: device with
+// fallbacks, caps, the texture-format table, depth buffer and sub back buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/gpu/d3d9_face.h"
+
+// Texture-format codes of the graphics core map to these rows.
+constexpr int kD3D9FormatRows = 51;
+
+struct D3D9FormatTable {
+    int backBuffer = D3DFMT_UNKNOWN;
+    int texture[kD3D9FormatRows] = {};
+    int depth16 = D3DFMT_UNKNOWN;
+    int depth24 = D3DFMT_UNKNOWN;
+    int depth32 = D3DFMT_UNKNOWN;
+};
+
+struct D3D9DeviceState {
+    // Flags.
+    int32_t exOff = 0;         // set after a failed Ex device: later objects skip Ex
+    int32_t shaderCapable = 0; // vertex and pixel shader versions both 2.0 or more
+    uint32_t vertexShaderVersion = 0;
+    int32_t vs20 = 0;
+    int32_t ps20 = 0;
+    int32_t vs30 = 0; // the two 3.0 flags are both 0 unless both versions reach 3.0
+    int32_t ps30 = 0;
+    int32_t tempRegister = 0;
+    int32_t blendOperation = 0;
+    int32_t backBufferLock = 0;
+    int32_t textureStages = 0;
+    D3DCAPS9 caps;
+    D3D9FormatTable formats;
+    // Screen objects.
+    IDirect3DSurface9 *backBuffer = nullptr;
+    IDirect3DTexture9 *subBackBufferTexture = nullptr; // null when the sub back buffer is a plain target
+    uint32_t subBackBufferTextureWidth = 0;
+    uint32_t subBackBufferTextureHeight = 0;
+    IDirect3DSurface9 *subBackBuffer = nullptr;
+    int subBackBufferFormat = D3DFMT_UNKNOWN;
+    IDirect3DSurface9 *depthBuffer = nullptr;
+    uint32_t depthWidth = 0;
+    uint32_t depthHeight = 0;
+    int32_t depthBits = 0;
+    // Lock test results (nanoseconds, -1 when a round failed) and its size.
+    int64_t lockTime = 0;
+    int64_t copyTime = 0;
+    int32_t lockTestSize = 0;
+    int32_t sceneOpen = 0;
+};
+extern D3D9DeviceState D3D9Device;
+
+// Check of a format: D3D_OK when usable.
+using D3D9FormatCheck = HRESULT (*)(uint32_t usage, int format);
+
+// Fills the texture rows of the table from what check accepts, logging each
+// row; -1 (after its line) when a row that every game needs has no format.
+int Graphics_D3D9_BuildFormatTable(D3D9FormatTable *table, int colourBits, D3D9FormatCheck check);
+// The lock test's square: 256, halved while it exceeds the width or height.
+int32_t Graphics_D3D9_LockTestSize(int32_t width, int32_t height);
+// The smallest power of two not below value.
+uint32_t Graphics_D3D9_PowerOfTwo(uint32_t value);
+
+int Graphics_D3D9_CheckDepthFormat(uint32_t adapter, int adapterFormat, int renderTargetFormat, int depthFormat);
+int Graphics_D3D9_SetupDeviceAndFormats();
+int Graphics_D3D9_CreateZBuffer();
+int Graphics_D3D9_CreateSubBackBuffer();
+int Graphics_D3D9_InitializeDevice();
+int Graphics_D3D9_TerminateDevice();

@@ -1,0 +1,177 @@
+#include "rezov/d3d9/d3d9_present.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "rezov/base/clock.h"
+#include "rezov/base/log.h"
+#include "rezov/d3d9/d3d9_call_layer.h"
+#include "rezov/d3d9/d3d9_device_state.h"
+#include "rezov/graphics/display_present.h"
+#include "rezov/graphics/draw_settings.h"
+#include "rezov/graphics/graphics_start.h"
+#include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/screen_modes.h"
+#include "rezov/graphics/vblank.h"
+#include "rezov/window/main_window.h"
+#include "rezov/window/window_mode.h"
+
+namespace {
+
+constexpr int kFrontScreenTarget = -4;
+constexpr int64_t kFrontScreenPeriodMs = 32;
+
+// -1 while the timer is off.
+int64_t gFrontScreenDue = -1;
+
+uint32_t ClearColour() {
+    const int32_t *c = DrawSettings.clearColour;
+    return (static_cast<uint32_t>(c[3] & 0xFF) << 24) | (static_cast<uint32_t>(c[0] & 0xFF) << 16) |
+           (static_cast<uint32_t>(c[1] & 0xFF) << 8) | static_cast<uint32_t>(c[2] & 0xFF);
+}
+
+void LogResult(const char *format, HRESULT result) {
+    char line[160];
+    std::snprintf(line, sizeof line, format, static_cast<unsigned>(result));
+    WriteLogUtf8(line);
+}
+
+// Snaps an edge onto the area's edge when it lies within one pixel of it.
+int32_t Snap(int32_t edge, int32_t areaEdge) {
+    return std::abs(edge - areaEdge) <= 1 ? areaEdge : edge;
+}
+
+} // namespace
+
+D3D9PresentRects D3D9_ComputePresentRects(const D3D9PresentInputs &in) {
+    D3D9PresentRects r{{0, 0, in.screenWidth, in.screenHeight}, {0, 0, in.screenWidth, in.screenHeight}};
+    const bool windowLike = in.windowed != 0 || in.fullScreenKind == 0;
+    if (!windowLike) {
+        return r;
+    }
+    const auto scaled = [](int32_t size, double scale) { return static_cast<int32_t>(size * scale); };
+    if (in.maximised && !in.userSized && !in.explicitSize) {
+        const FaceRect &a = in.area;
+        FaceRect d;
+        d.left = (a.right - scaled(in.screenWidth, in.scaleX) - a.left) / 2;
+        d.top = (a.bottom - scaled(in.screenHeight, in.scaleY) - a.top) / 2;
+        d.right = d.left + scaled(in.settingWidth, in.scaleX);
+        d.bottom = d.top + scaled(in.settingHeight, in.scaleY);
+        d.left = Snap(d.left, a.left);
+        d.right = Snap(d.right, a.right);
+        d.top = Snap(d.top, a.top);
+        d.bottom = Snap(d.bottom, a.bottom);
+        r.destination = d;
+    } else {
+        r.destination = {0, 0, scaled(in.settingWidth, in.scaleX), scaled(in.settingHeight, in.scaleY)};
+    }
+    if (in.mode320x240) {
+        r.destination = {0, 0, scaled(640, in.scaleX), scaled(480, in.scaleY)};
+        r.source = {0, 0, 320, 240};
+    }
+    return r;
+}
+
+int D3D9_CopySubBackBufferLetterbox(const FaceRect &source) {
+    ComputeFullScreenViewRect();
+    const IntRect &box = GraphicsScreen.letterbox;
+    const FaceRect letterbox{box.left, box.top, box.right, box.bottom};
+    int filter = D3DTEXF_POINT;
+    if (GraphicsScreen.stretchFilter != 1 &&
+        (D3D9Device.caps.StretchRectFilterCaps & D3DPTFILTERCAPS_MAGFLINEAR) != 0) {
+        filter = D3DTEXF_LINEAR;
+    }
+    // The bands beside the letterbox show the clear colour.
+    D3D9Device_SetRenderTarget(0, D3D9Device.backBuffer);
+    D3D9Device_Clear(0, nullptr, D3DCLEAR_TARGET, ClearColour(), 1.0f);
+    const HRESULT result =
+        D3D9Device_StretchRect(D3D9Device.subBackBuffer, &source, D3D9Device.backBuffer, &letterbox, filter);
+    D3D9Device_SetRenderTarget(0, D3D9Device.subBackBuffer);
+    if (result != D3D_OK) {
+        LogResult("Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x%08x\n", result);
+        return -1;
+    }
+    return 0;
+}
+
+int D3D9_PresentScreen() {
+    D3D9PresentInputs in;
+    in.screenWidth = ScreenWidth();
+    in.screenHeight = ScreenHeight();
+    int settingWidth = 0;
+    int settingHeight = 0;
+    GetScreenSizeSetting(&settingWidth, &settingHeight);
+    in.settingWidth = settingWidth;
+    in.settingHeight = settingHeight;
+    GetWindowScaleFactors(&in.scaleX, &in.scaleY);
+    in.windowed = IsWindowedMode() != 0 ? 1 : 0;
+    in.fullScreenKind = GraphicsScreen.fullScreenKind;
+    in.mode320x240 = GraphicsScreen.mode320x240;
+    in.maximised = MainWindow.run.maximised;
+    in.userSized = MainWindow.settings.userSizeSet;
+    in.explicitSize = MainWindow.settings.dpiScaleOff;
+    const PlatformRect &area = MainWindow.run.maximisedClientRect;
+    in.area = {area.left, area.top, area.right, area.bottom};
+    const D3D9PresentRects rects = D3D9_ComputePresentRects(in);
+
+    if (D3D9Device.sceneOpen) {
+        D3D9Device_EndScene();
+        D3D9Device.sceneOpen = 0;
+    }
+    if (D3D9Device.subBackBuffer != nullptr) {
+        const FaceRect whole{0, 0, in.screenWidth, in.screenHeight};
+        if (in.windowed || in.fullScreenKind == 2) {
+            const HRESULT result =
+                D3D9Device_StretchRect(D3D9Device.subBackBuffer, &whole, D3D9Device.backBuffer, nullptr, D3DTEXF_NONE);
+            if (result != D3D_OK) {
+                LogResult(in.windowed ? "Direct3DDevice9 StretchRect 失敗 箇所１ 戻り値 0x%08x\n"
+                                      : "Direct3DDevice9 StretchRect 失敗 箇所２ 戻り値 0x%08x\n",
+                          result);
+                return -1;
+            }
+        } else if (D3D9_CopySubBackBufferLetterbox(whole) != 0) {
+            WriteLogUtf8("サブバックバッファの内容をバックバッファへ転送する処理が失敗しました\n");
+            return -1;
+        }
+    }
+    IDirect3DSwapChain9 *chain = D3DObjects.d3d9SwapChain;
+    const bool vsync = GraphicsScreen.vsyncOff == 0;
+    if (MainWindow.run.minimised) {
+        // No present while minimised; a game running in the background keeps its frame timing.
+        if (MainWindow.settings.runInBackground && vsync) {
+            WaitForVSync();
+        }
+        return 0;
+    }
+    if (chain != nullptr) {
+        const HRESULT result =
+            in.windowed ? chain->Present(&rects.source, &rects.destination, GetDrawTargetWindow(), nullptr, 0)
+                        : chain->Present(nullptr, nullptr, GetDrawTargetWindow(), nullptr, 0);
+        if (result != D3D_OK) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int D3D9_ArmFrontScreenTimer(int on) {
+    if (on) {
+        gFrontScreenDue = GetMillisecondCount() + kFrontScreenPeriodMs;
+    }
+    return 0;
+}
+
+int D3D9_PollFrontScreenTimer(int64_t nowMs) {
+    if (gFrontScreenDue < 0 || nowMs < gFrontScreenDue) {
+        return 0;
+    }
+    gFrontScreenDue = -1;
+    if (DrawSettings.targets[0] != kFrontScreenTarget || DrawSettings.targetFaces[0] != 0) {
+        return 0;
+    }
+    if (MainWindow.run.active) {
+        RefreshFrontScreen();
+    }
+    gFrontScreenDue = nowMs + kFrontScreenPeriodMs;
+    return 1;
+}
