@@ -42,6 +42,7 @@
 #include "game/shell/game_sound.h"
 #include "game/shell/layer_setup.h"
 #include "game/shell/midi_player.h"
+#include "game/shell/midi_player_provider.h"
 #include "game/shell/path_helpers.h"
 #include "game/shell/runtime_values.h"
 #include "game/text/graphic_cache.h"
@@ -213,6 +214,7 @@ void InstallGameAreas() {
     InstallHeroInput();
     ShellHooks.pollInput = PollInputForErrorBox;
     InstallSystemKeys();
+    InstallMidiPlayerProvider();
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -287,6 +288,23 @@ DxHandleValue PlayMidiMusicMemory(const void *image, int64_t size, int loop) {
     SoundOutput.midiTempFileName = path;
     SoundOutput.midiTempFileFlag = 1;
     return handle;
+}
+
+int SetMidiMusicVolume(DxHandleValue handle, int volume) {
+    auto *music =
+        IsSoundOutputStarted() == 0 ? nullptr : reinterpret_cast<MusicHandle *>(CheckHandle(kHandleTypeMusic, handle));
+    if (music == nullptr) {
+        return -1;
+    }
+    music->volume = std::clamp(volume, 0, 255);
+    SoundLock lock;
+    if (CurrentMusic.handle == handle && voice.buffer.Valid != 0) {
+        // The handle's volume as a level in hundredths of a decibel.
+        const int level =
+            music->volume == 0 ? -10000 : static_cast<int>(std::log10(music->volume / 255.0) * 20.0 * 100.0);
+        SetSoundBufferVolumeAll(&voice.buffer, std::max(level, -10000));
+    }
+    return 0;
 }
 
 void SetMidiSoundFont(const char16_t *path) {

@@ -19,6 +19,10 @@ void ClearMidiLoopRequest();
 DxHandleValue PlayMidiMusicFile(const char16_t *path, int loop);
 DxHandleValue PlayMidiMusicMemory(const void *image, int64_t size, int loop);
 
+// Sets the volume (0..255) of a "Music" handle; the MIDI voice plays at it.
+// 0 done, -1 no such handle.
+int SetMidiMusicVolume(DxHandleValue handle, int volume);
+
 // The soundfont MIDI is played with; null or empty for the synth's default.
 void SetMidiSoundFont(const char16_t *path);
 // Logs one warning when no soundfont is found; 0 when one is, else -1.

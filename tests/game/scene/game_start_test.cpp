@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "game/shell/midi_player.h"
+
 namespace {
 
 std::vector<std::string> Tokens(std::initializer_list<const char *> list) {
@@ -94,3 +96,14 @@ TEST(StartGeometry, ExecutableFolderOf210UnitsIsTooLong) {
 }
 
 } // namespace
+
+// With the game areas installed, start-up finds the MIDI player, so a game
+// that asks for MIDI starts without the "not found" box.
+TEST(StartMidi, GameAreasInstallTheMidiPlayer) {
+    UnloadMidiPlayer();
+    SetMidiPlayerProvider(nullptr);
+    ASSERT_EQ(GetMidiPlayer().Load(), 1);
+    InstallGameAreas();
+    EXPECT_EQ(GetMidiPlayer().Load(), 0);
+    UnloadMidiPlayer();
+}
