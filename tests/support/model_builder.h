@@ -24,7 +24,7 @@ struct MaterialSpec {
 
 struct ModelSpec {
     std::vector<int> parents{-1}; // per frame: the parent frame, -1 top level
-    std::vector<MeshSpec> meshes;
+    std::vector<MeshSpec> meshes{};
     std::vector<MaterialSpec> materials{MaterialSpec{}};
     bool materialOrder = false;
 };

@@ -2,6 +2,8 @@
 
 #include <lz4.h>
 
+#include <cstring>
+
 #include "game/data/data_file.h"
 
 uint16_t ExpectedSaveChecksum(uint8_t key, uint8_t x) {
@@ -42,7 +44,11 @@ std::vector<uint8_t> BuildSaveFileBytes(std::span<const uint8_t> body, const Sav
         }
         file.insert(file.end(), packed.begin(), packed.end());
     } else {
-        file.insert(file.end(), body.begin(), body.end());
+        const size_t at = file.size();
+        file.resize(at + body.size());
+        if (!body.empty()) {
+            std::memcpy(file.data() + at, body.data(), body.size());
+        }
     }
     const uint16_t checksum = ExpectedSaveChecksum(options.checksumKey, x);
     file[4] = static_cast<uint8_t>(checksum >> 8);

@@ -29,9 +29,8 @@
 #include "game/scene/layer_calls.h"
 #include "game/scene/scene_pictures.h"
 #include "game/scene/window_title.h"
-#include "game/shell/download.h"
-#include "game/shell/program_restart.h"
 #include "game/screen/picture_list.h"
+#include "game/shell/download.h"
 #include "game/shell/error_box.h"
 #include "game/shell/error_log.h"
 #include "game/shell/game_hooks.h"
@@ -44,6 +43,7 @@
 #include "game/shell/midi_player.h"
 #include "game/shell/midi_player_provider.h"
 #include "game/shell/path_helpers.h"
+#include "game/shell/program_restart.h"
 #include "game/shell/runtime_values.h"
 #include "game/text/graphic_cache.h"
 #include "game/text/text_code_expansion.h"
@@ -81,12 +81,6 @@ std::vector<std::string> privateFonts;
 std::unique_ptr<Game_Scene> scene;
 std::unique_ptr<Game_Player> hero;
 int32_t savedSoftModeFlag = 0;
-
-void Call(void (*hook)()) {
-    if (hook != nullptr) {
-        hook();
-    }
-}
 
 void Log(const char *key) {
     WriteLogUtf8(GetLocalizedText(std::string_view(key)));
