@@ -1,5 +1,10 @@
 #include "support/text_layer.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "rezov/base/char_code.h"
 #include "rezov/file/file_handle.h"
 #include "rezov/font/default_font.h"
@@ -96,6 +101,25 @@ bool SaveScreenPng(const std::string &path, int width, int height) {
 
 int32_t LoadImageGraph(const std::string &path) {
     return LoadGraphFromFileA(path.c_str());
+}
+
+int CountDifferencesFromGolden(const std::string &path, int width, int height) {
+    if (std::getenv("VESK_WRITE_GOLDEN") != nullptr) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        EXPECT_TRUE(SaveScreenPng(path, width, height)) << path;
+    }
+    const int32_t expected = LoadImageGraph(path);
+    if (expected == -1 || GraphWidth(expected) != width || GraphHeight(expected) != height) {
+        ADD_FAILURE() << "no golden image of " << width << " x " << height << ": " << path;
+        return width * height;
+    }
+    int differing = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            differing += ScreenPixel(x, y) != GraphPixel(expected, x, y) ? 1 : 0;
+        }
+    }
+    return differing;
 }
 
 int GraphCount() {

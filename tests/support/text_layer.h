@@ -28,5 +28,10 @@ uint32_t ScreenPixel(int x, int y); // 0xRRGGBB of the back screen
 bool SaveScreenPng(const std::string &path, int width, int height);
 // A graph of an image file, -1 when it cannot be loaded.
 int32_t LoadImageGraph(const std::string &path);
+// The pixels of the top-left width x height of the back screen that differ
+// from the golden PNG at path; a missing or wrongly sized golden is a test
+// failure. With VESK_WRITE_GOLDEN set the screen is first written as the new
+// golden, and the comparison then runs against the file written.
+int CountDifferencesFromGolden(const std::string &path, int width, int height);
 
 } // namespace text_layer

@@ -232,23 +232,8 @@ protected:
     // The pixels that differ from the golden image, which VESK_WRITE_GOLDEN=1
     // writes instead (the test then skips).
     int CompareWithGolden(const std::string &name) {
-        const std::string golden = std::string(VESK_TEST_SOURCE_DIR) + "/tests/game/map/golden/" + name;
-        if (std::getenv("VESK_WRITE_GOLDEN") != nullptr) {
-            EXPECT_TRUE(text_layer::SaveScreenPng(golden, screenWidth, screenHeight));
-            return -1;
-        }
-        const int32_t expected = text_layer::LoadImageGraph(golden);
-        if (expected == -1 || text_layer::GraphWidth(expected) != screenWidth) {
-            ADD_FAILURE() << "no golden image " << golden;
-            return screenWidth * screenHeight;
-        }
-        int differing = 0;
-        for (int y = 0; y < screenHeight; ++y) {
-            for (int x = 0; x < screenWidth; ++x) {
-                differing += text_layer::ScreenPixel(x, y) != text_layer::GraphPixel(expected, x, y) ? 1 : 0;
-            }
-        }
-        return differing;
+        return text_layer::CountDifferencesFromGolden(
+            std::string(VESK_TEST_SOURCE_DIR) + "/tests/game/map/golden/" + name, screenWidth, screenHeight);
     }
 
     // The scene drawn over a black screen.
@@ -303,9 +288,6 @@ TEST_P(MapSceneGolden, DrawsTheGeneratedMapAsTheGoldenImage) {
     DrawScene();
     EXPECT_TRUE(boxes.ErrorBoxes().empty()) << boxes.ErrorBoxes().front().line1;
     const int differing = CompareWithGolden("map_scene_scale" + std::to_string(GetParam()) + ".png");
-    if (differing < 0) {
-        GTEST_SKIP() << "golden image written";
-    }
     EXPECT_EQ(differing, 0);
 }
 

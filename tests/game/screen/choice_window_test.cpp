@@ -230,9 +230,6 @@ TEST_F(ChoiceWindowTest, AChoiceWindowMatchesTheGoldenImage) {
     choice->cursorAlpha = 255;
     DrawWindows();
     const int differing = CompareWithGolden("choice_window.png");
-    if (differing < 0) {
-        GTEST_SKIP() << "golden image written";
-    }
     EXPECT_EQ(differing, 0);
 }
 

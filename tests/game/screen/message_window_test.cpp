@@ -187,9 +187,6 @@ TEST_F(MessageWindowTest, AMessageMatchesTheGoldenImage) {
     ASSERT_TRUE(message->promptVisible);
     DrawWindows();
     const int differing = CompareWithGolden("message_window.png");
-    if (differing < 0) {
-        GTEST_SKIP() << "golden image written";
-    }
     EXPECT_EQ(differing, 0);
 }
 

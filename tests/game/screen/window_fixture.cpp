@@ -195,26 +195,8 @@ void WindowTest::DrawWindows() {
 }
 
 int WindowTest::CompareWithGolden(const std::string &name) {
-    const std::string golden = std::string(VESK_TEST_SOURCE_DIR) + "/tests/game/screen/golden/" + name;
-    if (std::getenv("VESK_WRITE_GOLDEN") != nullptr) {
-        std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
-        EXPECT_TRUE(text_layer::SaveScreenPng(golden, kScreenWidth, kScreenHeight));
-        return -1;
-    }
-    const int32_t expected = text_layer::LoadImageGraph(golden);
-    if (expected == -1 || text_layer::GraphWidth(expected) != kScreenWidth) {
-        ADD_FAILURE() << "no golden image " << golden;
-        return kScreenWidth * kScreenHeight;
-    }
-    int differing = 0;
-    for (int y = 0; y < kScreenHeight; ++y) {
-        for (int x = 0; x < kScreenWidth; ++x) {
-            if (text_layer::ScreenPixel(x, y) != text_layer::GraphPixel(expected, x, y)) {
-                ++differing;
-            }
-        }
-    }
-    return differing;
+    return text_layer::CountDifferencesFromGolden(
+        std::string(VESK_TEST_SOURCE_DIR) + "/tests/game/screen/golden/" + name, kScreenWidth, kScreenHeight);
 }
 
 } // namespace window_test

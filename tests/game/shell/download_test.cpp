@@ -248,8 +248,7 @@ TEST_F(DownloadTest, LoopbackSkipsTheStartThrottleThatOtherHostsWait) {
 }
 
 TEST_F(DownloadTest, SelfSignedHttpsServerFailsTheCertificateCheck) {
-    if (system("command -v openssl >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "openssl is not installed";
+    ASSERT_EQ(system("command -v openssl >/dev/null 2>&1"), 0) << "openssl is not installed";
     std::string key = (folder_ / "k.pem").string(), cert = (folder_ / "c.pem").string();
     std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " + key +
                        " -out " + cert + " >/dev/null 2>&1";

@@ -121,23 +121,10 @@ TEST_F(MessageRenderTest, MessageWithEveryKindOfCodeMatchesTheGoldenImage) {
     Draw(text, compiled, 4, 4);
     EXPECT_TRUE(boxes_.ErrorBoxes().empty());
 
-    const std::string golden = std::string(VESK_TEST_SOURCE_DIR) + "/tests/game/text/golden/message_render.png";
-    if (std::getenv("VESK_WRITE_GOLDEN") != nullptr) {
-        ASSERT_TRUE(text_layer::SaveScreenPng(golden, kScreenWidth, kScreenHeight));
-        GTEST_SKIP() << "golden image written to " << golden;
-    }
-    const int32_t expected = text_layer::LoadImageGraph(golden);
-    ASSERT_NE(expected, -1) << golden;
-    ASSERT_EQ(text_layer::GraphWidth(expected), kScreenWidth);
-    int differing = 0;
-    for (int y = 0; y < kScreenHeight; ++y) {
-        for (int x = 0; x < kScreenWidth; ++x) {
-            if (text_layer::ScreenPixel(x, y) != text_layer::GraphPixel(expected, x, y)) {
-                ++differing;
-            }
-        }
-    }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(text_layer::CountDifferencesFromGolden(std::string(VESK_TEST_SOURCE_DIR) +
+                                                         "/tests/game/text/golden/message_render.png",
+                                                     kScreenWidth, kScreenHeight),
+              0);
 }
 
 TEST_F(MessageRenderTest, MeasureGivesLineWidthsTopsAndTheGapBetweenLines) {

@@ -93,9 +93,7 @@ TEST_F(SoundLoadTest, FilesOfFourGigabytesOrMoreAreRefused) {
     const std::string path = folder_.Write("huge.wav", "");
     std::error_code error;
     std::filesystem::resize_file(path, uint64_t{1} << 32, error); // sparse: nothing is written
-    if (error) {
-        GTEST_SKIP() << "no sparse file: " << error.message();
-    }
+    ASSERT_FALSE(error) << "no sparse file: " << error.message();
     void *data = nullptr;
     int64_t size = 0;
     EXPECT_EQ(LoadFileToMemory(Wide(path).c_str(), &data, &size, 1), -1);
