@@ -1,4 +1,4 @@
-// The special command: restarting the program, creating a folder, saving the
+// The system-operations command (code 10001): restarting the program, creating a folder, saving the
 // game screen as JPEG, copying a file and the map image-mode lists.
 #include <sys/stat.h>
 

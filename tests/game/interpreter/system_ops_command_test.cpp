@@ -20,9 +20,9 @@ void WriteWhole(const fs::path &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-class SpecialCommand : public Interpreter {
+class SystemOpsCommand : public Interpreter {
 protected:
-    SpecialCommand() {
+    SystemOpsCommand() {
         folder_ = fs::temp_directory_path() / ("vesk_special_" + std::to_string(getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
@@ -31,7 +31,7 @@ protected:
         ClearLists();
         GameRuntime.tilemapReload = false;
     }
-    ~SpecialCommand() override {
+    ~SystemOpsCommand() override {
         ClearLists();
         GameRuntime.tilemapReload = false;
         SetExeFolder(previous_);
@@ -57,7 +57,7 @@ protected:
 
 } // namespace
 
-TEST_F(SpecialCommand, ImageModeEntriesAreParsedWithTheirDefaults) {
+TEST_F(SystemOpsCommand, ImageModeEntriesAreParsedWithTheirDefaults) {
     const SystemState &s = GlobalSystemState;
     EXPECT_TRUE(Run(20, "Water=>3,10,20/4,8"));
     ASSERT_EQ(s.imageModeNames.size(), 5u);
@@ -103,7 +103,7 @@ TEST_F(SpecialCommand, ImageModeEntriesAreParsedWithTheirDefaults) {
     EXPECT_TRUE(s.imageModeExtra[0].empty());
 }
 
-TEST_F(SpecialCommand, CopyReplacesTheDestinationOnlyAfterASuccessfulCopy) {
+TEST_F(SystemOpsCommand, CopyReplacesTheDestinationOnlyAfterASuccessfulCopy) {
     WriteWhole(folder_ / "A.txt", "new");
     WriteWhole(folder_ / "B.txt", "old");
     EXPECT_TRUE(Run(18, "A.txt>>B.txt"));
@@ -120,7 +120,7 @@ TEST_F(SpecialCommand, CopyReplacesTheDestinationOnlyAfterASuccessfulCopy) {
     EXPECT_EQ(recorder.ErrorBoxes()[0].line1, "[Copy Error] Not found \">>\"");
 }
 
-TEST_F(SpecialCommand, PathsOutsideTheGameFolderShowTheFolderErrorAndChangeNothing) {
+TEST_F(SystemOpsCommand, PathsOutsideTheGameFolderShowTheFolderErrorAndChangeNothing) {
     WriteWhole(folder_ / "A.txt", "data");
     struct Case {
         int32_t operation;
@@ -145,7 +145,7 @@ TEST_F(SpecialCommand, PathsOutsideTheGameFolderShowTheFolderErrorAndChangeNothi
     EXPECT_FALSE(fs::exists(folder_ / "B.txt"));
 }
 
-TEST_F(SpecialCommand, FolderNamesKeepTextCodesAndOtherNumbersDoNothing) {
+TEST_F(SystemOpsCommand, FolderNamesKeepTextCodesAndOtherNumbersDoNothing) {
     GlobalVariables.SetNumber(1, 42);
     fs::create_directories(folder_ / "Made");
     EXPECT_TRUE(Run(16, "Made\\v[1]"));
