@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "rezov/base/log.h"
 #include "rezov/base/vector_math.h"
@@ -223,6 +224,37 @@ template <class T> void ReleaseOwned(T *&bound, int32_t &owned, int (*release)(T
     }
     bound = nullptr;
     owned = 0;
+}
+
+// Binds the cached object of a cacheable description (index 0 or more),
+// creating it on first use, or a one-off object the state then owns.
+template <class Desc, class T, size_t N>
+int FetchStateObject(const Desc &desc, int index, T *(&cache)[N], T *&bound, int32_t &owned,
+                     HRESULT (*create)(const Desc *, T **), const char *name) {
+    if (index >= 0) {
+        if (cache[index] == nullptr && create(&desc, &cache[index]) != S_OK) {
+            WriteLogUtf8((std::string(name) + " の作成に失敗しました　箇所２\n").c_str());
+            return -1;
+        }
+        bound = cache[index];
+        return 0;
+    }
+    if (create(&desc, &bound) != S_OK) {
+        WriteLogUtf8((std::string(name) + " の作成に失敗しました　箇所１\n").c_str());
+        return -1;
+    }
+    owned = 1;
+    return 0;
+}
+
+// Drops the bound object and every cached one.
+template <class T, size_t N>
+void ReleaseStateObjects(T *&bound, int32_t &owned, int32_t &dirty, T *(&cache)[N], int (*release)(T *&)) {
+    ReleaseOwned(bound, owned, release);
+    dirty = 0;
+    for (T *&cached : cache) {
+        release(cached);
+    }
 }
 
 } // namespace
@@ -507,31 +539,17 @@ int Graphics_D3D11_ApplyRasterizerState() {
     }
     S.rasterizerDirty = 0;
     ReleaseOwned(S.rasterizerBound, S.rasterizerOwned, D3D11_ReleaseRasterizerState);
-    const int index = D3D11RasterizerCacheIndex(S.rasterizer);
-    if (index >= 0) {
-        if (S.rasterizerCache[index] == nullptr &&
-            D3D11Device_CreateRasterizerState(&S.rasterizer, &S.rasterizerCache[index]) != S_OK) {
-            WriteLogUtf8("ID3D11RasterizerState の作成に失敗しました　箇所２\n");
-            return -1;
-        }
-        S.rasterizerBound = S.rasterizerCache[index];
-    } else {
-        if (D3D11Device_CreateRasterizerState(&S.rasterizer, &S.rasterizerBound) != S_OK) {
-            WriteLogUtf8("ID3D11RasterizerState の作成に失敗しました　箇所１\n");
-            return -1;
-        }
-        S.rasterizerOwned = 1;
+    if (FetchStateObject(S.rasterizer, D3D11RasterizerCacheIndex(S.rasterizer), S.rasterizerCache, S.rasterizerBound,
+                         S.rasterizerOwned, D3D11Device_CreateRasterizerState, "ID3D11RasterizerState") != 0) {
+        return -1;
     }
     D3D11DeviceContext_RSSetState(S.rasterizerBound);
     return 0;
 }
 
 int Graphics_D3D11_ReleaseRasterizerStates() {
-    ReleaseOwned(S.rasterizerBound, S.rasterizerOwned, D3D11_ReleaseRasterizerState);
-    S.rasterizerDirty = 0;
-    for (ID3D11RasterizerState *&cached : S.rasterizerCache) {
-        D3D11_ReleaseRasterizerState(cached);
-    }
+    ReleaseStateObjects(S.rasterizerBound, S.rasterizerOwned, S.rasterizerDirty, S.rasterizerCache,
+                        D3D11_ReleaseRasterizerState);
     return 0;
 }
 
@@ -544,31 +562,18 @@ int Graphics_D3D11_ApplyDepthStencilState() {
     }
     S.depthStencilDirty = 0;
     ReleaseOwned(S.depthStencilBound, S.depthStencilOwned, D3D11_ReleaseDepthStencilState);
-    const int index = D3D11DepthStencilCacheIndex(S.depthStencil);
-    if (index >= 0) {
-        if (S.depthStencilCache[index] == nullptr &&
-            D3D11Device_CreateDepthStencilState(&S.depthStencil, &S.depthStencilCache[index]) != S_OK) {
-            WriteLogUtf8("ID3D11DepthStencilState の作成に失敗しました　箇所２\n");
-            return -1;
-        }
-        S.depthStencilBound = S.depthStencilCache[index];
-    } else {
-        if (D3D11Device_CreateDepthStencilState(&S.depthStencil, &S.depthStencilBound) != S_OK) {
-            WriteLogUtf8("ID3D11DepthStencilState の作成に失敗しました　箇所１\n");
-            return -1;
-        }
-        S.depthStencilOwned = 1;
+    if (FetchStateObject(S.depthStencil, D3D11DepthStencilCacheIndex(S.depthStencil), S.depthStencilCache,
+                         S.depthStencilBound, S.depthStencilOwned, D3D11Device_CreateDepthStencilState,
+                         "ID3D11DepthStencilState") != 0) {
+        return -1;
     }
     D3D11DeviceContext_OMSetDepthStencilState(S.depthStencilBound);
     return 0;
 }
 
 int Graphics_D3D11_ReleaseDepthStencilStates() {
-    ReleaseOwned(S.depthStencilBound, S.depthStencilOwned, D3D11_ReleaseDepthStencilState);
-    S.depthStencilDirty = 0;
-    for (ID3D11DepthStencilState *&cached : S.depthStencilCache) {
-        D3D11_ReleaseDepthStencilState(cached);
-    }
+    ReleaseStateObjects(S.depthStencilBound, S.depthStencilOwned, S.depthStencilDirty, S.depthStencilCache,
+                        D3D11_ReleaseDepthStencilState);
     return 0;
 }
 
@@ -662,11 +667,7 @@ int Graphics_D3D11_ApplyBlendState() {
 }
 
 int Graphics_D3D11_ReleaseBlendStates() {
-    ReleaseOwned(S.blendBound, S.blendOwned, D3D11_ReleaseBlendState);
-    S.blendDirty = 0;
-    for (ID3D11BlendState *&cached : S.blendCache) {
-        D3D11_ReleaseBlendState(cached);
-    }
+    ReleaseStateObjects(S.blendBound, S.blendOwned, S.blendDirty, S.blendCache, D3D11_ReleaseBlendState);
     return 0;
 }
 
