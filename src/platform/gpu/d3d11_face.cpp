@@ -1132,6 +1132,15 @@ void SetUnpackPitch(uint32_t rowPitch, int bytes, uint32_t imageRows) {
     Gl().PixelStorei(GL_UNPACK_IMAGE_HEIGHT, static_cast<GLint>(imageRows));
 }
 
+// A texture's GL binding changed behind the context: its resource slots are
+// bound again on the next draw.
+void ForgetBoundResources(uint32_t moreDirty = 0) {
+    if (liveContext != nullptr) {
+        liveContext->dirty |= kDirtyResources | moreDirty;
+        std::fill(std::begin(liveContext->boundResources), std::end(liveContext->boundResources), nullptr);
+    }
+}
+
 void UploadLevel(const Texture2DImpl *texture, uint32_t level, const void *data, uint32_t rowPitch) {
     SetUnpackPitch(rowPitch, texture->format->bytes, 0);
     Gl().BindTexture(GL_TEXTURE_2D, texture->texture);
@@ -1139,10 +1148,7 @@ void UploadLevel(const Texture2DImpl *texture, uint32_t level, const void *data,
                        static_cast<GLsizei>(MipSize(texture->desc.Width, level)),
                        static_cast<GLsizei>(MipSize(texture->desc.Height, level)), texture->format->pixelFormat,
                        texture->format->type, data);
-    if (liveContext != nullptr) {
-        liveContext->dirty |= kDirtyResources;
-        std::fill(std::begin(liveContext->boundResources), std::end(liveContext->boundResources), nullptr);
-    }
+    ForgetBoundResources();
 }
 
 void ReadLevel(const Texture2DImpl *source, uint32_t level, void *data) {
@@ -1305,10 +1311,7 @@ HRESULT ID3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC *desc, const D3
                                 format->type, data);
             }
         }
-        if (liveContext != nullptr) {
-            liveContext->dirty |= kDirtyResources;
-            std::fill(std::begin(liveContext->boundResources), std::end(liveContext->boundResources), nullptr);
-        }
+        ForgetBoundResources();
     }
     const HRESULT result = ResultOfGlError(TakeGlError());
     if (result != S_OK) {
@@ -1351,10 +1354,7 @@ HRESULT ID3D11Device::CreateTexture3D(const D3D11_TEXTURE3D_DESC *desc, const D3
     Gl().TexImage3D(GL_TEXTURE_3D, 0, static_cast<GLint>(format->internal), static_cast<GLsizei>(desc->Width),
                     static_cast<GLsizei>(desc->Height), static_cast<GLsizei>(desc->Depth), 0, format->pixelFormat,
                     format->type, data);
-    if (liveContext != nullptr) {
-        liveContext->dirty |= kDirtyResources;
-        std::fill(std::begin(liveContext->boundResources), std::end(liveContext->boundResources), nullptr);
-    }
+    ForgetBoundResources();
     const HRESULT result = ResultOfGlError(TakeGlError());
     if (result != S_OK) {
         LogText("OpenGL: 3D texture creation failed\n");
@@ -1966,10 +1966,7 @@ void ID3D11DeviceContext::UpdateSubresource(ID3D11Resource *resource, uint32_t s
                            static_cast<GLint>(b.front), static_cast<GLsizei>(b.right - b.left),
                            static_cast<GLsizei>(b.bottom - b.top), static_cast<GLsizei>(b.back - b.front),
                            texture->format->pixelFormat, texture->format->type, data);
-        if (liveContext != nullptr) {
-            liveContext->dirty |= kDirtyResources;
-            std::fill(std::begin(liveContext->boundResources), std::end(liveContext->boundResources), nullptr);
-        }
+        ForgetBoundResources();
         return;
     }
     auto *texture = static_cast<Texture2DImpl *>(resource);
@@ -1990,10 +1987,7 @@ void ID3D11DeviceContext::UpdateSubresource(ID3D11Resource *resource, uint32_t s
     Gl().TexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(b.left), static_cast<GLint>(b.top),
                        static_cast<GLsizei>(b.right - b.left), static_cast<GLsizei>(b.bottom - b.top),
                        texture->format->pixelFormat, texture->format->type, data);
-    if (liveContext != nullptr) {
-        liveContext->dirty |= kDirtyResources;
-        std::fill(std::begin(liveContext->boundResources), std::end(liveContext->boundResources), nullptr);
-    }
+    ForgetBoundResources();
 }
 
 void ID3D11DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView *view, const float colour[4]) {
@@ -2361,10 +2355,7 @@ HRESULT IDXGISwapChain::ResizeBuffers(uint32_t count, uint32_t width, uint32_t h
     chain->desc.BufferDesc.Format = info->format;
     chain->desc.BufferCount = count != 0 ? count : chain->desc.BufferCount;
     chain->desc.Flags = flags;
-    if (liveContext != nullptr) {
-        liveContext->dirty |= kDirtyResources | kDirtyTargets;
-        std::fill(std::begin(liveContext->boundResources), std::end(liveContext->boundResources), nullptr);
-    }
+    ForgetBoundResources(kDirtyTargets);
     return S_OK;
 }
 
