@@ -55,10 +55,11 @@ TEST(DesktopKeyInputChild, TypedTextAndEnterFinishTheInput) {
     ASSERT_EQ(RunProgram({"xdotool", "search", "--name", "^Vesk Key Input Check$", "windowfocus", "--sync"}), 0);
     PumpFor(100);
     // Typed while the window pumps, as a player types into a running game,
-    // slower than the window's guard against a character repeated within 40 ms.
+    // well apart from the window's guard against a character repeated within
+    // 40 ms, also when a loaded machine delivers the key events late.
     int typed = -1;
-    std::thread typist([&typed] { typed = RunProgram({"xdotool", "type", "--delay", "100", "Hello 42"}); });
-    PumpFor(2000);
+    std::thread typist([&typed] { typed = RunProgram({"xdotool", "type", "--delay", "300", "Hello 42"}); });
+    PumpFor(3500);
     typist.join();
     ASSERT_EQ(typed, 0);
     PumpFor(200);
