@@ -15,6 +15,7 @@
 #include "rezov/graphics/graphics_restore.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/mask_screen.h"
+#include "rezov/graphics/model_layer_calls.h"
 #include "rezov/graphics/platform_setup.h"
 #include "rezov/graphics/screen_modes.h"
 #include "rezov/graphics/shader_handles.h"
@@ -32,6 +33,33 @@
 #include "rezov/window/window_mode.h"
 
 FontLayerCalls FontLayer = {};
+ModelLayerCalls ModelCalls = {};
+
+namespace {
+int CallIfSet(int (*entry)()) {
+    return entry != nullptr ? entry() : 0;
+}
+} // namespace
+
+int CallDeleteAllModels() {
+    // Models hold their bases, so they go first.
+    CallIfSet(ModelCalls.DeleteAllModels);
+    CallIfSet(ModelCalls.DeleteAllModelBases);
+    CallIfSet(ModelCalls.DeleteAllDuze2DModels);
+    return 0;
+}
+
+int CallFlushPendingModelDraw() {
+    return CallIfSet(ModelCalls.FlushPendingModelDraw);
+}
+
+int CallReleaseModelDeviceResources() {
+    return CallIfSet(ModelCalls.ReleaseModelDeviceResources);
+}
+
+int CallRestoreModelDeviceResources() {
+    return CallIfSet(ModelCalls.RestoreModelDeviceResources);
+}
 
 namespace {
 
@@ -278,6 +306,7 @@ int TerminateGraphics() {
     }
     GraphicsScreen.ending = 1;
     TerminateMasks();
+    CallDeleteAllModels();
     DeleteAllGraphs();
     for (int type :
          {kHandleTypeVertexBuffer, kHandleTypeIndexBuffer, kHandleTypeShaderConstantBuffer, kHandleTypeShader}) {
@@ -440,6 +469,7 @@ int RebuildScreen() {
 
 int FlushDrawBatch() {
     Graphics_Platform_FlushVertexBatch(0);
+    CallFlushPendingModelDraw();
     return 0;
 }
 

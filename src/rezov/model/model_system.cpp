@@ -10,6 +10,7 @@
 #include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/model_layer_calls.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/transforms.h"
@@ -757,4 +758,9 @@ void InstallModelLayer() {
     ModelLayer.InitializeModelSystem = InitializeModelSystem;
     ModelLayer.TerminateModelSystem = TerminateModelSystem;
     SetD3D11PendingModelDrawFlush(FlushPendingModelDraw);
+    ModelCalls.DeleteAllModels = DeleteAllModels;
+    ModelCalls.DeleteAllModelBases = DeleteAllModelBases;
+    ModelCalls.FlushPendingModelDraw = FlushPendingModelDraw;
+    ModelCalls.ReleaseModelDeviceResources = ReleaseModelDeviceResources;
+    ModelCalls.RestoreModelDeviceResources = RestoreModelDeviceResources;
 }

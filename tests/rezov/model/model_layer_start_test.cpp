@@ -7,6 +7,7 @@
 
 #include "game/shell/layer_setup.h"
 #include "rezov/d3d11/back_end.h"
+#include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/model/model_default_graphs.h"
@@ -14,6 +15,7 @@
 #include "rezov/window/layer_services.h"
 #include "rezov/window/library_start.h"
 #include "support/log_capture.h"
+#include "support/model_builder.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -53,6 +55,35 @@ TEST(ModelLayerStart, LibraryStartsAndEndsInEveryGraphicsMode) {
         EXPECT_EQ(all.find("Model"), std::string::npos) << all;
         EXPECT_EQ(all.find("モデル"), std::string::npos) << all;
     }
+}
+
+// A screen-mode change restarts graphics, which deletes every Model and
+// ModelBase while the model system stays up; a model whose drawing was
+// deferred is drawn when the draw batch is flushed.
+TEST(ModelLayerStart, GraphicsRestartDeletesModelsAndABatchFlushDrawsTheDeferredOne) {
+    TempFolder lockFolder;
+    setenv("XDG_RUNTIME_DIR", lockFolder.Path().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    LogCapture log;
+    RegisterDirect3D11Backend();
+    InstallLayers();
+    ASSERT_EQ(InitLibrary(), 0) << log.Text();
+    ASSERT_EQ(IsModelSystemInitialized(), 1);
+    const DxHandleValue base = model_test::BuildModelBase(model_test::ModelSpec{.meshes = {{}}});
+    const DxHandleValue model = model_test::BuildModel(base);
+    ASSERT_GE(model, 0);
+
+    PendingModelDraw = model_test::ModelData(model);
+    EXPECT_EQ(FlushDrawBatch(), 0);
+    EXPECT_EQ(PendingModelDraw, nullptr);
+
+    EXPECT_EQ(ChangeScreenMode(-1, -1, -1, 1, -1, 0), 0) << log.Text();
+    EXPECT_EQ(model_test::ModelData(model), nullptr);
+    EXPECT_EQ(model_test::BaseData(base), nullptr);
+    EXPECT_EQ(IsModelSystemInitialized(), 1);
+    EndLibrary();
+    ResetLayerServices();
+    RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
 }
 
 } // namespace
