@@ -400,9 +400,9 @@ int Graphics_D3D11_DrawImageRotated(int x, int y, float xF, float yF, GraphHandl
              false,
              0.0f};
     }
-    if (!r.snap) {
-        r.lead = NearestLead();
-    }
+    // Snapped draws sit on half pixels already: a hair back puts the samples
+    // just past the texel borders as the software renderer's walk does.
+    r.lead = r.snap ? -1.0f / 512.0f : NearestLead();
     return DrawRotatedTiles(graph, blendGraph, r);
 }
 

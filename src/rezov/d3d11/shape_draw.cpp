@@ -15,6 +15,7 @@
 #include "rezov/graphics/transforms.h"
 #include "rezov/image/base_image.h"
 #include "rezov/image/clip_rect.h"
+#include "rezov/soft/lines.h"
 
 namespace {
 
@@ -68,6 +69,52 @@ void Rectangle(Point *out, int l, int t, int r, int b) {
     out[3] = {fr, fb};
     out[4] = {fl, fb};
     out[5] = {fr, ft};
+}
+
+// A slanted line takes the software renderer's pixels: its stepping, cut to
+// the draw area, gathered into straight runs along the major axis, each drawn
+// as a one-pixel span. The device's own line rule breaks ties between two
+// rows (or columns) differently from one direction to another.
+int DrawSlantedLine(int x1, int y1, int x2, int y2, uint32_t colour) {
+    struct Runs {
+        bool xMajor;
+        bool open = false;
+        int fixed = 0, from = 0, to = 0; // the run's row (or column) and its ends
+        std::vector<Point> points;
+        void Close() {
+            if (!open) {
+                return;
+            }
+            const float a = static_cast<float>(std::min(from, to)) + 0.1f;
+            const float b = static_cast<float>(std::max(from, to)) + 1.1f;
+            const float f = static_cast<float>(fixed) + 0.2f;
+            points.push_back(xMajor ? Point{a, f} : Point{f, a});
+            points.push_back(xMajor ? Point{b, f} : Point{f, b});
+            open = false;
+        }
+        static void Pixel(void *self, int x, int y) {
+            Runs &r = *static_cast<Runs *>(self);
+            const int fixed = r.xMajor ? y : x;
+            const int along = r.xMajor ? x : y;
+            if (r.open && fixed == r.fixed) {
+                r.to = along;
+                return;
+            }
+            r.Close();
+            r.open = true;
+            r.fixed = fixed;
+            r.from = r.to = along;
+        }
+    } runs;
+    runs.xMajor = std::abs(x2 - x1) >= std::abs(y2 - y1);
+    MemImg_LinePixels(DrawSettings.drawArea, x1, y1, x2, y2, Runs::Pixel, &runs);
+    runs.Close();
+    constexpr int kChunk = 2000;
+    for (size_t at = 0; at < runs.points.size(); at += kChunk) {
+        const int count = static_cast<int>(std::min<size_t>(kChunk, runs.points.size() - at));
+        Append(D3D11_PRIMITIVE_TOPOLOGY_LINELIST, runs.points.data() + at, count, colour);
+    }
+    return 0;
 }
 
 } // namespace
@@ -132,6 +179,10 @@ int Graphics_D3D11_DrawLine(int x1, int y1, int x2, int y2, uint32_t colour) {
         return 0;
     }
     PrepareShape();
+    const uint32_t shade = D3D11ShapeColour(colour);
+    if (x1 != x2 && y1 != y2) {
+        return DrawSlantedLine(x1, y1, x2, y2, shade);
+    }
     Point ends[2] = {{static_cast<float>(x1) + 0.5f, static_cast<float>(y1) + 0.5f},
                      {static_cast<float>(x2) + 0.5f, static_cast<float>(y2) + 0.5f}};
     // Straight lines are moved a tenth of a pixel back so that the first pixel
@@ -140,12 +191,12 @@ int Graphics_D3D11_DrawLine(int x1, int y1, int x2, int y2, uint32_t colour) {
         const float nudge = y1 < y2 ? -0.1f : 0.1f;
         ends[0].y += nudge;
         ends[1].y += nudge;
-    } else if (y1 == y2) {
+    } else {
         const float nudge = x1 < x2 ? -0.1f : 0.1f;
         ends[0].x += nudge;
         ends[1].x += nudge;
     }
-    Append(D3D11_PRIMITIVE_TOPOLOGY_LINELIST, ends, 2, D3D11ShapeColour(colour));
+    Append(D3D11_PRIMITIVE_TOPOLOGY_LINELIST, ends, 2, shade);
     return 0;
 }
 

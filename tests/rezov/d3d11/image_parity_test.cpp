@@ -238,3 +238,55 @@ TEST(D3D11ShapeParity, OvalsMatchTheSoftwareFrame) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace parity;
+
+// Subtraction with full and partial strength and a tint.
+TEST(D3D11ImageParity, SubtractedDrawsMatchTheSoftwareFrame) {
+    const std::vector<Region> regions = {
+        {"subtract 255", {10, 10, 42, 42}, 2, false},
+        {"subtract 128", {60, 10, 92, 42}, 2, false},
+        {"subtract alpha", {110, 10, 134, 34}, 2, false},
+        {"subtract tinted", {160, 10, 192, 42}, 2, false},
+    };
+    Both(
+        "subtracted_draws",
+        [](DxHandleValue a, DxHandleValue b) {
+            SetBlendModeParam(3, 255);
+            EXPECT_EQ(DrawGraphAt(10, 10, a, 1), 0);
+            SetBlendModeParam(3, 128);
+            EXPECT_EQ(DrawGraphAt(60, 10, a, 1), 0);
+            SetBlendModeParam(3, 200);
+            EXPECT_EQ(DrawGraphAt(110, 10, b, 1), 0);
+            SetDrawBrightRGB(128, 255, 64);
+            SetBlendModeParam(3, 255);
+            EXPECT_EQ(DrawGraphAt(160, 10, a, 1), 0);
+        },
+        regions);
+}
+
+// Turned pictures and fractional scales and positions.
+TEST(D3D11ImageParity, TurnedAndScaledDrawsMatchTheSoftwareFrame) {
+    const std::vector<Region> regions = {
+        {"turned", {10, 10, 70, 70}, 2, true},
+        {"scaled 1.5", {80, 10, 140, 70}, 2, true},
+        {"turned and scaled", {150, 0, 250, 90}, 2, true},
+        {"fractional position", {260, 10, 310, 60}, 2, true},
+        {"float form", {10, 100, 90, 180}, 2, true},
+    };
+    Both(
+        "turned_draws",
+        [](DxHandleValue a, DxHandleValue) {
+            EXPECT_EQ(DrawGraphRotated(40, 40, 1.0, 0.5, a), 0);
+            EXPECT_EQ(DrawGraphRotated(110, 40, 1.5, 0.0, a), 0);
+            EXPECT_EQ(DrawGraphRotated(200, 45, 1.7, 2.2, a), 0);
+            EXPECT_EQ(DrawGraphRotated(285.3f, 35.0f, 1.0, 0.0, a), 0);
+            EXPECT_EQ(DrawGraphRotatedF(50.0f, 140.0f, 1.3f, 0.8f, a), 0);
+            EXPECT_EQ(DrawGraphRotated(200, 200, 0.0, 0.3, a), -1); // scale 0 draws nothing
+        },
+        regions);
+}
+
+} // namespace
