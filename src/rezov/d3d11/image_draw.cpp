@@ -252,8 +252,15 @@ struct Rotation {
 // pixel's top-left corner rather than under its centre: the picture moves
 // half a pixel right and down, less a hair so that a corner exactly on a
 // texel border takes the texel after it.
-float NearestLead() {
-    return DrawSettings.samplingMode == 0 ? 0.5f - 1.0f / 512.0f : 0.0f;
+// A scale whose step in 16.16 fixed point is not whole makes the software
+// walk fall behind by the dropped fraction, so its samples land a hair before
+// the texel borders instead: the lead follows.
+float NearestLead(double scale = 1.0) {
+    if (DrawSettings.samplingMode != 0) {
+        return 0.0f;
+    }
+    const double step = 65536.0 / std::fabs(scale);
+    return step == std::floor(step) ? 0.5f - 1.0f / 256.0f : 0.5f + 1.0f / 256.0f;
 }
 
 int DrawRotatedTiles(GraphHandleData *graph, GraphHandleData *blendGraph, const Rotation &r) {
@@ -402,7 +409,7 @@ int Graphics_D3D11_DrawImageRotated(int x, int y, float xF, float yF, GraphHandl
     }
     // Snapped draws sit on half pixels already: a hair back puts the samples
     // just past the texel borders as the software renderer's walk does.
-    r.lead = r.snap ? -1.0f / 512.0f : NearestLead();
+    r.lead = r.snap ? -1.0f / 256.0f : NearestLead(scale);
     return DrawRotatedTiles(graph, blendGraph, r);
 }
 
@@ -420,7 +427,7 @@ int Graphics_D3D11_DrawImageRotatedF(float x, float y, float scale, float angle,
         TableSinCos(angle, &sine, &cosine);
     }
     const Rotation r{x,    y,     graph->widthF * 0.5f, graph->heightF * 0.5f, scale, sine, cosine,
-                     true, false, NearestLead()};
+                     true, false, NearestLead(scale)};
     return DrawRotatedTiles(graph, blendGraph, r);
 }
 

@@ -210,8 +210,10 @@ int Graphics_D3D11_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, 
     const Point p3{static_cast<float>(x3), static_cast<float>(y3)};
     const uint32_t shade = D3D11ShapeColour(colour);
     if (fill == 0) {
-        const Point lines[6] = {p1, p2, p2, p3, p3, p1};
-        Append(D3D11_PRIMITIVE_TOPOLOGY_LINELIST, lines, 6, shade);
+        // The three sides as three lines, with the pixels of the line draw.
+        Graphics_D3D11_DrawLine(x1, y1, x2, y2, colour);
+        Graphics_D3D11_DrawLine(x2, y2, x3, y3, colour);
+        Graphics_D3D11_DrawLine(x3, y3, x1, y1, colour);
         return 0;
     }
     const int64_t c = static_cast<int64_t>(x2 - x1) * (y3 - y1) - static_cast<int64_t>(x3 - x1) * (y2 - y1);

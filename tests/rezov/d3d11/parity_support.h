@@ -158,6 +158,10 @@ struct Region {
     // of its outline (or of the region's border) may differ more, at most
     // 0.5% of the shape's pixels.
     bool outlined;
+    // Per mille of the shape's pixels allowed to differ along the outline,
+    // and inside it (texel picks a hair from a texel border).
+    int outlineShare = 5;
+    int insideShare = 0;
 };
 
 // Whether the pixel lies within one pixel of a shape's outline in either
@@ -206,7 +210,8 @@ inline void Compare(const char *name, const Frame &soft, const Frame &hard, cons
                 }
             }
         }
-        const bool bad = offInside > 0 || (r.outlined && off * 200 > std::max(shape, 1));
+        const bool bad = offInside * 1000 > r.insideShare * shape ||
+                         (r.outlined && off * 1000 > r.outlineShare * std::max(shape, 1));
         EXPECT_FALSE(bad) << r.what << ": " << off << " pixels differ, " << offInside << " inside, of " << shape
                           << first;
         failed = failed || bad;

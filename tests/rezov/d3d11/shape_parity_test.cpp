@@ -31,9 +31,14 @@ TEST(D3D11ShapeParity, SlantedLinesMatchTheSoftwareFrame) {
         regions);
 }
 
-// Filled triangles of both windings and outlines.
+// Outlines are exact. Filled triangles agree inside; along their sides the
+// software walk's stepping (the side's slope truncated in fixed point) and
+// the device's fill rule may differ by a pixel, on at most 4% of the pixels.
 TEST(D3D11ShapeParity, TrianglesMatchTheSoftwareFrame) {
-    const std::vector<Region> regions = {{"triangles", {0, 0, 320, 240}, 0, false}};
+    const std::vector<Region> regions = {
+        {"filled", {0, 0, 320, 120}, 0, true, 40},
+        {"outlines", {0, 120, 320, 240}, 0, false},
+    };
     Both(
         "triangles",
         [](DxHandleValue, DxHandleValue) {
