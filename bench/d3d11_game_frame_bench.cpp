@@ -178,12 +178,12 @@ void RunFrames(benchmark::State &state, bool hardware) {
 void BM_GameFrameDirect3D11(benchmark::State &state) {
     RunFrames(state, true);
 }
-BENCHMARK(BM_GameFrameDirect3D11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameFrameDirect3D11)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GameFrameSoftware(benchmark::State &state) {
     RunFrames(state, false);
 }
-BENCHMARK(BM_GameFrameSoftware)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameFrameSoftware)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The tiles and sprites alone on SDL's OpenGL renderer.
 void BM_TilesAndSpritesSdlRenderer(benchmark::State &state) {
@@ -244,6 +244,6 @@ void BM_TilesAndSpritesSdlRenderer(benchmark::State &state) {
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
 }
-BENCHMARK(BM_TilesAndSpritesSdlRenderer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TilesAndSpritesSdlRenderer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
