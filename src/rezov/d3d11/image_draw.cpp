@@ -130,7 +130,7 @@ void ClampCorner(ScreenCorner &c, float du, float dv) {
 }
 
 // 0 needs no clipping, 1 clipped, -1 wholly outside the draw area.
-int ClipDecision(int left, int top, int right, int bottom) {
+int ClipDecision(int64_t left, int64_t top, int64_t right, int64_t bottom) {
     const IntRect &a = DrawSettings.drawArea;
     if (left >= a.left && top >= a.top && right <= a.right && bottom <= a.bottom) {
         return 0;
@@ -328,7 +328,7 @@ int Graphics_D3D11_DrawImage(int x, int y, float xF, float yF, GraphHandleData *
     if (NoContext()) {
         return -1;
     }
-    const int decision = ClipDecision(x, y, x + graph->width, y + graph->height);
+    const int decision = ClipDecision(x, y, int64_t{x} + graph->width, int64_t{y} + graph->height);
     if (decision < 0) {
         return 0;
     }

@@ -59,16 +59,32 @@ bool Append(int topology, const Point *points, int count, uint32_t colour) {
     return true;
 }
 
-// The six vertices of the rectangle l..r x t..b: (l,t), (r,t), (l,b), (r,b), (l,b), (r,t).
-void Rectangle(Point *out, int l, int t, int r, int b) {
-    const float fl = static_cast<float>(l), ft = static_cast<float>(t);
-    const float fr = static_cast<float>(r), fb = static_cast<float>(b);
+// The six vertices of the rectangle l..r x t..b, cut to the draw area so that
+// no coordinate beyond it reaches the batch: (l,t), (r,t), (l,b), (r,b), (l,b), (r,t).
+void Rectangle(Point *out, int64_t l, int64_t t, int64_t r, int64_t b) {
+    const IntRect &area = DrawSettings.drawArea;
+    const auto x = [&](int64_t v) { return static_cast<float>(std::clamp<int64_t>(v, area.left, area.right)); };
+    const auto y = [&](int64_t v) { return static_cast<float>(std::clamp<int64_t>(v, area.top, area.bottom)); };
+    const float fl = x(l), ft = y(t), fr = x(r), fb = y(b);
     out[0] = {fl, ft};
     out[1] = {fr, ft};
     out[2] = {fl, fb};
     out[3] = {fr, fb};
     out[4] = {fl, fb};
     out[5] = {fr, ft};
+}
+
+// Cuts a straight run of pixels from a toward b (b itself not drawn) to the
+// pixels low <= p < high, keeping its direction; false when nothing is left.
+bool CutRun(int64_t &a, int64_t &b, int64_t low, int64_t high) {
+    if (a < b) {
+        a = std::max(a, low);
+        b = std::min(b, high);
+        return a < b;
+    }
+    a = std::min(a, high - 1);
+    b = std::max(b, low - 1);
+    return a > b;
 }
 
 // A slanted line takes the software renderer's pixels: its stepping, cut to
@@ -155,18 +171,14 @@ int Graphics_D3D11_DrawBoxFrame(int x1, int y1, int x2, int y2, uint32_t colour)
     }
     // The frame runs through the pixels (x1, y1) and (x2 - 1, y2 - 1), as the
     // software renderer draws it, whichever way round the corners are given.
-    const int left = std::min(x1, x2 - 1), right = std::max(x1, x2 - 1) + 1;
-    const int top = std::min(y1, y2 - 1), bottom = std::max(y1, y2 - 1) + 1;
-    x1 = left;
-    x2 = right;
-    y1 = top;
-    y2 = bottom;
+    const int64_t left = std::min<int64_t>(x1, int64_t{x2} - 1), right = std::max<int64_t>(x1, int64_t{x2} - 1) + 1;
+    const int64_t top = std::min<int64_t>(y1, int64_t{y2} - 1), bottom = std::max<int64_t>(y1, int64_t{y2} - 1) + 1;
     PrepareShape();
     Point points[24];
-    Rectangle(points, x1, y1, x2, y1 + 1);
-    Rectangle(points + 6, x2 - 1, y1 + 1, x2, y2);
-    Rectangle(points + 12, x1, y1 + 1, x1 + 1, y2);
-    Rectangle(points + 18, x1 + 1, y2 - 1, x2 - 1, y2);
+    Rectangle(points, left, top, right, top + 1);
+    Rectangle(points + 6, right - 1, top + 1, right, bottom);
+    Rectangle(points + 12, left, top + 1, left + 1, bottom);
+    Rectangle(points + 18, left + 1, bottom - 1, right - 1, bottom);
     Append(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, points, 24, D3D11ShapeColour(colour));
     return 0;
 }
@@ -182,6 +194,21 @@ int Graphics_D3D11_DrawLine(int x1, int y1, int x2, int y2, uint32_t colour) {
     const uint32_t shade = D3D11ShapeColour(colour);
     if (x1 != x2 && y1 != y2) {
         return DrawSlantedLine(x1, y1, x2, y2, shade);
+    }
+    // The run is cut to the draw area first, so that far ends never reach the batch.
+    const IntRect &area = DrawSettings.drawArea;
+    int64_t a = x1 == x2 ? y1 : x1, b = x1 == x2 ? y2 : x2;
+    const int64_t across = x1 == x2 ? x1 : y1;
+    if ((x1 == x2 ? across < area.left || across >= area.right : across < area.top || across >= area.bottom) ||
+        !CutRun(a, b, x1 == x2 ? area.top : area.left, x1 == x2 ? area.bottom : area.right)) {
+        return 0;
+    }
+    if (x1 == x2) {
+        y1 = static_cast<int>(a);
+        y2 = static_cast<int>(b);
+    } else {
+        x1 = static_cast<int>(a);
+        x2 = static_cast<int>(b);
     }
     Point ends[2] = {{static_cast<float>(x1) + 0.5f, static_cast<float>(y1) + 0.5f},
                      {static_cast<float>(x2) + 0.5f, static_cast<float>(y2) + 0.5f}};

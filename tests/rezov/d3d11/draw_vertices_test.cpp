@@ -123,6 +123,14 @@ TEST(D3D11DrawVertices, CornersFollowThePlacementRules) {
                         "reversed line");
         ExpectPositions(Capture([&] { DrawColourLine(7, 0, 7, 10, white); }), {{7.5f, 0.4f}, {7.5f, 10.4f}},
                         "vertical line");
+        // Far ends are cut to the draw area before they reach the batch.
+        ExpectPositions(Capture([&] { DrawColourLine(-2000000000, 100, 2000000000, 100, white); }),
+                        {{0.4f, 100.5f}, {320.4f, 100.5f}}, "far line");
+        ExpectPositions(Capture([&] { DrawColourLine(150, 2000000000, 150, -2000000000, white); }),
+                        {{150.5f, 239.6f}, {150.5f, -0.4f}}, "far reversed line");
+        for (const Vertex &corner : Capture([&] { DrawColourBoxFrame(-2000000000, 20, 2000000000, 60, white); })) {
+            EXPECT_TRUE(corner.x >= 0.0f && corner.x <= 320.0f) << corner.x;
+        }
     });
     EXPECT_TRUE(ran);
     EXPECT_EQ(frame.api, kGraphicsApiD3D11);

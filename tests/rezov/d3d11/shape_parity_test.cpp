@@ -71,3 +71,30 @@ TEST(D3D11ShapeParity, OutlineOvalsAndTheCircleMatchTheSoftwareFrame) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace parity;
+
+// Coordinates far beyond the screen are cut to the draw area before they
+// reach the batch and draw the pixels the software renderer draws.
+TEST(D3D11ShapeParity, FarCoordinatesAreCutLikeTheSoftwareFrame) {
+    const std::vector<Region> regions = {{"far shapes", {0, 0, 320, 240}, 0, false}};
+    Both(
+        "far_coordinates",
+        [](DxHandleValue, DxHandleValue) {
+            const uint32_t white = GetScreenColor(255, 255, 255);
+            const uint32_t red = GetScreenColor(255, 0, 0);
+            EXPECT_EQ(DrawColourLine(-2000000000, 100, 2000000000, 100, white), 0);
+            EXPECT_EQ(DrawColourLine(2000000000, 110, -2000000000, 110, red), 0);
+            EXPECT_EQ(DrawColourLine(150, 2000000000, 150, -2000000000, red), 0);
+            EXPECT_EQ(DrawColourLine(-1000000, -500000, 1000000, 500000, white), 0);
+            EXPECT_EQ(DrawColourLine(10, 5000000, 10, 6000000, white), 0); // wholly below
+            EXPECT_EQ(DrawColourBoxFrame(-2000000000, 20, 2000000000, 60, white), 0);
+            EXPECT_EQ(DrawColourBoxFrame(200, -2000000000, 260, 2000000000, red), 0);
+            EXPECT_EQ(DrawColourBoxFilled(-2000000000, 200, 2000000000, 210, red), 0);
+        },
+        regions);
+}
+
+} // namespace
