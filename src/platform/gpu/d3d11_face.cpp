@@ -1068,6 +1068,9 @@ bool ContextImpl::PrepareDraw() {
     return true;
 }
 
+// GL_POINTS is 0, so an unknown topology answers a value no draw mode has.
+constexpr GLenum kNoTopology = 0xFFFFFFFFu;
+
 GLenum Topology(int topology) {
     switch (topology) {
     case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST:
@@ -1081,7 +1084,7 @@ GLenum Topology(int topology) {
     case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST:
         return GL_TRIANGLES;
     default:
-        return 0;
+        return kNoTopology;
     }
 }
 
@@ -1722,7 +1725,7 @@ void ID3D11DeviceContext::CSSetShader(void *, void *, uint32_t) {}
 void ID3D11DeviceContext::Draw(uint32_t vertexCount, uint32_t firstVertex) {
     ContextImpl *c = Context(this);
     const GLenum mode = Topology(c->state.topology);
-    if (vertexCount == 0 || mode == 0 || !c->PrepareDraw()) {
+    if (vertexCount == 0 || mode == kNoTopology || !c->PrepareDraw()) {
         return;
     }
     Gl().DrawArrays(mode, static_cast<GLint>(firstVertex), static_cast<GLsizei>(vertexCount));
@@ -1731,7 +1734,7 @@ void ID3D11DeviceContext::Draw(uint32_t vertexCount, uint32_t firstVertex) {
 void ID3D11DeviceContext::DrawIndexed(uint32_t indexCount, uint32_t firstIndex, int32_t baseVertex) {
     ContextImpl *c = Context(this);
     const GLenum mode = Topology(c->state.topology);
-    if (indexCount == 0 || mode == 0 || c->state.indexBuffer == nullptr || !c->PrepareDraw()) {
+    if (indexCount == 0 || mode == kNoTopology || c->state.indexBuffer == nullptr || !c->PrepareDraw()) {
         return;
     }
     const bool wide = c->state.indexFormat == DXGI_FORMAT_R32_UINT;

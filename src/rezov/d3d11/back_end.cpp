@@ -789,6 +789,9 @@ const GraphicsBackend &Direct3D11Backend() {
         t.DrawImageStretched = Graphics_D3D11_DrawImageStretched;
         t.DrawImageRotated = Graphics_D3D11_DrawImageRotated;
         t.DrawImageRotatedF = Graphics_D3D11_DrawImageRotatedF;
+        t.DrawImageQuad = Graphics_D3D11_DrawImageQuad;
+        t.DrawImagePolygon = Graphics_D3D11_DrawImagePolygon;
+        t.DrawPrimitive2D = Graphics_D3D11_DrawPrimitive2D;
         t.FillBox = Graphics_D3D11_FillBox;
         t.DrawBoxFrame = Graphics_D3D11_DrawBoxFrame;
         t.DrawLine = Graphics_D3D11_DrawLine;

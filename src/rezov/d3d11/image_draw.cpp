@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "rezov/base/base_math.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
@@ -14,6 +15,9 @@
 #include "rezov/graphics/draw_calls.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graph_handle.h"
+#include "rezov/graphics/graph_tiling.h"
+#include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/platform_dispatch.h"
 
 namespace {
 
@@ -68,10 +72,12 @@ int Prepare(GraphHandleData *graph, int flags) {
     return flags;
 }
 
-// Writes one piece as two triangles (TL, TR, BL, BR, BL, TR) in the batch's
-// current format. False when the batch could not take them.
-bool WritePiece(const ScreenCorner c[4], uint32_t colour, float z) {
-    static constexpr int kOrder[6] = {0, 1, 2, 3, 2, 1};
+// Writes one piece as two triangles (TL, TR, BL, BR, BL, TR, or reversed TL,
+// BL, TR, BR, TR, BL) in the batch's current format. False when the batch
+// could not take them.
+bool WritePiece(const ScreenCorner c[4], uint32_t colour, float z, bool reversed = false) {
+    static constexpr int kOrders[2][6] = {{0, 1, 2, 3, 2, 1}, {0, 2, 1, 3, 1, 2}};
+    const int *kOrder = kOrders[reversed ? 1 : 0];
     const int kind = D3D11Draw.batch.textureKind;
     if (kind != 1 && kind != 2) {
         return true; // nothing to draw without a texture
@@ -124,7 +130,7 @@ void ClampCorner(ScreenCorner &c, float du, float dv) {
 }
 
 // 0 needs no clipping, 1 clipped, -1 wholly outside the draw area.
-int ClipDecision(int left, int top, int right, int bottom) {
+int ClipDecision(int64_t left, int64_t top, int64_t right, int64_t bottom) {
     const IntRect &a = DrawSettings.drawArea;
     if (left >= a.left && top >= a.top && right <= a.right && bottom <= a.bottom) {
         return 0;
@@ -246,8 +252,15 @@ struct Rotation {
 // pixel's top-left corner rather than under its centre: the picture moves
 // half a pixel right and down, less a hair so that a corner exactly on a
 // texel border takes the texel after it.
-float NearestLead() {
-    return DrawSettings.samplingMode == 0 ? 0.5f - 1.0f / 512.0f : 0.0f;
+// A scale whose step in 16.16 fixed point is not whole makes the software
+// walk fall behind by the dropped fraction, so its samples land a hair before
+// the texel borders instead: the lead follows.
+float NearestLead(double scale = 1.0) {
+    if (DrawSettings.samplingMode != 0) {
+        return 0.0f;
+    }
+    const double step = 65536.0 / std::fabs(scale);
+    return step == std::floor(step) ? 0.5f - 1.0f / 256.0f : 0.5f + 1.0f / 256.0f;
 }
 
 int DrawRotatedTiles(GraphHandleData *graph, GraphHandleData *blendGraph, const Rotation &r) {
@@ -315,7 +328,7 @@ int Graphics_D3D11_DrawImage(int x, int y, float xF, float yF, GraphHandleData *
     if (NoContext()) {
         return -1;
     }
-    const int decision = ClipDecision(x, y, x + graph->width, y + graph->height);
+    const int decision = ClipDecision(x, y, int64_t{x} + graph->width, int64_t{y} + graph->height);
     if (decision < 0) {
         return 0;
     }
@@ -394,9 +407,9 @@ int Graphics_D3D11_DrawImageRotated(int x, int y, float xF, float yF, GraphHandl
              false,
              0.0f};
     }
-    if (!r.snap) {
-        r.lead = NearestLead();
-    }
+    // Snapped draws sit on half pixels already: a hair back puts the samples
+    // just past the texel borders as the software renderer's walk does.
+    r.lead = r.snap ? -1.0f / 256.0f : NearestLead(scale);
     return DrawRotatedTiles(graph, blendGraph, r);
 }
 
@@ -414,6 +427,269 @@ int Graphics_D3D11_DrawImageRotatedF(float x, float y, float scale, float angle,
         TableSinCos(angle, &sine, &cosine);
     }
     const Rotation r{x,    y,     graph->widthF * 0.5f, graph->heightF * 0.5f, scale, sine, cosine,
-                     true, false, NearestLead()};
+                     true, false, NearestLead(scale)};
     return DrawRotatedTiles(graph, blendGraph, r);
+}
+
+namespace {
+
+// The vertices of the quadrilateral grid, in rows.
+Vertex1 GridVertices[64];
+
+bool Parallelogram(const float q[8]) {
+    const auto off = [](float a) { return std::fabs(a) >= 1.0f; };
+    return !(off((q[2] - q[0]) - (q[6] - q[4])) || off((q[3] - q[1]) - (q[7] - q[5])) ||
+             off((q[4] - q[0]) - (q[6] - q[2])) || off((q[5] - q[1]) - (q[7] - q[3])));
+}
+
+// Walks the tiles with texture kind 1 or 2 bound as the point draw does, and
+// hands each one with the top-left corner of its blend tile (null without).
+template <class Each> int WalkTiles(GraphHandleData *graph, GraphHandleData *blendGraph, const Each &each) {
+    GraphDrawInfo *infos = GraphDrawInfos(graph);
+    const int count = graph->drawInfoCount;
+    for (int i = 0; i < count; ++i) {
+        const GraphCorner *origin = BindTileAndBlend(infos, i, count, blendGraph);
+        if (!each(infos[i], origin)) {
+            return 0;
+        }
+        if (D3D11Draw.batch.textureKind == 1 && i + 1 < count) {
+            BindTile(infos[i + 1]);
+            Graphics_D3D11_ApplyDrawShaders();
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int Graphics_D3D11_DrawImageQuad(const float corners[8], GraphHandleData *graph, GraphHandleData *blendGraph,
+                                 int flags) {
+    if (NoContext()) {
+        return -1;
+    }
+    if (blendGraph != nullptr) {
+        int whole[8];
+        for (int i = 0; i < 8; ++i) {
+            whole[i] = static_cast<int>(corners[i]);
+        }
+        return Graphics_D3D11_DrawImageQuadAffine(whole, graph, blendGraph, flags);
+    }
+    Prepare(graph, static_cast<int>(kDrawFlagImage) | flags);
+    GraphDrawInfo *infos = GraphDrawInfos(graph);
+    if (graph->drawInfoCount == 1) {
+        return Graphics_D3D11_DrawTileQuad(infos[0], corners);
+    }
+    // Each tile's corners found on the quadrilateral by their place in the graph.
+    for (int i = 0; i < graph->drawInfoCount; ++i) {
+        float mapped[8];
+        for (int k = 0; k < 4; ++k) {
+            const double t = static_cast<double>(infos[i].corners[k].y) / graph->heightF;
+            const double u = static_cast<double>(infos[i].corners[k].x) / graph->widthF;
+            const double lx = corners[0] + t * (corners[4] - corners[0]);
+            const double ly = corners[1] + t * (corners[5] - corners[1]);
+            const double rx = corners[2] + t * (corners[6] - corners[2]);
+            const double ry = corners[3] + t * (corners[7] - corners[3]);
+            mapped[k * 2] = static_cast<float>(lx + u * (rx - lx));
+            mapped[k * 2 + 1] = static_cast<float>(ly + u * (ry - ly));
+        }
+        Graphics_D3D11_DrawTileQuad(infos[i], mapped);
+    }
+    return 0;
+}
+
+int Graphics_D3D11_DrawTileQuad(const GraphDrawInfo &info, const float q[8]) {
+    if (NoContext()) {
+        return -1;
+    }
+    BindTile(info);
+    if (D3D11State.textureChanged != 0) {
+        Graphics_D3D11_ApplyDrawShaders();
+    }
+    const uint32_t colour = D3D11Device.drawColour;
+    const float z = DrawSettings.depth2D;
+    const GraphCorner *g = info.corners;
+    const float tw = info.tile != nullptr ? static_cast<float>(info.tile->textureWidth) : 1.0f;
+    const float th = info.tile != nullptr ? static_cast<float>(info.tile->textureHeight) : 1.0f;
+    if (Parallelogram(q)) {
+        // A sixteenth of a texel inside the rectangle, so that edges on a texel border never sample the next one.
+        const float u0 = g[0].u + 0.0625f / tw, u1 = g[1].u - 0.0625f / tw;
+        const float v0 = g[0].v + 0.0625f / th, v1 = g[2].v - 0.0625f / th;
+        const ScreenCorner c[4] = {{q[0], q[1], u0, v0, 0.0f, 0.0f},
+                                   {q[2], q[3], u1, v0, 0.0f, 0.0f},
+                                   {q[4], q[5], u0, v1, 0.0f, 0.0f},
+                                   {q[6], q[7], u1, v1, 0.0f, 0.0f}};
+        const bool reversed = (q[5] - q[1]) * (q[2] - q[0]) - (q[3] - q[1]) * (q[4] - q[0]) <= 0.0f &&
+                              (q[4] - q[6]) * (q[3] - q[7]) - (q[2] - q[6]) * (q[5] - q[7]) <= 0.0f;
+        WritePiece(c, colour, z, reversed);
+        return 0;
+    }
+    // A thousandth of a pixel inside the texture rectangle, except at the texture's own border.
+    const float slopeU = (g[3].u - g[0].u) / (g[3].x - g[0].x) * 0.001f;
+    const float slopeV = (g[3].v - g[0].v) / (g[3].y - g[0].y) * 0.001f;
+    const float uL = g[0].u + (g[0].u >= 0.000001f ? slopeU : 0.0f);
+    const float uR = g[3].u - (g[3].u <= 0.99999f ? slopeU : 0.0f);
+    const float vT = g[0].v + (g[0].v >= 0.000001f ? slopeV : 0.0f);
+    const float vB = g[3].v - (g[3].v <= 0.99999f ? slopeV : 0.0f);
+    const float du = (uR - uL) / 7.0f, dv = (vB - vT) / 7.0f;
+    float lx = q[0], ly = q[1], rx = q[2], ry = q[3];
+    const float lsx = (q[4] - q[0]) / 7.0f, lsy = (q[5] - q[1]) / 7.0f;
+    const float rsx = (q[6] - q[2]) / 7.0f, rsy = (q[7] - q[3]) / 7.0f;
+    float v = vT;
+    for (int i = 0; i < 8; ++i) {
+        const float sx = (rx - lx) / 7.0f, sy = (ry - ly) / 7.0f;
+        float x = lx, y = ly, u = uL;
+        for (int j = 0; j < 8; ++j) {
+            GridVertices[i * 8 + j] = {x, y, z, 1.0f, colour, u, v};
+            x += sx;
+            y += sy;
+            u += du;
+        }
+        lx += lsx;
+        ly += lsy;
+        rx += rsx;
+        ry += rsy;
+        v += dv;
+    }
+    return Graphics_D3D11_DrawVertexGrid(8, 8);
+}
+
+void D3D11VertexGridStrips(int w, int h, void (*draw)(void *, const uint16_t *, int), void *context) {
+    std::vector<uint16_t> list;
+    list.reserve(1000);
+    const auto send = [&] {
+        if (!list.empty()) {
+            draw(context, list.data(), static_cast<int>(list.size()));
+            list.clear();
+        }
+    };
+    for (int r = 0; r + 1 < h; ++r) {
+        if (list.size() + static_cast<size_t>(2 * (w + 1)) > 1000) {
+            send();
+        } else if (!list.empty()) {
+            list.push_back(static_cast<uint16_t>((r + 1) * w));
+        }
+        for (int c = 0; c < w; ++c) {
+            list.push_back(static_cast<uint16_t>((r + 1) * w + c));
+            list.push_back(static_cast<uint16_t>(r * w + c));
+        }
+        if (r + 2 < h) {
+            list.push_back(list.back());
+        }
+    }
+    send();
+}
+
+int Graphics_D3D11_DrawVertexGrid(int w, int h) {
+    if (NoContext()) {
+        return 0;
+    }
+    if (w < 2 || h < 2 || w * h > static_cast<int>(std::size(GridVertices))) {
+        return -1;
+    }
+    Graphics_Platform_FlushVertexBatch(0);
+    D3D11FlushPendingModelDraw();
+    struct Grid {
+        int count;
+    } grid{w * h};
+    D3D11VertexGridStrips(
+        w, h,
+        [](void *self, const uint16_t *indices, int count) {
+            Graphics_D3D11_DrawUserIndexedVertices(GridVertices, static_cast<Grid *>(self)->count, indices, count);
+        },
+        &grid);
+    return 0;
+}
+
+int Graphics_D3D11_DrawImageQuadAffine(const int p[8], GraphHandleData *graph, GraphHandleData *blendGraph, int flags) {
+    if (NoContext()) {
+        return -1;
+    }
+    if (p[0] == p[4] && p[2] == p[6] && p[1] == p[3] && p[5] == p[7]) {
+        const auto f = [](int v) { return static_cast<float>(v); };
+        return Graphics_D3D11_DrawImageStretched(p[0], p[1], p[6], p[7], f(p[0]), f(p[1]), f(p[6]), f(p[7]), graph,
+                                                 blendGraph, flags, 1);
+    }
+    Prepare(graph, static_cast<int>(kDrawFlagImage) | 2 | flags);
+    const float w = graph->widthF, h = graph->heightF;
+    const auto f = [&](int i) { return static_cast<float>(p[i]); };
+    const uint32_t colour = D3D11Device.drawColour;
+    const float z = DrawSettings.depth2D;
+    return WalkTiles(graph, blendGraph, [&](const GraphDrawInfo &info, const GraphCorner *origin) {
+        ScreenCorner c[4];
+        for (int k = 0; k < 4; ++k) {
+            const GraphCorner &g = info.corners[k];
+            float x, y;
+            if (info.cornerSide[k]) {
+                x = f(0) + g.x * (f(2) - f(0)) / w + g.y * (f(4) - f(0)) / h;
+                y = f(1) + g.x * (f(3) - f(1)) / w + g.y * (f(5) - f(1)) / h;
+            } else {
+                x = f(6) + (g.x - w) * (f(4) - f(6)) / -w + (g.y - h) * (f(2) - f(6)) / -h;
+                y = f(7) + (g.x - w) * (f(5) - f(7)) / -w + (g.y - h) * (f(3) - f(7)) / -h;
+            }
+            c[k] = {x, y, g.u, g.v, 0.0f, 0.0f};
+            BlendCoordinates(c[k], g.x, g.y, origin);
+        }
+        const bool normal = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[2].x - c[0].x) * (c[1].y - c[0].y) > 0.0f;
+        return WritePiece(c, colour, z, !normal);
+    });
+}
+
+int Graphics_D3D11_DrawImagePolygon(int quadCount, const GraphCorner *corners, GraphHandleData *graph,
+                                    GraphHandleData *blendGraph, int flags) {
+    if (NoContext()) {
+        return -1;
+    }
+    if (graph->drawInfoCount != 1) {
+        return -1;
+    }
+    Prepare(graph, static_cast<int>(kDrawFlagImage) | flags);
+    GraphDrawInfo &info = GraphDrawInfos(graph)[0];
+    const GraphCorner *origin = BindTileAndBlend(&info, 0, 1, blendGraph);
+    const uint32_t colour = D3D11Device.drawColour;
+    const float z = DrawSettings.depth2D;
+    for (int q = 0; q < quadCount; ++q) {
+        ScreenCorner c[4];
+        for (int k = 0; k < 4; ++k) {
+            const GraphCorner &g = corners[q * 4 + k];
+            c[k] = {g.x, g.y, g.u, g.v, 0.0f, 0.0f};
+            // Placed inside the graph, every quad takes the blend coordinates of the whole graph.
+            BlendCoordinates(c[k], info.corners[k].x, info.corners[k].y, origin);
+        }
+        if (!WritePiece(c, colour, z)) {
+            break;
+        }
+    }
+    return 0;
+}
+
+int Graphics_D3D11_DrawPrimitive2D(const void *vertices, int count, int topology, GraphHandleData *graph, int flags) {
+    if (NoContext()) {
+        return -1;
+    }
+    if (vertices == nullptr || count <= 0) {
+        return 0;
+    }
+    Graphics_Platform_FlushVertexBatch(0);
+    D3D11FlushPendingModelDraw();
+    const int word = static_cast<int>(kDrawFlagAddressModes | kDrawFlagCull) | flags;
+    if (graph != nullptr) {
+        Prepare(graph, static_cast<int>(kDrawFlagImage) | word);
+    } else {
+        if (D3D11State.drawTextureView != nullptr) {
+            Graphics_D3D11_SetDrawTexture(nullptr, nullptr);
+        }
+        if (DrawSettings.stateChanged != 0 || D3D11State.stateChanged != 0 || D3D11State.lastFlags != word) {
+            Graphics_D3D11_SetupDrawState(word);
+        }
+    }
+    // A device taking R8G8B8A8 colours gets red and blue exchanged, in a copy
+    // so that the caller's array stays as it was.
+    std::vector<Vertex1> work(static_cast<const Vertex1 *>(vertices), static_cast<const Vertex1 *>(vertices) + count);
+    if (DeviceCaps.vertexColourArgb == 0) {
+        for (Vertex1 &v : work) {
+            v.colour = (v.colour & 0xFF00FF00u) | (v.colour >> 16 & 0xFFu) | (v.colour & 0xFFu) << 16;
+        }
+    }
+    Graphics_D3D11_DrawUserVertices(1, topology, work.data(), count);
+    return 0;
 }

@@ -15,6 +15,7 @@
 #include "rezov/graphics/transforms.h"
 #include "rezov/image/base_image.h"
 #include "rezov/image/clip_rect.h"
+#include "rezov/soft/lines.h"
 
 namespace {
 
@@ -58,16 +59,78 @@ bool Append(int topology, const Point *points, int count, uint32_t colour) {
     return true;
 }
 
-// The six vertices of the rectangle l..r x t..b: (l,t), (r,t), (l,b), (r,b), (l,b), (r,t).
-void Rectangle(Point *out, int l, int t, int r, int b) {
-    const float fl = static_cast<float>(l), ft = static_cast<float>(t);
-    const float fr = static_cast<float>(r), fb = static_cast<float>(b);
+// The six vertices of the rectangle l..r x t..b, cut to the draw area so that
+// no coordinate beyond it reaches the batch: (l,t), (r,t), (l,b), (r,b), (l,b), (r,t).
+void Rectangle(Point *out, int64_t l, int64_t t, int64_t r, int64_t b) {
+    const IntRect &area = DrawSettings.drawArea;
+    const auto x = [&](int64_t v) { return static_cast<float>(std::clamp<int64_t>(v, area.left, area.right)); };
+    const auto y = [&](int64_t v) { return static_cast<float>(std::clamp<int64_t>(v, area.top, area.bottom)); };
+    const float fl = x(l), ft = y(t), fr = x(r), fb = y(b);
     out[0] = {fl, ft};
     out[1] = {fr, ft};
     out[2] = {fl, fb};
     out[3] = {fr, fb};
     out[4] = {fl, fb};
     out[5] = {fr, ft};
+}
+
+// Cuts a straight run of pixels from a toward b (b itself not drawn) to the
+// pixels low <= p < high, keeping its direction; false when nothing is left.
+bool CutRun(int64_t &a, int64_t &b, int64_t low, int64_t high) {
+    if (a < b) {
+        a = std::max(a, low);
+        b = std::min(b, high);
+        return a < b;
+    }
+    a = std::min(a, high - 1);
+    b = std::max(b, low - 1);
+    return a > b;
+}
+
+// A slanted line takes the software renderer's pixels: its stepping, cut to
+// the draw area, gathered into straight runs along the major axis, each drawn
+// as a one-pixel span. The device's own line rule breaks ties between two
+// rows (or columns) differently from one direction to another.
+int DrawSlantedLine(int x1, int y1, int x2, int y2, uint32_t colour) {
+    struct Runs {
+        bool xMajor;
+        bool open = false;
+        int fixed = 0, from = 0, to = 0; // the run's row (or column) and its ends
+        std::vector<Point> points;
+        void Close() {
+            if (!open) {
+                return;
+            }
+            const float a = static_cast<float>(std::min(from, to)) + 0.1f;
+            const float b = static_cast<float>(std::max(from, to)) + 1.1f;
+            const float f = static_cast<float>(fixed) + 0.2f;
+            points.push_back(xMajor ? Point{a, f} : Point{f, a});
+            points.push_back(xMajor ? Point{b, f} : Point{f, b});
+            open = false;
+        }
+        static void Pixel(void *self, int x, int y) {
+            Runs &r = *static_cast<Runs *>(self);
+            const int fixed = r.xMajor ? y : x;
+            const int along = r.xMajor ? x : y;
+            if (r.open && fixed == r.fixed) {
+                r.to = along;
+                return;
+            }
+            r.Close();
+            r.open = true;
+            r.fixed = fixed;
+            r.from = r.to = along;
+        }
+    } runs;
+    runs.xMajor = std::abs(x2 - x1) >= std::abs(y2 - y1);
+    MemImg_LinePixels(DrawSettings.drawArea, x1, y1, x2, y2, Runs::Pixel, &runs);
+    runs.Close();
+    constexpr int kChunk = 2000;
+    for (size_t at = 0; at < runs.points.size(); at += kChunk) {
+        const int count = static_cast<int>(std::min<size_t>(kChunk, runs.points.size() - at));
+        Append(D3D11_PRIMITIVE_TOPOLOGY_LINELIST, runs.points.data() + at, count, colour);
+    }
+    return 0;
 }
 
 } // namespace
@@ -108,18 +171,14 @@ int Graphics_D3D11_DrawBoxFrame(int x1, int y1, int x2, int y2, uint32_t colour)
     }
     // The frame runs through the pixels (x1, y1) and (x2 - 1, y2 - 1), as the
     // software renderer draws it, whichever way round the corners are given.
-    const int left = std::min(x1, x2 - 1), right = std::max(x1, x2 - 1) + 1;
-    const int top = std::min(y1, y2 - 1), bottom = std::max(y1, y2 - 1) + 1;
-    x1 = left;
-    x2 = right;
-    y1 = top;
-    y2 = bottom;
+    const int64_t left = std::min<int64_t>(x1, int64_t{x2} - 1), right = std::max<int64_t>(x1, int64_t{x2} - 1) + 1;
+    const int64_t top = std::min<int64_t>(y1, int64_t{y2} - 1), bottom = std::max<int64_t>(y1, int64_t{y2} - 1) + 1;
     PrepareShape();
     Point points[24];
-    Rectangle(points, x1, y1, x2, y1 + 1);
-    Rectangle(points + 6, x2 - 1, y1 + 1, x2, y2);
-    Rectangle(points + 12, x1, y1 + 1, x1 + 1, y2);
-    Rectangle(points + 18, x1 + 1, y2 - 1, x2 - 1, y2);
+    Rectangle(points, left, top, right, top + 1);
+    Rectangle(points + 6, right - 1, top + 1, right, bottom);
+    Rectangle(points + 12, left, top + 1, left + 1, bottom);
+    Rectangle(points + 18, left + 1, bottom - 1, right - 1, bottom);
     Append(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, points, 24, D3D11ShapeColour(colour));
     return 0;
 }
@@ -132,6 +191,25 @@ int Graphics_D3D11_DrawLine(int x1, int y1, int x2, int y2, uint32_t colour) {
         return 0;
     }
     PrepareShape();
+    const uint32_t shade = D3D11ShapeColour(colour);
+    if (x1 != x2 && y1 != y2) {
+        return DrawSlantedLine(x1, y1, x2, y2, shade);
+    }
+    // The run is cut to the draw area first, so that far ends never reach the batch.
+    const IntRect &area = DrawSettings.drawArea;
+    int64_t a = x1 == x2 ? y1 : x1, b = x1 == x2 ? y2 : x2;
+    const int64_t across = x1 == x2 ? x1 : y1;
+    if ((x1 == x2 ? across < area.left || across >= area.right : across < area.top || across >= area.bottom) ||
+        !CutRun(a, b, x1 == x2 ? area.top : area.left, x1 == x2 ? area.bottom : area.right)) {
+        return 0;
+    }
+    if (x1 == x2) {
+        y1 = static_cast<int>(a);
+        y2 = static_cast<int>(b);
+    } else {
+        x1 = static_cast<int>(a);
+        x2 = static_cast<int>(b);
+    }
     Point ends[2] = {{static_cast<float>(x1) + 0.5f, static_cast<float>(y1) + 0.5f},
                      {static_cast<float>(x2) + 0.5f, static_cast<float>(y2) + 0.5f}};
     // Straight lines are moved a tenth of a pixel back so that the first pixel
@@ -140,12 +218,12 @@ int Graphics_D3D11_DrawLine(int x1, int y1, int x2, int y2, uint32_t colour) {
         const float nudge = y1 < y2 ? -0.1f : 0.1f;
         ends[0].y += nudge;
         ends[1].y += nudge;
-    } else if (y1 == y2) {
+    } else {
         const float nudge = x1 < x2 ? -0.1f : 0.1f;
         ends[0].x += nudge;
         ends[1].x += nudge;
     }
-    Append(D3D11_PRIMITIVE_TOPOLOGY_LINELIST, ends, 2, D3D11ShapeColour(colour));
+    Append(D3D11_PRIMITIVE_TOPOLOGY_LINELIST, ends, 2, shade);
     return 0;
 }
 
@@ -159,8 +237,10 @@ int Graphics_D3D11_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, 
     const Point p3{static_cast<float>(x3), static_cast<float>(y3)};
     const uint32_t shade = D3D11ShapeColour(colour);
     if (fill == 0) {
-        const Point lines[6] = {p1, p2, p2, p3, p3, p1};
-        Append(D3D11_PRIMITIVE_TOPOLOGY_LINELIST, lines, 6, shade);
+        // The three sides as three lines, with the pixels of the line draw.
+        Graphics_D3D11_DrawLine(x1, y1, x2, y2, colour);
+        Graphics_D3D11_DrawLine(x2, y2, x3, y3, colour);
+        Graphics_D3D11_DrawLine(x3, y3, x1, y1, colour);
         return 0;
     }
     const int64_t c = static_cast<int64_t>(x2 - x1) * (y3 - y1) - static_cast<int64_t>(x3 - x1) * (y2 - y1);

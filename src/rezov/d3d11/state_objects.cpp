@@ -285,6 +285,12 @@ void SetD3D11PendingModelDrawFlush(int (*flush)()) {
     pendingModelDrawFlush = flush;
 }
 
+void D3D11FlushPendingModelDraw() {
+    if (pendingModelDrawFlush != nullptr) {
+        pendingModelDrawFlush();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Cache indices
 

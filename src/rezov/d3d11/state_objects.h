@@ -184,6 +184,8 @@ extern D3D11DeviceState D3D11State;
 void ResetD3D11DeviceState();
 // The model layer's deferred draw, drawn before a state change; null: none.
 void SetD3D11PendingModelDrawFlush(int (*flush)());
+// Draws the model layer's deferred draw, when there is one.
+void D3D11FlushPendingModelDraw();
 
 // Cache indices; -1 when the description is not cacheable.
 int D3D11SamplerCacheIndex(const D3D11_SAMPLER_DESC &desc);

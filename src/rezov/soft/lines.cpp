@@ -132,6 +132,48 @@ void MemImg_DrawLine(MEMIMG *target, int x1, int y1, int x2, int y2, uint32_t co
     });
 }
 
+void MemImg_LinePixels(const IntRect &area, int x1, int y1, int x2, int y2, void (*pixel)(void *, int, int),
+                       void *context) {
+    LineEnds line = {x1, y1, x2, y2};
+    if (!ClipLineEnds(&line, area)) {
+        return;
+    }
+    const int32_t dx = line.x2 - line.x1;
+    const int32_t dy = line.y2 - line.y1;
+    if (dx == 0 && dy == 0) {
+        return;
+    }
+    // The stepping of StepLine over coordinates instead of pixel addresses.
+    const bool xMajor = std::abs(dx) >= std::abs(dy);
+    const int count = xMajor ? std::abs(dx) : std::abs(dy);
+    const int minorDelta = xMajor ? std::abs(dy) : std::abs(dx);
+    const int32_t dirX = dx < 0 ? -1 : 1;
+    const int32_t dirY = dy < 0 ? -1 : 1;
+    const int32_t minorEnd = xMajor ? line.y2 : line.x2;
+    const int32_t minorLow = xMajor ? area.top : area.left;
+    const int32_t minorHigh = xMajor ? area.bottom : area.right;
+    const int32_t minorDir = xMajor ? dirY : dirX;
+    const int32_t minorStop = (minorEnd < minorLow || minorEnd >= minorHigh) ? minorEnd : minorEnd + minorDir;
+    int32_t x = line.x1;
+    int32_t y = line.y1;
+    int32_t &major = xMajor ? x : y;
+    int32_t &minor = xMajor ? y : x;
+    const int32_t majorDir = xMajor ? dirX : dirY;
+    int error = count / 2;
+    for (int i = 0; i < count; ++i) {
+        pixel(context, x, y);
+        major += majorDir;
+        error += minorDelta;
+        if (error >= count) {
+            error -= count;
+            minor += minorDir;
+            if (minor == minorStop) {
+                return;
+            }
+        }
+    }
+}
+
 void MemImg_DrawLineList(MEMIMG *target, const MemImgLineRecord *records, int count) {
     for (int i = 0; i < count; ++i) {
         const MemImgLineRecord &record = records[i];

@@ -17,5 +17,9 @@ struct MemImgLineRecord {
 
 // Draws from (x1, y1) toward (x2, y2); the second end point is not drawn.
 void MemImg_DrawLine(MEMIMG *target, int x1, int y1, int x2, int y2, uint32_t color);
+// The pixels MemImg_DrawLine writes inside area, in drawing order, handed
+// to pixel; lets another renderer draw the same line.
+void MemImg_LinePixels(const IntRect &area, int x1, int y1, int x2, int y2, void (*pixel)(void *, int, int),
+                       void *context);
 // Draws count records in order; a count of 0 or less draws nothing.
 void MemImg_DrawLineList(MEMIMG *target, const MemImgLineRecord *records, int count);

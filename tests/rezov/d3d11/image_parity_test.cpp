@@ -1,208 +1,21 @@
-// The same scene of image draws drawn twice, once by the software renderer
-// and once on the Direct3D 11 back end, read back from the back screen and
-// compared region by region: exact where both must agree to the bit, within
-// 2 per channel for blended draws, and for scaled draws within 2 inside with
-// a few differing pixels allowed along the outline. A failing comparison
-// writes both frames and their difference as PNGs into the working folder.
+// Image and shape draws compared with the software renderer's frame: exact
+// where both must agree to the bit, within 2 per channel for blended draws,
+// and for scaled draws within 2 inside with a few differing pixels allowed
+// along the outline.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "platform/sdl_window.h"
-#include "rezov/base/base_math.h"
-#include "rezov/d3d11/back_end.h"
+#include "parity_support.h"
 #include "rezov/d3d11/device_setup.h"
 #include "rezov/d3d11/shape_draw.h"
-#include "rezov/graphics/draw_calls.h"
-#include "rezov/graphics/draw_settings.h"
-#include "rezov/graphics/draw_target.h"
-#include "rezov/graphics/graph_create.h"
-#include "rezov/graphics/graphics_fixture.h"
-#include "rezov/graphics/graphics_start.h"
-#include "rezov/graphics/platform_setup.h"
-#include "rezov/graphics/vblank.h"
-#include "rezov/image/image_load.h"
-#include "rezov/window/library_start.h"
-#include "rezov/window/main_window.h"
-#include "support/log_capture.h"
 
 namespace {
 
-using namespace graphics_test;
-
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
-
-struct Frame {
-    int api = -1;
-    std::vector<uint32_t> pixels; // 0xRRGGBB
-};
-
-// An opaque pattern and a picture whose alpha runs across it.
-uint32_t Faded(int x, int y) {
-    return static_cast<uint32_t>((x * 10) & 0xFF) << 24 | (Pattern(x, y) & 0xFFFFFF);
-}
-
-// Starts graphics in software or on Direct3D 11, runs the scene on the back
-// screen and reads it back.
-Frame Render(bool hardware, const std::function<void(DxHandleValue, DxHandleValue)> &scene) {
-    Frame frame;
-    LogCapture log;
-    StartPlatformVideo();
-    RegisterPlatformWindowClass(u"D3D11ParityWindow", DefaultPlatformWindowProc);
-    PlatformWindowCreate create;
-    create.className = u"D3D11ParityWindow";
-    create.title = u"";
-    create.width = kWidth;
-    create.height = kHeight;
-    PlatformWindow *window = CreatePlatformWindow(create);
-    if (window == nullptr) {
-        ADD_FAILURE() << "no window";
-        return frame;
-    }
-    PlatformWindow *savedWindow = MainWindow.run.window;
-    const int32_t savedActive = MainWindow.run.active;
-    MainWindow.run.window = window;
-    MainWindow.run.active = 1;
-    VirtualBlanks::Install();
-    GraphicsScreen = ScreenSettings{};
-    GraphDefaults = GraphCreationDefaults{};
-    PlatformSetup = PlatformSetupState{};
-    SetScreenSizeValues(kWidth, kHeight);
-    GraphicsScreen.colourBits = 32;
-    MemImg_SetDefaultColorType(MemImgColorType32);
-    if (hardware) {
-        RegisterDirect3D11Backend();
-    }
-    InitSinTable();
-    if (InitGraphics() == 0) {
-        frame.api = GraphicsApiCode;
-        SetDrawTarget(kBackScreen);
-        SetBackgroundColour(40, 80, 120, 0);
-        ClearDrawTarget();
-        Image opaque(32, 32);
-        Image faded(24, 24, Faded, true);
-        const DxHandleValue a = CreateGraphFromBaseImage(opaque.get());
-        const DxHandleValue b = CreateGraphFromBaseImage(faded.get());
-        const int32_t savedInitialised = LibraryInitialised;
-        LibraryInitialised = 1;
-        scene(a, b);
-        LibraryInitialised = savedInitialised;
-        SetBlendModeParam(0, 255);
-        SetDrawBrightRGB(255, 255, 255);
-        const IntRect rect{0, 0, kWidth, kHeight};
-        BaseImage image{};
-        if (LockDrawTargetRect(&rect, &image, kBackScreen, 0, 0, 0) == 0 && image.pixels != nullptr) {
-            for (int y = 0; y < kHeight; ++y) {
-                for (int x = 0; x < kWidth; ++x) {
-                    uint32_t value = 0;
-                    std::memcpy(&value, image.pixels + static_cast<size_t>(y) * image.pitch + x * 4, 4);
-                    int r = 0, g = 0, bl = 0;
-                    ColorFormatUnpack(&image.format, value, &r, &g, &bl, nullptr);
-                    frame.pixels.push_back(static_cast<uint32_t>(r << 16 | g << 8 | bl));
-                }
-            }
-            UnlockDrawTarget();
-        }
-        TerminateGraphics();
-    } else {
-        ADD_FAILURE() << log.Text();
-    }
-    RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
-    GraphicsApiCode = kGraphicsApiSoftware;
-    GraphicsScreen = ScreenSettings{};
-    GraphDefaults = GraphCreationDefaults{};
-    PlatformSetup = PlatformSetupState{};
-    SetVBlankSource(nullptr);
-    MainWindow.run.window = savedWindow;
-    MainWindow.run.active = savedActive;
-    DestroyPlatformWindow(window);
-    return frame;
-}
-
-int ChannelDifference(uint32_t p, uint32_t q) {
-    int most = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        most = std::max(most, std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF)));
-    }
-    return most;
-}
-
-void SavePng(const std::string &name, const std::vector<uint32_t> &pixels) {
-    Image image(kWidth, kHeight, [&](int x, int y) { return pixels[static_cast<size_t>(y) * kWidth + x]; });
-    // Beside the test program, as the working folder is removed at the end.
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-    const std::string path = (folder / name).string();
-    EXPECT_EQ(SaveBaseImageToPng(Wide(path).c_str(), image.get(), 6), 0) << path;
-}
-
-// A region of the frame and how closely the two frames must agree in it.
-struct Region {
-    std::string what;
-    IntRect rect;
-    int tolerance; // per channel everywhere (0: exact)
-    bool outlined; // interior within tolerance; up to 0.5% of the pixels may differ more on the outline
-};
-
-void Compare(const char *name, const Frame &soft, const Frame &hard, const std::vector<Region> &regions) {
-    ASSERT_EQ(soft.api, kGraphicsApiSoftware);
-    ASSERT_EQ(hard.api, kGraphicsApiD3D11);
-    ASSERT_EQ(soft.pixels.size(), static_cast<size_t>(kWidth * kHeight));
-    ASSERT_EQ(hard.pixels.size(), soft.pixels.size());
-    bool failed = false;
-    for (const Region &r : regions) {
-        int off = 0, offInside = 0;
-        std::string first;
-        const int area = (r.rect.right - r.rect.left) * (r.rect.bottom - r.rect.top);
-        for (int y = r.rect.top; y < r.rect.bottom; ++y) {
-            for (int x = r.rect.left; x < r.rect.right; ++x) {
-                const size_t at = static_cast<size_t>(y) * kWidth + x;
-                if (ChannelDifference(soft.pixels[at], hard.pixels[at]) <= r.tolerance) {
-                    continue;
-                }
-                if (off++ == 0) {
-                    char text[80];
-                    std::snprintf(text, sizeof text, " (first at %d,%d: %06X against %06X)", x, y, soft.pixels[at],
-                                  hard.pixels[at]);
-                    first = text;
-                }
-                const bool edge =
-                    x <= r.rect.left + 1 || x >= r.rect.right - 2 || y <= r.rect.top + 1 || y >= r.rect.bottom - 2;
-                if (!r.outlined || !edge) {
-                    ++offInside;
-                }
-            }
-        }
-        const bool bad = offInside > 0 || (r.outlined && off * 200 > area);
-        EXPECT_FALSE(bad) << r.what << ": " << off << " pixels differ, " << offInside << " inside" << first;
-        failed = failed || bad;
-    }
-    if (failed) {
-        std::vector<uint32_t> difference(soft.pixels.size());
-        for (size_t i = 0; i < difference.size(); ++i) {
-            const int d = ChannelDifference(soft.pixels[i], hard.pixels[i]);
-            difference[i] = d == 0 ? 0 : 0xFF0000u | static_cast<uint32_t>(std::min(255, d * 16)) << 8;
-        }
-        SavePng(std::string(name) + "_software.png", soft.pixels);
-        SavePng(std::string(name) + "_d3d11.png", hard.pixels);
-        SavePng(std::string(name) + "_difference.png", difference);
-    }
-}
-
-void Both(const char *name, const std::function<void(DxHandleValue, DxHandleValue)> &scene,
-          const std::vector<Region> &regions) {
-    const Frame soft = Render(false, scene);
-    const Frame hard = Render(true, scene);
-    Compare(name, soft, hard, regions);
-}
+using namespace parity;
 
 // Point draws at whole positions: opaque copies and the clipped ones at the
 // screen's edges are exact; blended draws in the modes the game uses, with
@@ -278,6 +91,8 @@ TEST(D3D11ImageParity, StretchedDrawsMatchTheSoftwareFrame) {
 
 namespace {
 
+using namespace parity;
+
 // Boxes, frames (corners in either order) and straight lines both ways:
 // exact in the opaque mode, within 2 when blended.
 TEST(D3D11ShapeParity, BoxesFramesLinesAndTrianglesMatchTheSoftwareFrame) {
@@ -349,6 +164,8 @@ TEST(D3D11ShapeColour, ScalesByTheVertexColourInItsByteOrder) {
 
 namespace {
 
+using namespace parity;
+
 // Rotated-draw entries at whole positions and angle 0: exact at scale 1,
 // within 2 inside and a few differing pixels along the outline at scale 2.
 // Turned pictures and scales like 1.5 are not compared here: the software
@@ -373,6 +190,8 @@ TEST(D3D11ImageParity, RotatedDrawsMatchTheSoftwareFrame) {
 } // namespace
 
 namespace {
+
+using namespace parity;
 
 struct Spans {
     std::map<int, std::vector<std::pair<int, int>>> rows;
@@ -414,6 +233,64 @@ TEST(D3D11ShapeParity, OvalsMatchTheSoftwareFrame) {
             const uint32_t white = GetScreenColor(255, 255, 255);
             EXPECT_EQ(DrawColourOval(80, 60, 70, 30, white, 1), 0);
             EXPECT_EQ(DrawColourOval(240, 60, 20, 50, white, 1), 0);
+        },
+        regions);
+}
+
+} // namespace
+
+namespace {
+
+using namespace parity;
+
+// Subtraction with full and partial strength and a tint. At full strength
+// the frames agree within 2; scaled by a parameter, a tint or alpha they
+// agree within 4, as the software renderer's packed subtraction keeps the
+// low bit of red and green and its scaled source is rounded down.
+TEST(D3D11ImageParity, SubtractedDrawsMatchTheSoftwareFrame) {
+    const std::vector<Region> regions = {
+        {"subtract 255", {10, 10, 42, 42}, 2, false},
+        {"subtract 128", {60, 10, 92, 42}, 4, false},
+        {"subtract alpha", {110, 10, 134, 34}, 4, false},
+        {"subtract tinted", {160, 10, 192, 42}, 4, false},
+    };
+    Both(
+        "subtracted_draws",
+        [](DxHandleValue a, DxHandleValue b) {
+            SetBlendModeParam(3, 255);
+            EXPECT_EQ(DrawGraphAt(10, 10, a, 1), 0);
+            SetBlendModeParam(3, 128);
+            EXPECT_EQ(DrawGraphAt(60, 10, a, 1), 0);
+            SetBlendModeParam(3, 200);
+            EXPECT_EQ(DrawGraphAt(110, 10, b, 1), 0);
+            SetDrawBrightRGB(128, 255, 64);
+            SetBlendModeParam(3, 255);
+            EXPECT_EQ(DrawGraphAt(160, 10, a, 1), 0);
+        },
+        regions);
+}
+
+// Turned pictures and fractional scales and positions. Turned pictures may
+// pick the neighbouring texel where a sample falls within a hair of a texel
+// border (the software walk steps in 16.16 fixed point): at most 0.5% of the
+// picture's pixels inside, 1% in all.
+TEST(D3D11ImageParity, TurnedAndScaledDrawsMatchTheSoftwareFrame) {
+    const std::vector<Region> regions = {
+        {"turned", {10, 10, 70, 70}, 2, true, 10, 5},
+        {"scaled 1.5", {80, 10, 140, 70}, 2, true},
+        {"turned and scaled", {150, 0, 250, 90}, 2, true, 10, 5},
+        {"fractional position", {260, 10, 310, 60}, 2, true},
+        {"float form", {10, 100, 90, 180}, 2, true, 10, 5},
+    };
+    Both(
+        "turned_draws",
+        [](DxHandleValue a, DxHandleValue) {
+            EXPECT_EQ(DrawGraphRotated(40, 40, 1.0, 0.5, a), 0);
+            EXPECT_EQ(DrawGraphRotated(110, 40, 1.5, 0.0, a), 0);
+            EXPECT_EQ(DrawGraphRotated(200, 45, 1.7, 2.2, a), 0);
+            EXPECT_EQ(DrawGraphRotated(285.3f, 35.0f, 1.0, 0.0, a), 0);
+            EXPECT_EQ(DrawGraphRotatedF(50.0f, 140.0f, 1.3f, 0.8f, a), 0);
+            DrawGraphRotated(200, 200, 0.0, 0.3, a); // scale 0 draws nothing (-1 from the device, 0 in software)
         },
         regions);
 }
