@@ -10,7 +10,9 @@
 //   after their usage and index (POSITION0, POSITIONT0, COLOR0, TEXCOORD0);
 //   the float constants are `vec4 vc[256]` in block vs_cb0 and `vec4 pc[256]`
 //   in block ps_cb0 (block members share one name space); block vs_cb1 is
-//   the face's own; sampler uniforms ending in N read stage N.
+//   the face's own and put in front of every vertex shader, so its member
+//   `d3d9_face_viewport` (x, y, width, height) can be read; sampler uniforms
+//   ending in N read stage N.
 // - Pixel centres sit at whole coordinates: the face shifts every position
 //   by half a pixel after the vertex stage, so a vertex at x - 0.5 covers the
 //   pixels that x covers on the Direct3D 11 face.
@@ -342,6 +344,33 @@ public:
     HRESULT UnlockRect(uint32_t level);
 };
 
+struct D3DBOX {
+    uint32_t Left, Top, Right, Bottom, Front, Back;
+};
+struct D3DLOCKED_BOX {
+    int32_t RowPitch = 0;
+    int32_t SlicePitch = 0;
+    void *pBits = nullptr;
+};
+
+// A volume texture of one level: CPU memory in the system-memory pool, a 3D
+// texture of the other face in the default pool (filled by UpdateTexture).
+class IDirect3DVolumeTexture9 : public IDirect3DResource9 {
+public:
+    using IDirect3DResource9::IDirect3DResource9;
+    // Only system-memory volumes lock; the box must lie inside the volume.
+    HRESULT LockBox(uint32_t level, D3DLOCKED_BOX *locked, const D3DBOX *box, uint32_t flags);
+    HRESULT UnlockBox(uint32_t level);
+};
+
+// The adapter's identity as the caps report it.
+struct D3DADAPTER_IDENTIFIER9 {
+    char Driver[512];
+    char Description[512];
+    uint32_t VendorId;
+    uint32_t DeviceId;
+};
+
 class IDirect3DVertexDeclaration9 : public GpuObject {
 public:
     using GpuObject::GpuObject;
@@ -372,6 +401,14 @@ struct IDirect3DDevice9 : GpuObject {
                                       int32_t discard, IDirect3DSurface9 **out, void *shared);
     HRESULT CreateOffscreenPlainSurface(uint32_t width, uint32_t height, int format, int pool, IDirect3DSurface9 **out,
                                         void *shared);
+    // 128 x 128 x 128 and similar: one level, X8R8G8B8 or A8R8G8B8.
+    HRESULT CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+                                int format, int pool, IDirect3DVolumeTexture9 **out, void *shared);
+    // A system-memory texture into a default-pool texture of the same size and
+    // format (both 2D, or both volumes).
+    HRESULT UpdateTexture(IDirect3DResource9 *source, IDirect3DResource9 *destination);
+    // Fills a rectangle (or the whole) of a render-target or plain surface with an A8R8G8B8 colour.
+    HRESULT ColorFill(IDirect3DSurface9 *surface, const FaceRect *rect, uint32_t colour);
     HRESULT SetRenderTarget(uint32_t index, IDirect3DSurface9 *surface);
     HRESULT GetRenderTarget(uint32_t index, IDirect3DSurface9 **out);
     HRESULT SetDepthStencilSurface(IDirect3DSurface9 *surface);
@@ -399,6 +436,12 @@ struct IDirect3DDevice9 : GpuObject {
     HRESULT SetPixelShader(IDirect3DPixelShader9 *shader);
     HRESULT SetVertexShaderConstantF(uint32_t start, const float *data, uint32_t count);
     HRESULT SetPixelShaderConstantF(uint32_t start, const float *data, uint32_t count);
+    // Integer and boolean registers (16 each) are kept for the shaders of the
+    // back end's caches; the face's GLSL shaders read only the float registers.
+    HRESULT SetVertexShaderConstantI(uint32_t start, const int32_t *data, uint32_t count);
+    HRESULT SetVertexShaderConstantB(uint32_t start, const int32_t *data, uint32_t count);
+    HRESULT SetPixelShaderConstantI(uint32_t start, const int32_t *data, uint32_t count);
+    HRESULT SetPixelShaderConstantB(uint32_t start, const int32_t *data, uint32_t count);
     HRESULT BeginScene();
     HRESULT EndScene();
     HRESULT DrawPrimitiveUP(int type, uint32_t primitives, const void *vertices, uint32_t stride);
@@ -426,6 +469,7 @@ struct IDirect3D9 : GpuObject {
     uint32_t GetAdapterModeCount(uint32_t adapter, int format);
     HRESULT GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE *mode);
     HRESULT GetDeviceCaps(uint32_t adapter, int type, D3DCAPS9 *caps);
+    HRESULT GetAdapterIdentifier(uint32_t adapter, uint32_t flags, D3DADAPTER_IDENTIFIER9 *out);
     HRESULT CheckDeviceType(uint32_t adapter, int type, int displayFormat, int backBufferFormat, int32_t windowed);
     HRESULT CheckDeviceFormat(uint32_t adapter, int type, int adapterFormat, uint32_t usage, int resourceType,
                               int format);

@@ -184,7 +184,7 @@ int D3D9_CreateDevice() {
             return -1;
         }
         if (bits == 16) {
-            p.BackBufferFormat = D.d3d9->GetAdapterModeCount(0, D3DFMT_R5G6B5) > 0 ? D3DFMT_R5G6B5 : D3DFMT_X1R5G5B5;
+            p.BackBufferFormat = Direct3D9_GetAdapterModeCount(0) > 0 ? D3DFMT_R5G6B5 : D3DFMT_X1R5G5B5;
         } else {
             p.BackBufferFormat = D3DFMT_X8R8G8B8;
         }
@@ -324,6 +324,14 @@ HRESULT Direct3D9_GetDeviceCaps(uint32_t adapter, D3DCAPS9 *caps) {
     return D.d3d9 != nullptr ? D.d3d9->GetDeviceCaps(adapter, D3DDEVTYPE_HAL, caps) : D3DERR_INVALIDCALL;
 }
 
+HRESULT Direct3D9_GetAdapterIdentifier(D3DADAPTER_IDENTIFIER9 *out) {
+    return D.d3d9 != nullptr ? D.d3d9->GetAdapterIdentifier(0, 0, out) : D3DERR_INVALIDCALL;
+}
+
+uint32_t Direct3D9_GetAdapterModeCount(uint32_t adapter) {
+    return D.d3d9 != nullptr ? D.d3d9->GetAdapterModeCount(adapter, D3DFMT_R5G6B5) : 0;
+}
+
 // ---------------------------------------------------------------------------
 // The device
 
@@ -354,6 +362,15 @@ HRESULT D3D9Device_CreateDepthStencilSurface(uint32_t width, uint32_t height, in
 HRESULT D3D9Device_CreateOffscreenPlainSurface(uint32_t width, uint32_t height, int format, int pool,
                                                IDirect3DSurface9 **out) {
     return D3D9_DEVICE_CALL(CreateOffscreenPlainSurface(width, height, format, pool, out, nullptr));
+}
+HRESULT D3D9Device_CreateVolumeTexture(int pool, IDirect3DVolumeTexture9 **out) {
+    return D3D9_DEVICE_CALL(CreateVolumeTexture(128, 128, 128, 1, 0, D3DFMT_X8R8G8B8, pool, out, nullptr));
+}
+HRESULT D3D9Device_UpdateTexture(IDirect3DResource9 *source, IDirect3DResource9 *destination) {
+    return D3D9_DEVICE_CALL(UpdateTexture(source, destination));
+}
+HRESULT D3D9Device_ColorFill(IDirect3DSurface9 *surface, const FaceRect *rect, uint32_t colour) {
+    return D3D9_DEVICE_CALL(ColorFill(surface, rect, colour));
 }
 HRESULT D3D9Device_UpdateSurface(IDirect3DSurface9 *source, const FaceRect *sourceRect, IDirect3DSurface9 *destination,
                                  const FaceRect *destinationRect) {
@@ -433,6 +450,19 @@ HRESULT D3D9Device_SetPixelShaderConstantF(uint32_t start, const float *data, ui
     return D3D9_DEVICE_CALL(SetPixelShaderConstantF(start, data, count));
 }
 
+HRESULT D3D9Device_SetVertexShaderConstantI(uint32_t start, const int32_t *data, uint32_t count) {
+    return D3D9_DEVICE_CALL(SetVertexShaderConstantI(start, data, count));
+}
+HRESULT D3D9Device_SetVertexShaderConstantB(uint32_t start, const int32_t *data, uint32_t count) {
+    return D3D9_DEVICE_CALL(SetVertexShaderConstantB(start, data, count));
+}
+HRESULT D3D9Device_SetPixelShaderConstantI(uint32_t start, const int32_t *data, uint32_t count) {
+    return D3D9_DEVICE_CALL(SetPixelShaderConstantI(start, data, count));
+}
+HRESULT D3D9Device_SetPixelShaderConstantB(uint32_t start, const int32_t *data, uint32_t count) {
+    return D3D9_DEVICE_CALL(SetPixelShaderConstantB(start, data, count));
+}
+
 #undef D3D9_DEVICE_CALL
 
 // ---------------------------------------------------------------------------
@@ -497,6 +527,12 @@ HRESULT D3D9Device_UpdateSurface_ASync(IDirect3DSurface9 *source, const FaceRect
                                        IDirect3DSurface9 *destination, const FaceRect *destinationRect, int async) {
     return async ? HandOff<&D3D9Device_UpdateSurface>(source, sourceRect, destination, destinationRect)
                  : D3D9Device_UpdateSurface(source, sourceRect, destination, destinationRect);
+}
+HRESULT D3D9Device_UpdateTexture_ASync(IDirect3DResource9 *source, IDirect3DResource9 *destination, int async) {
+    return async ? HandOff<&D3D9Device_UpdateTexture>(source, destination) : D3D9Device_UpdateTexture(source, destination);
+}
+HRESULT D3D9Device_ColorFill_ASync(IDirect3DSurface9 *surface, const FaceRect *rect, uint32_t colour, int async) {
+    return async ? HandOff<&D3D9Device_ColorFill>(surface, rect, colour) : D3D9Device_ColorFill(surface, rect, colour);
 }
 HRESULT D3D9Device_CreateVertexShader_ASync(const char *code, IDirect3DVertexShader9 **out, int async) {
     return async ? HandOff<&D3D9Device_CreateVertexShader>(code, out) : D3D9Device_CreateVertexShader(code, out);

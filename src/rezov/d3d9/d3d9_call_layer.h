@@ -43,6 +43,8 @@ HRESULT Direct3D9_GetAdapterDisplayMode(D3DDISPLAYMODE *mode);
 HRESULT Direct3D9_CheckDeviceFormat(uint32_t adapter, int adapterFormat, uint32_t usage, int resourceType, int format);
 HRESULT Direct3D9_CheckDeviceMultiSampleType(int format, int32_t windowed, int type, uint32_t *quality);
 HRESULT Direct3D9_GetDeviceCaps(uint32_t adapter, D3DCAPS9 *caps);
+HRESULT Direct3D9_GetAdapterIdentifier(D3DADAPTER_IDENTIFIER9 *out);
+uint32_t Direct3D9_GetAdapterModeCount(uint32_t adapter);
 
 // The device. TestCooperativeLevel gives 1 when the device is not usable, else 0.
 int D3D9Device_TestCooperativeLevel();
@@ -56,6 +58,10 @@ HRESULT D3D9Device_CreateDepthStencilSurface(uint32_t width, uint32_t height, in
                                              uint32_t quality, int32_t discard, IDirect3DSurface9 **out);
 HRESULT D3D9Device_CreateOffscreenPlainSurface(uint32_t width, uint32_t height, int format, int pool,
                                                IDirect3DSurface9 **out);
+// Always 128 x 128 x 128, one level, X8R8G8B8.
+HRESULT D3D9Device_CreateVolumeTexture(int pool, IDirect3DVolumeTexture9 **out);
+HRESULT D3D9Device_UpdateTexture(IDirect3DResource9 *source, IDirect3DResource9 *destination);
+HRESULT D3D9Device_ColorFill(IDirect3DSurface9 *surface, const FaceRect *rect, uint32_t colour);
 HRESULT D3D9Device_UpdateSurface(IDirect3DSurface9 *source, const FaceRect *sourceRect, IDirect3DSurface9 *destination,
                                  const FaceRect *destinationRect);
 HRESULT D3D9Device_GetRenderTargetData(IDirect3DSurface9 *renderTarget, IDirect3DSurface9 *destination);
@@ -83,6 +89,10 @@ HRESULT D3D9Device_SetVertexShaderConstantF(uint32_t start, const float *data, u
 HRESULT D3D9Device_CreatePixelShader(const char *code, IDirect3DPixelShader9 **out);
 HRESULT D3D9Device_SetPixelShader(IDirect3DPixelShader9 *shader);
 HRESULT D3D9Device_SetPixelShaderConstantF(uint32_t start, const float *data, uint32_t count);
+HRESULT D3D9Device_SetVertexShaderConstantI(uint32_t start, const int32_t *data, uint32_t count);
+HRESULT D3D9Device_SetVertexShaderConstantB(uint32_t start, const int32_t *data, uint32_t count);
+HRESULT D3D9Device_SetPixelShaderConstantI(uint32_t start, const int32_t *data, uint32_t count);
+HRESULT D3D9Device_SetPixelShaderConstantB(uint32_t start, const int32_t *data, uint32_t count);
 
 // Resources.
 HRESULT D3D9Texture_GetSurfaceLevel(IDirect3DTexture9 *texture, uint32_t level, IDirect3DSurface9 **out);
@@ -107,6 +117,8 @@ HRESULT D3D9Device_CreateOffscreenPlainSurface_ASync(uint32_t width, uint32_t he
                                                      IDirect3DSurface9 **out, int async);
 HRESULT D3D9Device_UpdateSurface_ASync(IDirect3DSurface9 *source, const FaceRect *sourceRect,
                                        IDirect3DSurface9 *destination, const FaceRect *destinationRect, int async);
+HRESULT D3D9Device_UpdateTexture_ASync(IDirect3DResource9 *source, IDirect3DResource9 *destination, int async);
+HRESULT D3D9Device_ColorFill_ASync(IDirect3DSurface9 *surface, const FaceRect *rect, uint32_t colour, int async);
 HRESULT D3D9Device_CreateVertexShader_ASync(const char *code, IDirect3DVertexShader9 **out, int async);
 HRESULT D3D9Device_CreatePixelShader_ASync(const char *code, IDirect3DPixelShader9 **out, int async);
 HRESULT D3D9Texture_GetSurfaceLevel_ASync(IDirect3DTexture9 *texture, uint32_t level, IDirect3DSurface9 **out,
