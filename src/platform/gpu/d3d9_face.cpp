@@ -121,6 +121,13 @@ struct VolumeImpl final : IDirect3DVolumeTexture9 {
     bool locked = false;
 };
 
+struct BufferImpl final : IDirect3DBuffer9 {
+    BufferImpl() : IDirect3DBuffer9(GpuObjectKind::Buffer) {}
+    std::vector<uint8_t> memory;
+    int indexFormat = 0; // 0 for a vertex buffer
+    bool locked = false;
+};
+
 struct DeclarationImpl final : IDirect3DVertexDeclaration9 {
     DeclarationImpl() : IDirect3DVertexDeclaration9(GpuObjectKind::InputLayout) {}
     std::vector<D3DVERTEXELEMENT9> elements;
@@ -200,6 +207,12 @@ public:
     int32_t vsIntegers[16][4] = {};
     int32_t psIntegers[16][4] = {};
     int32_t vsBooleans[16] = {};
+    BufferImpl *stream = nullptr;
+    uint32_t streamOffset = 0;
+    uint32_t streamStride = 0;
+    BufferImpl *indices = nullptr;
+    D3DMATERIAL9 material{};
+    std::map<uint32_t, std::pair<D3DLIGHT9, bool>> lights;
     int32_t psBooleans[16] = {};
     ID3D11Buffer *vsBuffer = nullptr;
     ID3D11Buffer *psBuffer = nullptr;
@@ -258,6 +271,8 @@ DeviceImpl::~DeviceImpl() {
         ReleaseObject(target);
     }
     ReleaseObject(depthSurface);
+    ReleaseObject(stream);
+    ReleaseObject(indices);
     ReleaseObject(declaration);
     ReleaseObject(vertexShader);
     ReleaseObject(pixelShader);
@@ -1839,6 +1854,176 @@ HRESULT IDirect3DDevice9::ColorFill(IDirect3DSurface9 *surface, const FaceRect *
     return result;
 }
 
+HRESULT IDirect3DBuffer9::Lock(uint32_t offset, uint32_t size, void **data, uint32_t) {
+    auto *buffer = static_cast<BufferImpl *>(this);
+    const size_t length = buffer->memory.size();
+    if (data == nullptr || buffer->locked || offset > length || (size != 0 && size > length - offset)) {
+        return D3DERR_INVALIDCALL;
+    }
+    buffer->locked = true;
+    *data = buffer->memory.data() + offset;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DBuffer9::Unlock() {
+    auto *buffer = static_cast<BufferImpl *>(this);
+    if (!buffer->locked) {
+        return D3DERR_INVALIDCALL;
+    }
+    buffer->locked = false;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t, uint32_t, int, IDirect3DVertexBuffer9 **out,
+                                             void *) {
+    if (out == nullptr || length == 0) {
+        return D3DERR_INVALIDCALL;
+    }
+    auto *buffer = new BufferImpl;
+    buffer->memory.assign(length, 0);
+    *out = buffer;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateIndexBuffer(uint32_t length, uint32_t, int format, int, IDirect3DIndexBuffer9 **out,
+                                            void *) {
+    if (out == nullptr || length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)) {
+        return D3DERR_INVALIDCALL;
+    }
+    auto *buffer = new BufferImpl;
+    buffer->memory.assign(length, 0);
+    buffer->indexFormat = format;
+    *out = buffer;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9 *buffer, uint32_t offset,
+                                          uint32_t stride) {
+    DeviceImpl *device = Device(this);
+    auto *impl = static_cast<BufferImpl *>(buffer);
+    if (stream != 0 || (impl != nullptr && impl->indexFormat != 0)) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (impl != nullptr) {
+        impl->AddRef();
+    }
+    ReleaseObject(device->stream);
+    device->stream = impl;
+    device->streamOffset = offset;
+    device->streamStride = stride;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9 *buffer) {
+    DeviceImpl *device = Device(this);
+    auto *impl = static_cast<BufferImpl *>(buffer);
+    if (impl != nullptr && impl->indexFormat == 0) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (impl != nullptr) {
+        impl->AddRef();
+    }
+    ReleaseObject(device->indices);
+    device->indices = impl;
+    return D3D_OK;
+}
+
+namespace {
+// Gathers the indexed vertices into a list and draws it; every index and the
+// vertices it names must lie inside the given memory.
+HRESULT DrawGathered(DeviceImpl *device, int type, uint32_t primitives, const uint8_t *indices, size_t indexBytes,
+                     int indexFormat, int64_t base, const uint8_t *vertices, size_t vertexBytes, uint32_t stride) {
+    const uint32_t count = VertexCount(type, primitives);
+    const size_t size = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+    if (count == 0 || stride == 0 || indices == nullptr || vertices == nullptr || count * size > indexBytes) {
+        return D3DERR_INVALIDCALL;
+    }
+    std::vector<uint8_t> list(static_cast<size_t>(count) * stride);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t index = 0;
+        std::memcpy(&index, indices + i * size, size);
+        const int64_t at = (base + index) * stride;
+        if (at < 0 || static_cast<size_t>(at) + stride > vertexBytes) {
+            return D3DERR_INVALIDCALL;
+        }
+        std::memcpy(list.data() + static_cast<size_t>(i) * stride, vertices + at, stride);
+    }
+    return device->Draw(type, primitives, list.data(), stride) ? D3D_OK : D3DERR_INVALIDCALL;
+}
+} // namespace
+
+HRESULT IDirect3DDevice9::DrawIndexedPrimitive(int type, int32_t baseVertex, uint32_t, uint32_t, uint32_t startIndex,
+                                               uint32_t primitives) {
+    DeviceImpl *device = Device(this);
+    if (device->stream == nullptr || device->indices == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    const size_t size = device->indices->indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+    const std::vector<uint8_t> &indices = device->indices->memory;
+    const std::vector<uint8_t> &vertices = device->stream->memory;
+    if (static_cast<size_t>(startIndex) * size > indices.size() || device->streamOffset > vertices.size()) {
+        return D3DERR_INVALIDCALL;
+    }
+    return DrawGathered(device, type, primitives, indices.data() + startIndex * size,
+                        indices.size() - startIndex * size, device->indices->indexFormat, baseVertex,
+                        vertices.data() + device->streamOffset, vertices.size() - device->streamOffset,
+                        device->streamStride);
+}
+
+HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(int type, uint32_t minIndex, uint32_t vertexCount, uint32_t primitives,
+                                                 const void *indices, int indexFormat, const void *vertices,
+                                                 uint32_t stride) {
+    const uint32_t count = VertexCount(type, primitives);
+    const size_t size = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+    // The caller promises indices in [minIndex, minIndex + vertexCount).
+    return DrawGathered(Device(this), type, primitives, static_cast<const uint8_t *>(indices), count * size,
+                        indexFormat, 0, static_cast<const uint8_t *>(vertices),
+                        static_cast<size_t>(minIndex + vertexCount) * stride, stride);
+}
+
+HRESULT IDirect3DDevice9::SetMaterial(const D3DMATERIAL9 *material) {
+    if (material == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    Device(this)->material = *material;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetMaterial(D3DMATERIAL9 *material) {
+    if (material == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *material = Device(this)->material;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetLight(uint32_t index, const D3DLIGHT9 *light) {
+    if (light == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    Device(this)->lights[index].first = *light;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::LightEnable(uint32_t index, int32_t enable) {
+    Device(this)->lights[index].second = enable != 0;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9 **out) {
+    DeviceImpl *device = Device(this);
+    if (out == nullptr || device->depthSurface == nullptr) {
+        return D3DERR_NOTAVAILABLE;
+    }
+    device->depthSurface->AddRef();
+    *out = device->depthSurface;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetDialogBoxMode(int32_t) {
+    return D3D_OK; // there are no dialog boxes over a device here
+}
+
 HRESULT IDirect3DDevice9::BeginScene() {
     DeviceImpl *device = Device(this);
     if (device->inScene) {
@@ -1940,6 +2125,19 @@ HRESULT IDirect3D9::GetDeviceCaps(uint32_t adapter, int, D3DCAPS9 *caps) {
     return D3D_OK;
 }
 
+HRESULT IDirect3D9::CheckDepthStencilMatch(uint32_t adapter, int, int, int renderTargetFormat, int depthFormat) {
+    const FormatPair *target = FindPair(renderTargetFormat);
+    const FormatPair *depth = FindPair(depthFormat);
+    return adapter == 0 && target != nullptr && !IsDepthFormat(renderTargetFormat) && depth != nullptr &&
+                   IsDepthFormat(depthFormat)
+               ? D3D_OK
+               : D3DERR_NOTAVAILABLE;
+}
+
+int IDirect3D9::GetAdapterMonitor(uint32_t adapter) {
+    return static_cast<int>(adapter) < SDL_GetNumVideoDisplays() ? static_cast<int>(adapter) : -1;
+}
+
 HRESULT IDirect3D9::GetAdapterIdentifier(uint32_t adapter, uint32_t, D3DADAPTER_IDENTIFIER9 *out) {
     if (adapter != 0 || out == nullptr || !IsGpuCoreOpen()) {
         return D3DERR_INVALIDCALL;
@@ -2006,7 +2204,8 @@ HRESULT IDirect3D9::CreateDevice(uint32_t adapter, int, PlatformWindow *, uint32
         return D3DERR_INVALIDCALL;
     }
     if (narrowing.enabled && (narrowing.failDevices ||
-                              (!narrowing.hardwareVertexProcessing && (flags & D3DCREATE_HARDWARE_VERTEXPROCESSING)))) {
+                              (!narrowing.hardwareVertexProcessing &&
+                               (flags & (D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING))))) {
         return D3DERR_NOTAVAILABLE;
     }
     if (!parameters->Windowed && parameters->BackBufferFormat != D3DFMT_X8R8G8B8 &&
@@ -2027,8 +2226,10 @@ HRESULT IDirect3D9::CreateDevice(uint32_t adapter, int, PlatformWindow *, uint32
 }
 
 HRESULT IDirect3D9Ex::CreateDeviceEx(uint32_t adapter, int type, PlatformWindow *focus, uint32_t flags,
-                                     D3DPRESENT_PARAMETERS *parameters, void *, IDirect3DDevice9Ex **out) {
-    if (out == nullptr) {
+                                     D3DPRESENT_PARAMETERS *parameters, D3DDISPLAYMODEEX *fullscreenMode,
+                                     IDirect3DDevice9Ex **out) {
+    // A full-screen device names its mode; a windowed one must not.
+    if (out == nullptr || (parameters != nullptr && (parameters->Windowed != 0) != (fullscreenMode == nullptr))) {
         return D3DERR_INVALIDCALL;
     }
     IDirect3DDevice9 *device = nullptr;

@@ -83,9 +83,13 @@ constexpr uint32_t D3DLOCK_DISCARD = 0x2000;
 constexpr int D3DMULTISAMPLE_NONE = 0;
 constexpr uint32_t D3DCREATE_SOFTWARE_VERTEXPROCESSING = 0x20;
 constexpr uint32_t D3DCREATE_HARDWARE_VERTEXPROCESSING = 0x40;
+constexpr uint32_t D3DCREATE_MIXED_VERTEXPROCESSING = 0x80;
 constexpr uint32_t D3DCREATE_MULTITHREADED = 0x4;
 constexpr uint32_t D3DCREATE_FPU_PRESERVE = 0x2;
 constexpr int D3DSWAPEFFECT_DISCARD = 1;
+constexpr int D3DSWAPEFFECT_COPY = 3;
+constexpr uint32_t D3DPRESENTFLAG_LOCKABLE_BACKBUFFER = 1;
+constexpr int D3DSCANLINEORDERING_PROGRESSIVE = 1;
 constexpr uint32_t D3DPRESENT_INTERVAL_DEFAULT = 0;
 constexpr uint32_t D3DPRESENT_INTERVAL_ONE = 1;
 constexpr uint32_t D3DPRESENT_INTERVAL_IMMEDIATE = 0x80000000u;
@@ -153,6 +157,16 @@ struct D3DDISPLAYMODE {
     uint32_t Height = 0;
     uint32_t RefreshRate = 0;
     int Format = D3DFMT_UNKNOWN;
+};
+
+// The full-screen mode of an Ex device.
+struct D3DDISPLAYMODEEX {
+    uint32_t Size = 24;
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t RefreshRate = 0;
+    int Format = D3DFMT_UNKNOWN;
+    int ScanLineOrdering = D3DSCANLINEORDERING_PROGRESSIVE;
 };
 
 struct D3DPRESENT_PARAMETERS {
@@ -371,6 +385,38 @@ struct D3DADAPTER_IDENTIFIER9 {
     uint32_t DeviceId;
 };
 
+constexpr uint32_t D3DUSAGE_WRITEONLY = 0x8;
+constexpr int D3DFMT_INDEX16 = 101;
+constexpr int D3DFMT_INDEX32 = 102;
+
+// A vertex or index buffer: CPU memory that draws read from.
+class IDirect3DBuffer9 : public IDirect3DResource9 {
+public:
+    using IDirect3DResource9::IDirect3DResource9;
+    // The range must lie inside the buffer (size 0: to its end).
+    HRESULT Lock(uint32_t offset, uint32_t size, void **data, uint32_t flags);
+    HRESULT Unlock();
+};
+using IDirect3DVertexBuffer9 = IDirect3DBuffer9;
+using IDirect3DIndexBuffer9 = IDirect3DBuffer9;
+
+struct D3DCOLORVALUE {
+    float r, g, b, a;
+};
+struct D3DMATERIAL9 {
+    D3DCOLORVALUE Diffuse, Ambient, Specular, Emissive;
+    float Power;
+};
+struct D3DVECTOR {
+    float x, y, z;
+};
+struct D3DLIGHT9 {
+    int Type;
+    D3DCOLORVALUE Diffuse, Specular, Ambient;
+    D3DVECTOR Position, Direction;
+    float Range, Falloff, Attenuation0, Attenuation1, Attenuation2, Theta, Phi;
+};
+
 class IDirect3DVertexDeclaration9 : public GpuObject {
 public:
     using GpuObject::GpuObject;
@@ -409,6 +455,24 @@ struct IDirect3DDevice9 : GpuObject {
     HRESULT UpdateTexture(IDirect3DResource9 *source, IDirect3DResource9 *destination);
     // Fills a rectangle (or the whole) of a render-target or plain surface with an A8R8G8B8 colour.
     HRESULT ColorFill(IDirect3DSurface9 *surface, const FaceRect *rect, uint32_t colour);
+    HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, int pool, IDirect3DVertexBuffer9 **out,
+                               void *shared);
+    HRESULT CreateIndexBuffer(uint32_t length, uint32_t usage, int format, int pool, IDirect3DIndexBuffer9 **out,
+                              void *shared);
+    HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9 *buffer, uint32_t offset, uint32_t stride);
+    HRESULT SetIndices(IDirect3DIndexBuffer9 *buffer);
+    // Indexed draws gather their vertices on the processor and draw them as a list.
+    HRESULT DrawIndexedPrimitive(int type, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
+                                 uint32_t startIndex, uint32_t primitives);
+    HRESULT DrawIndexedPrimitiveUP(int type, uint32_t minIndex, uint32_t vertexCount, uint32_t primitives,
+                                   const void *indices, int indexFormat, const void *vertices, uint32_t stride);
+    // Materials and lights are kept for reading back; the face has no fixed-function lighting.
+    HRESULT SetMaterial(const D3DMATERIAL9 *material);
+    HRESULT GetMaterial(D3DMATERIAL9 *material);
+    HRESULT SetLight(uint32_t index, const D3DLIGHT9 *light);
+    HRESULT LightEnable(uint32_t index, int32_t enable);
+    HRESULT GetDepthStencilSurface(IDirect3DSurface9 **out);
+    HRESULT SetDialogBoxMode(int32_t enable);
     HRESULT SetRenderTarget(uint32_t index, IDirect3DSurface9 *surface);
     HRESULT GetRenderTarget(uint32_t index, IDirect3DSurface9 **out);
     HRESULT SetDepthStencilSurface(IDirect3DSurface9 *surface);
@@ -473,6 +537,10 @@ struct IDirect3D9 : GpuObject {
     HRESULT CheckDeviceType(uint32_t adapter, int type, int displayFormat, int backBufferFormat, int32_t windowed);
     HRESULT CheckDeviceFormat(uint32_t adapter, int type, int adapterFormat, uint32_t usage, int resourceType,
                               int format);
+    HRESULT CheckDepthStencilMatch(uint32_t adapter, int type, int adapterFormat, int renderTargetFormat,
+                                   int depthFormat);
+    // The display of the adapter (the SDL display index), or -1.
+    int GetAdapterMonitor(uint32_t adapter);
     HRESULT CheckDeviceMultiSampleType(uint32_t adapter, int type, int format, int32_t windowed, int multiSample,
                                        uint32_t *qualityLevels);
     HRESULT CreateDevice(uint32_t adapter, int type, PlatformWindow *focus, uint32_t flags,
@@ -482,7 +550,8 @@ struct IDirect3D9 : GpuObject {
 struct IDirect3D9Ex : IDirect3D9 {
     using IDirect3D9::IDirect3D9;
     HRESULT CreateDeviceEx(uint32_t adapter, int type, PlatformWindow *focus, uint32_t flags,
-                           D3DPRESENT_PARAMETERS *parameters, void *fullscreenMode, IDirect3DDevice9Ex **out);
+                           D3DPRESENT_PARAMETERS *parameters, D3DDISPLAYMODEEX *fullscreenMode,
+                           IDirect3DDevice9Ex **out);
 };
 
 using Direct3DCreate9Function = IDirect3D9 *(*)(uint32_t sdkVersion);

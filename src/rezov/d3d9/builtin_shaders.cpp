@@ -110,9 +110,12 @@ template <typename T> void ReleaseAll(T **objects, int count) {
     }
 }
 
-// The code of a named file of the first archive: null when the archive does
-// not hold it (or its text is not zero-terminated inside the image).
-const char *NamedCode(const char *name) {
+} // namespace
+
+const char *Graphics_D3D9_FindShaderFile(const char *name) {
+    if (!S.ready) {
+        return nullptr;
+    }
     int64_t position = 0;
     int32_t size = 0;
     ArchiveState &archive = S.archives[0];
@@ -124,17 +127,24 @@ const char *NamedCode(const char *name) {
     return code[size - 1] == 0 ? reinterpret_cast<const char *>(code) : nullptr;
 }
 
+namespace {
+
+D3D9ShaderLookup gLookup = Graphics_D3D9_FindShaderFile;
+
 // 0 made or missing (slot left empty), -1 when the device refused the code.
 int MakePixelShader(const char *name, IDirect3DPixelShader9 **out) {
-    const char *code = NamedCode(name);
+    const char *code = gLookup(name);
     if (code == nullptr) {
         return 0;
     }
     return D3D9Device_CreatePixelShader_ASync(code, out, 0) == D3D_OK ? 0 : -1;
 }
 
-int CreateBaseShaderObjects() {
-    if (const char *code = NamedCode("Base2DVertexShader.vso")) {
+} // namespace
+
+int Graphics_D3D9_CreateBaseShaderObjects(D3D9ShaderLookup lookup) {
+    gLookup = lookup;
+    if (const char *code = lookup("Base2DVertexShader.vso")) {
         if (D3D9Device_CreateVertexShader_ASync(code, &S.base2DVertexShader, 0) != D3D_OK) {
             WriteLogUtf8("２Ｄ描画用基本頂点シェーダーオブジェクトの作成に失敗しました\n");
             return -1;
@@ -190,8 +200,6 @@ int CreateBaseShaderObjects() {
     return 0;
 }
 
-} // namespace
-
 int Graphics_D3D9_ExpandShaderCode() {
     if (S.ready) {
         return 1;
@@ -209,11 +217,11 @@ int Graphics_D3D9_ExpandShaderCode() {
     }
     InitArchiveState(&S.archives[0]);
     InitArchiveState(&S.archives[1]);
-    if (OpenArchiveFromImage(&S.archives[0], S.blocks[0], static_cast<uint64_t>(unpacked[0]), 0, 0, nullptr,
-                             nullptr) != 0 ||
+    if (OpenArchiveFromImage(&S.archives[0], S.blocks[0], static_cast<uint64_t>(unpacked[0]), 0, 0, nullptr, nullptr) !=
+            0 ||
         !LayOutCodeTable(S.blocks[1], unpacked[1]) ||
-        OpenArchiveFromImage(&S.archives[1], S.blocks[2], static_cast<uint64_t>(unpacked[2]), 0, 0, nullptr,
-                             nullptr) != 0) {
+        OpenArchiveFromImage(&S.archives[1], S.blocks[2], static_cast<uint64_t>(unpacked[2]), 0, 0, nullptr, nullptr) !=
+            0) {
         ReleaseBlocks();
         return 0;
     }
@@ -256,7 +264,7 @@ int Graphics_D3D9_CreateBaseShaders() {
             DeviceCaps.programmableShaders = 0;
         }
     }
-    if (DeviceCaps.programmableShaders && CreateBaseShaderObjects() != 0) {
+    if (DeviceCaps.programmableShaders && Graphics_D3D9_CreateBaseShaderObjects(Graphics_D3D9_FindShaderFile) != 0) {
         Graphics_D3D9_ReleaseBaseShaders();
         DeviceCaps.programmableShaders = 0;
     }
@@ -404,8 +412,8 @@ void Graphics_D3D9_UpdateLightingShaderIndex() {
             continue;
         }
         kinds[found] = light->kind == 3 ? 1 : light->kind == 1 ? 2 : 3;
-        shadows[found] = std::min(2, (light->shadowMapUse[0] != 0) + (light->shadowMapUse[1] != 0) +
-                                         (light->shadowMapUse[2] != 0));
+        shadows[found] =
+            std::min(2, (light->shadowMapUse[0] != 0) + (light->shadowMapUse[1] != 0) + (light->shadowMapUse[2] != 0));
         specular = specular || light->specular[0] != 0 || light->specular[1] != 0 || light->specular[2] != 0;
         ++found;
     }

@@ -10,9 +10,9 @@
 #include "platform/gpu/d3d9_face.h"
 #include "rezov/file/archive_reader.h"
 
-constexpr int kD3D9NoTexturePixelShaders = 14;  // [type 0-6][alpha-channel switch 0-1]
-constexpr int kD3D9TexturePixelShaders = 224;   // [blend 0-3][type 0-6][igcolor][igtalpha][ach]
-constexpr int kD3D9ShaderCodeEntries = 512;     // vertex shaders 0-255, pixel shaders 256-511
+constexpr int kD3D9NoTexturePixelShaders = 14; // [type 0-6][alpha-channel switch 0-1]
+constexpr int kD3D9TexturePixelShaders = 224;  // [blend 0-3][type 0-6][igcolor][igtalpha][ach]
+constexpr int kD3D9ShaderCodeEntries = 512;    // vertex shaders 0-255, pixel shaders 256-511
 constexpr int kD3D9BrightnessVolumeSize = 128;
 
 struct D3D9ShaderCode {
@@ -60,6 +60,13 @@ constexpr int D3D9TextureShaderSlot(int blend, int type, int igcolor, int igtalp
 // 1 ready (also on later calls), 0 when a block cannot be unpacked or opened.
 int Graphics_D3D9_ExpandShaderCode();
 int Graphics_D3D9_ReleaseShaderCode();
+// The zero-terminated code of a named file of the unpacked archive, or null
+// when the archive does not hold it.
+const char *Graphics_D3D9_FindShaderFile(const char *name);
+using D3D9ShaderLookup = const char *(*)(const char *name);
+// Makes every base shader whose file the lookup finds (a missing file leaves
+// its slot empty); -1 after its log line when the device refuses one.
+int Graphics_D3D9_CreateBaseShaderObjects(D3D9ShaderLookup lookup);
 // Always 1; the programmable-shaders flag of the core says whether the base shaders exist.
 int Graphics_D3D9_CreateBaseShaders();
 int Graphics_D3D9_ReleaseBaseShaders();

@@ -13,12 +13,13 @@
 #include "rezov/graphics/display_table.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graph_handle.h"
-#include "rezov/graphics/platform_dispatch.h"
-#include "rezov/graphics/transforms.h"
-#include "rezov/image/base_image.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/platform_dispatch.h"
+#include "rezov/graphics/shader_handles.h"
+#include "rezov/graphics/transforms.h"
 #include "rezov/graphics/vblank.h"
+#include "rezov/image/base_image.h"
 #include "rezov/soft/draw_state.h"
 #include "rezov/window/main_window.h"
 
@@ -437,9 +438,9 @@ int Graphics_D3D9_BuildFormatTable(D3D9FormatTable *table, int colourBits, D3D9F
 }
 
 int Graphics_D3D9_CheckDepthFormat(uint32_t adapter, int adapterFormat, int renderTargetFormat, int depthFormat) {
-    (void)renderTargetFormat; // the face has no separate depth-and-target match: any pair it lists works
     return Direct3D9_CheckDeviceFormat(adapter, adapterFormat, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depthFormat) ==
-                   D3D_OK
+                       D3D_OK &&
+                   Direct3D9_CheckDepthStencilMatch(adapter, adapterFormat, renderTargetFormat, depthFormat) == D3D_OK
                ? 0
                : -1;
 }
@@ -671,6 +672,60 @@ int Graphics_D3D9_RecreateHandleResources() {
     return 0;
 }
 
+namespace {
+// Copies the handle's kept elements into a new buffer object.
+int Reupload(BufferHandleData *buffer, IDirect3DBuffer9 *object) {
+    void *data = nullptr;
+    const uint32_t bytes = static_cast<uint32_t>(buffer->elementSize) * static_cast<uint32_t>(buffer->capacity);
+    if (buffer->system == nullptr || bytes == 0) {
+        return 0;
+    }
+    if (D3D9Buffer_Lock_ASync(object, 0, bytes, &data, 0, 0) != D3D_OK) {
+        return -1;
+    }
+    std::memcpy(data, buffer->system, bytes);
+    D3D9Buffer_Unlock_ASync(object, 0);
+    return 0;
+}
+} // namespace
+
+int Graphics_D3D9_CreateVertexBufferObject(BufferHandleData *buffer, int kind, int reupload) {
+    if (!D3D9Device.shaderCapable && !D3D9Device.vs20) {
+        return 0;
+    }
+    if (buffer == nullptr || (kind != 0 && kind != 1) || buffer->elementSize <= 0 || buffer->capacity <= 0) {
+        return -1;
+    }
+    constexpr uint32_t kModelFvf = 0x2D2; // position, normal, diffuse, specular, two coordinate pairs
+    IDirect3DVertexBuffer9 *object = nullptr;
+    if (D3D9Device_CreateVertexBuffer_ASync(static_cast<uint32_t>(buffer->elementSize * buffer->capacity),
+                                            D3DUSAGE_WRITEONLY, kind == 0 ? kModelFvf : 0, D3DPOOL_DEFAULT, &object,
+                                            0) != 0) {
+        WriteLogUtf8("頂点バッファの作成に失敗しました\n");
+        return -1;
+    }
+    buffer->backend = object;
+    return reupload ? Reupload(buffer, object) : 0;
+}
+
+int Graphics_D3D9_CreateIndexBufferObject(BufferHandleData *buffer, int kind, int reupload) {
+    if (!D3D9Device.shaderCapable && !D3D9Device.vs20) {
+        return 0;
+    }
+    if (buffer == nullptr || buffer->elementSize <= 0 || buffer->capacity <= 0) {
+        return -1;
+    }
+    IDirect3DIndexBuffer9 *object = nullptr;
+    if (D3D9Device_CreateIndexBuffer_ASync(static_cast<uint32_t>(buffer->elementSize * buffer->capacity),
+                                           D3DUSAGE_WRITEONLY, kind == 1 ? D3DFMT_INDEX32 : D3DFMT_INDEX16,
+                                           D3DPOOL_DEFAULT, &object, 0) != 0) {
+        WriteLogUtf8("インデックスバッファの作成に失敗しました\n");
+        return -1;
+    }
+    buffer->backend = object;
+    return reupload ? Reupload(buffer, object) : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Device state
 
@@ -710,8 +765,8 @@ void SetSamplerFilters(uint32_t sampler, int mode) {
 }
 
 void SetViewportToScreen() {
-    const D3DVIEWPORT9 viewport{0, 0, static_cast<uint32_t>(ScreenWidth()), static_cast<uint32_t>(ScreenHeight()), 0,
-                                1};
+    const D3DVIEWPORT9 viewport{0, 0, static_cast<uint32_t>(ScreenWidth()), static_cast<uint32_t>(ScreenHeight()),
+                                0, 1};
     D3D9Device_SetViewport(&viewport);
 }
 
@@ -769,8 +824,8 @@ int Graphics_D3D9_InitDeviceState() {
     D3D9Device_SetRenderState(kRsDepthBias, 0);
     D3D9Device_SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     SetViewportToScreen();
-    D3D9Device_SetRenderTarget(0, D3D9Device.subBackBuffer != nullptr ? D3D9Device.subBackBuffer
-                                                                      : D3D9Device.backBuffer);
+    D3D9Device_SetRenderTarget(0,
+                               D3D9Device.subBackBuffer != nullptr ? D3D9Device.subBackBuffer : D3D9Device.backBuffer);
     Graphics_D3D9_ReapplyShaderState();
     if (!D3D9Device.sceneOpen && D3D9Device_BeginScene() == D3D_OK) {
         D3D9Device.sceneOpen = 1;
@@ -862,12 +917,12 @@ const ColorFormat *Graphics_D3D9_GetD3DFormatColorFormat(int format) {
         {D3DFMT_X1R5G5B5, 16, 0x7C00, 0x3E0, 0x1F, 0, 0, 0, 0},
         {D3DFMT_A1R5G5B5, 16, 0x7C00, 0x3E0, 0x1F, 0x8000, 0, 0, 0},
         {D3DFMT_A4R4G4B4, 16, 0xF00, 0xF0, 0xF, 0xF000, 0, 0, 0},
-        {27, 8, 0xE0, 0x1C, 0x3, 0, 0, 0, 0},        // R3G3B2
-        {29, 16, 0xE0, 0x1C, 0x3, 0xFF00, 0, 0, 0},  // A8R3G3B2
-        {30, 16, 0xF00, 0xF0, 0xF, 0, 0, 0, 0},      // X4R4G4B4
+        {27, 8, 0xE0, 0x1C, 0x3, 0, 0, 0, 0},       // R3G3B2
+        {29, 16, 0xE0, 0x1C, 0x3, 0xFF00, 0, 0, 0}, // A8R3G3B2
+        {30, 16, 0xF00, 0xF0, 0xF, 0, 0, 0, 0},     // X4R4G4B4
         {D3DFMT_A2B10G10R10, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000u, 0, 0, 0},
         {D3DFMT_A8B8G8R8, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000u, 0, 0, 0},
-        {33, 32, 0xFF, 0xFF00, 0xFF0000, 0, 0, 0, 0}, // X8B8G8R8
+        {33, 32, 0xFF, 0xFF00, 0xFF0000, 0, 0, 0, 0},               // X8B8G8R8
         {35, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000u, 0, 0, 0}, // A2R10G10B10
         {D3DFMT_A16B16G16R16, 0, 0, 0, 0, 0, 4, 16, 0},
         {D3DFMT_A16B16G16R16F, 0, 0, 0, 0, 0, 4, 16, 1},

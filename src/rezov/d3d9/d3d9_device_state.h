@@ -74,6 +74,14 @@ int Graphics_D3D9_CreateSubBackBuffer();
 int Graphics_D3D9_InitializeDevice();
 int Graphics_D3D9_TerminateDevice();
 
+struct BufferHandleData;
+// A handle's buffer object (vertex kind 0 model vertices, 1 declared
+// vertices; index kind 1 32-bit, else 16-bit), with its kept data again when
+// reupload is set. 0 without doing anything unless the device has vertex
+// shaders 2.0; -1 after its log line when the object cannot be made.
+int Graphics_D3D9_CreateVertexBufferObject(BufferHandleData *buffer, int kind, int reupload);
+int Graphics_D3D9_CreateIndexBufferObject(BufferHandleData *buffer, int kind, int reupload);
+
 // Every live graph's textures go with the device and come back with the next one.
 int Graphics_D3D9_ReleaseHandleResources();
 int Graphics_D3D9_RecreateHandleResources();

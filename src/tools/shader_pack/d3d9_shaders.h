@@ -120,7 +120,8 @@ inline std::string MaskShader(int channel, bool reverse) {
     static const char kChannels[] = "argb";
     std::string text = "#define ACH 1\n";
     text += kPixelHead;
-    text += "void main() {\n    vec4 colour = vColour0 * texture(texture0, vTex0);\n    float m = texture(texture1, vTex1).";
+    text += "void main() {\n    vec4 colour = vColour0 * texture(texture0, vTex0);\n    float m = texture(texture1, "
+            "vTex1).";
     text += channel < 0 ? 'r' : kChannels[channel];
     text += ";\n";
     text += reverse ? "    colour.a *= 1.0 - m;\n" : "    colour.a *= m;\n";
