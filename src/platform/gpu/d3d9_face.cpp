@@ -1845,7 +1845,9 @@ HRESULT IDirect3DDevice9::ColorFill(IDirect3DSurface9 *surface, const FaceRect *
     device->targets[0] = target;
     device->targets[1] = device->targets[2] = device->targets[3] = nullptr;
     device->viewport = {0, 0, target->desc.Width, target->desc.Height, 0, 1};
-    const HRESULT result = Clear(rect != nullptr ? 1 : 0, rect, D3DCLEAR_TARGET, colour, 1.0f, 0);
+    // Always as a rectangle, so the fill is drawn into this surface alone.
+    const FaceRect whole{0, 0, static_cast<int32_t>(target->desc.Width), static_cast<int32_t>(target->desc.Height)};
+    const HRESULT result = Clear(1, rect != nullptr ? rect : &whole, D3DCLEAR_TARGET, colour, 1.0f, 0);
     device->targets[0] = saved;
     for (int i = 0; i < 3; ++i) {
         device->targets[i + 1] = others[i];

@@ -472,6 +472,14 @@ int Graphics_D3D9_SetupDeviceAndFormats() {
         return -1;
     }
     WriteLogUtf8("成功\n");
+    if (MainWindow.settings.windowMode == 0 && GraphicsScreen.fullScreenKind != 0 &&
+        Direct3D9_GetAdapterMonitor(D3DADAPTER_DEFAULT) >= 0) {
+        // The full-screen device's monitor places the screen on the desktop.
+        if (const DisplayInfo *display = DisplayInUse()) {
+            GraphicsScreen.monitorX = display->rect.left;
+            GraphicsScreen.monitorY = display->rect.top;
+        }
+    }
     D3D9Device_GetDeviceCaps(&D3D9Device.caps);
     ApplyCaps();
     LogAdapter();
@@ -865,8 +873,6 @@ void Graphics_D3D9_ReapplyShaderState() {
     SetViewportToScreen();
     Graphics_D3D9_ResetPipelineState();
     SetSamplerFilters(0, DrawSettings.samplingMode);
-    ApplyDepth();
-    D3D9Device_SetRenderState(D3DRS_FILLMODE, Transforms.fillMode == 2 ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
 }
 
 int Graphics_D3D9_ReapplyDeviceState() {
@@ -882,6 +888,7 @@ int Graphics_D3D9_ReapplyDeviceState() {
     }
     ApplyFog();
     ApplyDepth();
+    D3D9Device_SetRenderState(D3DRS_FILLMODE, Transforms.fillMode == 2 ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
     D3D9Device_SetRenderState(D3DRS_LIGHTING, Transforms.lightingOff != 0 ? 0 : 1);
     Graphics_D3D9_ReapplyShaderState();
     return 0;
