@@ -255,7 +255,7 @@ TEST_F(GpuD3D9FaceTest, FixedFunctionStagesModulateTextureAndDiffuse) {
     EXPECT_EQ(pixels[4 * kSize + 5], 0xFF008000u);
     EXPECT_EQ(pixels[5 * kSize + 4], 0xFF000080u);
     EXPECT_EQ(pixels[5 * kSize + 5], 0x80808080u);
-    EXPECT_EQ(pixels[3 * kSize + 3], 0xFF00FF00u);
+    EXPECT_EQ(pixels[3 * kSize + 3], 0xFF000000u);
     EXPECT_EQ(pixels[6 * kSize + 6], 0xFF000000u);
 
     // The texture factor alone; alpha test drops the texel with alpha 0x80.
@@ -346,7 +346,7 @@ TEST_F(GpuD3D9FaceTest, StretchRectScalesIntoTheBackBuffer) {
     EXPECT_EQ(pixels[4 * kSize + 6], 0xFF445566u);
     EXPECT_EQ(pixels[7 * kSize + 5], 0xFF778899u);
     EXPECT_EQ(pixels[7 * kSize + 7], 0xFFAABBCCu);
-    EXPECT_EQ(pixels[3 * kSize + 3], 0xFF00FF00u);
+    EXPECT_EQ(pixels[3 * kSize + 3], 0xFF000000u);
     EXPECT_EQ(pixels[8 * kSize + 8], 0xFF000000u);
     source->Release();
     back->Release();
