@@ -480,6 +480,119 @@ void main() { target = pc[5]; }
     pixelShader->Release();
 }
 
+// Indexed draws gather their vertices from a vertex buffer (or caller
+// memory) through 16- or 32-bit indices; indices past the vertices refuse
+// the draw, and buffer locks stay inside the buffer.
+TEST_F(GpuD3D9FaceTest, IndexedDrawsGatherVerticesAndStayInsideTheirBuffers) {
+    ASSERT_EQ(MakeDevice(), D3D_OK);
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+    };
+    // Pixels 2..5 square, given with the -0.5 offsets.
+    const Vertex corners[4] = {{1.5f, 1.5f, 0, 1, 0xFF00FF00u},
+                               {5.5f, 1.5f, 0, 1, 0xFF00FF00u},
+                               {1.5f, 5.5f, 0, 1, 0xFF00FF00u},
+                               {5.5f, 5.5f, 0, 1, 0xFF00FF00u}};
+    IDirect3DVertexBuffer9 *vertices = nullptr;
+    IDirect3DIndexBuffer9 *indices = nullptr;
+    ASSERT_EQ(device_->CreateVertexBuffer(sizeof corners, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vertices, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device_->CreateIndexBuffer(6 * 4, D3DUSAGE_WRITEONLY, D3DFMT_INDEX32, D3DPOOL_DEFAULT, &indices, nullptr),
+              D3D_OK);
+    void *data = nullptr;
+    EXPECT_EQ(vertices->Lock(8, sizeof corners, &data, 0), D3DERR_INVALIDCALL);
+    ASSERT_EQ(vertices->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, corners, sizeof corners);
+    ASSERT_EQ(vertices->Unlock(), D3D_OK);
+    const uint32_t list[6] = {0, 1, 2, 2, 1, 3};
+    ASSERT_EQ(indices->Lock(0, sizeof list, &data, 0), D3D_OK);
+    std::memcpy(data, list, sizeof list);
+    ASSERT_EQ(indices->Unlock(), D3D_OK);
+    ASSERT_EQ(device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
+    ASSERT_EQ(device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0), D3D_OK);
+    ASSERT_EQ(device_->SetStreamSource(0, vertices, 0, sizeof(Vertex)), D3D_OK);
+    EXPECT_EQ(device_->SetStreamSource(0, indices, 0, sizeof(Vertex)), D3DERR_INVALIDCALL);
+    ASSERT_EQ(device_->SetIndices(indices), D3D_OK);
+    ASSERT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    // A base vertex that moves the indices past the buffer is refused.
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+    std::vector<uint32_t> pixels = ReadBackBuffer();
+    EXPECT_EQ(pixels[2 * kSize + 2], 0xFF00FF00u);
+    EXPECT_EQ(pixels[5 * kSize + 5], 0xFF00FF00u);
+    EXPECT_EQ(pixels[6 * kSize + 6], 0xFF000000u);
+
+    Vertex moved[4];
+    std::memcpy(moved, corners, sizeof moved);
+    for (Vertex &v : moved) {
+        v.x += 8;
+        v.colour = 0xFFFF0000u;
+    }
+    const uint16_t shortList[6] = {0, 1, 2, 2, 1, 3};
+    ASSERT_EQ(
+        device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, shortList, D3DFMT_INDEX16, moved, sizeof(Vertex)),
+        D3D_OK);
+    const uint16_t badList[6] = {0, 1, 2, 2, 1, 4};
+    EXPECT_EQ(
+        device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, badList, D3DFMT_INDEX16, moved, sizeof(Vertex)),
+        D3DERR_INVALIDCALL);
+    pixels = ReadBackBuffer();
+    EXPECT_EQ(pixels[2 * kSize + 10], 0xFFFF0000u);
+    EXPECT_EQ(pixels[2 * kSize + 14], 0xFF000000u);
+    device_->SetStreamSource(0, nullptr, 0, 0);
+    device_->SetIndices(nullptr);
+    vertices->Release();
+    indices->Release();
+}
+
+// Volume textures lock only in system memory and only inside the volume;
+// UpdateTexture needs a matching default-pool volume. ColorFill touches only
+// its surface and rectangle.
+TEST_F(GpuD3D9FaceTest, VolumeTexturesAndColorFill) {
+    ASSERT_EQ(MakeDevice(), D3D_OK);
+    IDirect3DVolumeTexture9 *staging = nullptr;
+    IDirect3DVolumeTexture9 *volume = nullptr;
+    IDirect3DVolumeTexture9 *small = nullptr;
+    ASSERT_EQ(device_->CreateVolumeTexture(8, 8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &staging, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device_->CreateVolumeTexture(8, 8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &volume, nullptr), D3D_OK);
+    ASSERT_EQ(device_->CreateVolumeTexture(4, 8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &small, nullptr), D3D_OK);
+    D3DLOCKED_BOX locked{};
+    const D3DBOX outside{0, 0, 9, 8, 0, 8};
+    EXPECT_EQ(staging->LockBox(0, &locked, &outside, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(volume->LockBox(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+    const D3DBOX inner{1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(staging->LockBox(0, &locked, &inner, 0), D3D_OK);
+    EXPECT_EQ(locked.RowPitch, 32);
+    EXPECT_EQ(locked.SlicePitch, 256);
+    EXPECT_EQ(device_->UpdateTexture(staging, volume), D3DERR_INVALIDCALL); // still locked
+    ASSERT_EQ(staging->UnlockBox(0), D3D_OK);
+    EXPECT_EQ(device_->UpdateTexture(staging, volume), D3D_OK);
+    EXPECT_EQ(device_->UpdateTexture(staging, small), D3DERR_INVALIDCALL);
+    staging->Release();
+    volume->Release();
+    small->Release();
+
+    IDirect3DSurface9 *target = nullptr;
+    ASSERT_EQ(device_->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, 0, 0, 0, &target, nullptr), D3D_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0), D3D_OK);
+    ASSERT_EQ(device_->ColorFill(target, nullptr, 0xFF00FF00u), D3D_OK);
+    const FaceRect rect{1, 1, 3, 3};
+    ASSERT_EQ(device_->ColorFill(target, &rect, 0xFF0000FFu), D3D_OK);
+    // The back buffer, still the render target, is untouched.
+    EXPECT_EQ(ReadBackBuffer()[1 * kSize + 1], 0xFF000000u);
+    IDirect3DSurface9 *back = nullptr;
+    ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    ASSERT_EQ(device_->StretchRect(target, nullptr, back, nullptr, D3DTEXF_NONE), D3D_OK);
+    const std::vector<uint32_t> pixels = ReadBackBuffer();
+    EXPECT_EQ(pixels[1 * kSize + 1], 0xFF0000FFu);
+    EXPECT_EQ(pixels[2 * kSize + 2], 0xFF0000FFu);
+    EXPECT_EQ(pixels[3 * kSize + 3], 0xFF00FF00u);
+    back->Release();
+    target->Release();
+}
+
 } // namespace
 
 namespace {

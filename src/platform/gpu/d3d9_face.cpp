@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -101,6 +102,32 @@ struct TextureImpl final : IDirect3DTexture9 {
     std::vector<SurfaceImpl *> levels;
 };
 
+struct VolumeImpl final : IDirect3DVolumeTexture9 {
+    VolumeImpl() : IDirect3DVolumeTexture9(GpuObjectKind::Texture3D) {}
+    ~VolumeImpl() override {
+        if (view != nullptr) {
+            view->Release();
+        }
+        if (texture != nullptr) {
+            texture->Release();
+        }
+    }
+    int pool = D3DPOOL_DEFAULT;
+    int format = D3DFMT_X8R8G8B8;
+    uint32_t width = 0, height = 0, depth = 0;
+    ID3D11Texture3D *texture = nullptr; // null in system memory
+    ID3D11ShaderResourceView *view = nullptr;
+    std::vector<uint8_t> memory;
+    bool locked = false;
+};
+
+struct BufferImpl final : IDirect3DBuffer9 {
+    BufferImpl() : IDirect3DBuffer9(GpuObjectKind::Buffer) {}
+    std::vector<uint8_t> memory;
+    int indexFormat = 0; // 0 for a vertex buffer
+    bool locked = false;
+};
+
 struct DeclarationImpl final : IDirect3DVertexDeclaration9 {
     DeclarationImpl() : IDirect3DVertexDeclaration9(GpuObjectKind::InputLayout) {}
     std::vector<D3DVERTEXELEMENT9> elements;
@@ -177,6 +204,16 @@ public:
     PixelShaderImpl *pixelShader = nullptr;
     float vsConstants[256][4] = {};
     float psConstants[256][4] = {};
+    int32_t vsIntegers[16][4] = {};
+    int32_t psIntegers[16][4] = {};
+    int32_t vsBooleans[16] = {};
+    BufferImpl *stream = nullptr;
+    uint32_t streamOffset = 0;
+    uint32_t streamStride = 0;
+    BufferImpl *indices = nullptr;
+    D3DMATERIAL9 material{};
+    std::map<uint32_t, std::pair<D3DLIGHT9, bool>> lights;
+    int32_t psBooleans[16] = {};
     ID3D11Buffer *vsBuffer = nullptr;
     ID3D11Buffer *psBuffer = nullptr;
     ID3D11Buffer *faceBuffer = nullptr; // fixed-function and half-pixel constants
@@ -234,6 +271,8 @@ DeviceImpl::~DeviceImpl() {
         ReleaseObject(target);
     }
     ReleaseObject(depthSurface);
+    ReleaseObject(stream);
+    ReleaseObject(indices);
     ReleaseObject(declaration);
     ReleaseObject(vertexShader);
     ReleaseObject(pixelShader);
@@ -1594,8 +1633,8 @@ HRESULT IDirect3DDevice9::CreateVertexShader(const char *code, IDirect3DVertexSh
         return D3DERR_INVALIDCALL;
     }
     text.replace(at, 10, "void d3d9_face_main(");
-    text += "\nlayout(std140) uniform vs_cb1 { vec4 d3d9_face_viewport; };\n"
-            "void main() { d3d9_face_main(); gl_Position.xy += vec2(1.0, -1.0) * gl_Position.w / "
+    text.insert(0, "layout(std140) uniform vs_cb1 { vec4 d3d9_face_viewport; };\n");
+    text += "\nvoid main() { d3d9_face_main(); gl_Position.xy += vec2(1.0, -1.0) * gl_Position.w / "
             "d3d9_face_viewport.zw; }\n";
     auto *shader = new VertexShaderImpl;
     if (device->d3d->CreateVertexShader(text.data(), text.size(), nullptr, &shader->shader) != S_OK) {
@@ -1663,6 +1702,328 @@ HRESULT IDirect3DDevice9::SetPixelShaderConstantF(uint32_t start, const float *d
     D3D11_BOX box{start * 16, 0, 0, (start + count) * 16, 1, 1};
     device->context->UpdateSubresource(device->psBuffer, 0, &box, data, 0, 0);
     return D3D_OK;
+}
+
+namespace {
+template <typename T, size_t N>
+HRESULT StoreRegisters(T (&registers)[16][N], uint32_t start, const T *data, uint32_t count) {
+    if (data == nullptr || start >= 16 || count > 16 - start) {
+        return D3DERR_INVALIDCALL;
+    }
+    std::memcpy(registers[start], data, count * N * sizeof(T));
+    return D3D_OK;
+}
+HRESULT StoreBooleans(int32_t (&registers)[16], uint32_t start, const int32_t *data, uint32_t count) {
+    if (data == nullptr || start >= 16 || count > 16 - start) {
+        return D3DERR_INVALIDCALL;
+    }
+    std::memcpy(registers + start, data, count * sizeof(int32_t));
+    return D3D_OK;
+}
+} // namespace
+
+HRESULT IDirect3DDevice9::SetVertexShaderConstantI(uint32_t start, const int32_t *data, uint32_t count) {
+    return StoreRegisters(Device(this)->vsIntegers, start, data, count);
+}
+HRESULT IDirect3DDevice9::SetPixelShaderConstantI(uint32_t start, const int32_t *data, uint32_t count) {
+    return StoreRegisters(Device(this)->psIntegers, start, data, count);
+}
+HRESULT IDirect3DDevice9::SetVertexShaderConstantB(uint32_t start, const int32_t *data, uint32_t count) {
+    return StoreBooleans(Device(this)->vsBooleans, start, data, count);
+}
+HRESULT IDirect3DDevice9::SetPixelShaderConstantB(uint32_t start, const int32_t *data, uint32_t count) {
+    return StoreBooleans(Device(this)->psBooleans, start, data, count);
+}
+
+HRESULT IDirect3DDevice9::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                                              uint32_t usage, int format, int pool, IDirect3DVolumeTexture9 **out,
+                                              void *) {
+    DeviceImpl *device = Device(this);
+    const FormatPair *pair = FindPair(format);
+    if (out == nullptr || pair == nullptr || pair->bytes != 4 || IsDepthFormat(format) || width == 0 || height == 0 ||
+        depth == 0 || width > 2048 || height > 2048 || depth > 2048 || levels > 1 || usage != 0) {
+        return D3DERR_INVALIDCALL;
+    }
+    auto *volume = new VolumeImpl;
+    volume->pool = pool;
+    volume->format = format;
+    volume->width = width;
+    volume->height = height;
+    volume->depth = depth;
+    if (pool == D3DPOOL_SYSTEMMEM) {
+        volume->memory.assign(static_cast<size_t>(width) * height * depth * 4, 0);
+    } else {
+        D3D11_TEXTURE3D_DESC desc;
+        desc.Width = width;
+        desc.Height = height;
+        desc.Depth = depth;
+        desc.MipLevels = 1;
+        desc.Format = pair->dxgi;
+        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        if (device->d3d->CreateTexture3D(&desc, nullptr, &volume->texture) != S_OK ||
+            device->d3d->CreateShaderResourceView(volume->texture, nullptr, &volume->view) != S_OK) {
+            volume->Release();
+            return D3DERR_OUTOFVIDEOMEMORY;
+        }
+    }
+    *out = volume;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DVolumeTexture9::LockBox(uint32_t level, D3DLOCKED_BOX *locked, const D3DBOX *box, uint32_t) {
+    auto *volume = static_cast<VolumeImpl *>(this);
+    if (level != 0 || locked == nullptr || volume->locked || volume->pool != D3DPOOL_SYSTEMMEM) {
+        return D3DERR_INVALIDCALL;
+    }
+    const D3DBOX whole{0, 0, volume->width, volume->height, 0, volume->depth};
+    const D3DBOX b = box != nullptr ? *box : whole;
+    if (b.Left >= b.Right || b.Top >= b.Bottom || b.Front >= b.Back || b.Right > volume->width ||
+        b.Bottom > volume->height || b.Back > volume->depth) {
+        return D3DERR_INVALIDCALL;
+    }
+    locked->RowPitch = static_cast<int32_t>(volume->width * 4);
+    locked->SlicePitch = static_cast<int32_t>(volume->width * volume->height * 4);
+    locked->pBits = volume->memory.data() + static_cast<size_t>(b.Front) * locked->SlicePitch +
+                    static_cast<size_t>(b.Top) * locked->RowPitch + static_cast<size_t>(b.Left) * 4;
+    volume->locked = true;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DVolumeTexture9::UnlockBox(uint32_t level) {
+    auto *volume = static_cast<VolumeImpl *>(this);
+    if (level != 0 || !volume->locked) {
+        return D3DERR_INVALIDCALL;
+    }
+    volume->locked = false;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::UpdateTexture(IDirect3DResource9 *source, IDirect3DResource9 *destination) {
+    DeviceImpl *device = Device(this);
+    if (source == nullptr || destination == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (source->Kind() == GpuObjectKind::Texture3D && destination->Kind() == GpuObjectKind::Texture3D) {
+        auto *from = static_cast<VolumeImpl *>(source);
+        auto *to = static_cast<VolumeImpl *>(destination);
+        if (from->pool != D3DPOOL_SYSTEMMEM || to->texture == nullptr || from->locked || from->width != to->width ||
+            from->height != to->height || from->depth != to->depth || from->format != to->format) {
+            return D3DERR_INVALIDCALL;
+        }
+        device->context->UpdateSubresource(to->texture, 0, nullptr, from->memory.data(), from->width * 4,
+                                           from->width * from->height * 4);
+        return D3D_OK;
+    }
+    auto *from = dynamic_cast<TextureImpl *>(source);
+    auto *to = dynamic_cast<TextureImpl *>(destination);
+    if (from == nullptr || to == nullptr || from->texture != nullptr || to->texture == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    const size_t levels = std::min(from->levels.size(), to->levels.size());
+    for (size_t level = 0; level < levels; ++level) {
+        SurfaceImpl *a = from->levels[level];
+        SurfaceImpl *b = to->levels[level];
+        if (a->desc.Width != b->desc.Width || a->desc.Height != b->desc.Height || a->desc.Format != b->desc.Format) {
+            return D3DERR_INVALIDCALL;
+        }
+        device->context->UpdateSubresource(to->texture, static_cast<uint32_t>(level), nullptr, a->memory.data(),
+                                           a->Pitch(), 0);
+    }
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::ColorFill(IDirect3DSurface9 *surface, const FaceRect *rect, uint32_t colour) {
+    DeviceImpl *device = Device(this);
+    SurfaceImpl *target = Surface(surface);
+    if (target == nullptr || target->target == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    // A clear of that one surface, with the device's targets and viewport kept.
+    SurfaceImpl *saved = device->targets[0];
+    SurfaceImpl *others[3] = {device->targets[1], device->targets[2], device->targets[3]};
+    const D3DVIEWPORT9 viewport = device->viewport;
+    device->targets[0] = target;
+    device->targets[1] = device->targets[2] = device->targets[3] = nullptr;
+    device->viewport = {0, 0, target->desc.Width, target->desc.Height, 0, 1};
+    // Always as a rectangle, so the fill is drawn into this surface alone.
+    const FaceRect whole{0, 0, static_cast<int32_t>(target->desc.Width), static_cast<int32_t>(target->desc.Height)};
+    const HRESULT result = Clear(1, rect != nullptr ? rect : &whole, D3DCLEAR_TARGET, colour, 1.0f, 0);
+    device->targets[0] = saved;
+    for (int i = 0; i < 3; ++i) {
+        device->targets[i + 1] = others[i];
+    }
+    device->viewport = viewport;
+    return result;
+}
+
+HRESULT IDirect3DBuffer9::Lock(uint32_t offset, uint32_t size, void **data, uint32_t) {
+    auto *buffer = static_cast<BufferImpl *>(this);
+    const size_t length = buffer->memory.size();
+    if (data == nullptr || buffer->locked || offset > length || (size != 0 && size > length - offset)) {
+        return D3DERR_INVALIDCALL;
+    }
+    buffer->locked = true;
+    *data = buffer->memory.data() + offset;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DBuffer9::Unlock() {
+    auto *buffer = static_cast<BufferImpl *>(this);
+    if (!buffer->locked) {
+        return D3DERR_INVALIDCALL;
+    }
+    buffer->locked = false;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t, uint32_t, int, IDirect3DVertexBuffer9 **out,
+                                             void *) {
+    if (out == nullptr || length == 0) {
+        return D3DERR_INVALIDCALL;
+    }
+    auto *buffer = new BufferImpl;
+    buffer->memory.assign(length, 0);
+    *out = buffer;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateIndexBuffer(uint32_t length, uint32_t, int format, int, IDirect3DIndexBuffer9 **out,
+                                            void *) {
+    if (out == nullptr || length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)) {
+        return D3DERR_INVALIDCALL;
+    }
+    auto *buffer = new BufferImpl;
+    buffer->memory.assign(length, 0);
+    buffer->indexFormat = format;
+    *out = buffer;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9 *buffer, uint32_t offset,
+                                          uint32_t stride) {
+    DeviceImpl *device = Device(this);
+    auto *impl = static_cast<BufferImpl *>(buffer);
+    if (stream != 0 || (impl != nullptr && impl->indexFormat != 0)) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (impl != nullptr) {
+        impl->AddRef();
+    }
+    ReleaseObject(device->stream);
+    device->stream = impl;
+    device->streamOffset = offset;
+    device->streamStride = stride;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9 *buffer) {
+    DeviceImpl *device = Device(this);
+    auto *impl = static_cast<BufferImpl *>(buffer);
+    if (impl != nullptr && impl->indexFormat == 0) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (impl != nullptr) {
+        impl->AddRef();
+    }
+    ReleaseObject(device->indices);
+    device->indices = impl;
+    return D3D_OK;
+}
+
+namespace {
+// Gathers the indexed vertices into a list and draws it; every index and the
+// vertices it names must lie inside the given memory.
+HRESULT DrawGathered(DeviceImpl *device, int type, uint32_t primitives, const uint8_t *indices, size_t indexBytes,
+                     int indexFormat, int64_t base, const uint8_t *vertices, size_t vertexBytes, uint32_t stride) {
+    const uint32_t count = VertexCount(type, primitives);
+    const size_t size = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+    if (count == 0 || stride == 0 || indices == nullptr || vertices == nullptr || count * size > indexBytes) {
+        return D3DERR_INVALIDCALL;
+    }
+    std::vector<uint8_t> list(static_cast<size_t>(count) * stride);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t index = 0;
+        std::memcpy(&index, indices + i * size, size);
+        const int64_t at = (base + index) * stride;
+        if (at < 0 || static_cast<size_t>(at) + stride > vertexBytes) {
+            return D3DERR_INVALIDCALL;
+        }
+        std::memcpy(list.data() + static_cast<size_t>(i) * stride, vertices + at, stride);
+    }
+    return device->Draw(type, primitives, list.data(), stride) ? D3D_OK : D3DERR_INVALIDCALL;
+}
+} // namespace
+
+HRESULT IDirect3DDevice9::DrawIndexedPrimitive(int type, int32_t baseVertex, uint32_t, uint32_t, uint32_t startIndex,
+                                               uint32_t primitives) {
+    DeviceImpl *device = Device(this);
+    if (device->stream == nullptr || device->indices == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    const size_t size = device->indices->indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+    const std::vector<uint8_t> &indices = device->indices->memory;
+    const std::vector<uint8_t> &vertices = device->stream->memory;
+    if (static_cast<size_t>(startIndex) * size > indices.size() || device->streamOffset > vertices.size()) {
+        return D3DERR_INVALIDCALL;
+    }
+    return DrawGathered(device, type, primitives, indices.data() + startIndex * size,
+                        indices.size() - startIndex * size, device->indices->indexFormat, baseVertex,
+                        vertices.data() + device->streamOffset, vertices.size() - device->streamOffset,
+                        device->streamStride);
+}
+
+HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(int type, uint32_t minIndex, uint32_t vertexCount, uint32_t primitives,
+                                                 const void *indices, int indexFormat, const void *vertices,
+                                                 uint32_t stride) {
+    const uint32_t count = VertexCount(type, primitives);
+    const size_t size = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+    // The caller promises indices in [minIndex, minIndex + vertexCount).
+    return DrawGathered(Device(this), type, primitives, static_cast<const uint8_t *>(indices), count * size,
+                        indexFormat, 0, static_cast<const uint8_t *>(vertices),
+                        static_cast<size_t>(minIndex + vertexCount) * stride, stride);
+}
+
+HRESULT IDirect3DDevice9::SetMaterial(const D3DMATERIAL9 *material) {
+    if (material == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    Device(this)->material = *material;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetMaterial(D3DMATERIAL9 *material) {
+    if (material == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *material = Device(this)->material;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetLight(uint32_t index, const D3DLIGHT9 *light) {
+    if (light == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    Device(this)->lights[index].first = *light;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::LightEnable(uint32_t index, int32_t enable) {
+    Device(this)->lights[index].second = enable != 0;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9 **out) {
+    DeviceImpl *device = Device(this);
+    if (out == nullptr || device->depthSurface == nullptr) {
+        return D3DERR_NOTAVAILABLE;
+    }
+    device->depthSurface->AddRef();
+    *out = device->depthSurface;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetDialogBoxMode(int32_t) {
+    return D3D_OK; // there are no dialog boxes over a device here
 }
 
 HRESULT IDirect3DDevice9::BeginScene() {
@@ -1766,6 +2127,37 @@ HRESULT IDirect3D9::GetDeviceCaps(uint32_t adapter, int, D3DCAPS9 *caps) {
     return D3D_OK;
 }
 
+HRESULT IDirect3D9::CheckDepthStencilMatch(uint32_t adapter, int, int, int renderTargetFormat, int depthFormat) {
+    const FormatPair *target = FindPair(renderTargetFormat);
+    const FormatPair *depth = FindPair(depthFormat);
+    return adapter == 0 && target != nullptr && !IsDepthFormat(renderTargetFormat) && depth != nullptr &&
+                   IsDepthFormat(depthFormat)
+               ? D3D_OK
+               : D3DERR_NOTAVAILABLE;
+}
+
+int IDirect3D9::GetAdapterMonitor(uint32_t adapter) {
+    return static_cast<int>(adapter) < SDL_GetNumVideoDisplays() ? static_cast<int>(adapter) : -1;
+}
+
+HRESULT IDirect3D9::GetAdapterIdentifier(uint32_t adapter, uint32_t, D3DADAPTER_IDENTIFIER9 *out) {
+    if (adapter != 0 || out == nullptr || !IsGpuCoreOpen()) {
+        return D3DERR_INVALIDCALL;
+    }
+    *out = D3DADAPTER_IDENTIFIER9{};
+    IDXGIAdapter dxgi;
+    DXGI_ADAPTER_DESC desc;
+    dxgi.GetDesc(&desc);
+    size_t i = 0;
+    for (; i + 1 < sizeof out->Description && desc.Description[i] != 0; ++i) {
+        out->Description[i] = desc.Description[i] < 0x80 ? static_cast<char>(desc.Description[i]) : '?';
+    }
+    std::snprintf(out->Driver, sizeof out->Driver, "%s", "opengl");
+    out->VendorId = desc.VendorId;
+    out->DeviceId = desc.DeviceId;
+    return D3D_OK;
+}
+
 HRESULT IDirect3D9::CheckDeviceType(uint32_t adapter, int, int displayFormat, int backBufferFormat, int32_t) {
     if (adapter != 0) {
         return D3DERR_INVALIDCALL;
@@ -1814,7 +2206,8 @@ HRESULT IDirect3D9::CreateDevice(uint32_t adapter, int, PlatformWindow *, uint32
         return D3DERR_INVALIDCALL;
     }
     if (narrowing.enabled && (narrowing.failDevices ||
-                              (!narrowing.hardwareVertexProcessing && (flags & D3DCREATE_HARDWARE_VERTEXPROCESSING)))) {
+                              (!narrowing.hardwareVertexProcessing &&
+                               (flags & (D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING))))) {
         return D3DERR_NOTAVAILABLE;
     }
     if (!parameters->Windowed && parameters->BackBufferFormat != D3DFMT_X8R8G8B8 &&
@@ -1835,8 +2228,10 @@ HRESULT IDirect3D9::CreateDevice(uint32_t adapter, int, PlatformWindow *, uint32
 }
 
 HRESULT IDirect3D9Ex::CreateDeviceEx(uint32_t adapter, int type, PlatformWindow *focus, uint32_t flags,
-                                     D3DPRESENT_PARAMETERS *parameters, void *, IDirect3DDevice9Ex **out) {
-    if (out == nullptr) {
+                                     D3DPRESENT_PARAMETERS *parameters, D3DDISPLAYMODEEX *fullscreenMode,
+                                     IDirect3DDevice9Ex **out) {
+    // A full-screen device names its mode; a windowed one must not.
+    if (out == nullptr || (parameters != nullptr && (parameters->Windowed != 0) != (fullscreenMode == nullptr))) {
         return D3DERR_INVALIDCALL;
     }
     IDirect3DDevice9 *device = nullptr;

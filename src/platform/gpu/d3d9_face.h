@@ -10,7 +10,9 @@
 //   after their usage and index (POSITION0, POSITIONT0, COLOR0, TEXCOORD0);
 //   the float constants are `vec4 vc[256]` in block vs_cb0 and `vec4 pc[256]`
 //   in block ps_cb0 (block members share one name space); block vs_cb1 is
-//   the face's own; sampler uniforms ending in N read stage N.
+//   the face's own and put in front of every vertex shader, so its member
+//   `d3d9_face_viewport` (x, y, width, height) can be read; sampler uniforms
+//   ending in N read stage N.
 // - Pixel centres sit at whole coordinates: the face shifts every position
 //   by half a pixel after the vertex stage, so a vertex at x - 0.5 covers the
 //   pixels that x covers on the Direct3D 11 face.
@@ -81,9 +83,13 @@ constexpr uint32_t D3DLOCK_DISCARD = 0x2000;
 constexpr int D3DMULTISAMPLE_NONE = 0;
 constexpr uint32_t D3DCREATE_SOFTWARE_VERTEXPROCESSING = 0x20;
 constexpr uint32_t D3DCREATE_HARDWARE_VERTEXPROCESSING = 0x40;
+constexpr uint32_t D3DCREATE_MIXED_VERTEXPROCESSING = 0x80;
 constexpr uint32_t D3DCREATE_MULTITHREADED = 0x4;
 constexpr uint32_t D3DCREATE_FPU_PRESERVE = 0x2;
 constexpr int D3DSWAPEFFECT_DISCARD = 1;
+constexpr int D3DSWAPEFFECT_COPY = 3;
+constexpr uint32_t D3DPRESENTFLAG_LOCKABLE_BACKBUFFER = 1;
+constexpr int D3DSCANLINEORDERING_PROGRESSIVE = 1;
 constexpr uint32_t D3DPRESENT_INTERVAL_DEFAULT = 0;
 constexpr uint32_t D3DPRESENT_INTERVAL_ONE = 1;
 constexpr uint32_t D3DPRESENT_INTERVAL_IMMEDIATE = 0x80000000u;
@@ -151,6 +157,16 @@ struct D3DDISPLAYMODE {
     uint32_t Height = 0;
     uint32_t RefreshRate = 0;
     int Format = D3DFMT_UNKNOWN;
+};
+
+// The full-screen mode of an Ex device.
+struct D3DDISPLAYMODEEX {
+    uint32_t Size = 24;
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t RefreshRate = 0;
+    int Format = D3DFMT_UNKNOWN;
+    int ScanLineOrdering = D3DSCANLINEORDERING_PROGRESSIVE;
 };
 
 struct D3DPRESENT_PARAMETERS {
@@ -342,6 +358,65 @@ public:
     HRESULT UnlockRect(uint32_t level);
 };
 
+struct D3DBOX {
+    uint32_t Left, Top, Right, Bottom, Front, Back;
+};
+struct D3DLOCKED_BOX {
+    int32_t RowPitch = 0;
+    int32_t SlicePitch = 0;
+    void *pBits = nullptr;
+};
+
+// A volume texture of one level: CPU memory in the system-memory pool, a 3D
+// texture of the other face in the default pool (filled by UpdateTexture).
+class IDirect3DVolumeTexture9 : public IDirect3DResource9 {
+public:
+    using IDirect3DResource9::IDirect3DResource9;
+    // Only system-memory volumes lock; the box must lie inside the volume.
+    HRESULT LockBox(uint32_t level, D3DLOCKED_BOX *locked, const D3DBOX *box, uint32_t flags);
+    HRESULT UnlockBox(uint32_t level);
+};
+
+// The adapter's identity as the caps report it.
+struct D3DADAPTER_IDENTIFIER9 {
+    char Driver[512];
+    char Description[512];
+    uint32_t VendorId;
+    uint32_t DeviceId;
+};
+
+constexpr uint32_t D3DUSAGE_WRITEONLY = 0x8;
+constexpr int D3DFMT_INDEX16 = 101;
+constexpr int D3DFMT_INDEX32 = 102;
+
+// A vertex or index buffer: CPU memory that draws read from.
+class IDirect3DBuffer9 : public IDirect3DResource9 {
+public:
+    using IDirect3DResource9::IDirect3DResource9;
+    // The range must lie inside the buffer (size 0: to its end).
+    HRESULT Lock(uint32_t offset, uint32_t size, void **data, uint32_t flags);
+    HRESULT Unlock();
+};
+using IDirect3DVertexBuffer9 = IDirect3DBuffer9;
+using IDirect3DIndexBuffer9 = IDirect3DBuffer9;
+
+struct D3DCOLORVALUE {
+    float r, g, b, a;
+};
+struct D3DMATERIAL9 {
+    D3DCOLORVALUE Diffuse, Ambient, Specular, Emissive;
+    float Power;
+};
+struct D3DVECTOR {
+    float x, y, z;
+};
+struct D3DLIGHT9 {
+    int Type;
+    D3DCOLORVALUE Diffuse, Specular, Ambient;
+    D3DVECTOR Position, Direction;
+    float Range, Falloff, Attenuation0, Attenuation1, Attenuation2, Theta, Phi;
+};
+
 class IDirect3DVertexDeclaration9 : public GpuObject {
 public:
     using GpuObject::GpuObject;
@@ -372,6 +447,32 @@ struct IDirect3DDevice9 : GpuObject {
                                       int32_t discard, IDirect3DSurface9 **out, void *shared);
     HRESULT CreateOffscreenPlainSurface(uint32_t width, uint32_t height, int format, int pool, IDirect3DSurface9 **out,
                                         void *shared);
+    // 128 x 128 x 128 and similar: one level, X8R8G8B8 or A8R8G8B8.
+    HRESULT CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+                                int format, int pool, IDirect3DVolumeTexture9 **out, void *shared);
+    // A system-memory texture into a default-pool texture of the same size and
+    // format (both 2D, or both volumes).
+    HRESULT UpdateTexture(IDirect3DResource9 *source, IDirect3DResource9 *destination);
+    // Fills a rectangle (or the whole) of a render-target or plain surface with an A8R8G8B8 colour.
+    HRESULT ColorFill(IDirect3DSurface9 *surface, const FaceRect *rect, uint32_t colour);
+    HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, int pool, IDirect3DVertexBuffer9 **out,
+                               void *shared);
+    HRESULT CreateIndexBuffer(uint32_t length, uint32_t usage, int format, int pool, IDirect3DIndexBuffer9 **out,
+                              void *shared);
+    HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9 *buffer, uint32_t offset, uint32_t stride);
+    HRESULT SetIndices(IDirect3DIndexBuffer9 *buffer);
+    // Indexed draws gather their vertices on the processor and draw them as a list.
+    HRESULT DrawIndexedPrimitive(int type, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
+                                 uint32_t startIndex, uint32_t primitives);
+    HRESULT DrawIndexedPrimitiveUP(int type, uint32_t minIndex, uint32_t vertexCount, uint32_t primitives,
+                                   const void *indices, int indexFormat, const void *vertices, uint32_t stride);
+    // Materials and lights are kept for reading back; the face has no fixed-function lighting.
+    HRESULT SetMaterial(const D3DMATERIAL9 *material);
+    HRESULT GetMaterial(D3DMATERIAL9 *material);
+    HRESULT SetLight(uint32_t index, const D3DLIGHT9 *light);
+    HRESULT LightEnable(uint32_t index, int32_t enable);
+    HRESULT GetDepthStencilSurface(IDirect3DSurface9 **out);
+    HRESULT SetDialogBoxMode(int32_t enable);
     HRESULT SetRenderTarget(uint32_t index, IDirect3DSurface9 *surface);
     HRESULT GetRenderTarget(uint32_t index, IDirect3DSurface9 **out);
     HRESULT SetDepthStencilSurface(IDirect3DSurface9 *surface);
@@ -399,6 +500,12 @@ struct IDirect3DDevice9 : GpuObject {
     HRESULT SetPixelShader(IDirect3DPixelShader9 *shader);
     HRESULT SetVertexShaderConstantF(uint32_t start, const float *data, uint32_t count);
     HRESULT SetPixelShaderConstantF(uint32_t start, const float *data, uint32_t count);
+    // Integer and boolean registers (16 each) are kept for the shaders of the
+    // back end's caches; the face's GLSL shaders read only the float registers.
+    HRESULT SetVertexShaderConstantI(uint32_t start, const int32_t *data, uint32_t count);
+    HRESULT SetVertexShaderConstantB(uint32_t start, const int32_t *data, uint32_t count);
+    HRESULT SetPixelShaderConstantI(uint32_t start, const int32_t *data, uint32_t count);
+    HRESULT SetPixelShaderConstantB(uint32_t start, const int32_t *data, uint32_t count);
     HRESULT BeginScene();
     HRESULT EndScene();
     HRESULT DrawPrimitiveUP(int type, uint32_t primitives, const void *vertices, uint32_t stride);
@@ -426,9 +533,14 @@ struct IDirect3D9 : GpuObject {
     uint32_t GetAdapterModeCount(uint32_t adapter, int format);
     HRESULT GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE *mode);
     HRESULT GetDeviceCaps(uint32_t adapter, int type, D3DCAPS9 *caps);
+    HRESULT GetAdapterIdentifier(uint32_t adapter, uint32_t flags, D3DADAPTER_IDENTIFIER9 *out);
     HRESULT CheckDeviceType(uint32_t adapter, int type, int displayFormat, int backBufferFormat, int32_t windowed);
     HRESULT CheckDeviceFormat(uint32_t adapter, int type, int adapterFormat, uint32_t usage, int resourceType,
                               int format);
+    HRESULT CheckDepthStencilMatch(uint32_t adapter, int type, int adapterFormat, int renderTargetFormat,
+                                   int depthFormat);
+    // The display of the adapter (the SDL display index), or -1.
+    int GetAdapterMonitor(uint32_t adapter);
     HRESULT CheckDeviceMultiSampleType(uint32_t adapter, int type, int format, int32_t windowed, int multiSample,
                                        uint32_t *qualityLevels);
     HRESULT CreateDevice(uint32_t adapter, int type, PlatformWindow *focus, uint32_t flags,
@@ -438,7 +550,8 @@ struct IDirect3D9 : GpuObject {
 struct IDirect3D9Ex : IDirect3D9 {
     using IDirect3D9::IDirect3D9;
     HRESULT CreateDeviceEx(uint32_t adapter, int type, PlatformWindow *focus, uint32_t flags,
-                           D3DPRESENT_PARAMETERS *parameters, void *fullscreenMode, IDirect3DDevice9Ex **out);
+                           D3DPRESENT_PARAMETERS *parameters, D3DDISPLAYMODEEX *fullscreenMode,
+                           IDirect3DDevice9Ex **out);
 };
 
 using Direct3DCreate9Function = IDirect3D9 *(*)(uint32_t sdkVersion);

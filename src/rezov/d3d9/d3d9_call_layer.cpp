@@ -171,6 +171,7 @@ int D3D9_CreateDevice() {
     }
     D3DPRESENT_PARAMETERS &p = D3D9Call.parameters;
     p = D3DPRESENT_PARAMETERS{};
+    D3DDISPLAYMODEEX displayMode;
     p.BackBufferCount = 1;
     p.hDeviceWindow = GetDrawTargetWindow();
     const bool windowed = WindowedDevice();
@@ -184,7 +185,7 @@ int D3D9_CreateDevice() {
             return -1;
         }
         if (bits == 16) {
-            p.BackBufferFormat = D.d3d9->GetAdapterModeCount(0, D3DFMT_R5G6B5) > 0 ? D3DFMT_R5G6B5 : D3DFMT_X1R5G5B5;
+            p.BackBufferFormat = Direct3D9_GetAdapterModeCount(0) > 0 ? D3DFMT_R5G6B5 : D3DFMT_X1R5G5B5;
         } else {
             p.BackBufferFormat = D3DFMT_X8R8G8B8;
         }
@@ -192,6 +193,10 @@ int D3D9_CreateDevice() {
         p.BackBufferHeight = static_cast<uint32_t>(mode.height);
         p.Windowed = 0;
         p.FullScreen_RefreshRateInHz = static_cast<uint32_t>(mode.refreshRate);
+        displayMode.Width = p.BackBufferWidth;
+        displayMode.Height = p.BackBufferHeight;
+        displayMode.RefreshRate = p.FullScreen_RefreshRateInHz;
+        displayMode.Format = p.BackBufferFormat;
         char line[160];
         std::snprintf(line, sizeof(line), "画面解像度を %u x %u  リフレッシュレートを %dHz に変更します",
                       p.BackBufferWidth, p.BackBufferHeight, mode.refreshRate);
@@ -231,7 +236,10 @@ int D3D9_CreateDevice() {
     p.MultiSampleType = D3D9Call.screenMultiSampleType;
     p.MultiSampleQuality = D3D9Call.screenMultiSampleQuality;
     // A windowed device without multisampling copies its back buffer; the face presents the same either way.
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    const bool multiSampled = D3D9Call.screenMultiSampleType != 0;
+    p.SwapEffect = windowed && !multiSampled ? D3DSWAPEFFECT_COPY : D3DSWAPEFFECT_DISCARD;
+    p.Flags = multiSampled ? 0 : D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    p.EnableAutoDepthStencil = 0;
     p.PresentationInterval = GraphicsScreen.vsyncOff != 0 ? D3DPRESENT_INTERVAL_IMMEDIATE : D3DPRESENT_INTERVAL_ONE;
 
     D3DCAPS9 caps;
@@ -241,15 +249,15 @@ int D3D9_CreateDevice() {
     D3D9Device.vertexShaderVersion = caps.VertexShaderVersion;
     D3D9Device.shaderCapable =
         (caps.VertexShaderVersion & 0xFFFF) >= 0x0200 && (caps.PixelShaderVersion & 0xFFFF) >= 0x0200 ? 1 : 0;
-    uint32_t flags =
-        D3D9Device.shaderCapable ? D3DCREATE_HARDWARE_VERTEXPROCESSING : D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+    uint32_t flags = D3D9Device.shaderCapable ? D3DCREATE_MIXED_VERTEXPROCESSING : D3DCREATE_SOFTWARE_VERTEXPROCESSING;
     PlatformWindow *focus = GetMainWindowHandle();
     const D3DPRESENT_PARAMETERS asked = p;
     auto attempt = [&](uint32_t behaviour) -> bool {
         p = asked;
         if (D.d3d9Ex != nullptr) {
             IDirect3DDevice9Ex *device = nullptr;
-            if (D.d3d9Ex->CreateDeviceEx(0, D3DDEVTYPE_HAL, focus, behaviour, &p, nullptr, &device) != D3D_OK) {
+            if (D.d3d9Ex->CreateDeviceEx(0, D3DDEVTYPE_HAL, focus, behaviour, &p, windowed ? nullptr : &displayMode,
+                                         &device) != D3D_OK) {
                 return false;
             }
             D.d3d9DeviceEx = device;
@@ -324,6 +332,24 @@ HRESULT Direct3D9_GetDeviceCaps(uint32_t adapter, D3DCAPS9 *caps) {
     return D.d3d9 != nullptr ? D.d3d9->GetDeviceCaps(adapter, D3DDEVTYPE_HAL, caps) : D3DERR_INVALIDCALL;
 }
 
+HRESULT Direct3D9_GetAdapterIdentifier(D3DADAPTER_IDENTIFIER9 *out) {
+    return D.d3d9 != nullptr ? D.d3d9->GetAdapterIdentifier(0, 0, out) : D3DERR_INVALIDCALL;
+}
+
+HRESULT Direct3D9_CheckDepthStencilMatch(uint32_t adapter, int adapterFormat, int renderTargetFormat, int depthFormat) {
+    return D.d3d9 != nullptr
+               ? D.d3d9->CheckDepthStencilMatch(adapter, D3DDEVTYPE_HAL, adapterFormat, renderTargetFormat, depthFormat)
+               : D3DERR_INVALIDCALL;
+}
+
+int Direct3D9_GetAdapterMonitor(uint32_t adapter) {
+    return D.d3d9 != nullptr ? D.d3d9->GetAdapterMonitor(adapter) : -1;
+}
+
+uint32_t Direct3D9_GetAdapterModeCount(uint32_t adapter) {
+    return D.d3d9 != nullptr ? D.d3d9->GetAdapterModeCount(adapter, D3DFMT_R5G6B5) : 0;
+}
+
 // ---------------------------------------------------------------------------
 // The device
 
@@ -355,6 +381,15 @@ HRESULT D3D9Device_CreateOffscreenPlainSurface(uint32_t width, uint32_t height, 
                                                IDirect3DSurface9 **out) {
     return D3D9_DEVICE_CALL(CreateOffscreenPlainSurface(width, height, format, pool, out, nullptr));
 }
+HRESULT D3D9Device_CreateVolumeTexture(int pool, IDirect3DVolumeTexture9 **out) {
+    return D3D9_DEVICE_CALL(CreateVolumeTexture(128, 128, 128, 1, 0, D3DFMT_X8R8G8B8, pool, out, nullptr));
+}
+HRESULT D3D9Device_UpdateTexture(IDirect3DResource9 *source, IDirect3DResource9 *destination) {
+    return D3D9_DEVICE_CALL(UpdateTexture(source, destination));
+}
+HRESULT D3D9Device_ColorFill(IDirect3DSurface9 *surface, const FaceRect *rect, uint32_t colour) {
+    return D3D9_DEVICE_CALL(ColorFill(surface, rect, colour));
+}
 HRESULT D3D9Device_UpdateSurface(IDirect3DSurface9 *source, const FaceRect *sourceRect, IDirect3DSurface9 *destination,
                                  const FaceRect *destinationRect) {
     return D3D9_DEVICE_CALL(UpdateSurface(source, sourceRect, destination, destinationRect));
@@ -365,6 +400,48 @@ HRESULT D3D9Device_GetRenderTargetData(IDirect3DSurface9 *renderTarget, IDirect3
 HRESULT D3D9Device_StretchRect(IDirect3DSurface9 *source, const FaceRect *sourceRect, IDirect3DSurface9 *destination,
                                const FaceRect *destinationRect, int filter) {
     return D3D9_DEVICE_CALL(StretchRect(source, sourceRect, destination, destinationRect, filter));
+}
+HRESULT D3D9Device_CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, int pool,
+                                      IDirect3DVertexBuffer9 **out) {
+    return D3D9_DEVICE_CALL(CreateVertexBuffer(length, usage, fvf, pool, out, nullptr));
+}
+HRESULT D3D9Device_CreateIndexBuffer(uint32_t length, uint32_t usage, int format, int pool,
+                                     IDirect3DIndexBuffer9 **out) {
+    return D3D9_DEVICE_CALL(CreateIndexBuffer(length, usage, format, pool, out, nullptr));
+}
+HRESULT D3D9Device_SetStreamSource(IDirect3DVertexBuffer9 *buffer, uint32_t stride) {
+    return D3D9_DEVICE_CALL(SetStreamSource(0, buffer, 0, stride));
+}
+HRESULT D3D9Device_SetIndices(IDirect3DIndexBuffer9 *buffer) {
+    return D3D9_DEVICE_CALL(SetIndices(buffer));
+}
+HRESULT D3D9Device_DrawIndexedPrimitive(int32_t baseVertex, uint32_t vertexCount, uint32_t startIndex,
+                                        uint32_t primitives) {
+    return D3D9_DEVICE_CALL(
+        DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, vertexCount, startIndex, primitives));
+}
+HRESULT D3D9Device_DrawIndexedPrimitiveUP(int type, uint32_t vertexCount, uint32_t primitives, const void *indices,
+                                          int indexFormat, const void *vertices, uint32_t stride) {
+    return D3D9_DEVICE_CALL(
+        DrawIndexedPrimitiveUP(type, 0, vertexCount, primitives, indices, indexFormat, vertices, stride));
+}
+HRESULT D3D9Device_SetMaterial(const D3DMATERIAL9 *material) {
+    return D3D9_DEVICE_CALL(SetMaterial(material));
+}
+HRESULT D3D9Device_GetMaterial(D3DMATERIAL9 *material) {
+    return D3D9_DEVICE_CALL(GetMaterial(material));
+}
+HRESULT D3D9Device_SetLight(uint32_t index, const D3DLIGHT9 *light) {
+    return D3D9_DEVICE_CALL(SetLight(index, light));
+}
+HRESULT D3D9Device_LightEnable(uint32_t index, int32_t enable) {
+    return D3D9_DEVICE_CALL(LightEnable(index, enable));
+}
+HRESULT D3D9Device_GetDepthStencilSurface(IDirect3DSurface9 **out) {
+    return D3D9_DEVICE_CALL(GetDepthStencilSurface(out));
+}
+HRESULT D3D9Device_SetDialogBoxMode(int32_t enable) {
+    return D3D9_DEVICE_CALL(SetDialogBoxMode(enable));
 }
 HRESULT D3D9Device_SetRenderTarget(uint32_t index, IDirect3DSurface9 *surface) {
     return D3D9_DEVICE_CALL(SetRenderTarget(index, surface));
@@ -433,6 +510,19 @@ HRESULT D3D9Device_SetPixelShaderConstantF(uint32_t start, const float *data, ui
     return D3D9_DEVICE_CALL(SetPixelShaderConstantF(start, data, count));
 }
 
+HRESULT D3D9Device_SetVertexShaderConstantI(uint32_t start, const int32_t *data, uint32_t count) {
+    return D3D9_DEVICE_CALL(SetVertexShaderConstantI(start, data, count));
+}
+HRESULT D3D9Device_SetVertexShaderConstantB(uint32_t start, const int32_t *data, uint32_t count) {
+    return D3D9_DEVICE_CALL(SetVertexShaderConstantB(start, data, count));
+}
+HRESULT D3D9Device_SetPixelShaderConstantI(uint32_t start, const int32_t *data, uint32_t count) {
+    return D3D9_DEVICE_CALL(SetPixelShaderConstantI(start, data, count));
+}
+HRESULT D3D9Device_SetPixelShaderConstantB(uint32_t start, const int32_t *data, uint32_t count) {
+    return D3D9_DEVICE_CALL(SetPixelShaderConstantB(start, data, count));
+}
+
 #undef D3D9_DEVICE_CALL
 
 // ---------------------------------------------------------------------------
@@ -453,6 +543,13 @@ HRESULT D3D9Surface_LockRect(IDirect3DSurface9 *surface, D3DLOCKED_RECT *locked,
 }
 HRESULT D3D9Surface_UnlockRect(IDirect3DSurface9 *surface) {
     return surface != nullptr ? surface->UnlockRect() : D3DERR_INVALIDCALL;
+}
+
+HRESULT D3D9Buffer_Lock(IDirect3DBuffer9 *buffer, uint32_t offset, uint32_t size, void **data, uint32_t flags) {
+    return buffer != nullptr ? buffer->Lock(offset, size, data, flags) : D3DERR_INVALIDCALL;
+}
+HRESULT D3D9Buffer_Unlock(IDirect3DBuffer9 *buffer) {
+    return buffer != nullptr ? buffer->Unlock() : D3DERR_INVALIDCALL;
 }
 
 // ---------------------------------------------------------------------------
@@ -497,6 +594,40 @@ HRESULT D3D9Device_UpdateSurface_ASync(IDirect3DSurface9 *source, const FaceRect
                                        IDirect3DSurface9 *destination, const FaceRect *destinationRect, int async) {
     return async ? HandOff<&D3D9Device_UpdateSurface>(source, sourceRect, destination, destinationRect)
                  : D3D9Device_UpdateSurface(source, sourceRect, destination, destinationRect);
+}
+namespace {
+int CreateVertexBufferChecked(uint32_t length, uint32_t usage, uint32_t fvf, int pool, IDirect3DVertexBuffer9 **out) {
+    return D.d3d9Device != nullptr && D3D9Device_CreateVertexBuffer(length, usage, fvf, pool, out) == D3D_OK ? 0 : -1;
+}
+int CreateIndexBufferChecked(uint32_t length, uint32_t usage, int format, int pool, IDirect3DIndexBuffer9 **out) {
+    return D.d3d9Device != nullptr && D3D9Device_CreateIndexBuffer(length, usage, format, pool, out) == D3D_OK ? 0 : -1;
+}
+} // namespace
+
+int D3D9Device_CreateVertexBuffer_ASync(uint32_t length, uint32_t usage, uint32_t fvf, int pool,
+                                        IDirect3DVertexBuffer9 **out, int async) {
+    return async ? HandOff<&CreateVertexBufferChecked>(length, usage, fvf, pool, out)
+                 : CreateVertexBufferChecked(length, usage, fvf, pool, out);
+}
+int D3D9Device_CreateIndexBuffer_ASync(uint32_t length, uint32_t usage, int format, int pool,
+                                       IDirect3DIndexBuffer9 **out, int async) {
+    return async ? HandOff<&CreateIndexBufferChecked>(length, usage, format, pool, out)
+                 : CreateIndexBufferChecked(length, usage, format, pool, out);
+}
+HRESULT D3D9Buffer_Lock_ASync(IDirect3DBuffer9 *buffer, uint32_t offset, uint32_t size, void **data, uint32_t flags,
+                              int async) {
+    return async ? HandOff<&D3D9Buffer_Lock>(buffer, offset, size, data, flags)
+                 : D3D9Buffer_Lock(buffer, offset, size, data, flags);
+}
+HRESULT D3D9Buffer_Unlock_ASync(IDirect3DBuffer9 *buffer, int async) {
+    return async ? HandOff<&D3D9Buffer_Unlock>(buffer) : D3D9Buffer_Unlock(buffer);
+}
+HRESULT D3D9Device_UpdateTexture_ASync(IDirect3DResource9 *source, IDirect3DResource9 *destination, int async) {
+    return async ? HandOff<&D3D9Device_UpdateTexture>(source, destination)
+                 : D3D9Device_UpdateTexture(source, destination);
+}
+HRESULT D3D9Device_ColorFill_ASync(IDirect3DSurface9 *surface, const FaceRect *rect, uint32_t colour, int async) {
+    return async ? HandOff<&D3D9Device_ColorFill>(surface, rect, colour) : D3D9Device_ColorFill(surface, rect, colour);
 }
 HRESULT D3D9Device_CreateVertexShader_ASync(const char *code, IDirect3DVertexShader9 **out, int async) {
     return async ? HandOff<&D3D9Device_CreateVertexShader>(code, out) : D3D9Device_CreateVertexShader(code, out);

@@ -43,6 +43,10 @@ HRESULT Direct3D9_GetAdapterDisplayMode(D3DDISPLAYMODE *mode);
 HRESULT Direct3D9_CheckDeviceFormat(uint32_t adapter, int adapterFormat, uint32_t usage, int resourceType, int format);
 HRESULT Direct3D9_CheckDeviceMultiSampleType(int format, int32_t windowed, int type, uint32_t *quality);
 HRESULT Direct3D9_GetDeviceCaps(uint32_t adapter, D3DCAPS9 *caps);
+HRESULT Direct3D9_GetAdapterIdentifier(D3DADAPTER_IDENTIFIER9 *out);
+HRESULT Direct3D9_CheckDepthStencilMatch(uint32_t adapter, int adapterFormat, int renderTargetFormat, int depthFormat);
+int Direct3D9_GetAdapterMonitor(uint32_t adapter);
+uint32_t Direct3D9_GetAdapterModeCount(uint32_t adapter);
 
 // The device. TestCooperativeLevel gives 1 when the device is not usable, else 0.
 int D3D9Device_TestCooperativeLevel();
@@ -56,11 +60,33 @@ HRESULT D3D9Device_CreateDepthStencilSurface(uint32_t width, uint32_t height, in
                                              uint32_t quality, int32_t discard, IDirect3DSurface9 **out);
 HRESULT D3D9Device_CreateOffscreenPlainSurface(uint32_t width, uint32_t height, int format, int pool,
                                                IDirect3DSurface9 **out);
+// Always 128 x 128 x 128, one level, X8R8G8B8.
+HRESULT D3D9Device_CreateVolumeTexture(int pool, IDirect3DVolumeTexture9 **out);
+HRESULT D3D9Device_UpdateTexture(IDirect3DResource9 *source, IDirect3DResource9 *destination);
+HRESULT D3D9Device_ColorFill(IDirect3DSurface9 *surface, const FaceRect *rect, uint32_t colour);
 HRESULT D3D9Device_UpdateSurface(IDirect3DSurface9 *source, const FaceRect *sourceRect, IDirect3DSurface9 *destination,
                                  const FaceRect *destinationRect);
 HRESULT D3D9Device_GetRenderTargetData(IDirect3DSurface9 *renderTarget, IDirect3DSurface9 *destination);
 HRESULT D3D9Device_StretchRect(IDirect3DSurface9 *source, const FaceRect *sourceRect, IDirect3DSurface9 *destination,
                                const FaceRect *destinationRect, int filter);
+HRESULT D3D9Device_CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, int pool,
+                                      IDirect3DVertexBuffer9 **out);
+HRESULT D3D9Device_CreateIndexBuffer(uint32_t length, uint32_t usage, int format, int pool,
+                                     IDirect3DIndexBuffer9 **out);
+// Always stream 0 at offset 0.
+HRESULT D3D9Device_SetStreamSource(IDirect3DVertexBuffer9 *buffer, uint32_t stride);
+HRESULT D3D9Device_SetIndices(IDirect3DIndexBuffer9 *buffer);
+// Always a triangle list from minimum index 0.
+HRESULT D3D9Device_DrawIndexedPrimitive(int32_t baseVertex, uint32_t vertexCount, uint32_t startIndex,
+                                        uint32_t primitives);
+HRESULT D3D9Device_DrawIndexedPrimitiveUP(int type, uint32_t vertexCount, uint32_t primitives, const void *indices,
+                                          int indexFormat, const void *vertices, uint32_t stride);
+HRESULT D3D9Device_SetMaterial(const D3DMATERIAL9 *material);
+HRESULT D3D9Device_GetMaterial(D3DMATERIAL9 *material);
+HRESULT D3D9Device_SetLight(uint32_t index, const D3DLIGHT9 *light);
+HRESULT D3D9Device_LightEnable(uint32_t index, int32_t enable);
+HRESULT D3D9Device_GetDepthStencilSurface(IDirect3DSurface9 **out);
+HRESULT D3D9Device_SetDialogBoxMode(int32_t enable);
 HRESULT D3D9Device_SetRenderTarget(uint32_t index, IDirect3DSurface9 *surface);
 HRESULT D3D9Device_SetDepthStencilSurface(IDirect3DSurface9 *surface);
 HRESULT D3D9Device_BeginScene();
@@ -83,6 +109,10 @@ HRESULT D3D9Device_SetVertexShaderConstantF(uint32_t start, const float *data, u
 HRESULT D3D9Device_CreatePixelShader(const char *code, IDirect3DPixelShader9 **out);
 HRESULT D3D9Device_SetPixelShader(IDirect3DPixelShader9 *shader);
 HRESULT D3D9Device_SetPixelShaderConstantF(uint32_t start, const float *data, uint32_t count);
+HRESULT D3D9Device_SetVertexShaderConstantI(uint32_t start, const int32_t *data, uint32_t count);
+HRESULT D3D9Device_SetVertexShaderConstantB(uint32_t start, const int32_t *data, uint32_t count);
+HRESULT D3D9Device_SetPixelShaderConstantI(uint32_t start, const int32_t *data, uint32_t count);
+HRESULT D3D9Device_SetPixelShaderConstantB(uint32_t start, const int32_t *data, uint32_t count);
 
 // Resources.
 HRESULT D3D9Texture_GetSurfaceLevel(IDirect3DTexture9 *texture, uint32_t level, IDirect3DSurface9 **out);
@@ -91,6 +121,9 @@ HRESULT D3D9Texture_LockRect(IDirect3DTexture9 *texture, uint32_t level, D3DLOCK
 HRESULT D3D9Texture_UnlockRect(IDirect3DTexture9 *texture, uint32_t level);
 HRESULT D3D9Surface_LockRect(IDirect3DSurface9 *surface, D3DLOCKED_RECT *locked, const FaceRect *rect, uint32_t flags);
 HRESULT D3D9Surface_UnlockRect(IDirect3DSurface9 *surface);
+// Vertex and index buffers share these.
+HRESULT D3D9Buffer_Lock(IDirect3DBuffer9 *buffer, uint32_t offset, uint32_t size, void **data, uint32_t flags);
+HRESULT D3D9Buffer_Unlock(IDirect3DBuffer9 *buffer);
 
 // Hand-off forms: async non-zero (the caller is a loader thread) runs the
 // direct form on the main thread and waits for it; a refused hand-off gives -1.
@@ -107,6 +140,16 @@ HRESULT D3D9Device_CreateOffscreenPlainSurface_ASync(uint32_t width, uint32_t he
                                                      IDirect3DSurface9 **out, int async);
 HRESULT D3D9Device_UpdateSurface_ASync(IDirect3DSurface9 *source, const FaceRect *sourceRect,
                                        IDirect3DSurface9 *destination, const FaceRect *destinationRect, int async);
+HRESULT D3D9Device_UpdateTexture_ASync(IDirect3DResource9 *source, IDirect3DResource9 *destination, int async);
+HRESULT D3D9Device_ColorFill_ASync(IDirect3DSurface9 *surface, const FaceRect *rect, uint32_t colour, int async);
+// 0 or -1 (also without a device).
+int D3D9Device_CreateVertexBuffer_ASync(uint32_t length, uint32_t usage, uint32_t fvf, int pool,
+                                        IDirect3DVertexBuffer9 **out, int async);
+int D3D9Device_CreateIndexBuffer_ASync(uint32_t length, uint32_t usage, int format, int pool,
+                                       IDirect3DIndexBuffer9 **out, int async);
+HRESULT D3D9Buffer_Lock_ASync(IDirect3DBuffer9 *buffer, uint32_t offset, uint32_t size, void **data, uint32_t flags,
+                              int async);
+HRESULT D3D9Buffer_Unlock_ASync(IDirect3DBuffer9 *buffer, int async);
 HRESULT D3D9Device_CreateVertexShader_ASync(const char *code, IDirect3DVertexShader9 **out, int async);
 HRESULT D3D9Device_CreatePixelShader_ASync(const char *code, IDirect3DPixelShader9 **out, int async);
 HRESULT D3D9Texture_GetSurfaceLevel_ASync(IDirect3DTexture9 *texture, uint32_t level, IDirect3DSurface9 **out,

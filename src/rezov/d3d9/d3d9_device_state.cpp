@@ -6,11 +6,20 @@
 #include <vector>
 
 #include "rezov/base/clock.h"
+#include "rezov/base/handle.h"
 #include "rezov/base/log.h"
+#include "rezov/d3d9/builtin_shaders.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
+#include "rezov/graphics/display_table.h"
+#include "rezov/graphics/draw_settings.h"
+#include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/platform_dispatch.h"
+#include "rezov/graphics/shader_handles.h"
+#include "rezov/graphics/transforms.h"
 #include "rezov/graphics/vblank.h"
+#include "rezov/image/base_image.h"
 #include "rezov/soft/draw_state.h"
 #include "rezov/window/main_window.h"
 
@@ -315,6 +324,39 @@ void ApplyCaps() {
     WriteLogUtf8(line);
 }
 
+void LogAdapter() {
+    D3DADAPTER_IDENTIFIER9 identifier{};
+    if (Direct3D9_GetAdapterIdentifier(&identifier) != D3D_OK) {
+        return;
+    }
+    std::snprintf(D3D9Device.driver, sizeof D3D9Device.driver, "%s", identifier.Driver);
+    std::snprintf(D3D9Device.description, sizeof D3D9Device.description, "%s", identifier.Description);
+    char line[1100];
+    std::snprintf(line, sizeof line, "Driver:%s  Description:%s\n", D3D9Device.driver, D3D9Device.description);
+    WriteLogUtf8(line);
+}
+
+// Whether vertex shaders can read these formats: logged only.
+void LogVertexTextureFetch() {
+    constexpr uint32_t kQueryVertexTexture = 0x100000;
+    static const struct {
+        int format;
+        const char *name;
+    } kFormats[] = {{D3DFMT_A8R8G8B8, "A8R8G8B8"},
+                    {D3DFMT_X8R8G8B8, "X8R8G8B8"},
+                    {D3DFMT_R5G6B5, "R5G6B5"},
+                    {D3DFMT_A1R5G5B5, "A1R5G5B5"},
+                    {D3DFMT_X1R5G5B5, "X1R5G5B5"}};
+    for (const auto &entry : kFormats) {
+        const bool usable = Direct3D9_CheckDeviceFormat(D3DADAPTER_DEFAULT, D3D9Device.formats.backBuffer,
+                                                        kQueryVertexTexture, D3DRTYPE_TEXTURE, entry.format) == D3D_OK;
+        char line[160];
+        std::snprintf(line, sizeof line, "%s カラーフォーマットは頂点テクスチャフェッチに使用でき%s\n", entry.name,
+                      usable ? "ます" : "ません");
+        WriteLogUtf8(line);
+    }
+}
+
 void PickDepthFormats(D3D9FormatTable &table) {
     auto usable = [&](int format) {
         return Graphics_D3D9_CheckDepthFormat(D3DADAPTER_DEFAULT, table.backBuffer, table.backBuffer, format) == 0;
@@ -396,9 +438,9 @@ int Graphics_D3D9_BuildFormatTable(D3D9FormatTable *table, int colourBits, D3D9F
 }
 
 int Graphics_D3D9_CheckDepthFormat(uint32_t adapter, int adapterFormat, int renderTargetFormat, int depthFormat) {
-    (void)renderTargetFormat; // the face has no separate depth-and-target match: any pair it lists works
     return Direct3D9_CheckDeviceFormat(adapter, adapterFormat, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depthFormat) ==
-                   D3D_OK
+                       D3D_OK &&
+                   Direct3D9_CheckDepthStencilMatch(adapter, adapterFormat, renderTargetFormat, depthFormat) == D3D_OK
                ? 0
                : -1;
 }
@@ -430,8 +472,17 @@ int Graphics_D3D9_SetupDeviceAndFormats() {
         return -1;
     }
     WriteLogUtf8("成功\n");
+    if (MainWindow.settings.windowMode == 0 && GraphicsScreen.fullScreenKind != 0 &&
+        Direct3D9_GetAdapterMonitor(D3DADAPTER_DEFAULT) >= 0) {
+        // The full-screen device's monitor places the screen on the desktop.
+        if (const DisplayInfo *display = DisplayInUse()) {
+            GraphicsScreen.monitorX = display->rect.left;
+            GraphicsScreen.monitorY = display->rect.top;
+        }
+    }
     D3D9Device_GetDeviceCaps(&D3D9Device.caps);
     ApplyCaps();
+    LogAdapter();
 
     D3DSURFACE_DESC desc{};
     D3D9Device.backBuffer->GetDesc(&desc);
@@ -448,6 +499,7 @@ int Graphics_D3D9_SetupDeviceAndFormats() {
     if (Graphics_D3D9_BuildFormatTable(&table, ScreenColourBits(), CheckWithDevice) != 0) {
         return -1;
     }
+    LogVertexTextureFetch();
     BackBufferLockTest();
     return 0;
 }
@@ -495,8 +547,8 @@ int Graphics_D3D9_CreateSubBackBuffer() {
             width = Graphics_D3D9_PowerOfTwo(width);
             height = Graphics_D3D9_PowerOfTwo(height);
         }
-        if (D3D9Device_CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT,
-                                     &D3D9Device.subBackBufferTexture) != D3D_OK) {
+        if (D3D9Device_CreateTexture_ASync(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT,
+                                           &D3D9Device.subBackBufferTexture, 0) != D3D_OK) {
             char line[200];
             std::snprintf(line, sizeof line,
                           "サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%u  SizeY:%u \n",
@@ -523,8 +575,7 @@ int Graphics_D3D9_CreateSubBackBuffer() {
     }
     D3D9Device.subBackBufferFormat = format;
     D3D9Device_StretchRect(D3D9Device.backBuffer, nullptr, D3D9Device.subBackBuffer, nullptr, 0);
-    D3D9Device_SetRenderTarget(0, D3D9Device.backBuffer);
-    D3D9Device_Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f);
+    D3D9Device_ColorFill(D3D9Device.backBuffer, nullptr, 0xFF000000u);
     D3D9Device_SetRenderTarget(0, D3D9Device.subBackBuffer);
     return 0;
 }
@@ -553,11 +604,20 @@ int Graphics_D3D9_InitializeDevice() {
         ok = setup == 0 && Graphics_D3D9_CreateZBuffer() == 0;
         break;
     }
-    if (ok && DeviceCaps.programmableShaders && GraphicsScreen.fullScreenKind != 0 &&
-        MainWindow.settings.windowMode == 0) {
-        ok = Graphics_D3D9_CreateSubBackBuffer() == 0;
+    if (ok) {
+        Graphics_D3D9_CreateBaseShaders();
+        if (DeviceCaps.programmableShaders) {
+            // A missing brightness volume only costs the model shaders their lookup.
+            Graphics_D3D9_CreateBrightnessVolumeTexture();
+            if (GraphicsScreen.fullScreenKind != 0 && MainWindow.settings.windowMode == 0) {
+                ok = Graphics_D3D9_CreateSubBackBuffer() == 0;
+            }
+        }
     }
     if (!ok) {
+        D3D_ReleaseObject(D3D9Device.depthBuffer);
+        Graphics_D3D9_ReleaseBaseShaders();
+        D3D_ReleaseObject(D3D9Shaders.brightnessVolume);
         ReleaseScreenObjects();
         D3D9_ReleaseDevice();
         D3D9Device.sceneOpen = 0;
@@ -571,11 +631,334 @@ int Graphics_D3D9_InitializeDevice() {
 }
 
 int Graphics_D3D9_TerminateDevice() {
+    Graphics_D3D9_ReleaseBaseShaders();
     ReleaseScreenObjects();
+    D3D_ReleaseObject(D3D9Shaders.brightnessVolume);
     D3D9_ReleaseDevice();
     D3D9Device.sceneOpen = 0;
     D3D9_ReleaseDirect3DObject();
     ReleaseDirectDrawObject();
     D3D9_UnloadLibrary();
+    ReleaseDisplayTable();
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Handle resources around a reset
+
+namespace {
+template <typename Visit> void ForEachLiveGraph(Visit visit) {
+    HandleTypeTable *table = GetHandleTypeTable(kHandleTypeGraph);
+    if (table == nullptr || !table->registered || table->slots == nullptr) {
+        return;
+    }
+    for (int slot = table->lowestSlot; slot <= table->highestSlot && slot < table->maximum; ++slot) {
+        HandleHeader *block = table->slots[slot];
+        if (block != nullptr) {
+            WaitHandleAsyncLoad(block->handle);
+            visit(reinterpret_cast<GraphHandleData *>(block));
+        }
+    }
+}
+} // namespace
+
+int Graphics_D3D9_ReleaseHandleResources() {
+    ForEachLiveGraph([](GraphHandleData *graph) {
+        if (graph->image != nullptr && graph->image->format.texture) {
+            Graphics_Platform_ReleaseGraphTexture(graph->image);
+        }
+    });
+    return 0;
+}
+
+int Graphics_D3D9_RecreateHandleResources() {
+    ForEachLiveGraph([](GraphHandleData *graph) {
+        if (graph->image != nullptr && graph->image->format.texture) {
+            Graphics_Platform_CreateGraphTexture(graph->image, 0);
+        }
+    });
+    return 0;
+}
+
+namespace {
+// Copies the handle's kept elements into a new buffer object.
+int Reupload(BufferHandleData *buffer, IDirect3DBuffer9 *object) {
+    void *data = nullptr;
+    const uint32_t bytes = static_cast<uint32_t>(buffer->elementSize) * static_cast<uint32_t>(buffer->capacity);
+    if (buffer->system == nullptr || bytes == 0) {
+        return 0;
+    }
+    if (D3D9Buffer_Lock_ASync(object, 0, bytes, &data, 0, 0) != D3D_OK) {
+        return -1;
+    }
+    std::memcpy(data, buffer->system, bytes);
+    D3D9Buffer_Unlock_ASync(object, 0);
+    return 0;
+}
+} // namespace
+
+int Graphics_D3D9_CreateVertexBufferObject(BufferHandleData *buffer, int kind, int reupload) {
+    if (!D3D9Device.shaderCapable && !D3D9Device.vs20) {
+        return 0;
+    }
+    if (buffer == nullptr || (kind != 0 && kind != 1) || buffer->elementSize <= 0 || buffer->capacity <= 0) {
+        return -1;
+    }
+    constexpr uint32_t kModelFvf = 0x2D2; // position, normal, diffuse, specular, two coordinate pairs
+    IDirect3DVertexBuffer9 *object = nullptr;
+    if (D3D9Device_CreateVertexBuffer_ASync(static_cast<uint32_t>(buffer->elementSize * buffer->capacity),
+                                            D3DUSAGE_WRITEONLY, kind == 0 ? kModelFvf : 0, D3DPOOL_DEFAULT, &object,
+                                            0) != 0) {
+        WriteLogUtf8("頂点バッファの作成に失敗しました\n");
+        return -1;
+    }
+    buffer->backend = object;
+    return reupload ? Reupload(buffer, object) : 0;
+}
+
+int Graphics_D3D9_CreateIndexBufferObject(BufferHandleData *buffer, int kind, int reupload) {
+    if (!D3D9Device.shaderCapable && !D3D9Device.vs20) {
+        return 0;
+    }
+    if (buffer == nullptr || buffer->elementSize <= 0 || buffer->capacity <= 0) {
+        return -1;
+    }
+    IDirect3DIndexBuffer9 *object = nullptr;
+    if (D3D9Device_CreateIndexBuffer_ASync(static_cast<uint32_t>(buffer->elementSize * buffer->capacity),
+                                           D3DUSAGE_WRITEONLY, kind == 1 ? D3DFMT_INDEX32 : D3DFMT_INDEX16,
+                                           D3DPOOL_DEFAULT, &object, 0) != 0) {
+        WriteLogUtf8("インデックスバッファの作成に失敗しました\n");
+        return -1;
+    }
+    buffer->backend = object;
+    return reupload ? Reupload(buffer, object) : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Device state
+
+namespace {
+
+constexpr int kRsShadeMode = 9;
+constexpr int kRsDitherEnable = 26;
+constexpr int kRsFogEnable = 28;
+constexpr int kRsSpecularEnable = 29;
+constexpr int kRsFogColour = 34;
+constexpr int kRsFogTableMode = 35;
+constexpr int kRsFogStart = 36;
+constexpr int kRsFogEnd = 37;
+constexpr int kRsFogVertexMode = 140;
+constexpr int kRsNormalizeNormals = 143;
+constexpr int kRsAmbientMaterialSource = 147;
+constexpr int kRsDepthBias = 195;
+constexpr uint32_t kShadeFlat = 1;
+constexpr int kVertexSamplerFirst = 257;
+
+uint32_t FloatBits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The core's address modes: 0 means clamp.
+uint32_t AddressMode(int32_t mode) {
+    return mode == 0 ? D3DTADDRESS_CLAMP : static_cast<uint32_t>(mode);
+}
+
+void SetSamplerFilters(uint32_t sampler, int mode) {
+    const uint32_t mag = mode == 0 ? D3DTEXF_POINT : mode == 1 ? D3DTEXF_LINEAR : D3DTEXF_ANISOTROPIC;
+    D3D9Device_SetSamplerState(sampler, D3DSAMP_MAGFILTER, mag);
+    D3D9Device_SetSamplerState(sampler, D3DSAMP_MINFILTER, mag);
+    D3D9Device_SetSamplerState(sampler, D3DSAMP_MIPFILTER, mode == 0 ? D3DTEXF_POINT : D3DTEXF_LINEAR);
+}
+
+void SetViewportToScreen() {
+    const D3DVIEWPORT9 viewport{0, 0, static_cast<uint32_t>(ScreenWidth()), static_cast<uint32_t>(ScreenHeight()),
+                                0, 1};
+    D3D9Device_SetViewport(&viewport);
+}
+
+void ApplyFog() {
+    D3D9Device_SetRenderState(kRsFogEnable, Transforms.fogEnable != 0 ? 1 : 0);
+    D3D9Device_SetRenderState(kRsFogColour, Transforms.fogColour);
+    D3D9Device_SetRenderState(kRsFogStart, FloatBits(Transforms.fogStart));
+    D3D9Device_SetRenderState(kRsFogEnd, FloatBits(Transforms.fogEnd));
+}
+
+void ApplyDepth() {
+    D3D9Device_SetRenderState(D3DRS_ZENABLE, Transforms.depthEnable != 0 ? 1 : 0);
+    D3D9Device_SetRenderState(D3DRS_ZWRITEENABLE, Transforms.depthWrite != 0 ? 1 : 0);
+    D3D9Device_SetRenderState(D3DRS_ZFUNC, static_cast<uint32_t>(Transforms.depthCompare));
+    D3D9Device_SetRenderState(kRsDepthBias, static_cast<uint32_t>(Transforms.depthBias));
+}
+
+} // namespace
+
+int Graphics_D3D9_InitDeviceState() {
+    if (D3DObjects.d3d9Device == nullptr) {
+        return -1;
+    }
+    for (uint32_t sampler = 0; sampler < 16; ++sampler) {
+        const int i = static_cast<int>(sampler) < kSamplerCount ? static_cast<int>(sampler) : 0;
+        D3D9Device_SetSamplerState(sampler, D3DSAMP_ADDRESSU, AddressMode(Transforms.addressU[i]));
+        D3D9Device_SetSamplerState(sampler, D3DSAMP_ADDRESSV, AddressMode(Transforms.addressV[i]));
+        D3D9Device_SetSamplerState(sampler, D3DSAMP_ADDRESSW, AddressMode(Transforms.addressW[i]));
+        SetSamplerFilters(sampler, DrawSettings.samplingMode);
+    }
+    for (uint32_t sampler = kVertexSamplerFirst; sampler < kVertexSamplerFirst + 4; ++sampler) {
+        D3D9Device_SetSamplerState(sampler, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        D3D9Device_SetSamplerState(sampler, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        D3D9Device_SetSamplerState(sampler, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        D3D9Device_SetSamplerState(sampler, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        D3D9Device_SetSamplerState(sampler, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    }
+    D3D9Device_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    D3D9Device_SetRenderState(D3DRS_LIGHTING, 1);
+    D3D9Device_SetRenderState(kRsShadeMode, kShadeFlat);
+    D3D9Device_SetRenderState(kRsDitherEnable, 0);
+    D3D9Device_SetRenderState(kRsSpecularEnable, 1);
+    D3D9Device_SetRenderState(kRsAmbientMaterialSource, 0);
+    D3D9Device_SetRenderState(kRsNormalizeNormals, 1);
+    D3D9Device_SetRenderState(kRsFogEnable, 0);
+    D3D9Device_SetRenderState(kRsFogVertexMode, 0);
+    D3D9Device_SetRenderState(kRsFogTableMode, 0);
+    D3D9Device_SetRenderState(kRsFogColour, 0);
+    D3D9Device_SetRenderState(kRsFogStart, FloatBits(0.0f));
+    D3D9Device_SetRenderState(kRsFogEnd, FloatBits(1.0f));
+    // Depth test on, depth write off, less-or-equal, no bias, solid fill.
+    D3D9Device_SetRenderState(D3DRS_ZENABLE, 1);
+    D3D9Device_SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    D3D9Device_SetRenderState(D3DRS_ZFUNC, 4);
+    D3D9Device_SetRenderState(kRsDepthBias, 0);
+    D3D9Device_SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    SetViewportToScreen();
+    D3D9Device_SetRenderTarget(0,
+                               D3D9Device.subBackBuffer != nullptr ? D3D9Device.subBackBuffer : D3D9Device.backBuffer);
+    Graphics_D3D9_ReapplyShaderState();
+    if (!D3D9Device.sceneOpen && D3D9Device_BeginScene() == D3D_OK) {
+        D3D9Device.sceneOpen = 1;
+    }
+    return 0;
+}
+
+int Graphics_D3D9_ResetPipelineState() {
+    if (D3DObjects.d3d9Device == nullptr) {
+        return -1;
+    }
+    for (uint32_t sampler = 0; sampler < 4; ++sampler) {
+        D3D9Device_SetSamplerState(sampler, D3DSAMP_ADDRESSU, AddressMode(Transforms.addressU[sampler]));
+        D3D9Device_SetSamplerState(sampler, D3DSAMP_ADDRESSV, AddressMode(Transforms.addressV[sampler]));
+    }
+    for (uint32_t stage = 0; stage < static_cast<uint32_t>(std::max(D3D9Device.textureStages, 1)); ++stage) {
+        D3D9Device_SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, 0);
+    }
+    D3D9Device_SetRenderState(kRsShadeMode, kShadeFlat);
+    D3D9Device_SetRenderState(D3DRS_LIGHTING, Transforms.lightingOff != 0 ? 0 : 1);
+    D3D9Device_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    D3D9Device_SetRenderState(kRsDitherEnable, 0);
+    static const float kVertexRegister0[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+    static const float kPixelRegister0[4] = {0.0f, 0.5f, 1.0f, 2.0f};
+    D3D9Device_SetVertexShaderConstantF(0, kVertexRegister0, 1);
+    D3D9Device_SetPixelShaderConstantF(0, kPixelRegister0, 1);
+    D3D9Device_SetVertexShader(nullptr);
+    D3D9Device_SetPixelShader(nullptr);
+    return 0;
+}
+
+void Graphics_D3D9_ReapplyShaderState() {
+    if (D3DObjects.d3d9Device == nullptr) {
+        return;
+    }
+    D3D9Device_SetRenderState(kRsFogEnable, Transforms.fogEnable != 0 ? 1 : 0);
+    SetViewportToScreen();
+    Graphics_D3D9_ResetPipelineState();
+    SetSamplerFilters(0, DrawSettings.samplingMode);
+}
+
+int Graphics_D3D9_ReapplyDeviceState() {
+    if (D3DObjects.d3d9Device == nullptr) {
+        return -1;
+    }
+    D3D9Device_SetRenderState(kRsDitherEnable, 0);
+    D3D9Device_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    for (uint32_t sampler = 0; sampler < 8; ++sampler) {
+        D3D9Device_SetSamplerState(sampler, D3DSAMP_ADDRESSU, AddressMode(Transforms.addressU[sampler]));
+        D3D9Device_SetSamplerState(sampler, D3DSAMP_ADDRESSV, AddressMode(Transforms.addressV[sampler]));
+        SetSamplerFilters(sampler, DrawSettings.samplingMode);
+    }
+    ApplyFog();
+    ApplyDepth();
+    D3D9Device_SetRenderState(D3DRS_FILLMODE, Transforms.fillMode == 2 ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+    D3D9Device_SetRenderState(D3DRS_LIGHTING, Transforms.lightingOff != 0 ? 0 : 1);
+    Graphics_D3D9_ReapplyShaderState();
+    return 0;
+}
+
+int Graphics_D3D9_SetSamplerFilter(int sampler, int kind, int filter) {
+    if (D3DObjects.d3d9Device == nullptr || sampler < 0 || sampler > 15 || kind < 16 || kind > 18) {
+        return 0;
+    }
+    static const int kStates[3] = {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER};
+    DrawSettings.samplingMode = 3; // custom
+    D3D9Device_SetSamplerState(static_cast<uint32_t>(sampler), kStates[kind - 16], static_cast<uint32_t>(filter));
+    return 0;
+}
+
+int Graphics_D3D9_ResolveMultiSampleSurface(IDirect3DSurface9 *multiSample, IDirect3DSurface9 *face) {
+    D3D9Device_StretchRect(multiSample, nullptr, face, nullptr, D3DTEXF_NONE);
+    return 0;
+}
+
+const ColorFormat *Graphics_D3D9_GetD3DFormatColorFormat(int format) {
+    struct Layout {
+        int format;
+        int bits;
+        uint32_t red, green, blue, alpha;
+        int channels, channelBits, floating;
+    };
+    static const Layout kLayouts[] = {
+        {D3DFMT_R8G8B8, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
+        {D3DFMT_A8R8G8B8, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0, 0, 0},
+        {D3DFMT_X8R8G8B8, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
+        {D3DFMT_R5G6B5, 16, 0xF800, 0x7E0, 0x1F, 0, 0, 0, 0},
+        {D3DFMT_X1R5G5B5, 16, 0x7C00, 0x3E0, 0x1F, 0, 0, 0, 0},
+        {D3DFMT_A1R5G5B5, 16, 0x7C00, 0x3E0, 0x1F, 0x8000, 0, 0, 0},
+        {D3DFMT_A4R4G4B4, 16, 0xF00, 0xF0, 0xF, 0xF000, 0, 0, 0},
+        {27, 8, 0xE0, 0x1C, 0x3, 0, 0, 0, 0},       // R3G3B2
+        {29, 16, 0xE0, 0x1C, 0x3, 0xFF00, 0, 0, 0}, // A8R3G3B2
+        {30, 16, 0xF00, 0xF0, 0xF, 0, 0, 0, 0},     // X4R4G4B4
+        {D3DFMT_A2B10G10R10, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000u, 0, 0, 0},
+        {D3DFMT_A8B8G8R8, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000u, 0, 0, 0},
+        {33, 32, 0xFF, 0xFF00, 0xFF0000, 0, 0, 0, 0},               // X8B8G8R8
+        {35, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000u, 0, 0, 0}, // A2R10G10B10
+        {D3DFMT_A16B16G16R16, 0, 0, 0, 0, 0, 4, 16, 0},
+        {D3DFMT_A16B16G16R16F, 0, 0, 0, 0, 0, 4, 16, 1},
+        {D3DFMT_A32B32G32R32F, 0, 0, 0, 0, 0, 4, 32, 1},
+        {D3DFMT_L8, 0, 0, 0, 0, 0, 1, 8, 0},
+        {kFmtL16, 0, 0, 0, 0, 0, 1, 16, 0},
+        {D3DFMT_R16F, 0, 0, 0, 0, 0, 1, 16, 1},
+        {D3DFMT_R32F, 0, 0, 0, 0, 0, 1, 32, 1},
+        {kFmtA8L8, 0, 0, 0, 0, 0, 2, 8, 0},
+        {60, 0, 0, 0, 0, 0, 2, 8, 0}, // V8U8
+        {D3DFMT_G16R16, 0, 0, 0, 0, 0, 2, 16, 0},
+        {D3DFMT_G16R16F, 0, 0, 0, 0, 0, 2, 16, 1},
+        {D3DFMT_G32R32F, 0, 0, 0, 0, 0, 2, 32, 1},
+    };
+    constexpr int kCount = static_cast<int>(sizeof kLayouts / sizeof kLayouts[0]);
+    static ColorFormat formats[kCount];
+    static const bool built = [] {
+        for (int i = 0; i < kCount; ++i) {
+            const Layout &l = kLayouts[i];
+            SetColorFormatFromMasks(&formats[i], l.bits, l.red, l.green, l.blue, l.alpha, l.channels, l.channelBits,
+                                    l.floating);
+        }
+        return true;
+    }();
+    (void)built;
+    for (int i = 0; i < kCount; ++i) {
+        if (kLayouts[i].format == format) {
+            return &formats[i];
+        }
+    }
+    return nullptr;
 }

@@ -48,6 +48,11 @@ struct D3D9DeviceState {
     int64_t copyTime = 0;
     int32_t lockTestSize = 0;
     int32_t sceneOpen = 0;
+    // The adapter's driver and description texts, as logged.
+    char driver[512] = {};
+    char description[512] = {};
+    // The border-fill countdown of the windowed present.
+    int32_t borderFillCountdown = 0;
 };
 extern D3D9DeviceState D3D9Device;
 
@@ -68,3 +73,27 @@ int Graphics_D3D9_CreateZBuffer();
 int Graphics_D3D9_CreateSubBackBuffer();
 int Graphics_D3D9_InitializeDevice();
 int Graphics_D3D9_TerminateDevice();
+
+struct BufferHandleData;
+// A handle's buffer object (vertex kind 0 model vertices, 1 declared
+// vertices; index kind 1 32-bit, else 16-bit), with its kept data again when
+// reupload is set. 0 without doing anything unless the device has vertex
+// shaders 2.0; -1 after its log line when the object cannot be made.
+int Graphics_D3D9_CreateVertexBufferObject(BufferHandleData *buffer, int kind, int reupload);
+int Graphics_D3D9_CreateIndexBufferObject(BufferHandleData *buffer, int kind, int reupload);
+
+// Every live graph's textures go with the device and come back with the next one.
+int Graphics_D3D9_ReleaseHandleResources();
+int Graphics_D3D9_RecreateHandleResources();
+// The device's first state: samplers, render states, viewport, target and scene.
+int Graphics_D3D9_InitDeviceState();
+// The state again after a rebuild, from the graphics core's values; 0, or -1 without a device.
+int Graphics_D3D9_ReapplyDeviceState();
+void Graphics_D3D9_ReapplyShaderState();
+int Graphics_D3D9_ResetPipelineState();
+// kind 16 magnification, 17 minification, 18 mip filter; samplers 0-15.
+int Graphics_D3D9_SetSamplerFilter(int sampler, int kind, int filter);
+// The pixel layout of a device format; null for formats without one.
+const struct ColorFormat *Graphics_D3D9_GetD3DFormatColorFormat(int format);
+// The multisampled surface into the single-sample one.
+int Graphics_D3D9_ResolveMultiSampleSurface(IDirect3DSurface9 *multiSample, IDirect3DSurface9 *face);

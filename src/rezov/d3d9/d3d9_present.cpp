@@ -11,6 +11,7 @@
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/screen_modes.h"
 #include "rezov/graphics/vblank.h"
 #include "rezov/window/main_window.h"
@@ -72,26 +73,113 @@ D3D9PresentRects D3D9_ComputePresentRects(const D3D9PresentInputs &in) {
     return r;
 }
 
+namespace {
+
+// The back buffer as the only target with a viewport over all of it; the
+// previous target 0 and viewport are handed back for the restore.
+void BindBackBuffer(IDirect3DSurface9 **previousTarget, D3DVIEWPORT9 *previousViewport) {
+    IDirect3DDevice9 *device = D3DObjects.d3d9Device;
+    device->GetViewport(previousViewport);
+    device->GetRenderTarget(0, previousTarget);
+    D3D9Device_SetRenderTarget(0, D3D9Device.backBuffer);
+    for (uint32_t slot = 1; slot < 4; ++slot) {
+        D3D9Device_SetRenderTarget(slot, nullptr);
+    }
+    D3DSURFACE_DESC desc{};
+    D3D9Device.backBuffer->GetDesc(&desc);
+    const D3DVIEWPORT9 whole{0, 0, desc.Width, desc.Height, 0, 1};
+    D3D9Device_SetViewport(&whole);
+}
+
+void RestoreTarget(IDirect3DSurface9 *previousTarget, const D3DVIEWPORT9 &previousViewport) {
+    D3D9Device_SetRenderTarget(0, previousTarget);
+    D3D_ReleaseObject(previousTarget);
+    D3D9Device_SetViewport(&previousViewport);
+}
+
+// The sub back buffer texture drawn as one pre-transformed quad over the
+// letterbox rectangle, through a plain texture stage.
+HRESULT DrawSubBackBufferQuad(const FaceRect &source, const FaceRect &letterbox) {
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    const float w = static_cast<float>(D3D9Device.subBackBufferTextureWidth);
+    const float h = static_cast<float>(D3D9Device.subBackBufferTextureHeight);
+    const float l = static_cast<float>(letterbox.left) - 0.5f;
+    const float t = static_cast<float>(letterbox.top) - 0.5f;
+    const float r = static_cast<float>(letterbox.right) - 0.5f;
+    const float b = static_cast<float>(letterbox.bottom) - 0.5f;
+    const float u0 = static_cast<float>(source.left) / w;
+    const float v0 = static_cast<float>(source.top) / h;
+    const float u1 = static_cast<float>(source.right) / w;
+    const float v1 = static_cast<float>(source.bottom) / h;
+    const Vertex quad[4] = {{l, t, 0, 1, 0xFFFFFFFFu, u0, v0},
+                            {r, t, 0, 1, 0xFFFFFFFFu, u1, v0},
+                            {l, b, 0, 1, 0xFFFFFFFFu, u0, v1},
+                            {r, b, 0, 1, 0xFFFFFFFFu, u1, v1}};
+    const uint32_t filter = GraphicsScreen.stretchFilter == 1 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+    D3D9Device_SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+    D3D9Device_SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+    D3D9Device_SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    D3D9Device_SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    D3D9Device_SetRenderState(D3DRS_ZENABLE, 0);
+    D3D9Device_SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    D3D9Device_SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+    D3D9Device_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    D3D9Device_SetVertexShader(nullptr);
+    D3D9Device_SetPixelShader(nullptr);
+    D3D9Device_SetTexture(0, D3D9Device.subBackBufferTexture);
+    D3D9Device_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    D3D9Device_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    D3D9Device_SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    D3D9Device_SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    D3D9Device_SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    D3D9Device_SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    D3D9Device_SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    D3D9Device_SetVertexDeclaration(nullptr);
+    D3D9Device_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    const bool opened = D3D9Device_BeginScene() == D3D_OK;
+    const HRESULT result = D3D9Device_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+    if (opened) {
+        D3D9Device_EndScene();
+    }
+    // The sub back buffer is drawn into next: it must not stay bound for reading.
+    D3D9Device_SetTexture(0, nullptr);
+    return result;
+}
+
+} // namespace
+
 int D3D9_CopySubBackBufferLetterbox(const FaceRect &source) {
+    if (D3DObjects.d3d9Device == nullptr || D3D9Device.backBuffer == nullptr || D3D9Device.subBackBuffer == nullptr) {
+        return -1;
+    }
     ComputeFullScreenViewRect();
     const IntRect &box = GraphicsScreen.letterbox;
     const FaceRect letterbox{box.left, box.top, box.right, box.bottom};
-    int filter = D3DTEXF_POINT;
-    if (GraphicsScreen.stretchFilter != 1 &&
-        (D3D9Device.caps.StretchRectFilterCaps & D3DPTFILTERCAPS_MAGFLINEAR) != 0) {
-        filter = D3DTEXF_LINEAR;
-    }
+    IDirect3DSurface9 *previousTarget = nullptr;
+    D3DVIEWPORT9 previousViewport{};
+    BindBackBuffer(&previousTarget, &previousViewport);
     // The bands beside the letterbox show the clear colour.
-    D3D9Device_SetRenderTarget(0, D3D9Device.backBuffer);
     D3D9Device_Clear(0, nullptr, D3DCLEAR_TARGET, ClearColour(), 1.0f);
-    const HRESULT result =
-        D3D9Device_StretchRect(D3D9Device.subBackBuffer, &source, D3D9Device.backBuffer, &letterbox, filter);
-    D3D9Device_SetRenderTarget(0, D3D9Device.subBackBuffer);
-    if (result != D3D_OK) {
-        LogResult("Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x%08x\n", result);
-        return -1;
+    HRESULT result = D3D_OK;
+    if (D3D9Device.subBackBufferTexture == nullptr) {
+        int filter = D3DTEXF_POINT;
+        if (GraphicsScreen.stretchFilter != 1 &&
+            (D3D9Device.caps.StretchRectFilterCaps & D3DPTFILTERCAPS_MAGFLINEAR) != 0) {
+            filter = D3DTEXF_LINEAR;
+        }
+        result = D3D9Device_StretchRect(D3D9Device.subBackBuffer, &source, D3D9Device.backBuffer, &letterbox, filter);
+        if (result != D3D_OK) {
+            LogResult("Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x%08x\n", result);
+        }
+    } else {
+        result = DrawSubBackBufferQuad(source, letterbox);
     }
-    return 0;
+    RestoreTarget(previousTarget, previousViewport);
+    return result == D3D_OK ? 0 : -1;
 }
 
 int D3D9_PresentScreen() {
@@ -114,6 +202,7 @@ int D3D9_PresentScreen() {
     in.area = {area.left, area.top, area.right, area.bottom};
     const D3D9PresentRects rects = D3D9_ComputePresentRects(in);
 
+    Graphics_Platform_FlushVertexBatch(0);
     if (D3D9Device.sceneOpen) {
         D3D9Device_EndScene();
         D3D9Device.sceneOpen = 0;

@@ -36,6 +36,8 @@ VBlankSource source = kTimerSource;
 
 void SetVBlankSource(const VBlankSource *replacement) {
     source = replacement != nullptr ? *replacement : kTimerSource;
+    // The last blank was seen on the old source's clock.
+    blank.lastBlank = 0;
 }
 
 void SetVBlankTimerRate(int hz) {

@@ -9,8 +9,11 @@
 
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/d3d9_device_state.h"
+#include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/vblank.h"
+#include "rezov/image/base_image.h"
 #include "rezov/window/main_window.h"
 #include "support/log_capture.h"
 
@@ -199,6 +202,81 @@ TEST_F(D3D9DeviceSetup, SubBackBufferTextureFollowsThePowerOfTwoRule) {
     IDirect3DSurface9 *const first = D3D9Device.subBackBuffer;
     EXPECT_EQ(Graphics_D3D9_CreateSubBackBuffer(), 0);
     EXPECT_EQ(D3D9Device.subBackBuffer, first);
+}
+
+// A windowed device without multisampling copies its lockable back buffer;
+// the initial state reaches the device; the handle buffers hold their kept data.
+TEST_F(D3D9DeviceSetup, InitialStateParametersAndHandleBuffers) {
+    GraphicsScreen.width = 64;
+    GraphicsScreen.height = 48;
+    ASSERT_EQ(Graphics_D3D9_InitializeDevice(), 0) << log_.Text();
+    EXPECT_EQ(D3D9Call.parameters.SwapEffect, D3DSWAPEFFECT_COPY);
+    EXPECT_EQ(D3D9Call.parameters.Flags, D3DPRESENTFLAG_LOCKABLE_BACKBUFFER);
+    EXPECT_EQ(D3D9Call.parameters.Windowed, 1);
+    EXPECT_EQ(D3D9Call.behaviourFlags, D3DCREATE_MIXED_VERTEXPROCESSING);
+
+    ASSERT_EQ(Graphics_D3D9_InitDeviceState(), 0);
+    IDirect3DDevice9 *device = D3DObjects.d3d9Device;
+    uint32_t value = 0;
+    ASSERT_EQ(device->GetRenderState(D3DRS_CULLMODE, &value), D3D_OK);
+    EXPECT_EQ(value, static_cast<uint32_t>(D3DCULL_NONE));
+    ASSERT_EQ(device->GetRenderState(D3DRS_ZWRITEENABLE, &value), D3D_OK);
+    EXPECT_EQ(value, 0u);
+    ASSERT_EQ(device->GetRenderState(D3DRS_ZFUNC, &value), D3D_OK);
+    EXPECT_EQ(value, 4u);
+    D3DVIEWPORT9 viewport{};
+    ASSERT_EQ(device->GetViewport(&viewport), D3D_OK);
+    EXPECT_EQ(viewport.Width, 64u);
+    EXPECT_EQ(viewport.Height, 48u);
+    EXPECT_EQ(D3D9Device.sceneOpen, 1);
+    const int32_t savedMode = DrawSettings.samplingMode;
+    EXPECT_EQ(Graphics_D3D9_SetSamplerFilter(0, 17, D3DTEXF_LINEAR), 0);
+    EXPECT_EQ(DrawSettings.samplingMode, 3);
+    DrawSettings.samplingMode = savedMode;
+    EXPECT_EQ(Graphics_D3D9_ReapplyDeviceState(), 0);
+
+    uint8_t kept[4 * 8];
+    for (size_t i = 0; i < sizeof kept; ++i) {
+        kept[i] = static_cast<uint8_t>(i * 7);
+    }
+    BufferHandleData buffer{};
+    buffer.elementSize = 4;
+    buffer.capacity = 8;
+    buffer.system = kept;
+    ASSERT_EQ(Graphics_D3D9_CreateVertexBufferObject(&buffer, 1, 1), 0);
+    auto *object = static_cast<IDirect3DBuffer9 *>(buffer.backend);
+    ASSERT_NE(object, nullptr);
+    void *data = nullptr;
+    ASSERT_EQ(object->Lock(0, 0, &data, 0), D3D_OK);
+    EXPECT_EQ(std::memcmp(data, kept, sizeof kept), 0);
+    object->Unlock();
+    EXPECT_EQ(Graphics_D3D9_CreateVertexBufferObject(&buffer, 2, 0), -1);
+    object->Release();
+    ASSERT_EQ(Graphics_D3D9_CreateIndexBufferObject(&buffer, 1, 0), 0);
+    static_cast<IDirect3DBuffer9 *>(buffer.backend)->Release();
+}
+
+// Device formats map to the layouts the images use.
+TEST(D3D9FormatLayouts, DeviceFormatsGiveTheirMasks) {
+    const ColorFormat *x8 = Graphics_D3D9_GetD3DFormatColorFormat(D3DFMT_X8R8G8B8);
+    ASSERT_NE(x8, nullptr);
+    EXPECT_EQ(x8->bitsPerPixel, 32);
+    EXPECT_EQ(x8->redMask, 0xFF0000u);
+    EXPECT_EQ(x8->alphaMask, 0u);
+    const ColorFormat *a4 = Graphics_D3D9_GetD3DFormatColorFormat(D3DFMT_A4R4G4B4);
+    ASSERT_NE(a4, nullptr);
+    EXPECT_EQ(a4->alphaMask, 0xF000u);
+    EXPECT_EQ(a4->greenMask, 0xF0u);
+    const ColorFormat *abgr = Graphics_D3D9_GetD3DFormatColorFormat(D3DFMT_A2B10G10R10);
+    ASSERT_NE(abgr, nullptr);
+    EXPECT_EQ(abgr->redMask, 0x3FFu);
+    const ColorFormat *half = Graphics_D3D9_GetD3DFormatColorFormat(D3DFMT_G16R16F);
+    ASSERT_NE(half, nullptr);
+    EXPECT_EQ(half->channelCount, 2);
+    EXPECT_EQ(half->channelBits, 16);
+    EXPECT_EQ(half->floatChannels, 1);
+    EXPECT_EQ(Graphics_D3D9_GetD3DFormatColorFormat(D3DFMT_DXT1), nullptr);
+    EXPECT_EQ(Graphics_D3D9_GetD3DFormatColorFormat(D3DFMT_D16), nullptr);
 }
 
 TEST_F(D3D9DeviceSetup, WithoutAnObjectSetUpFailsAndTerminateIsSafe) {

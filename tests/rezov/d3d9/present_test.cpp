@@ -135,6 +135,41 @@ TEST_F(D3D9Present, WindowPresentSucceeds) {
     EXPECT_EQ(D3D9_PresentScreen(), 0) << log_.Text();
 }
 
+// The letterbox copy: a 32 x 48 screen shown in a 64 x 48 display lands in
+// columns 16-47, the bands beside it in the clear colour; the same through
+// the textured quad (sub back buffer texture) and through StretchRect (a
+// plain sub back buffer surface).
+TEST_F(D3D9Present, LetterboxCopyFillsTheBandsWithTheClearColour) {
+    ASSERT_NE(D3D9Device.subBackBufferTexture, nullptr);
+    for (const bool texturePath : {true, false}) {
+        ASSERT_EQ(D3D9Device_ColorFill(D3D9Device.subBackBuffer, nullptr, 0xFFFF0000u), D3D_OK);
+        DrawSettings.clearColour[0] = 0;
+        DrawSettings.clearColour[1] = 255;
+        DrawSettings.clearColour[2] = 0;
+        DrawSettings.clearColour[3] = 255;
+        GraphicsScreen.fullScreenKind = 3;
+        GraphicsScreen.fullScreenMode.width = 64;
+        GraphicsScreen.fullScreenMode.height = 48;
+        GraphicsScreen.width = 32;
+        GraphicsScreen.stretchFilter = 1;
+        IDirect3DTexture9 *const texture = D3D9Device.subBackBufferTexture;
+        if (!texturePath) {
+            D3D9Device.subBackBufferTexture = nullptr;
+        }
+        EXPECT_EQ(D3D9_CopySubBackBufferLetterbox({0, 0, 32, 48}), 0) << log_.Text();
+        D3D9Device.subBackBufferTexture = texture;
+        EXPECT_EQ(BackBufferPixel(15, 10), 0x00FF00u) << texturePath;
+        EXPECT_EQ(BackBufferPixel(16, 0), 0xFF0000u) << texturePath;
+        EXPECT_EQ(BackBufferPixel(47, 47), 0xFF0000u) << texturePath;
+        EXPECT_EQ(BackBufferPixel(48, 30), 0x00FF00u) << texturePath;
+        GraphicsScreen.width = 64;
+        // The sub back buffer is the target again.
+        ASSERT_EQ(D3D9Device_ColorFill(D3D9Device.backBuffer, nullptr, 0xFF000000u), D3D_OK);
+        ASSERT_EQ(D3D9Device_Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f), D3D_OK);
+        EXPECT_EQ(BackBufferPixel(20, 20), 0u) << texturePath;
+    }
+}
+
 // A minimised window running in the background skips the present and waits
 // one blank; with vsync off it does not wait.
 TEST_F(D3D9Present, MinimisedWindowWaitsOneBlank) {
