@@ -30,7 +30,9 @@ Game_Character *CharacterByOperand(EventInterpreter &interpreter, int32_t code) 
     return MapCharacterOf(character, id);
 }
 
-// Holds the current screen and runs the prepared transition over the next frames.
+// Holds the current screen and runs the prepared transition over the next
+// frames. Drawing goes on: the next drawn frame starts the transition, and a
+// suspended frame would never draw it.
 void StartMoveTransition(int32_t kind) {
     Game_Runtime &runtime = GameRuntime;
     if (runtime.messageWindowOpen || runtime.choiceWindowOpen || runtime.screenHeld || runtime.transitionActive) {
@@ -38,7 +40,6 @@ void StartMoveTransition(int32_t kind) {
     }
     Screen().CaptureDrawScreenToGraph(ScreenWidth, ScreenHeight, runtime.heldScreen);
     runtime.screenHeld = true;
-    runtime.drawingSuspended = true;
     runtime.transitionActive = true;
     runtime.transitionCounter = -1;
     runtime.transitionLength = runtime.transitionParameter;

@@ -396,6 +396,7 @@ TEST_F(MapCommands, MovingAnEventPlacesItAndMayRunATransition) {
     EXPECT_FALSE(GameRuntime.transferPending);
     EXPECT_TRUE(GameRuntime.screenHeld);
     EXPECT_TRUE(GameRuntime.transitionActive);
+    EXPECT_FALSE(GameRuntime.drawingSuspended) << "the next drawn frame starts the transition";
     EXPECT_EQ(GameRuntime.transitionLength, GameRuntime.transitionParameter);
     EXPECT_EQ(GameRuntime.transitionKind, GameRuntime.transitionOption);
 
