@@ -30,6 +30,10 @@ EventCommand SetVariable(int32_t variable, int32_t value) {
     return Command({121, kVariable + variable, value, 0, kLiteralOperands});
 }
 
+// The brick chip of the second map: base tile 9 (column 1, row 1 of the chip image).
+constexpr int32_t kBrickChip = 9;
+constexpr uint32_t kBrickColour = 0xFFC06030;
+
 std::vector<EventCommand> TalkCommands(int32_t value) {
     return {SetVariable(1, value), Command({101}, {"Hello from the demo.\nThe value is \\v[1]."}),
             Command({102, 2 | 0 << 4}, {"Good", "Fine"}), SetVariable(0, 1), Command({0})};
@@ -177,6 +181,10 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
                 entry.numbers = {-1, -1, 0, -1}; // no BGM, no BGS, no loop, no panorama
                 entry.strings = {"MapData/Map001.mps", "", "", ""};
                 record.data = {entry};
+                if (options.transferToSecondMap) {
+                    entry.strings[0] = "MapData/Map002.mps";
+                    record.data.push_back(entry);
+                }
             } else if (type == 10) {
                 // Window images: the message prompt, the choice frame and the choice cursor.
                 record.itemKinds = {2000, 1000, 1001};
@@ -211,6 +219,25 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
         commons[1].event.conditionConstant = 0;
         commons[1].event.commands = {Command({122, kFollowerGraphic, 0}, {"CharaChip/follower.png"}), SetVariable(1, 1),
                                      Command({0})};
+        if (options.transferToSecondMap) {
+            // Common event 2 runs once (variable 2 goes to 1 first): once the first
+            // map has been drawn, the hero goes to (3, 3) of map 1 with a fade (bits
+            // 4-7 of argument 5 are 2); the screen is saved 8 frames into the fade
+            // and again when it is long over.
+            commons.resize(3);
+            commons[2].event.name = "Transfer";
+            commons[2].event.trigger = 0x20 | 1;
+            commons[2].event.conditionCode = kVariable + 2;
+            commons[2].event.conditionConstant = 0;
+            commons[2].event.commands = {SetVariable(2, 1),
+                                         Command({180, 5}),
+                                         Command({130, -1, 3, 3, 1, 0x20}),
+                                         Command({180, 8}),
+                                         Command({10001, 17}, {"Fade.jpg"}),
+                                         Command({180, 40}),
+                                         Command({10001, 17}, {"Shot.jpg"}),
+                                         Command({0})};
+        }
         WriteBinaryFile(data / "BasicData/CommonEvent.dat", BuildCommonEventDat(commons));
 
         // One tile set: a base chip image and an autotile image.
@@ -225,6 +252,9 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
         argb_png::Write((data / "MapChip/base.png").string(), 256, 256, [](int x, int y) -> uint32_t {
             if (x < 32 && y < 32) {
                 return 0;
+            }
+            if (x / 32 + 8 * (y / 32) == kBrickChip) {
+                return kBrickColour;
             }
             return ((x / 32 + y / 32) % 2 == 0) ? 0xFF3C8C3C : 0xFF4A9A4A;
         });
@@ -282,6 +312,15 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
             return 0;
         };
         WriteBinaryFile(data / "MapData/Map001.mps", BuildMapFileBytes(map));
+        if (options.transferToSecondMap) {
+            MapContents second;
+            second.name = "Brick yard";
+            second.tileSet = 0;
+            second.width = 20;
+            second.height = 15;
+            second.cell = [](size_t layer, int32_t, int32_t) -> int32_t { return layer == 0 ? kBrickChip : 0; };
+            WriteBinaryFile(data / "MapData/Map002.mps", BuildMapFileBytes(second));
+        }
     } catch (const std::exception &) {
         return false;
     }

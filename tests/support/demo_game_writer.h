@@ -1,6 +1,7 @@
 // Writes a small playable game folder: Game.dat, the three databases, the
 // common events, a tile set with its images and a map with a hero start, a
-// follower and an event that talks. The demo game and the end-to-end tests
+// follower and an event that talks (and, as an option, a second map that the
+// hero is moved to). The demo game and the end-to-end tests
 // of the player use it.
 #pragma once
 
@@ -15,6 +16,10 @@ struct DemoGameOptions {
     int32_t shownValue = 42;
     // Also an automatic common event that talks at once, before any input.
     bool talkAtStart = false;
+    // Also a second map of brick tiles and an automatic common event that,
+    // at the start, moves the hero there with a fade, saves "Fade.jpg" during
+    // the fade and "Shot.jpg" once it has ended.
+    bool transferToSecondMap = false;
 };
 
 // Writes the game below `folder` (folder/Data/...). Returns false when a file

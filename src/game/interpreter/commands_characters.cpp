@@ -27,19 +27,12 @@ int32_t Argument(const EventCommand &command, size_t k) {
 Game_Character *CharacterByOperand(EventInterpreter &interpreter, int32_t code) {
     int32_t id = 0;
     VariableCharacter *character = interpreter.GetCharacterByOperand(code, &id);
-    if (const auto *view = dynamic_cast<CharacterVariableView *>(character)) {
-        return view->Attached();
-    }
-    if (character == nullptr || id < 0) {
-        return nullptr;
-    }
-    const int32_t index = GameMap.definition.FindEventIndex(id);
-    return index >= 0 && static_cast<size_t>(index) < GameMap.events.size()
-               ? GameMap.events[static_cast<size_t>(index)]->Body()
-               : nullptr;
+    return MapCharacterOf(character, id);
 }
 
-// Holds the current screen and runs the prepared transition over the next frames.
+// Holds the current screen and runs the prepared transition over the next
+// frames. Drawing goes on: the next drawn frame starts the transition, and a
+// suspended frame would never draw it.
 void StartMoveTransition(int32_t kind) {
     Game_Runtime &runtime = GameRuntime;
     if (runtime.messageWindowOpen || runtime.choiceWindowOpen || runtime.screenHeld || runtime.transitionActive) {
@@ -47,7 +40,6 @@ void StartMoveTransition(int32_t kind) {
     }
     Screen().CaptureDrawScreenToGraph(ScreenWidth, ScreenHeight, runtime.heldScreen);
     runtime.screenHeld = true;
-    runtime.drawingSuspended = true;
     runtime.transitionActive = true;
     runtime.transitionCounter = -1;
     runtime.transitionLength = runtime.transitionParameter;

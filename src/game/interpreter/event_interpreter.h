@@ -77,6 +77,8 @@ public:
     void SetOperandString(int32_t code, const std::string &text);
     // -2 the hero, -3..-7 followers, -1 this map event, 0 and up a map event; null when none.
     VariableCharacter *GetCharacterByOperand(int32_t code, int32_t *characterId = nullptr);
+    // The same for a character number already read from its operand.
+    VariableCharacter *GetCharacterByNumber(int32_t number, int32_t *characterId = nullptr);
     // A copy of the route with its operands resolved for the character named by
     // the current command's first operand.
     MoveRoute ResolveMoveRouteOperands(const MoveRoute &route);

@@ -138,7 +138,10 @@ void EventInterpreter::SetOperandString(int32_t code, const std::string &text) {
 }
 
 VariableCharacter *EventInterpreter::GetCharacterByOperand(int32_t code, int32_t *characterId) {
-    const int32_t v = GetOperandNumber(code);
+    return GetCharacterByNumber(GetOperandNumber(code), characterId);
+}
+
+VariableCharacter *EventInterpreter::GetCharacterByNumber(int32_t v, int32_t *characterId) {
     GameServices &services = Services();
     VariableCharacter *character = nullptr;
     int32_t id = v;

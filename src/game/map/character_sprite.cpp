@@ -332,18 +332,21 @@ void Game_CharacterSprite::Update() {
     map_draw::SetUseMask(c.useScreenMask ? 1 : 0);
     ChooseFrame();
     const Game_Map &map = GameMap;
-    screenX = c.GetScreenX(true);
-    screenY = c.GetScreenY(true);
-    screenZ = c.GetScreenZ();
+    // The character's own shake is in its screen position; the map's is added here.
+    screenX = c.GetScreenX(true) + map.shakeOffsetX;
+    screenY = c.GetScreenY(true) + map.shakeOffsetY;
+    screenZ = c.GetScreenZ() + map.shakeOffsetY;
     onTop = c.alwaysOnTop ? 999 : 0;
     drawBlend = c.blendMode;
     if (graphic == -1) {
         return;
     }
 
-    const int32_t tween =
-        c.opacityTarget - (c.opacityTarget - c.opacityStart) * c.opacityTweenLeft / std::max(c.opacityTweenFrames, 1);
-    const int32_t opacity = std::clamp(std::min<int32_t>(c.opacity, 255 - GameRuntime.screenFade) + tween, 0, 255);
+    // In 64 bits: the command stores any offset it is given.
+    const int64_t target = c.opacityTarget;
+    const int64_t tween = target - (target - c.opacityStart) * c.opacityTweenLeft / std::max(c.opacityTweenFrames, 1);
+    const int32_t opacity = static_cast<int32_t>(
+        std::clamp<int64_t>(std::min<int64_t>(c.opacity, 255 - GameRuntime.screenFade) + tween, 0, 255));
     drawOpacity = opacity;
     if (opacity == 0) {
         return;

@@ -33,3 +33,7 @@ public:
 private:
     Game_Character *character_;
 };
+
+// The map character behind a character the interpreter named (its id as the
+// interpreter reported it); null when there is none.
+Game_Character *MapCharacterOf(VariableCharacter *character, int32_t id);

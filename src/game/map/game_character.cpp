@@ -264,7 +264,7 @@ int32_t Game_Character::GetScreenX(bool wrap) const {
             sx -= mapWidth;
         }
     }
-    return sx + map.shakeOffsetX;
+    return sx + shakeOffsetX;
 }
 
 namespace {
@@ -300,7 +300,7 @@ int32_t Game_Character::GetScreenY(bool wrap) const {
             }
         }
     }
-    return sy + map.shakeOffsetY;
+    return sy + shakeOffsetY;
 }
 
 int32_t Game_Character::GetScreenZ() const {
@@ -324,7 +324,7 @@ int32_t Game_Character::GetScreenZ() const {
             sz -= mapHeight;
         }
     }
-    return sz + map.shakeOffsetY;
+    return sz + shakeOffsetY;
 }
 
 int32_t Game_Character::TargetDrawX() const {

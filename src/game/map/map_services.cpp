@@ -1,6 +1,7 @@
 // The map's service objects and their installation.
 #include "game/map/map_services.h"
 
+#include "game/map/character_effects.h"
 #include "game/map/game_player.h"
 #include "game/map/map_sound.h"
 #include "game/map/map_string_queries.h"
@@ -24,5 +25,6 @@ void InstallMapServices() {
     SetGameServices(&MapVariableServices);
     InstallMapSound();
     InstallMapStringQueries();
+    InstallCharacterEffects();
     SetInterpreterServices(&MapCommandServices);
 }

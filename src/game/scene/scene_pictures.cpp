@@ -6,6 +6,8 @@
 #include "game/map/map_services.h"
 #include "game/screen/picture_layer.h"
 #include "game/screen/picture_list.h"
+#include "game/screen/screen_mask_layer.h"
+#include "game/shell/game_hooks.h"
 #include "rezov/movie/graph_movie.h"
 
 namespace {
@@ -34,5 +36,8 @@ void DrawMapScenePictures(int32_t lowest, int32_t highest) {
 void InstallScenePictures() {
     MapSceneDrawHooks.drawPictures = DrawMapScenePictures;
     picture_layer::SetPictureMovieCalls(&kMovieCalls);
+    // The map scene, the tile map and the error box switch masked drawing
+    // while the game's screen mask exists.
+    ShellHooks.screenMaskInUse = [] { return ScreenMaskLayer.created == 1; };
     SetInterpreterServices(&sceneServices);
 }

@@ -2,6 +2,8 @@
 // interpreter on a generated map with a real hero and followers.
 #include "game/data/tile_set.h"
 #include "game/interpreter/commands.h"
+#include "game/interpreter/commands_pictures.h"
+#include "game/map/character_effects.h"
 #include "game/map/game_player.h"
 #include "game/map/map_services.h"
 #include "interpreter_fixture.h"
@@ -46,9 +48,11 @@ protected:
         SetPlayer(player.get());
         SetGameServices(&mapServices);
         SetInterpreterServices(&mapWorld);
+        InstallCharacterEffects();
         GlobalVariables.Reset();
     }
     ~MapCommands() override {
+        PictureEffects = PictureEffectHooks{};
         SetInterpreterServices(nullptr);
         SetGameServices(nullptr);
         SetPlayer(nullptr);
@@ -63,8 +67,8 @@ protected:
         list = List(std::move(lines));
         RunCommands(frames);
     }
-    void RunCommands(int32_t frames) {
-        interpreter.Start(&list, -1, -1);
+    void RunCommands(int32_t frames, int32_t mapEvent = -1) {
+        interpreter.Start(&list, mapEvent, -1);
         for (int32_t i = 0; i < frames; ++i) {
             Frame(interpreter);
         }
@@ -392,6 +396,7 @@ TEST_F(MapCommands, MovingAnEventPlacesItAndMayRunATransition) {
     EXPECT_FALSE(GameRuntime.transferPending);
     EXPECT_TRUE(GameRuntime.screenHeld);
     EXPECT_TRUE(GameRuntime.transitionActive);
+    EXPECT_FALSE(GameRuntime.drawingSuspended) << "the next drawn frame starts the transition";
     EXPECT_EQ(GameRuntime.transitionLength, GameRuntime.transitionParameter);
     EXPECT_EQ(GameRuntime.transitionKind, GameRuntime.transitionOption);
 
@@ -527,6 +532,161 @@ TEST_F(MapCommands, PartyOptionsRememberRestoreHideAndGather) {
     EXPECT_EQ(player->opacity, 255);
     EXPECT_FALSE(player->moveTogether);
     EXPECT_EQ(GlobalSystemState.followersShown, 1);
+}
+
+// ---- Picture effects on characters, the map view and the characters' mask use.
+
+constexpr int32_t kEffect = 290;
+
+// Command 290 on target 1 (a character) with effect e.
+std::vector<int32_t> CharacterEffectLine(int32_t e, int32_t frames, int32_t character, std::vector<int32_t> values) {
+    std::vector<int32_t> line{kEffect, 1 | e << 4, frames, character, 0};
+    line.insert(line.end(), values.begin(), values.end());
+    return line;
+}
+
+TEST_F(MapCommands, CharacterEffectsStoreTheirClampedValuesOnTheHero) {
+    Game_Player &hero = *player;
+    // A running opacity change: target 100 from 0, 5 of 10 frames left (now at 50).
+    hero.opacityTarget = 100;
+    hero.opacityStart = 0;
+    hero.opacityTweenFrames = 10;
+    hero.opacityTweenLeft = 5;
+    RunList({CharacterEffectLine(0, 20, -2, {150, -200, 0}), CharacterEffectLine(1, 0, -2, {4, 2, 3}),
+             CharacterEffectLine(3, 12, -2, {100, 150, 50}), CharacterEffectLine(4, 8, -2, {-80}),
+             CharacterEffectLine(5, 0, -2, {3}), CharacterEffectLine(6, 0, -2, {12}),
+             CharacterEffectLine(8, 0, -2, {2}), CharacterEffectLine(9, 0, -2, {5}), CharacterEffectLine(9, 0, -2, {7}),
+             CharacterEffectLine(10, 0, -2, {9}), CharacterEffectLine(11, 0, -2, {-1}),
+             CharacterEffectLine(12, 0, -2, {1}), CharacterEffectLine(13, 0, -2, {1}),
+             CharacterEffectLine(14, 0, -2, {1}), CharacterEffectLine(15, 0, -2, {9}),
+             CharacterEffectLine(16, 0, -2, {-1}), CharacterEffectLine(17, 0, -2, {4}),
+             CharacterEffectLine(18, 0, -2, {5}), CharacterEffectLine(40, 0, -2, {1})});
+    EXPECT_EQ(hero.flashColour, 200 * 65536 + 0 * 256 + 100);
+    EXPECT_EQ(hero.flashFrames, 20);
+    EXPECT_EQ(hero.flashLeft, 20);
+    EXPECT_EQ(hero.shakeAmpX, 4);
+    EXPECT_EQ(hero.shakeAmpY, 2);
+    EXPECT_EQ(hero.shakeCount, 3);
+    EXPECT_EQ(hero.shakePeriod, 1) << "a period of 0 frames counts as 1";
+    EXPECT_EQ(hero.shakePhase, 2);
+    EXPECT_EQ(hero.blinkStrength, 200 * 65536 + 200 * 256 + 150);
+    EXPECT_EQ(hero.blinkPeriod, 12);
+    EXPECT_EQ(hero.blinkMode, 1);
+    EXPECT_EQ(hero.opacityStart, 50);
+    EXPECT_EQ(hero.opacityTarget, -80);
+    EXPECT_EQ(hero.opacityTweenLeft, 8);
+    EXPECT_EQ(hero.opacityTweenFrames, 8);
+    EXPECT_EQ(hero.fixedFrame, 3);
+    EXPECT_EQ(hero.heightOffset, 12);
+    EXPECT_EQ(hero.animationMode, 1);
+    EXPECT_EQ(hero.direction, 7) << "5 is no direction and is ignored";
+    EXPECT_TRUE(hero.stepAnimation);
+    EXPECT_FALSE(hero.walkAnimation);
+    EXPECT_TRUE(hero.directionFixed);
+    EXPECT_TRUE(hero.passThrough);
+    EXPECT_TRUE(hero.alwaysOnTop);
+    EXPECT_EQ(hero.moveSpeed, 6);
+    EXPECT_EQ(hero.moveFrequency, 0);
+    EXPECT_EQ(hero.animSpeed, 4);
+    EXPECT_EQ(hero.stepSize, 2);
+
+    RunList({CharacterEffectLine(2, 6, -2, {0, 0, 0}), CharacterEffectLine(18, 0, -2, {0})});
+    EXPECT_EQ(hero.blinkMode, 0);
+    EXPECT_EQ(hero.blinkStrength, 100 * 65536 + 100 * 256 + 100);
+    EXPECT_EQ(hero.stepSize, 1);
+}
+
+TEST_F(MapCommands, CharacterEffectNamesEventsFollowersAndTheExecutingEvent) {
+    Game_Character &three = AddEvent(3);
+    Game_Character &five = AddEvent(5);
+    Game_Character &follower = player->followers[0];
+    follower.graphicName = "A";
+    list = List({CharacterEffectLine(6, 0, 3, {7}), CharacterEffectLine(6, 0, -1, {9}),
+                 CharacterEffectLine(6, 0, -3, {11}), CharacterEffectLine(6, 0, 99, {13}),
+                 CharacterEffectLine(6, 0, kVar, {15})});
+    GlobalVariables.SetNumber(kVar, 3);
+    RunCommands(1, 5);
+    EXPECT_EQ(five.heightOffset, 9) << "-1 names the executing event";
+    EXPECT_EQ(follower.heightOffset, 11);
+    EXPECT_EQ(three.heightOffset, 15) << "the number may come from a variable";
+    EXPECT_EQ(player->heightOffset, 0);
+}
+
+TEST_F(MapCommands, ShakeEffectMovesTheCharacterOnScreenPlusMinusPlus) {
+    Game_Character &event = AddEvent(1);
+    event.SetPosition(4, 4, false);
+    const int32_t restX = event.GetScreenX(false);
+    const int32_t restY = event.GetScreenY(false);
+    // Amplitude 6, 2, three swings of period 2.
+    RunList({CharacterEffectLine(1, 2, 1, {6, 2, 3})});
+    std::vector<int32_t> xs;
+    for (int i = 0; i < 14; ++i) {
+        event.UpdateMovement();
+        xs.push_back(event.GetScreenX(false) - restX);
+        if (i == 2) {
+            EXPECT_EQ(event.GetScreenY(false) - restY, 2);
+        }
+    }
+    EXPECT_EQ(xs, (std::vector<int32_t>{0, 3, 6, 3, 0, -3, -6, -3, 0, 3, 6, 0, 0, 0}))
+        << "three swings +, -, + and then at rest";
+}
+
+TEST_F(MapCommands, GraphicEffectsSetTheNameOrAnOverlayOfTheCharacter) {
+    Game_Character &event = AddEvent(2);
+    EventCommand graphic = Command(CharacterEffectLine(50, 0, 2, {}));
+    graphic.strings.push_back("Chara/new.png");
+    EventCommand overlay = Command(CharacterEffectLine(51, 0, -2, {2}));
+    overlay.strings.push_back("Chara/hat.png");
+    list = {graphic, overlay, Command({kEndOfCommandList})};
+    RunCommands(1);
+    EXPECT_EQ(event.graphicName, "Chara/new.png");
+    EXPECT_EQ(player->overlayNames, (std::vector<std::string>{"", "Chara/hat.png"}));
+    EXPECT_EQ(player->overlaysChanged, 1);
+}
+
+TEST_F(MapCommands, MapViewEffectStartsAZoomThatRunsOverItsFrames) {
+    // Operand 3 above 0 takes the zoom of operand 7; otherwise the zoom is 1.
+    RunList({{kEffect, 2, 4, 1, 0, 160, 120, 200}});
+    EXPECT_EQ(GameMap.zoomTarget, 200);
+    EXPECT_EQ(GameMap.panTargetX, 160);
+    EXPECT_EQ(GameMap.panStartX, 160) << "an unzoomed view jumps to the new pan point";
+    std::vector<int32_t> zooms;
+    for (int i = 0; i < 5; ++i) {
+        GameMap.Update();
+        zooms.push_back(GameMap.zoom);
+    }
+    EXPECT_EQ(zooms, (std::vector<int32_t>{125, 150, 175, 200, 200}));
+    RunList({{kEffect, 2, 0, 0, 0, 10, 20, 300}});
+    GameMap.Update();
+    EXPECT_EQ(GameMap.zoom, 1);
+    EXPECT_EQ(GameMap.panX, 10);
+    RunList({{kEffect, 2 | 1 << 4, 0, 1, 0, 10, 20, 300}});
+    EXPECT_EQ(GameMap.zoomTarget, 1) << "only effect 0 exists for the map view";
+}
+
+TEST_F(MapCommands, ScreenMaskEffectsSetTheMaskUseOfTheCharactersInTheRange) {
+    Game_Character &own = AddEvent(7);
+    Game_Character &zero = AddEvent(0);
+    Game_Character &two = AddEvent(2);
+    Game_Character &three = AddEvent(3);
+    // Effect 7 over 2..-4 (operands in either order): followers 1 and 2, the
+    // hero, the executing event 7, events 0 to 2.
+    list = List({{kEffect, 3 | 7 << 4, 0, 2, -4}});
+    RunCommands(1, 7);
+    EXPECT_TRUE(player->followers[0].useScreenMask);
+    EXPECT_TRUE(player->followers[1].useScreenMask);
+    EXPECT_FALSE(player->followers[2].useScreenMask);
+    EXPECT_TRUE(player->useScreenMask);
+    EXPECT_TRUE(own.useScreenMask);
+    EXPECT_TRUE(zero.useScreenMask);
+    EXPECT_TRUE(two.useScreenMask);
+    EXPECT_FALSE(three.useScreenMask);
+    // Effect 8 over 2..3 clears events 2 and 3 only; -1 without a map event names none.
+    RunList({{kEffect, 3 | 8 << 4, 0, 3, 2}, {kEffect, 3 | 8 << 4, 0, -1, -1}});
+    EXPECT_FALSE(two.useScreenMask);
+    EXPECT_FALSE(three.useScreenMask);
+    EXPECT_TRUE(zero.useScreenMask);
+    EXPECT_TRUE(own.useScreenMask);
 }
 
 } // namespace

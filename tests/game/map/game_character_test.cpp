@@ -355,8 +355,13 @@ TEST_F(CharacterTest, ScreenPositionsFollowTheScrollAndLoops) {
     EXPECT_EQ(c.GetScreenX(false), 96 - 10 + 16);
     EXPECT_EQ(c.GetScreenY(false), 64 - 2 + 32) << "61.5 pixels round up";
     EXPECT_EQ(c.GetScreenZ(), 32 + 64 - 2);
-    GameMap.shakeOffsetX = 3;
+    // The character's own shake moves it; the map's shake is the sprite's to add.
+    c.shakeOffsetX = 3;
+    c.shakeOffsetY = -2;
+    GameMap.shakeOffsetX = 5;
     EXPECT_EQ(c.GetScreenX(false), 96 - 10 + 16 + 3);
+    EXPECT_EQ(c.GetScreenZ(), 32 + 64 - 2 - 2);
+    c.shakeOffsetX = c.shakeOffsetY = 0;
     GameMap.shakeOffsetX = 0;
     // On a looping map a character past the screen's right side is drawn left of it.
     GameMap.loopX = true;

@@ -12,11 +12,15 @@
 #include "game/data/database.h"
 #include "game/data/game_basic_info.h"
 #include "game/data/system_state.h"
+#include "game/interpreter/commands_pictures.h"
+#include "game/interpreter/event_interpreter.h"
 #include "game/map/background_layer.h"
+#include "game/map/character_effects.h"
 #include "game/map/character_sprite.h"
 #include "game/map/game_map.h"
 #include "game/map/game_tilemap.h"
 #include "game/map/map_scene.h"
+#include "game/map/map_services.h"
 #include "game/shell/game_ini.h"
 #include "game/shell/game_runtime.h"
 #include "game/shell/runtime_values.h"
@@ -853,6 +857,96 @@ TEST_F(TileDrawTest, ImageModeDrawsOneImagePerTileIndexWithItsFramesAndBand) {
         EXPECT_EQ(CellCentre(8, 8), 0x00FA00u);
     }
     state.mapImageMode = 0;
+}
+
+} // namespace
+
+namespace {
+
+// Command 290 run by an interpreter over the drawn map: the hero's shake and
+// flash and the map view's zoom show in the drawn pixels.
+class EffectCommandDrawTest : public SpriteTest {
+protected:
+    void SetUp() override {
+        SpriteTest::SetUp();
+        InstallEventInterpreter();
+        InstallCharacterEffects();
+        SetGameServices(&services);
+        SceneIndex = 1;
+        PlaceHero(6, 4);
+        hero.rangeBytes = {255}; // no shadow
+    }
+    void TearDown() override {
+        PictureEffects = PictureEffectHooks{};
+        SetGameServices(nullptr);
+        ExecutingInterpreter = nullptr;
+        SceneIndex = savedScene;
+        SpriteTest::TearDown();
+    }
+
+    void RunCommand(std::vector<int32_t> arguments) {
+        EventCommand command;
+        command.arguments = std::move(arguments);
+        EventCommand end;
+        end.arguments = {kEndOfCommandList};
+        std::vector<EventCommand> list{command, end};
+        EventInterpreter interpreter;
+        interpreter.Start(&list, -1, -1);
+        GameRuntime.interpreterStepCount = 0;
+        interpreter.Run();
+    }
+
+    // The hero's body pixel (frame column 6, row 12) at the drawn frame's top-left (left, top).
+    static constexpr uint32_t kBody = 0xC83C37u; // SheetPixel(6, 12, 200)
+
+    MapGameServices services;
+    const int32_t savedScene = SceneIndex;
+};
+
+TEST_F(EffectCommandDrawTest, HeroShakeMovesTheDrawnFrame) {
+    ASSERT_EQ(SheetPixel(6, 12, 200) & 0xFFFFFF, kBody);
+    Game_CharacterSprite sprite(&hero);
+    const int32_t left = sprite.screenX - 8;
+    const int32_t top = sprite.screenY - 24;
+    ASSERT_EQ(text_layer::ScreenPixel(left + 6, top + 12), kBody);
+    // Amplitude 6 across, period 2: the third frame stands 6 pixels right.
+    RunCommand({290, 1 | 1 << 4, 2, -2, 0, 6, 0, 1});
+    for (int i = 0; i < 3; ++i) {
+        hero.UpdateMovement();
+    }
+    text_layer::FillScreen(0, 0, 0);
+    sprite.Update();
+    EXPECT_EQ(sprite.screenX - 8, left + 6);
+    EXPECT_EQ(text_layer::ScreenPixel(left + 12, top + 12), kBody);
+    EXPECT_EQ(text_layer::ScreenPixel(left + 3, top + 12), 0u);
+    // The map's shake adds to the character's own.
+    GameMap.shakeOffsetX = 4;
+    sprite.Update();
+    EXPECT_EQ(sprite.screenX - 8, left + 6 + 4);
+}
+
+TEST_F(EffectCommandDrawTest, HeroFlashBrightensTheFrame) {
+    RunCommand({290, 1 | 0 << 4, 10, -2, 0, 100, 100, 100});
+    Game_CharacterSprite sprite(&hero);
+    const uint32_t p = text_layer::ScreenPixel(sprite.screenX - 8 + 6, sprite.screenY - 24 + 12);
+    // The full flash adds the frame once more: 200, 60, 55 become 255, 120, 110.
+    EXPECT_NEAR(static_cast<int>(p >> 16 & 0xFF), 255, 2);
+    EXPECT_NEAR(static_cast<int>(p >> 8 & 0xFF), 120, 2);
+    EXPECT_NEAR(static_cast<int>(p & 0xFF), 110, 2);
+}
+
+TEST_F(EffectCommandDrawTest, MapZoomDrawsTilesAndCharactersAboutThePanPoint) {
+    // Zoom 200 about (0, 0) at once.
+    RunCommand({290, 2, 0, 1, 0, 0, 0, 200});
+    GameMap.Update();
+    ASSERT_EQ(GameMap.zoom, 200);
+    BuildMapScene();
+    DrawScene();
+    // The hero's frame (16 x 24 from 96, 56) now covers 192..224, 112..160.
+    EXPECT_EQ(Pixel(192 + 2 * 6 + 1, 112 + 2 * 12 + 1), kBody);
+    EXPECT_NE(Pixel(96 + 6, 56 + 12), kBody);
+    // Path column 6 (96..112 unzoomed) now lies at 192..224.
+    EXPECT_EQ(Pixel(200, 8), BaseTilePixel(kPath, 4, 4) & 0xFFFFFF);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -185,6 +187,69 @@ TEST(PlayerRun, LastStartThatDidNotFinishWarnsAndStartsInAWindow) {
     EXPECT_NE(run.errors.find("The last start-up failed."), std::string::npos) << run.errors;
     const std::string ini = ReadWholeFile((folder / "Game.ini").string());
     EXPECT_NE(ini.find("WindowModeFlag=1\r\n"), std::string::npos) << ini;
+}
+
+// The share of a screenshot's pixels within `tolerance` of a colour in each
+// channel (a JPEG leaves small errors), in per mille.
+int PerMilleNear(const Screenshot &shot, uint32_t colour, int tolerance) {
+    int near = 0;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const uint8_t *p = shot.At(x, y);
+            bool close = true;
+            for (int c = 0; c < 3; ++c) {
+                close = close && std::abs(p[c] - static_cast<int>(colour >> (16 - 8 * c) & 0xFF)) <= tolerance;
+            }
+            near += close ? 1 : 0;
+        }
+    }
+    return static_cast<int>(int64_t{near} * 1000 / std::max(shot.width * shot.height, 1));
+}
+
+bool ReadJpeg(const std::filesystem::path &jpeg, Screenshot *shot) {
+    const std::string ppm = jpeg.string() + ".ppm";
+    return RunProgram({"convert", jpeg.string(), "ppm:" + ppm}) == 0 && ReadPpm(ppm, shot);
+}
+
+TEST(PlayerRun, HeroMovedToASecondMapWithAFadeShowsThatMapInTheScreenshot) {
+    PlayerLock lock;
+    TempFolder folder;
+    DemoGameOptions options;
+    options.transferToSecondMap = true;
+    ASSERT_TRUE(WriteDemoGame(folder.Path(), options));
+    // The game's own event saves the two screenshots by frame 65.
+    const PlayerRun run = RunPlayer(folder.Path(), {"Test_Of_Main"}, {"VESK_FRAME_LIMIT=90"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const std::string log = ReadWholeFile((folder / "Log.txt").string());
+    for (const char *line : {"Game Data File Loaded", "Start2", "Title processing started"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    // Loading the second map raised no error.
+    EXPECT_FALSE(std::filesystem::exists(folder / "Game_ErrorLog.txt"))
+        << ReadWholeFile((folder / "Game_ErrorLog.txt").string());
+
+    constexpr uint32_t kBrick = 0xC06030;
+    constexpr uint32_t kGreens[] = {0x3C8C3C, 0x4A9A4A};
+    Screenshot shot;
+    ASSERT_TRUE(ReadJpeg(folder / "Shot.jpg", &shot));
+    ASSERT_EQ(shot.width, 640);
+    ASSERT_EQ(shot.height, 480);
+    // The second map fills the screen but for the hero and its follower.
+    EXPECT_GT(PerMilleNear(shot, kBrick, 24), 950);
+    for (uint32_t green : kGreens) {
+        EXPECT_LT(PerMilleNear(shot, green, 24), 5) << std::hex << green;
+    }
+    // Eight frames into the fade the first map's grass is there, dimmed.
+    Screenshot fade;
+    ASSERT_TRUE(ReadJpeg(folder / "Fade.jpg", &fade));
+    int dimGrass = 0;
+    for (int y = 0; y < fade.height; y += 4) {
+        for (int x = 0; x < fade.width; x += 4) {
+            const uint8_t *p = fade.At(x, y);
+            dimGrass += p[1] >= 15 && p[1] <= 120 && p[0] * 10 < p[1] * 7 && p[2] * 10 < p[1] * 7 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(dimGrass * 16, fade.width * fade.height * 9 / 10);
 }
 
 } // namespace
