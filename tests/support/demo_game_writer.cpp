@@ -211,6 +211,15 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
         commons[1].event.conditionConstant = 0;
         commons[1].event.commands = {Command({122, kFollowerGraphic, 0}, {"CharaChip/follower.png"}), SetVariable(1, 1),
                                      Command({0})};
+        for (const DemoCommonEvent &extra : options.extraCommonEvents) {
+            CommonEventRecord record;
+            record.event.name = extra.name;
+            record.event.trigger = extra.trigger;
+            record.event.conditionCode = extra.conditionCode;
+            record.event.conditionConstant = extra.conditionConstant;
+            record.event.commands = extra.commands;
+            commons.push_back(record);
+        }
         WriteBinaryFile(data / "BasicData/CommonEvent.dat", BuildCommonEventDat(commons));
 
         // One tile set: a base chip image and an autotile image.
