@@ -322,4 +322,32 @@ TEST(PlayerRun, SaveLoadedInALaterRunAndAFailedSaveKeepsThePreviousOne) {
         << ReadWholeFile((folder / "Game_ErrorLog.txt").string());
 }
 
+TEST(PlayerRun, SaveVariableWrittenBeforeReturningToTheTitleIsReadBackAfterTheRestart) {
+    PlayerLock lock;
+    TempFolder folder;
+    constexpr int32_t kStarted = 9; // the flag file was read
+    const EventCommand writeFlag = Line({122, kString + 1, 0, 0}, {"1"});
+    // The first start writes variable 7 into slot 3 (a file made for it) and
+    // returns to the title in the same frame; after the restart the flag file
+    // says so, and the variable is read back out of slot 3.
+    ASSERT_TRUE(WriteDemoGame(
+        folder.Path(),
+        GameWith({[&] {
+                      DemoCommonEvent readFlag;
+                      readFlag.name = "Read flag";
+                      readFlag.conditionCode = kVariable + kStarted;
+                      readFlag.commands = {Line({122, kVariable + kPhase, 5 << 8, 0}, {"flag.txt"}),
+                                           SetVariable(kStarted, 1), Line({0})};
+                      return readFlag;
+                  }(),
+                  WhilePhase(0, {writeFlag, Line({122, kString + 1, 6 << 8, 0}, {"flag.txt"}), SetVariable(7, 55),
+                                 Line({222, kVariable + 7, 3, kVariable + 7}), Line({174})}),
+                  WhilePhase(1, {Line({221, kVariable + kSavedValue, 3, kVariable + 7}),
+                                 Line({122, kString + 1, 0, 0}, {"loaded \\v[5]"}),
+                                 Line({122, kString + 1, 6 << 8, 0}, {"report.txt"}), SetVariable(kPhase, 99)})})));
+    const PlayerRun run = RunPlayer(folder.Path());
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(ReadWholeFile((folder / "report.txt").string()), "loaded 55");
+}
+
 } // namespace
