@@ -238,6 +238,15 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
                                          Command({10001, 17}, {"Shot.jpg"}),
                                          Command({0})};
         }
+        for (const DemoCommonEvent &extra : options.extraCommonEvents) {
+            CommonEventRecord record;
+            record.event.name = extra.name;
+            record.event.trigger = extra.trigger;
+            record.event.conditionCode = extra.conditionCode;
+            record.event.conditionConstant = extra.conditionConstant;
+            record.event.commands = extra.commands;
+            commons.push_back(record);
+        }
         WriteBinaryFile(data / "BasicData/CommonEvent.dat", BuildCommonEventDat(commons));
 
         // One tile set: a base chip image and an autotile image.

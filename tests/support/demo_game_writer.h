@@ -7,6 +7,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/data/event_records.h"
+
+// A further common event of a generated game, numbered after the demo's own.
+struct DemoCommonEvent {
+    std::string name;
+    // Low nibble the start kind (1 automatic), high nibble the comparison.
+    int32_t trigger = 0x21;
+    int32_t conditionCode = 0;
+    int32_t conditionConstant = 0;
+    std::vector<EventCommand> commands;
+};
 
 struct DemoGameOptions {
     int32_t width = 640;
@@ -20,6 +34,8 @@ struct DemoGameOptions {
     // at the start, moves the hero there with a fade, saves "Fade.jpg" during
     // the fade and "Shot.jpg" once it has ended.
     bool transferToSecondMap = false;
+    // Common events appended after the demo's two.
+    std::vector<DemoCommonEvent> extraCommonEvents;
 };
 
 // Writes the game below `folder` (folder/Data/...). Returns false when a file

@@ -126,6 +126,10 @@ bool CmdScreenTone(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdTransitionSetting(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdTransitionPrepare(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdTransitionExecute(EventInterpreter &interpreter, const EventCommand &command);
+// Captures the screen for a transition unless a window is open or one runs.
+bool PrepareScreenTransition();
+// Starts the prepared transition; false (nothing started) while one runs.
+bool StartScreenTransition();
 bool CmdShakeScreen(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdScrollScreen(EventInterpreter &interpreter, const EventCommand &command);
 // Map tiles.

@@ -79,7 +79,7 @@ bool CmdTransitionSetting(EventInterpreter &interpreter, const EventCommand &com
     return true;
 }
 
-bool CmdTransitionPrepare(EventInterpreter &, const EventCommand &) {
+bool PrepareScreenTransition() {
     if (MessageOrChoiceOpen() || TransitionRunning()) {
         return false;
     }
@@ -87,9 +87,13 @@ bool CmdTransitionPrepare(EventInterpreter &, const EventCommand &) {
     return true;
 }
 
-bool CmdTransitionExecute(EventInterpreter &interpreter, const EventCommand &command) {
+bool CmdTransitionPrepare(EventInterpreter &, const EventCommand &) {
+    return PrepareScreenTransition();
+}
+
+bool StartScreenTransition() {
     if (!GameRuntime.drawingSuspended) {
-        CmdTransitionPrepare(interpreter, command);
+        PrepareScreenTransition();
     }
     if (TransitionRunning()) {
         return false;
@@ -106,6 +110,10 @@ bool CmdTransitionExecute(EventInterpreter &interpreter, const EventCommand &com
     }
     runtime.activeTransitionGraphic = runtime.loadedTransitionGraphic;
     return true;
+}
+
+bool CmdTransitionExecute(EventInterpreter &, const EventCommand &) {
+    return StartScreenTransition();
 }
 
 bool CmdShakeScreen(EventInterpreter &interpreter, const EventCommand &command) {

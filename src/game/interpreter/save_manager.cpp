@@ -12,6 +12,7 @@
 #include "game/data/map_file.h"
 #include "game/data/save_file.h"
 #include "game/interpreter/commands.h"
+#include "game/interpreter/event_interpreter.h"
 #include "game/map/game_map.h"
 #include "game/map/game_player.h"
 #include "game/screen/picture_list.h"
@@ -480,6 +481,8 @@ bool LoadGame(int32_t slot, bool full, bool replay, const std::string &prefix) {
     cursor.position = firstBlock;
     cursor.version = bodyVersion;
     cursor.overflow = false;
+    // The interpreter that asked for the load is part of the state replaced.
+    ExecutingInterpreter = nullptr;
     ApplyFullLoad(cursor);
     GlobalSystemState.currentSaveNumber = slot;
     SaveManager.Clear();

@@ -11,13 +11,14 @@
 #include "game/data/system_state.h"
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
+#include "game/interpreter/save_manager.h"
 #include "game/map/background_layer.h"
 #include "game/map/game_map.h"
 #include "game/map/game_player.h"
 #include "game/map/map_scene.h"
 #include "game/scene/window_title.h"
-#include "game/screen/string_input_box.h"
 #include "game/screen/picture_list.h"
+#include "game/screen/string_input_box.h"
 #include "game/screen/window_input.h"
 #include "game/shell/download.h"
 #include "game/shell/game_hooks.h"
@@ -84,8 +85,11 @@ void Call(void (*hook)()) {
 }
 
 void RunMainInterpreter() {
-    if (GlobalSystemState.mainInterpreter) {
-        GlobalSystemState.mainInterpreter->Run();
+    // A load replaces the main interpreter while it runs the load command:
+    // the running one lives until its pass ends.
+    const std::shared_ptr<EventInterpreter> running = GlobalSystemState.mainInterpreter;
+    if (running) {
+        running->Run();
     }
 }
 
@@ -103,6 +107,28 @@ void RunParallelCommonEvents() {
         }
         slot.interpreter->Run();
     }
+}
+
+// The BGM or BGS of a loaded game plays again (after a restart: nothing
+// plays). A sound named by file is registered again under the first spare
+// number of its list.
+void ResumeSavedSound(int32_t kind) {
+    int32_t &stored = kind == kSoundBgm ? GlobalSystemState.bgmNumber : GlobalSystemState.bgsNumber;
+    int32_t number = stored;
+    stored = -100;
+    const auto list = static_cast<size_t>(kind);
+    const int32_t spare = GameRuntime.spareStarts[list];
+    if (number == -3 || number >= spare) {
+        const std::string &name = kind == kSoundBgm ? GlobalSystemState.bgmFileName : GlobalSystemState.bgsFileName;
+        if (name.empty()) {
+            number = -1;
+        } else {
+            GameSound.WriteBackFileName(kind);
+            number = spare;
+            GameRuntime.spareCounters[list] = (GameRuntime.spareCounters[list] + 1) % kFileNameSlots;
+        }
+    }
+    GameSound.Play(kind, number, 20, 0, 0);
 }
 
 bool FrameEndsEarly() {
@@ -150,6 +176,7 @@ int32_t CountFrameRate(bool count) {
     }
     GlobalSystemState.playSecondRemainder = now - frameRate.secondMark;
     GameRuntime.secondMark = frameRate.secondMark;
+    SaveValidationSecond = frameRate.secondMark;
     frameRate.measured = frameRate.slots[0] + frameRate.slots[1];
     GlobalSystemState.measuredFrameRate = frameRate.measured;
     return frameRate.measured;
@@ -320,7 +347,10 @@ void Game_Scene::UpdateAndDraw() {
     if (GameRuntime.sceneIndex == -1) {
         return;
     }
-    if (RestartReloadPending) {
+    // Interpreters stopped by a load run again from this frame on.
+    SaveLoadedThisFrame = false;
+    // After a restart and after a load: the first frame finishes it.
+    if (RestartReloadPending || GameRuntime.restartFlag) {
         choiceWindow.Clear();
         ReleaseAllGraphics();
         Reset();
@@ -329,6 +359,8 @@ void Game_Scene::UpdateAndDraw() {
         messageWindow.Setup();
         RestartReloadPending = false;
         GameRuntime.restartFlag = false;
+        ResumeSavedSound(kSoundBgm);
+        ResumeSavedSound(kSoundBgs);
         if (CommonEvents.empty()) {
             ResizeCommonEventList(1);
         }

@@ -20,6 +20,7 @@
 #include "game/data/variable_context.h"
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
+#include "game/interpreter/save_manager.h"
 #include "game/map/game_map.h"
 #include "game/map/game_player.h"
 #include "game/map/map_scene.h"
@@ -27,6 +28,7 @@
 #include "game/scene/game_scene.h"
 #include "game/scene/graphics_restore.h"
 #include "game/scene/layer_calls.h"
+#include "game/scene/save_hooks.h"
 #include "game/scene/scene_pictures.h"
 #include "game/scene/window_title.h"
 #include "game/screen/picture_list.h"
@@ -209,6 +211,7 @@ void InstallGameAreas() {
     ShellHooks.pollInput = PollInputForErrorBox;
     InstallSystemKeys();
     InstallMidiPlayerProvider();
+    InstallSaveHooks();
 }
 
 namespace {
@@ -416,6 +419,11 @@ void RunRestartSequence(bool firstPass) {
         GlobalSystemState.CopyFrom(fresh);
     }
     GlobalVariables.Reset();
+    // The save files are read afresh; variables written into them in the
+    // frame that ended the game reach their files first.
+    FlushPendingSaveWrites();
+    SaveManager = SaveManagerState{};
+    SaveLoadedThisFrame = false;
     // A fresh hero with its start graphic, and a fresh map.
     hero = std::make_unique<Game_Player>();
     hero->SetGraphicName(GameInfo.Text(7));

@@ -26,6 +26,17 @@ void LoadGameFontsAndIcons() {
     LoadTextIcons();
 }
 
+void ReloadGameFontsAndIcons() {
+    ResetGameFontCache();
+    LoadGameFontsAndIcons();
+}
+
+void ApplyGameFontNames(const std::vector<std::string> &names) {
+    for (size_t slot = 0; slot < names.size(); ++slot) {
+        SetGameFontName(static_cast<int32_t>(slot), names[slot]);
+    }
+}
+
 bool LayerRendersInSoftware() {
     return IsHardwareRendering() == 0;
 }

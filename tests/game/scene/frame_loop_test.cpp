@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/data/system_state.h"
+#include "game/interpreter/save_manager.h"
 #include "game/scene/game_scene.h"
 
 namespace {
@@ -90,6 +91,9 @@ TEST_F(FrameClockTest, CountFrameRateAddsWholeSecondsOfPlayTimeAndKeepsTheRest) 
     CountFrameRate(false);
     EXPECT_EQ(GlobalSystemState.playTime, 3);
     EXPECT_EQ(GlobalSystemState.playSecondRemainder, 500);
+    // The save cache trusts its snapshots for the rest of the play second
+    // that began 500 ms ago.
+    EXPECT_EQ(SaveValidationSecond, fakeNow - 500);
 }
 
 TEST_F(FrameClockTest, CountFrameRateCountsTheLastTwoHalfSeconds) {

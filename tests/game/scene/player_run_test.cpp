@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "player_lock.h"
@@ -250,6 +254,165 @@ TEST(PlayerRun, HeroMovedToASecondMapWithAFadeShowsThatMapInTheScreenshot) {
         }
     }
     EXPECT_GT(dimGrass * 16, fade.width * fade.height * 9 / 10);
+}
+
+// ---- Saving and loading in a running game
+
+constexpr int32_t kVariable = 2000000; // normal variable 0
+constexpr int32_t kString = 3000000;   // string variable 0
+constexpr int32_t kLiteralOperands = 0x0C;
+constexpr int32_t kSavedValue = 5; // the variable a save keeps
+constexpr int32_t kPhase = 6;      // which event runs next
+
+EventCommand Line(std::vector<int32_t> arguments, std::vector<std::string> strings = {}) {
+    EventCommand command;
+    command.arguments = std::move(arguments);
+    command.strings = std::move(strings);
+    return command;
+}
+EventCommand SetVariable(int32_t variable, int32_t value) {
+    return Line({121, kVariable + variable, value, 0, kLiteralOperands});
+}
+EventCommand Save(int32_t slot) {
+    return Line({220, 0, slot});
+}
+EventCommand Load(int32_t slot) {
+    return Line({220, 1, slot});
+}
+
+// An automatic common event that runs while the phase variable holds `phase`.
+DemoCommonEvent WhilePhase(int32_t phase, std::vector<EventCommand> commands) {
+    DemoCommonEvent event;
+    event.name = "Phase " + std::to_string(phase);
+    event.trigger = 0x20 | 1;
+    event.conditionCode = kVariable + kPhase;
+    event.conditionConstant = phase;
+    commands.push_back(Line({0}));
+    event.commands = std::move(commands);
+    return event;
+}
+
+// Writes "loaded <saved value>" to report.txt and ends the phases.
+DemoCommonEvent ReportInPhase(int32_t phase) {
+    return WhilePhase(phase, {Line({122, kString + 1, 0, 0}, {"loaded \\v[5]"}),
+                              Line({122, kString + 1, 6 << 8, 0}, {"report.txt"}), SetVariable(kPhase, 99)});
+}
+
+DemoGameOptions GameWith(std::vector<DemoCommonEvent> events) {
+    DemoGameOptions options;
+    options.extraCommonEvents = std::move(events);
+    return options;
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path &folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(PlayerRun, EventSavesChangesStateAndLoadsTheSavedStateBack) {
+    PlayerLock lock;
+    TempFolder folder;
+    // Phase 0 sets the value, saves, changes the value and loads; the loaded
+    // state is in phase 1 and reports the value it holds.
+    ASSERT_TRUE(
+        WriteDemoGame(folder.Path(), GameWith({WhilePhase(0, {SetVariable(kSavedValue, 77), SetVariable(kPhase, 1),
+                                                              Save(1), SetVariable(kSavedValue, 5), Load(1)}),
+                                               ReportInPhase(1)})));
+    const PlayerRun run = RunPlayer(folder.Path(), {"Test_Of_Main"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "save/savedata01.sav"));
+    EXPECT_EQ(ReadWholeFile((folder / "report.txt").string()), "loaded 77");
+    EXPECT_FALSE(std::filesystem::exists(folder / "Game_ErrorLog.txt"))
+        << ReadWholeFile((folder / "Game_ErrorLog.txt").string());
+}
+
+// Starts the player with writes limited to `maximumFileBytes` per file (a
+// write beyond fails instead of ending the process).
+pid_t StartPlayerWithFileLimit(const std::filesystem::path &folder, rlim_t maximumFileBytes) {
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    const rlimit limited{maximumFileBytes, previous.rlim_max};
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previousAction {};
+    sigaction(SIGXFSZ, &ignore, &previousAction);
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const pid_t child = StartPlayer(folder, {}, {"VESK_FRAME_LIMIT=600"}, (folder / "stderr.txt").string());
+    setrlimit(RLIMIT_FSIZE, &previous);
+    sigaction(SIGXFSZ, &previousAction, nullptr);
+    return child;
+}
+
+TEST(PlayerRun, SaveLoadedInALaterRunAndAFailedSaveKeepsThePreviousOne) {
+    PlayerLock lock;
+    TempFolder folder;
+    ASSERT_TRUE(
+        WriteDemoGame(folder.Path(), GameWith({WhilePhase(0, {SetVariable(kSavedValue, 77), SetVariable(kPhase, 1),
+                                                              Save(1), SetVariable(kPhase, 99)})})));
+    PlayerRun run = RunPlayer(folder.Path());
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::filesystem::path save = folder / "save/savedata01.sav";
+    const std::string saved = ReadWholeFile(save.string());
+    ASSERT_GT(saved.size(), 600u);
+
+    // A second save of the slot cannot be written whole: the error is
+    // reported and the first save stays as it was.
+    ASSERT_TRUE(WriteDemoGame(
+        folder.Path(), GameWith({WhilePhase(0, {SetVariable(kSavedValue, 5), Save(1), SetVariable(kPhase, 99)})})));
+    const pid_t limited = StartPlayerWithFileLimit(folder.Path(), saved.size() * 3 / 4);
+    ASSERT_GT(limited, 0);
+    std::string errorLog;
+    for (int i = 0; i < 500 && errorLog.find("Could not write the save data") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        errorLog = ReadWholeFile((folder / "Game_ErrorLog.txt").string());
+    }
+    // The box waits for an answer nobody gives.
+    kill(limited, SIGKILL);
+    WaitPlayer(limited);
+    EXPECT_NE(errorLog.find("Could not write the save data"), std::string::npos) << errorLog;
+    EXPECT_EQ(ReadWholeFile(save.string()), saved);
+    EXPECT_EQ(FilesIn(folder / "save"), std::vector<std::string>{"savedata01.sav"});
+
+    // A third run loads the first save: its state reports the saved value.
+    std::filesystem::remove(folder / "Game_ErrorLog.txt");
+    ASSERT_TRUE(WriteDemoGame(folder.Path(), GameWith({WhilePhase(0, {Load(1)}), ReportInPhase(1)})));
+    run = RunPlayer(folder.Path());
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(ReadWholeFile((folder / "report.txt").string()), "loaded 77");
+    EXPECT_FALSE(std::filesystem::exists(folder / "Game_ErrorLog.txt"))
+        << ReadWholeFile((folder / "Game_ErrorLog.txt").string());
+}
+
+TEST(PlayerRun, SaveVariableWrittenBeforeReturningToTheTitleIsReadBackAfterTheRestart) {
+    PlayerLock lock;
+    TempFolder folder;
+    constexpr int32_t kStarted = 9; // the flag file was read
+    const EventCommand writeFlag = Line({122, kString + 1, 0, 0}, {"1"});
+    // The first start writes variable 7 into slot 3 (a file made for it) and
+    // returns to the title in the same frame; after the restart the flag file
+    // says so, and the variable is read back out of slot 3.
+    ASSERT_TRUE(WriteDemoGame(
+        folder.Path(),
+        GameWith({[&] {
+                      DemoCommonEvent readFlag;
+                      readFlag.name = "Read flag";
+                      readFlag.conditionCode = kVariable + kStarted;
+                      readFlag.commands = {Line({122, kVariable + kPhase, 5 << 8, 0}, {"flag.txt"}),
+                                           SetVariable(kStarted, 1), Line({0})};
+                      return readFlag;
+                  }(),
+                  WhilePhase(0, {writeFlag, Line({122, kString + 1, 6 << 8, 0}, {"flag.txt"}), SetVariable(7, 55),
+                                 Line({222, kVariable + 7, 3, kVariable + 7}), Line({174})}),
+                  WhilePhase(1, {Line({221, kVariable + kSavedValue, 3, kVariable + 7}),
+                                 Line({122, kString + 1, 0, 0}, {"loaded \\v[5]"}),
+                                 Line({122, kString + 1, 6 << 8, 0}, {"report.txt"}), SetVariable(kPhase, 99)})})));
+    const PlayerRun run = RunPlayer(folder.Path());
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(ReadWholeFile((folder / "report.txt").string()), "loaded 55");
 }
 
 } // namespace
