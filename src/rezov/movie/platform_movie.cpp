@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/media_foundation.h"
 #include "rezov/base/base_math.h"
 #include "rezov/base/clock.h"
 #include "rezov/base/log.h"
@@ -17,7 +18,6 @@
 #include "rezov/file/write_file.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/shader_handles.h"
-#include "platform/media_foundation.h"
 #include "rezov/movie/filters/filter_com.h"
 #include "rezov/movie/media_source_reader.h"
 #include "rezov/movie/movie_handle.h"

@@ -47,15 +47,16 @@ struct ReaderIo {
 
 ssize_t ReaderRead(void *io, void *buffer, size_t bytes) {
     auto *r = static_cast<ReaderIo *>(io);
-    const int64_t n = std::min<int64_t>(static_cast<int64_t>(std::min<size_t>(bytes, 0x40000000)),
-                                        r->length - r->position);
+    const int64_t n =
+        std::min<int64_t>(static_cast<int64_t>(std::min<size_t>(bytes, 0x40000000)), r->length - r->position);
     if (n <= 0) {
         return 0;
     }
     int32_t actual = 0;
     r->stream->LockStream();
-    const bool ok = r->stream->SetReadPosition(r->position) == S_OK &&
-                    Succeeded(r->stream->ReadBytes(static_cast<uint8_t *>(buffer), static_cast<int32_t>(n), 0, &actual));
+    const bool ok =
+        r->stream->SetReadPosition(r->position) == S_OK &&
+        Succeeded(r->stream->ReadBytes(static_cast<uint8_t *>(buffer), static_cast<int32_t>(n), 0, &actual));
     r->stream->UnlockStream();
     if (!ok) {
         return -1;

@@ -12,9 +12,9 @@
 class D_IMediaSample;
 
 struct GraphMp3DecoderState {
-    uint8_t *pcm;       // owned
-    uint64_t capacity;  // bytes allocated for pcm
-    uint64_t pcmBytes;  // bytes of PCM in the block
+    uint8_t *pcm;      // owned
+    uint64_t capacity; // bytes allocated for pcm
+    uint64_t pcmBytes; // bytes of PCM in the block
     uint64_t readOffset;
 };
 static_assert(sizeof(GraphMp3DecoderState) <= sizeof(SoundConverter::DecoderState));
@@ -36,9 +36,9 @@ int SeekGraphMp3Decoder(SoundConverter *converter, int64_t sample);
 int64_t GetGraphMp3DecoderOutputSize(SoundConverter *converter);
 int TerminateGraphMp3Decoder(SoundConverter *converter);
 
-// Test hooks: the connected type's format type or tag as a decoder other than
-// ours might give it (0: as decoded), and the allocation the callback grows
-// the block with (null: MemAlloc).
+// Test hooks: a connected type as a decoder other than ours might give it
+// (otherFormatType: not a wave format; formatTag 0 keeps the decoded tag),
+// and the allocation the callback grows the block with (null: MemAlloc).
 void SetGraphMp3ConnectedTypeOverride(bool otherFormatType, uint16_t formatTag);
 using GraphPcmAllocFunction = void *(*)(size_t bytes);
 void SetGraphPcmAllocFunction(GraphPcmAllocFunction function);

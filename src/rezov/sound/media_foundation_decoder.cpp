@@ -37,6 +37,17 @@ constexpr uint32_t kSampleCapacity = 4096;
 constexpr int64_t kReaderSampleFrames = 1152;
 
 std::atomic<int> readersMade{0};
+std::atomic<int> failSampleReads{0};
+
+bool TakeInjectedFailure() {
+    int pending = failSampleReads.load();
+    while (pending > 0) {
+        if (failSampleReads.compare_exchange_weak(pending, pending - 1)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 template <typename T> void ReleaseAndClear(T **object) {
     if (*object != nullptr) {
@@ -211,6 +222,10 @@ public:
         if (!pcmAsked || !streamSelected || failed) {
             return MF_E_INVALIDREQUEST;
         }
+        if (TakeInjectedFailure()) {
+            failed = true;
+            return E_FAIL;
+        }
         const int64_t position = TellMpegAudioSource(&source);
         const int64_t blockAlign = 2 * source.channels;
         std::vector<uint8_t> bytes(static_cast<size_t>(kReaderSampleFrames * blockAlign));
@@ -280,8 +295,8 @@ private:
     static ssize_t Read(void *io, void *buffer, size_t bytes) {
         auto *r = static_cast<SoundSourceReader *>(io);
         uint32_t got = 0;
-        if (r->byteStream->Read(static_cast<uint8_t *>(buffer), static_cast<uint32_t>(std::min<size_t>(bytes, 1u << 30)),
-                                &got) < 0) {
+        if (r->byteStream->Read(static_cast<uint8_t *>(buffer),
+                                static_cast<uint32_t>(std::min<size_t>(bytes, 1u << 30)), &got) < 0) {
             r->readFailed = true;
             return -1;
         }
@@ -403,8 +418,7 @@ bool RebuildReader(SoundConverter *c) {
     if (!ok) {
         return false;
     }
-    s.reader->SetCurrentPosition(GUID_NULL,
-                                 static_cast<int64_t>(TimeOfBytes(c, c->OutputPosition + c->BufferedBytes)));
+    s.reader->SetCurrentPosition(GUID_NULL, static_cast<int64_t>(TimeOfBytes(c, c->OutputPosition + c->BufferedBytes)));
     return true;
 }
 
@@ -512,9 +526,9 @@ int FillMediaFoundationDecoder(SoundConverter *c) {
                 ReleaseAndClear(&sample);
                 return -1;
             }
-            const int64_t bytePosition = static_cast<int64_t>(
-                static_cast<unsigned __int128>(static_cast<uint64_t>(timestamp)) * c->OutFormat.avgBytesPerSec /
-                kHnsPerSecond);
+            const int64_t bytePosition =
+                static_cast<int64_t>(static_cast<unsigned __int128>(static_cast<uint64_t>(timestamp)) *
+                                     c->OutFormat.avgBytesPerSec / kHnsPerSecond);
             if (bytePosition < c->OutputPosition) {
                 sample->Release();
                 continue;
@@ -568,8 +582,8 @@ int SeekMediaFoundationDecoder(SoundConverter *c, int64_t sample) {
     if (sample < 0) {
         sample = 0;
     }
-    const uint64_t t = static_cast<uint64_t>(
-        static_cast<unsigned __int128>(static_cast<uint64_t>(sample)) * kHnsPerSecond / c->OutFormat.samplesPerSec);
+    const uint64_t t = static_cast<uint64_t>(static_cast<unsigned __int128>(static_cast<uint64_t>(sample)) *
+                                             kHnsPerSecond / c->OutFormat.samplesPerSec);
     if (s.reader != nullptr) {
         s.reader->SetCurrentPosition(GUID_NULL, static_cast<int64_t>(t));
     }
@@ -598,4 +612,8 @@ int TerminateMediaFoundationDecoder(SoundConverter *c) {
 
 int SourceReadersMade() {
     return readersMade.load();
+}
+
+void FailNextSampleReads(int n) {
+    failSampleReads = n;
 }

@@ -47,5 +47,7 @@ int SeekMediaFoundationDecoder(SoundConverter *converter, int64_t sample);
 int64_t GetMediaFoundationDecoderOutputSize(SoundConverter *converter);
 int TerminateMediaFoundationDecoder(SoundConverter *converter);
 
-// Test hook: the number of source readers made since start (rebuilds count).
+// Test hooks: the number of source readers made since start (rebuilds
+// count), and the next n sample reads of any reader fail.
 int SourceReadersMade();
+void FailNextSampleReads(int n);

@@ -240,8 +240,8 @@ void D_SoundConvertMFByteStream::ReadWorkerThread() {
         {
             std::unique_lock<std::mutex> guard(eventLock);
             while (!signalled) {
-                signalled = eventSignal.wait_for(guard, std::chrono::milliseconds(kWorkerWaitMs),
-                                                 [this] { return eventSet; });
+                signalled =
+                    eventSignal.wait_for(guard, std::chrono::milliseconds(kWorkerWaitMs), [this] { return eventSet; });
                 if (!signalled && stop.load() != 0) {
                     break;
                 }
