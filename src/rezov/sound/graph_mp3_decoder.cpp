@@ -37,10 +37,10 @@ void Log(const char16_t *text) {
     WriteLogUtf16(text);
 }
 
-// The memory reader's stream as mpg123's reader: a position of our own over
-// the stream's positioned reads.
+// The memory reader's output pin as mpg123's reader: a position of our own
+// over the pin's positioned synchronous reads.
 struct ReaderIo {
-    D_CAsyncStream *stream;
+    D_IAsyncReader *pin; // one reference held by the graph
     int64_t position;
     int64_t length;
 };
@@ -52,17 +52,11 @@ ssize_t ReaderRead(void *io, void *buffer, size_t bytes) {
     if (n <= 0) {
         return 0;
     }
-    int32_t actual = 0;
-    r->stream->LockStream();
-    const bool ok =
-        r->stream->SetReadPosition(r->position) == S_OK &&
-        Succeeded(r->stream->ReadBytes(static_cast<uint8_t *>(buffer), static_cast<int32_t>(n), 0, &actual));
-    r->stream->UnlockStream();
-    if (!ok) {
+    if (r->pin->SyncRead(r->position, static_cast<int32_t>(n), static_cast<uint8_t *>(buffer)) != S_OK) {
         return -1;
     }
-    r->position += actual;
-    return actual;
+    r->position += n;
+    return static_cast<ssize_t>(n);
 }
 
 off_t ReaderSeek(void *io, off_t offset, int whence) {
@@ -80,9 +74,12 @@ off_t ReaderSeek(void *io, off_t offset, int whence) {
 // delivered to the sample grabber on the graph's own streaming thread.
 class Mp3DecodeGraph {
 public:
-    Mp3DecodeGraph(D_CAsyncStream *stream, int64_t length) : io{stream, 0, length} {}
+    Mp3DecodeGraph() = default;
     ~Mp3DecodeGraph() {
         Stop();
+        if (io.pin != nullptr) {
+            io.pin->Release();
+        }
         if (allocator != nullptr) {
             allocator->Decommit();
             allocator->Release();
@@ -90,9 +87,19 @@ public:
         CloseMpegAudioSource(&source);
     }
 
-    // Finds the decoder for the stream and agrees the grabber's input type.
-    bool Render(D_CSampleGrabber *grabberFilter) {
+    // Finds the decoder for the stream behind the reader's output pin and
+    // agrees the grabber's input type.
+    bool Render(D_IPin *readerPin, D_CSampleGrabber *grabberFilter) {
         grabber = grabberFilter;
+        void *found = nullptr;
+        if (readerPin == nullptr || Failed(readerPin->QueryInterface(IID_IAsyncReader, &found)) || found == nullptr) {
+            return false;
+        }
+        io.pin = static_cast<D_IAsyncReader *>(found);
+        int64_t available = 0;
+        if (Failed(io.pin->Length(&io.length, &available))) {
+            return false;
+        }
         const MpegAudioIo reader{ReaderRead, ReaderSeek, &io};
         if (OpenMpegAudioSource(&source, reader) != 0) {
             return false;
@@ -206,7 +213,7 @@ private:
         }
     }
 
-    ReaderIo io;
+    ReaderIo io{};
     MpegAudioSource source{};
     D_CSampleGrabber *grabber = nullptr;
     D_IMemAllocator *allocator = nullptr;
@@ -220,6 +227,27 @@ private:
 public:
     void ReleaseConnectedType() { DestroyMediaType(&connected); }
 };
+
+// The first pin of the filter with the direction, with a reference the
+// caller releases; null when there is none.
+D_IPin *FindFirstPin(D_IBaseFilter *filter, PinDirection direction) {
+    D_IEnumPins *pins = nullptr;
+    if (Failed(filter->EnumPins(&pins)) || pins == nullptr) {
+        return nullptr;
+    }
+    D_IPin *pin = nullptr;
+    uint32_t fetched = 0;
+    while (pins->Next(1, &pin, &fetched) == S_OK && fetched == 1) {
+        PinDirection found = PINDIR_INPUT;
+        if (Succeeded(pin->QueryDirection(&found)) && found == direction) {
+            break;
+        }
+        pin->Release();
+        pin = nullptr;
+    }
+    pins->Release();
+    return pin;
+}
 
 void FreePcm(GraphMp3DecoderState &s) {
     if (s.pcm != nullptr) {
@@ -251,6 +279,7 @@ int SetupGraphMp3Decoder(SoundConverter *c) {
     D_CMemReader *reader = nullptr;
     D_CSampleGrabber *grabber = nullptr;
     Mp3DecodeGraph *graph = nullptr;
+    bool readerHeld = false;
     bool accepted = false;
 
     [&] {
@@ -280,7 +309,9 @@ int SetupGraphMp3Decoder(SoundConverter *c) {
             Log(u"MP3変換用 D_CMemReader の作成に失敗しました\n");
             return;
         }
-        graph = new (std::nothrow) Mp3DecodeGraph(memStream, size);
+        reader->AsBaseFilter()->AddRef();
+        readerHeld = true;
+        graph = new (std::nothrow) Mp3DecodeGraph();
         if (graph == nullptr) {
             Log(u"MP3変換用 IGraphBuilder の作成に失敗しました\n");
             return;
@@ -296,7 +327,12 @@ int SetupGraphMp3Decoder(SoundConverter *c) {
             Log(u"サンプルグラバフィルタのメディアタイプの設定に失敗しました\n");
             return;
         }
-        if (!graph->Render(grabber)) {
+        D_IPin *readerPin = FindFirstPin(reader->AsBaseFilter(), PINDIR_OUTPUT);
+        const bool rendered = graph->Render(readerPin, grabber);
+        if (readerPin != nullptr) {
+            readerPin->Release();
+        }
+        if (!rendered) {
             Log(u"グラフの構築に失敗しました\n");
             return;
         }
@@ -377,7 +413,11 @@ int SetupGraphMp3Decoder(SoundConverter *c) {
         delete graph;
     }
     DeleteFilterObject(grabber);
-    DeleteFilterObject(reader);
+    if (readerHeld) {
+        reader->AsBaseFilter()->Release(); // the last reference: the reader goes
+    } else {
+        DeleteFilterObject(reader);
+    }
     DeleteMemStream(memStream);
     if (image != nullptr) {
         MemFree(image);
