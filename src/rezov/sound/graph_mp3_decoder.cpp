@@ -27,10 +27,12 @@ constexpr int kWaitStepMs = 100;
 
 bool overrideFormatType = false;
 uint16_t overrideTag = 0;
-GraphPcmAllocFunction pcmAlloc = nullptr;
+GraphPcmReallocFunction pcmRealloc = nullptr;
 
-void *AllocPcm(size_t bytes) {
-    return pcmAlloc != nullptr ? pcmAlloc(bytes) : MemAlloc(bytes, __FILE__, __LINE__);
+// The block moved to a larger one with its bytes, or null with the old block
+// left as it was.
+void *GrowPcm(void *block, size_t bytes) {
+    return pcmRealloc != nullptr ? pcmRealloc(block, bytes) : MemRealloc(block, bytes, __FILE__, __LINE__);
 }
 
 void Log(const char16_t *text) {
@@ -263,8 +265,8 @@ void SetGraphMp3ConnectedTypeOverride(bool otherFormatType, uint16_t formatTag) 
     overrideTag = formatTag;
 }
 
-void SetGraphPcmAllocFunction(GraphPcmAllocFunction function) {
-    pcmAlloc = function;
+void SetGraphPcmReallocFunction(GraphPcmReallocFunction function) {
+    pcmRealloc = function;
 }
 
 int SetupGraphMp3Decoder(SoundConverter *c) {
@@ -452,15 +454,14 @@ int32_t GrabberSampleCallback(D_IMediaSample *sample, int64_t *, int64_t *, int3
         capacity += kGraphPcmGrowStep;
     }
     if (capacity != s.capacity) {
-        auto *grown = static_cast<uint8_t *>(AllocPcm(static_cast<size_t>(capacity)));
+        // Moved rather than copied where the heap can: the bytes stay as they were.
+        auto *grown = static_cast<uint8_t *>(GrowPcm(s.pcm, static_cast<size_t>(capacity)));
         if (grown == nullptr) {
             MemFree(s.pcm);
             s.pcm = nullptr;
             s.capacity = s.pcmBytes = 0;
             return 0;
         }
-        std::memcpy(grown, s.pcm, static_cast<size_t>(s.pcmBytes));
-        MemFree(s.pcm);
         s.pcm = grown;
         s.capacity = capacity;
     }

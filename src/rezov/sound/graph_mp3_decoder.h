@@ -38,7 +38,7 @@ int TerminateGraphMp3Decoder(SoundConverter *converter);
 
 // Test hooks: a connected type as a decoder other than ours might give it
 // (otherFormatType: not a wave format; formatTag 0 keeps the decoded tag),
-// and the allocation the callback grows the block with (null: MemAlloc).
+// and the reallocation the callback grows the block with (null: MemRealloc).
 void SetGraphMp3ConnectedTypeOverride(bool otherFormatType, uint16_t formatTag);
-using GraphPcmAllocFunction = void *(*)(size_t bytes);
-void SetGraphPcmAllocFunction(GraphPcmAllocFunction function);
+using GraphPcmReallocFunction = void *(*)(void *block, size_t bytes);
+void SetGraphPcmReallocFunction(GraphPcmReallocFunction function);

@@ -207,6 +207,12 @@ HRESULT D_SoundConvertMFByteStream::Close() {
     CRITICALSECTION_LOCK(&lock);
     stop = 1;
     UnlockCriticalSection(&lock);
+    // Woken at once rather than at the end of its current wait.
+    {
+        std::lock_guard<std::mutex> guard(eventLock);
+        eventSet = true;
+    }
+    eventSignal.notify_one();
     while (exited.load() == 0) {
         SleepMs(kClosePollMs);
     }

@@ -22,7 +22,7 @@ protected:
     void TearDown() override {
         MpegDecoderTest::TearDown();
         ReleaseAcmFunctions();
-        SetGraphPcmAllocFunction(nullptr);
+        SetGraphPcmReallocFunction(nullptr);
         SetGraphMp3ConnectedTypeOverride(false, 0);
         MainWindow.run.windowEnd = 0;
     }
@@ -120,7 +120,7 @@ TEST_F(GraphMp3DecoderTest, OneSampleLargerThanTheRoomLeftPlusAStepGrowsByAsMany
     EXPECT_EQ(std::memcmp(s.pcm + 60, data, static_cast<size_t>(length)), 0);
 
     // A growth that cannot be had drops the block and every later sample.
-    SetGraphPcmAllocFunction([](size_t) -> void * { return nullptr; });
+    SetGraphPcmReallocFunction([](void *, size_t) -> void * { return nullptr; });
     EXPECT_EQ(GrabberSampleCallback(sample, nullptr, nullptr, 0, reinterpret_cast<uintptr_t>(&converter)), 0);
     EXPECT_EQ(s.pcm, nullptr);
     EXPECT_EQ(s.pcmBytes, 0u);
@@ -134,7 +134,7 @@ TEST_F(GraphMp3DecoderTest, OneSampleLargerThanTheRoomLeftPlusAStepGrowsByAsMany
 TEST_F(GraphMp3DecoderTest, AGrowthThatCannotBeAllocatedRefusesTheSourceWithItsLine) {
     const std::vector<uint8_t> mp3 = EncodeMp3(SweepPcm(44100 * 4, 2, 44100), 2, 44100, 32);
     ASSERT_GT(mp3.size(), 5000u) << "lame is needed";
-    SetGraphPcmAllocFunction([](size_t) -> void * { return nullptr; });
+    SetGraphPcmReallocFunction([](void *, size_t) -> void * { return nullptr; });
     LogCapture log;
     EXPECT_EQ(Open(mp3, kOnlyGraphMp3), -1);
     EXPECT_EQ(GraphMp3State(&converter_).pcm, nullptr);
