@@ -1,6 +1,8 @@
 // A 60 s 128 kbit/s stereo MP3 (made by lame) decoded through the sound
-// converter and the codec table, against a bare mpg123 feed-and-read loop over
-// the same memory image; and the MP3 setup's frame scan per byte.
+// converter and the codec table, through the decoding graph (whole at setup)
+// and through the source reader over the byte stream, against a bare mpg123
+// feed-and-read loop over the same memory image; and the MP3 setup's frame
+// scan per byte.
 #include <benchmark/benchmark.h>
 
 #include <mpg123.h>
@@ -20,7 +22,8 @@ const std::vector<uint8_t> &Mp3() {
     return file;
 }
 
-void BM_Mp3ThroughConverter(benchmark::State &state) {
+// The whole decode through the converter with the given decoder mask.
+void DecodeThroughConverter(benchmark::State &state, int mask) {
     const std::vector<uint8_t> &mp3 = Mp3();
     if (mp3.empty() || LoadAcmFunctions() != 0) {
         state.SkipWithError("no lame or codec table");
@@ -30,7 +33,7 @@ void BM_Mp3ThroughConverter(benchmark::State &state) {
     for (auto _ : state) {
         MemoryStream *stream = CreateMemoryStream(mp3.data(), mp3.size());
         SoundConverter converter{};
-        if (SetupSoundConverter(&converter, GetMemStreamFunctions(), reinterpret_cast<uintptr_t>(stream), 0, 2, 0) !=
+        if (SetupSoundConverter(&converter, GetMemStreamFunctions(), reinterpret_cast<uintptr_t>(stream), mask, 2, 0) !=
             0) {
             state.SkipWithError("refused");
             DeleteMemoryStream(stream);
@@ -45,7 +48,23 @@ void BM_Mp3ThroughConverter(benchmark::State &state) {
     ReleaseAcmFunctions();
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(mp3.size()));
 }
+
+void BM_Mp3ThroughConverter(benchmark::State &state) {
+    DecodeThroughConverter(state, 0);
+}
 BENCHMARK(BM_Mp3ThroughConverter)->Unit(benchmark::kMillisecond);
+
+// Kind 4 alone: the decoding graph at setup, then fills from memory.
+void BM_Mp3ThroughDecodingGraph(benchmark::State &state) {
+    DecodeThroughConverter(state, -33);
+}
+BENCHMARK(BM_Mp3ThroughDecodingGraph)->Unit(benchmark::kMillisecond);
+
+// Kind 5 alone: reads through the source reader and the byte stream.
+void BM_Mp3ThroughSourceReader(benchmark::State &state) {
+    DecodeThroughConverter(state, -65);
+}
+BENCHMARK(BM_Mp3ThroughSourceReader)->Unit(benchmark::kMillisecond);
 
 void BM_Mp3BareMpg123(benchmark::State &state) {
     const std::vector<uint8_t> &mp3 = Mp3();

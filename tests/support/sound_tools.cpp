@@ -24,14 +24,25 @@ bool Run(const std::string &command) {
 
 } // namespace
 
-std::vector<uint8_t> EncodeMp3(const std::vector<int16_t> &pcm, int channels, int rate, int kbps) {
+std::vector<uint8_t> EncodeMp3(const std::vector<int16_t> &pcm, int channels, int rate, int kbps, bool infoTag) {
     TempFolder folder;
     const std::string in = (folder / "in.raw").string(), out = (folder / "out.mp3").string();
     WriteBytes(in, pcm.data(), pcm.size() * 2);
     const std::string command = "lame --quiet -r --signed --bitwidth 16 --little-endian -s " +
                                 std::to_string(rate / 1000.0) + " -m " + (channels == 1 ? "m" : "j") + " -b " +
-                                std::to_string(kbps) + " --cbr '" + in + "' '" + out + "'";
+                                std::to_string(kbps) + " --cbr " + (infoTag ? "" : "-t ") + "'" + in + "' '" + out +
+                                "'";
     return Run(command) ? ReadBytes(out) : std::vector<uint8_t>{};
+}
+
+std::vector<uint8_t> JoinedRateMp3(int framesEach) {
+    std::vector<uint8_t> joined = EncodeMp3(SweepPcm(framesEach, 2, 48000), 2, 48000, 128, false);
+    const std::vector<uint8_t> second = EncodeMp3(SweepPcm(framesEach, 2, 44100), 2, 44100, 128, false);
+    if (joined.empty() || second.empty()) {
+        return {};
+    }
+    joined.insert(joined.end(), second.begin(), second.end());
+    return joined;
 }
 
 std::vector<uint8_t> EncodeWaveWithSox(const std::vector<uint8_t> &wave, const std::string &encoding) {

@@ -7,7 +7,12 @@
 #include <vector>
 
 // Encodes 16-bit PCM (interleaved) with lame at the bitrate; empty on failure.
-std::vector<uint8_t> EncodeMp3(const std::vector<int16_t> &pcm, int channels, int rate, int kbps);
+// infoTag false leaves out lame's leading frame that states the stream's
+// length, so that two outputs can be joined into one stream.
+std::vector<uint8_t> EncodeMp3(const std::vector<int16_t> &pcm, int channels, int rate, int kbps, bool infoTag = true);
+// One MP3 stream whose rate changes: frames of stereo sweep at 48,000 Hz
+// followed by frames at 44,100 Hz, 128 kbit/s.
+std::vector<uint8_t> JoinedRateMp3(int framesEach);
 // Re-encodes a WAVE file with sox's encoding ("ima-adpcm", "ms-adpcm", "a-law", "u-law").
 std::vector<uint8_t> EncodeWaveWithSox(const std::vector<uint8_t> &wave, const std::string &encoding);
 // sox's decoding of a WAVE file to raw 16-bit PCM.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/media_foundation.h"
 #include "rezov/base/base_math.h"
 #include "rezov/base/clock.h"
 #include "rezov/base/log.h"
@@ -21,6 +22,7 @@
 #include "rezov/movie/media_source_reader.h"
 #include "rezov/movie/movie_handle.h"
 #include "rezov/movie/movie_sound.h"
+#include "rezov/sound/media_foundation_decoder.h"
 
 // The media-framework player's state of one movie.
 struct PlatformMovie {
@@ -58,7 +60,6 @@ const GUID CLSID_FilterGraph = {0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0
 const GUID IID_IGraphBuilder = {0x56A868A9, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 
 MediaFoundationPlatform mfPlatform{};
-bool mediaFoundationStarted = false;
 
 uint64_t MulDiv128(uint64_t x, uint64_t multiplier, uint64_t divisor) {
     uint32_t product[4];
@@ -301,7 +302,7 @@ bool AllocateFrameBuffers(MovieHandle *movie) {
 
 void SetMediaFoundationPlatform(const MediaFoundationPlatform *platform) {
     mfPlatform = platform != nullptr ? *platform : MediaFoundationPlatform{};
-    mediaFoundationStarted = false;
+    MediaFoundationStarted = 0;
 }
 
 MfResult GetUint64AttributePair(MfMediaType *attributes, MfAttribute key, uint32_t *high, uint32_t *low) {
@@ -372,8 +373,8 @@ int OpenMediaFoundationMovie(MovieHandle *movie, const char16_t *fileName, int *
         mfPlatform.createMediaType == nullptr) {
         return -1;
     }
-    if (!mediaFoundationStarted) {
-        mediaFoundationStarted = true;
+    if (MediaFoundationStarted == 0) {
+        MediaFoundationStarted = 1;
         if (mfPlatform.startup(kMfStartupVersion, 0) < 0) {
             WriteLogUtf16(u"MFStartup Error\n");
             return -1;
@@ -662,10 +663,12 @@ int UpdatePlatformMovieFrame(MovieHandle *movie) {
 }
 
 int ShutdownMediaFoundation() {
-    if (mediaFoundationStarted) {
-        mediaFoundationStarted = false;
+    if (MediaFoundationStarted != 0) {
+        MediaFoundationStarted = 0;
         if (mfPlatform.shutdown != nullptr) {
             mfPlatform.shutdown();
+        } else {
+            MFShutdown(); // started by the sound path
         }
     }
     return 0;

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "rezov/base/memory.h"
+#include "rezov/sound/graph_mp3_decoder.h"
+#include "rezov/sound/media_foundation_decoder.h"
 
 AcmFunctionTable AcmFunctions{};
 
@@ -193,29 +195,71 @@ int SetupPlatformDecoder(SoundConverter *converter, int disableMask) {
     if ((disableMask & 0x10) == 0 && SetupAcmMp3Decoder(converter) == 0) {
         return 0;
     }
-    // The filter-graph and media-foundation decoders (kinds 4 and 5) refuse here.
+    if ((disableMask & 0x20) == 0 && SetupGraphMp3Decoder(converter) == 0) {
+        return 0;
+    }
     if ((disableMask & 0x40) != 0) {
         return -1;
+    }
+    if (SetupMediaFoundationDecoder(converter) == 0) {
+        return 0;
     }
     converter->Stream.seek(converter->StreamData, 0, 0);
     return -1;
 }
 
 int FillPlatformDecoder(SoundConverter *converter) {
-    return converter->Kind == kSoundConverterAcm ? FillAcmDecoder(converter) : -1;
+    switch (converter->Kind) {
+    case kSoundConverterAcm:
+        return FillAcmDecoder(converter);
+    case kSoundConverterGraphMp3:
+        return FillGraphMp3Decoder(converter);
+    case kSoundConverterMediaFoundation:
+        return FillMediaFoundationDecoder(converter);
+    default:
+        return -1;
+    }
 }
 
 int SeekPlatformDecoder(SoundConverter *converter, int64_t sample) {
-    return converter->Kind == kSoundConverterAcm ? SeekAcmDecoder(converter, sample) : -1;
+    switch (converter->Kind) {
+    case kSoundConverterAcm:
+        return SeekAcmDecoder(converter, sample);
+    case kSoundConverterGraphMp3:
+        return SeekGraphMp3Decoder(converter, sample);
+    case kSoundConverterMediaFoundation:
+        return SeekMediaFoundationDecoder(converter, sample);
+    default:
+        return -1;
+    }
 }
 
 int64_t GetPlatformDecoderOutputSize(SoundConverter *converter) {
-    return converter->Kind == kSoundConverterAcm ? GetAcmDecoderOutputSize(converter) : 0;
+    switch (converter->Kind) {
+    case kSoundConverterAcm:
+        return GetAcmDecoderOutputSize(converter);
+    case kSoundConverterGraphMp3:
+        return GetGraphMp3DecoderOutputSize(converter);
+    case kSoundConverterMediaFoundation:
+        return GetMediaFoundationDecoderOutputSize(converter);
+    default:
+        return 0;
+    }
 }
 
 int TerminatePlatformDecoder(SoundConverter *converter) {
-    if (converter->Kind == kSoundConverterAcm) {
+    switch (converter->Kind) {
+    case kSoundConverterAcm:
         TerminateAcmDecoder(converter);
+        break;
+    case kSoundConverterGraphMp3:
+        TerminateGraphMp3Decoder(converter);
+        break;
+    case kSoundConverterMediaFoundation:
+        TerminateMediaFoundationDecoder(converter);
+        break;
+    default:
+        break;
     }
     return 0;
 }

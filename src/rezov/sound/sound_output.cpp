@@ -3,11 +3,11 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/mci_midi.h"
 #include "platform/sdl_audio.h"
 #include "rezov/base/char_code.h"
 #include "rezov/base/log.h"
 #include "rezov/base/thread.h"
-#include "platform/mci_midi.h"
 #include "rezov/sound/midi_output.h"
 #include "rezov/sound/own_mixer.h"
 #include "rezov/sound/sound_system.h"

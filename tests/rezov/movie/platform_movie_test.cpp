@@ -10,6 +10,7 @@
 #include "rezov/movie/media_source_reader.h"
 #include "rezov/movie/movie_handle.h"
 #include "rezov/movie/platform_movie.h"
+#include "rezov/sound/media_foundation_decoder.h"
 #include "support/fake_movie_sound.h"
 #include "support/log_capture.h"
 #include "support/temp_folder.h"
@@ -220,6 +221,20 @@ TEST_F(PlatformMovies, OpenFailuresFallBackAndLeaveNoHandle) {
         EXPECT_EQ(GetHandleTypeTable(kHandleTypeMovie)->liveCount, 0);
         TestMediaPlatform::Uninstall();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The sound path's start of the framework is shared: a movie open after it
+// does not start it again, and the movie system's end clears the flag.
+TEST(PlatformPlayer, TheMovieSystemsEndClearsTheFrameworkFlagTheSoundPathSet) {
+    SetMediaFoundationPlatform(nullptr);
+    ASSERT_EQ(InitMovieSystem(), 0);
+    MediaFoundationStarted = 1; // as a sound decoder's setup leaves it
+    EXPECT_EQ(TerminateMovieSystem(), 0);
+    EXPECT_EQ(MediaFoundationStarted, 0);
 }
 
 } // namespace

@@ -265,12 +265,14 @@ TEST_F(PlatformDecoderTest, AnMp3DecodesAsMpg123DoesWithTheFormatBlockOfItsFirst
     EXPECT_EQ(ours.size(), bare.size());
     EXPECT_TRUE(ours == bare);
 
-    // The chain's mask skips the MP3 decoder.
+    // The chain's mask skips the MP3 decoder: the later kinds take the file,
+    // unless they are masked too.
     TerminateSoundConverter(&converter_);
     open_ = false;
     DeleteMemoryStream(stream_);
     stream_ = nullptr;
-    EXPECT_EQ(Open(mp3, 0x10), -1);
+    EXPECT_EQ(DecodeAll(mp3, 0x10).format.samplesPerSec, 44100u);
+    EXPECT_EQ(Open(mp3, 0x10 | 0x20 | 0x40), -1);
 }
 
 TEST_F(PlatformDecoderTest, CompressedWaveDecodesAsSoxDecodesIt) {

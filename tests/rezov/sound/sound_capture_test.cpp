@@ -236,4 +236,39 @@ TEST_F(SoundCapture, ALoopingMp3BgmLoadedFromAFilePlaysOnTheDevice) {
     EXPECT_GE(sounding, 40000u);
 }
 
+TEST_F(SoundCapture, AnMp3WhoseRateChangesPlaysThroughLoadSoundFile) {
+    setenv("SDL_DISKAUDIODELAY", "10", 1);
+    MainWindow.settings.processorCount = 4;
+    // The frame scan refuses it; the decoding graph takes it, at its first
+    // frame's rate of 48,000 Hz.
+    const std::vector<uint8_t> mp3 = JoinedRateMp3(24000);
+    ASSERT_GT(mp3.size(), 10000u) << "lame is needed";
+    const std::string path = folder_.Write("joined.mp3", std::string(mp3.begin(), mp3.end()));
+    ASSERT_EQ(LoadAcmFunctions(), 0);
+    ASSERT_EQ(InitSoundSystem(), 0);
+    const DxHandleValue handle = LoadSoundFile(path.c_str());
+    ASSERT_GE(handle, 0);
+    const int64_t length = GetSoundHandleSampleCount(handle);
+    EXPECT_GE(length, 24000 + 24000 * 48000 / 44100);
+    ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayBack, 1), 0);
+    // Until the device has taken the whole sound at its 44,100 Hz.
+    const uint64_t wanted = static_cast<uint64_t>(length) * 44100 / 48000 + 44100 / 2;
+    uint64_t frames = 0, rate = 0;
+    for (int i = 0; i < 10000 && (GetWasapiClock(&frames, &rate) != 0 || frames < wanted); ++i) {
+        SleepMs(1);
+    }
+    TerminateSoundSystem();
+    ReleaseAcmFunctions();
+
+    const std::vector<uint8_t> captured = Captured();
+    const size_t first = FirstNonSilentFrame(captured);
+    ASSERT_LT(first, captured.size());
+    // Both halves sound: about 2.09 s at the device's rate.
+    size_t sounding = 0;
+    for (size_t at = first; at + 4 <= captured.size(); at += 4) {
+        sounding += std::memcmp(captured.data() + at, "\0\0\0\0", 4) != 0 ? 1 : 0;
+    }
+    EXPECT_GE(sounding, static_cast<size_t>(length) * 44100 / 48000 * 9 / 10);
+}
+
 } // namespace

@@ -1,0 +1,199 @@
+#include "rezov/sound/graph_mp3_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mpeg_decoder_fixture.h"
+#include "rezov/base/memory.h"
+#include "rezov/movie/filters/allocator.h"
+#include "rezov/sound/platform_decoders.h"
+#include "rezov/window/main_window.h"
+#include "support/log_capture.h"
+#include "support/sound_tools.h"
+
+namespace {
+
+class GraphMp3DecoderTest : public MpegDecoderTest {
+protected:
+    void SetUp() override { ASSERT_EQ(LoadAcmFunctions(), 0); }
+    void TearDown() override {
+        MpegDecoderTest::TearDown();
+        ReleaseAcmFunctions();
+        SetGraphPcmReallocFunction(nullptr);
+        SetGraphMp3ConnectedTypeOverride(false, 0);
+        MainWindow.run.windowEnd = 0;
+    }
+};
+
+TEST_F(GraphMp3DecoderTest, AStreamWhoseRateChangesIsRefusedByTheFrameScanAndDecodedWholeByTheGraph) {
+    const std::vector<uint8_t> mp3 = JoinedRateMp3(24000);
+    ASSERT_GT(mp3.size(), 10000u) << "lame is needed";
+    // The frame scan alone refuses it...
+    ASSERT_EQ(Open(mp3, -1 & ~0x10), -1);
+    // ...and the ordinary chain hands it to the graph.
+    ASSERT_EQ(Open(mp3, 0), 0);
+    EXPECT_EQ(converter_.Kind, kSoundConverterGraphMp3);
+    // The first frame's format: 48,000 Hz, 16-bit stereo.
+    EXPECT_EQ(converter_.OutFormat.formatTag, 1);
+    EXPECT_EQ(converter_.OutFormat.channels, 2);
+    EXPECT_EQ(converter_.OutFormat.samplesPerSec, 48000u);
+    EXPECT_EQ(converter_.OutFormat.blockAlign, 4);
+    EXPECT_EQ(converter_.OutFormat.bitsPerSample, 16);
+    EXPECT_EQ(converter_.DecodeBufferSize, 192000);
+    const int64_t size = GetSoundConverterOutputSize(&converter_);
+    const std::vector<uint8_t> pcm = ReadAll();
+    EXPECT_EQ(static_cast<int64_t>(pcm.size()), size);
+    // Both halves are there: the second resampled to the first's rate.
+    const int64_t frames = size / 4;
+    EXPECT_GE(frames, 24000 + 24000 * 48000 / 44100);
+    EXPECT_LT(frames, 24000 + 24000 * 48000 / 44100 + 4 * 1152);
+    size_t sounding = 0;
+    for (size_t at = pcm.size() * 3 / 4; at + 1 < pcm.size(); at += 2) {
+        sounding += (pcm[at] | pcm[at + 1]) != 0 ? 1 : 0;
+    }
+    EXPECT_GT(sounding, pcm.size() / 16) << "the 44,100 Hz half is decoded";
+}
+
+TEST_F(GraphMp3DecoderTest, TheGraphDeliversWhatTheSourceReaderKindDecodes) {
+    const std::vector<uint8_t> mp3 = EncodeMp3(SweepPcm(44100, 2, 44100), 2, 44100, 128);
+    ASSERT_GT(mp3.size(), 10000u) << "lame is needed";
+    ASSERT_EQ(Open(mp3, kOnlyGraphMp3), 0);
+    EXPECT_EQ(converter_.OutFormat.blockAlign, 4);
+    EXPECT_EQ(converter_.OutFormat.avgBytesPerSec, 176400u);
+    EXPECT_EQ(converter_.DecodeBufferSize, 176400);
+    const std::vector<uint8_t> graph = ReadAll();
+    Close();
+    const std::vector<uint8_t> reader = DecodeAll(mp3, kOnlyMediaFoundation);
+    ASSERT_FALSE(reader.empty());
+    EXPECT_EQ(graph, reader);
+    // lame's stated delay and padding are taken off: the sweep's own length.
+    EXPECT_EQ(graph.size(), 44100u * 4);
+}
+
+TEST_F(GraphMp3DecoderTest, ThePcmBlockGrowsInWholeMebibyteStepsPastTenTimesTheFileSize) {
+    // 32 kbit/s: the PCM is well over ten times the file.
+    const std::vector<uint8_t> mp3 = EncodeMp3(SweepPcm(44100 * 8, 2, 44100), 2, 44100, 32);
+    ASSERT_GT(mp3.size(), 10000u) << "lame is needed";
+    ASSERT_EQ(Open(mp3, kOnlyGraphMp3), 0);
+    const GraphMp3DecoderState &s = GraphMp3State(&converter_);
+    const uint64_t start = mp3.size() * 10;
+    ASSERT_GT(s.pcmBytes, start);
+    ASSERT_GT(s.capacity, start);
+    EXPECT_EQ((s.capacity - start) % kGraphPcmGrowStep, 0u);
+    EXPECT_LT(s.capacity - s.pcmBytes, kGraphPcmGrowStep);
+    const std::vector<uint8_t> graph = ReadAll();
+    EXPECT_EQ(graph.size(), s.pcmBytes);
+    Close();
+    EXPECT_EQ(graph, DecodeAll(mp3, kOnlyMediaFoundation));
+}
+
+TEST_F(GraphMp3DecoderTest, OneSampleLargerThanTheRoomLeftPlusAStepGrowsByAsManyStepsAsItNeeds) {
+    void *out = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator, &out), S_OK);
+    auto *allocator = static_cast<D_IMemAllocator *>(out);
+    const int32_t length = static_cast<int32_t>(kGraphPcmGrowStep * 5 / 2);
+    AllocatorProperties wanted{1, length, 1, 0}, actual{};
+    ASSERT_EQ(allocator->SetProperties(&wanted, &actual), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    D_IMediaSample *sample = nullptr;
+    ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    uint8_t *data = nullptr;
+    ASSERT_EQ(sample->GetPointer(&data), S_OK);
+    for (int32_t i = 0; i < length; ++i) {
+        data[i] = static_cast<uint8_t>(i * 7);
+    }
+    sample->SetActualDataLength(length);
+
+    SoundConverter converter{};
+    GraphMp3DecoderState &s = GraphMp3State(&converter);
+    s.capacity = 100;
+    s.pcm = static_cast<uint8_t *>(MemAlloc(100, __FILE__, __LINE__));
+    std::memset(s.pcm, 0xAB, 60);
+    s.pcmBytes = 60;
+    EXPECT_EQ(GrabberSampleCallback(sample, nullptr, nullptr, 0, reinterpret_cast<uintptr_t>(&converter)), 0);
+    EXPECT_EQ(s.capacity, 100 + 3 * kGraphPcmGrowStep);
+    EXPECT_EQ(s.pcmBytes, 60u + static_cast<uint64_t>(length));
+    EXPECT_EQ(s.pcm[59], 0xAB);
+    EXPECT_EQ(std::memcmp(s.pcm + 60, data, static_cast<size_t>(length)), 0);
+
+    // A growth that cannot be had drops the block and every later sample.
+    SetGraphPcmReallocFunction([](void *, size_t) -> void * { return nullptr; });
+    EXPECT_EQ(GrabberSampleCallback(sample, nullptr, nullptr, 0, reinterpret_cast<uintptr_t>(&converter)), 0);
+    EXPECT_EQ(s.pcm, nullptr);
+    EXPECT_EQ(s.pcmBytes, 0u);
+    EXPECT_EQ(GrabberSampleCallback(sample, nullptr, nullptr, 0, reinterpret_cast<uintptr_t>(&converter)), 0);
+    EXPECT_EQ(s.pcm, nullptr);
+    sample->Release();
+    allocator->Decommit();
+    allocator->Release();
+}
+
+TEST_F(GraphMp3DecoderTest, AGrowthThatCannotBeAllocatedRefusesTheSourceWithItsLine) {
+    const std::vector<uint8_t> mp3 = EncodeMp3(SweepPcm(44100 * 4, 2, 44100), 2, 44100, 32);
+    ASSERT_GT(mp3.size(), 5000u) << "lame is needed";
+    SetGraphPcmReallocFunction([](void *, size_t) -> void * { return nullptr; });
+    LogCapture log;
+    EXPECT_EQ(Open(mp3, kOnlyGraphMp3), -1);
+    EXPECT_EQ(GraphMp3State(&converter_).pcm, nullptr);
+    EXPECT_NE(log.Text().find("PCMデータを格納するメモリ領域の再確保に失敗しました"), std::string::npos);
+}
+
+TEST_F(GraphMp3DecoderTest, ASeekBeyondTheDecodedLengthEndsTheData) {
+    const std::vector<uint8_t> mp3 = EncodeMp3(SweepPcm(22050, 2, 44100), 2, 44100, 128);
+    ASSERT_GT(mp3.size(), 5000u) << "lame is needed";
+    ASSERT_EQ(Open(mp3, kOnlyGraphMp3), 0);
+    const std::vector<uint8_t> all = ReadAll();
+    ASSERT_EQ(all.size(), 22050u * 4);
+    // Inside: the bytes at that sample.
+    ASSERT_EQ(SeekSoundConverter(&converter_, 10000), 0);
+    const std::vector<uint8_t> part = Read(400);
+    ASSERT_EQ(part.size(), 400u);
+    EXPECT_EQ(std::memcmp(part.data(), all.data() + 40000, 400), 0);
+    // Beyond: nothing, and the end flag.
+    ASSERT_EQ(SeekSoundConverter(&converter_, 30000), 0);
+    EXPECT_EQ(converter_.OutputPosition, 120000);
+    EXPECT_TRUE(Read(400).empty());
+    EXPECT_EQ(converter_.EndOfData, 1);
+}
+
+TEST_F(GraphMp3DecoderTest, QuittingDuringTheDecodeRefusesTheSourceWithItsLine) {
+    const std::vector<uint8_t> mp3 = EncodeMp3(SweepPcm(44100 * 4, 2, 44100), 2, 44100, 128);
+    ASSERT_GT(mp3.size(), 5000u) << "lame is needed";
+    MainWindow.run.windowEnd = 1;
+    LogCapture log;
+    EXPECT_EQ(Open(mp3, kOnlyGraphMp3), -1);
+    EXPECT_EQ(GraphMp3State(&converter_).pcm, nullptr);
+    EXPECT_NE(log.Text().find("MP3変換の途中でソフトが終了しました"), std::string::npos);
+}
+
+TEST_F(GraphMp3DecoderTest, SourcesAndFormatsTheGraphCannotTakeAreRefusedWithTheirLines) {
+    const std::vector<uint8_t> mp3 = EncodeMp3(SweepPcm(4410, 2, 44100), 2, 44100, 128);
+    ASSERT_GT(mp3.size(), 1000u) << "lame is needed";
+    std::vector<uint8_t> text(4000);
+    for (size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<uint8_t>("plain text, no audio. "[i % 22]);
+    }
+    struct Case {
+        const std::vector<uint8_t> *file;
+        bool otherFormatType;
+        uint16_t tag;
+        const char *line;
+    } cases[] = {
+        {&text, false, 0, "グラフの構築に失敗しました"},
+        {&mp3, true, 0, "サポート外のストリームフォーマットです。"},
+        {&mp3, false, 3, "サポート外のオーディオフォーマットです。"},
+        {&mp3, false, 0xFFFE, "サポート外のオーディオフォーマットです。"},
+    };
+    for (const Case &c : cases) {
+        SetGraphMp3ConnectedTypeOverride(c.otherFormatType, c.tag);
+        LogCapture log;
+        EXPECT_EQ(Open(*c.file, kOnlyGraphMp3), -1) << c.line;
+        EXPECT_EQ(GraphMp3State(&converter_).pcm, nullptr) << c.line;
+        EXPECT_NE(log.Text().find(c.line), std::string::npos) << c.line;
+    }
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+#include "rezov/sound/media_foundation_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "mpeg_decoder_fixture.h"
+#include "platform/media_foundation.h"
+#include "rezov/sound/platform_decoders.h"
+#include "support/sound_tools.h"
+
+namespace {
+
+// The memory stream's functions, with reads that fail on request.
+std::atomic<int> failReads{0};
+StreamAccessFunctions failingFunctions;
+
+int64_t FailingRead(void *destination, size_t size, size_t count, uintptr_t data) {
+    int pending = failReads.load();
+    if (pending > 0 && failReads.compare_exchange_strong(pending, pending - 1)) {
+        return -1;
+    }
+    return GetMemStreamFunctions()->read(destination, size, count, data);
+}
+
+const StreamAccessFunctions *FailingFunctions() {
+    failingFunctions = *GetMemStreamFunctions();
+    failingFunctions.read = FailingRead;
+    return &failingFunctions;
+}
+
+class MediaFoundationDecoderTest : public MpegDecoderTest {
+protected:
+    void TearDown() override {
+        failReads = 0;
+        MpegDecoderTest::TearDown();
+    }
+    static std::vector<uint8_t> Mp3() {
+        static const std::vector<uint8_t> mp3 = EncodeMp3(SweepPcm(44100 * 2, 2, 44100), 2, 44100, 128);
+        return mp3;
+    }
+};
+
+TEST_F(MediaFoundationDecoderTest, TheReaderTakesTheSourceWithTheFormatItDeliversAndStartsTheFrameworkOnce) {
+    ASSERT_GT(Mp3().size(), 10000u) << "lame is needed";
+    MediaFoundationStarted = 0;
+    const int startups = MfStartupCount();
+    ASSERT_EQ(Open(Mp3(), kOnlyMediaFoundation), 0);
+    EXPECT_EQ(MediaFoundationStarted, 1);
+    EXPECT_EQ(converter_.Kind, kSoundConverterMediaFoundation);
+    EXPECT_EQ(converter_.OutFormat.formatTag, 1);
+    EXPECT_EQ(converter_.OutFormat.channels, 2);
+    EXPECT_EQ(converter_.OutFormat.samplesPerSec, 44100u);
+    EXPECT_EQ(converter_.OutFormat.blockAlign, 4);
+    EXPECT_EQ(converter_.OutFormat.avgBytesPerSec, 176400u);
+    EXPECT_EQ(converter_.DecodeBufferSize, 4096);
+    const MediaFoundationDecoderState &s = MediaFoundationState(&converter_);
+    EXPECT_EQ(s.duration, 20000000); // two seconds
+    EXPECT_EQ(converter_.DataSize, 176400 * 2);
+    EXPECT_EQ(GetSoundConverterOutputSize(&converter_), 176400 * 2);
+    EXPECT_EQ(ReadAll().size(), 176400u * 2);
+    Close();
+    ASSERT_EQ(Open(Mp3(), kOnlyMediaFoundation), 0);
+    EXPECT_EQ(MfStartupCount(), startups + 1);
+}
+
+TEST_F(MediaFoundationDecoderTest, ASeekLandsExactlyOnItsSampleOfTheFullDecode) {
+    ASSERT_GT(Mp3().size(), 10000u) << "lame is needed";
+    const std::vector<uint8_t> full = DecodeAll(Mp3(), kOnlyMediaFoundation);
+    ASSERT_EQ(full.size(), 176400u * 2);
+    ASSERT_EQ(Open(Mp3(), kOnlyMediaFoundation), 0);
+    Read(50000);
+    for (const int64_t sample :
+         {int64_t{1000}, int64_t{1}, int64_t{12345}, int64_t{44099}, int64_t{80000}, int64_t{441}, int64_t{88199}}) {
+        ASSERT_EQ(SeekSoundConverter(&converter_, sample), 0);
+        EXPECT_EQ(converter_.OutputPosition, sample * 4);
+        const size_t want = std::min<size_t>(20000, full.size() - static_cast<size_t>(sample) * 4);
+        const std::vector<uint8_t> got = Read(20000);
+        ASSERT_EQ(got.size(), want) << "sample " << sample;
+        EXPECT_EQ(std::memcmp(got.data(), full.data() + sample * 4, want), 0) << "sample " << sample;
+    }
+    // Beyond the end: nothing more.
+    ASSERT_EQ(SeekSoundConverter(&converter_, 100000), 0);
+    EXPECT_TRUE(Read(400).empty());
+}
+
+TEST_F(MediaFoundationDecoderTest, AFailedReadRebuildsTheReaderOnceAndASecondFailureEndsTheData) {
+    ASSERT_GT(Mp3().size(), 10000u) << "lame is needed";
+    const std::vector<uint8_t> full = DecodeAll(Mp3(), kOnlyMediaFoundation);
+    ASSERT_EQ(full.size(), 176400u * 2);
+    // A read of the source fails under the reader: a new reader resumes
+    // exactly where decoding stood.
+    ASSERT_EQ(Open(Mp3(), kOnlyMediaFoundation, FailingFunctions()), 0);
+    std::vector<uint8_t> all = Read(100000);
+    int readers = SourceReadersMade();
+    failReads = 1;
+    std::vector<uint8_t> rest = ReadAll();
+    all.insert(all.end(), rest.begin(), rest.end());
+    EXPECT_EQ(failReads.load(), 0);
+    EXPECT_EQ(SourceReadersMade(), readers + 1);
+    EXPECT_EQ(all, full);
+    Close();
+    // Sample reads fail once, then twice: the second failure, on the rebuilt
+    // reader, ends the data.
+    for (const int failures : {1, 2}) {
+        ASSERT_EQ(Open(Mp3(), kOnlyMediaFoundation), 0);
+        all = Read(100000);
+        readers = SourceReadersMade();
+        FailNextSampleReads(failures);
+        rest = ReadAll();
+        all.insert(all.end(), rest.begin(), rest.end());
+        FailNextSampleReads(0);
+        EXPECT_EQ(SourceReadersMade(), readers + 1) << failures;
+        if (failures == 1) {
+            EXPECT_EQ(all, full);
+        } else {
+            EXPECT_LT(all.size(), 100000u + 4608) << "the sample in hand, then the end";
+            EXPECT_EQ(std::memcmp(all.data(), full.data(), all.size()), 0);
+            EXPECT_EQ(converter_.EndOfData, 1);
+        }
+        Close();
+    }
+}
+
+TEST_F(MediaFoundationDecoderTest, ASourceTheReaderCannotReadIsRefusedWithNothingLeftAndTheStreamRewound) {
+    std::vector<uint8_t> text(3000);
+    for (size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<uint8_t>("no audio in here. "[i % 18]);
+    }
+    EXPECT_EQ(Open(text, kOnlyMediaFoundation), -1);
+    const MediaFoundationDecoderState &s = MediaFoundationState(&converter_);
+    EXPECT_EQ(s.reader, nullptr);
+    EXPECT_EQ(s.byteStream, nullptr);
+    EXPECT_EQ(s.sampleBuffer, nullptr);
+    EXPECT_EQ(GetMemStreamFunctions()->tell(reinterpret_cast<uintptr_t>(stream_)), 0);
+    // With every kind of the chain tried, the source is refused all the same.
+    ASSERT_EQ(LoadAcmFunctions(), 0);
+    EXPECT_EQ(Open(text, 0), -1);
+    ReleaseAcmFunctions();
+}
+
+} // namespace
