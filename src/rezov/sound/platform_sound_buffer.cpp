@@ -100,9 +100,10 @@ int CreatePlatformSoundBuffer(SoundBuffer *buffer, int64_t size, const WAVEFORMA
 }
 
 int ReleasePlatformSoundBuffer(SoundBuffer *buffer) {
-    if (VoiceOf(buffer) != nullptr) {
-        VoiceOf(buffer)->Release();
+    if (VoiceOf(buffer) == nullptr) {
+        return -1;
     }
+    VoiceOf(buffer)->Release();
     buffer->platformVoice = nullptr;
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/mci_midi.h"
 #include "platform/sdl_audio.h"
+#include "platform/winapi_table.h"
 #include "rezov/base/char_code.h"
 #include "rezov/base/log.h"
 #include "rezov/base/thread.h"
@@ -370,6 +371,7 @@ int32_t LogDirectSoundDevice(const void *, const char16_t *description, const ch
 }
 
 int StartSoundOutput() {
+    EnsureWinApiTable();
     if (SoundOutput.outputObject != 0) {
         return -1;
     }
@@ -440,6 +442,7 @@ int StartSoundOutput() {
 }
 
 int EndSoundOutput() {
+    EnsureWinApiTable();
     DeleteMidiTempFile();
     SoundOutput.midiTempFileFlag = 0;
     if (SoundOutput.midiMode == 1 || SoundOutput.midiMode == 2) {

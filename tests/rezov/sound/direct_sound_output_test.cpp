@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -49,14 +50,17 @@ TEST_F(DirectSoundOutputTest, FallsBackFromTheDeviceOutputAndPlaysThroughPlatfor
         EXPECT_EQ(voice->format.samplesPerSec, 44100u);
     }
     ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayBack, 1), 0);
-    EXPECT_TRUE(voices[0]->playing);
-    EXPECT_FALSE(voices[0]->looping);
+    const auto playing = std::count_if(voices.begin(), voices.end(), [](FakeDsBuffer *v) { return v->playing; });
+    EXPECT_EQ(playing, 1);
+    EXPECT_FALSE(voices[0]->looping || voices[1]->looping);
     EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
     EXPECT_EQ(SetSoundHandlePan(5000, handle), 0);
-    EXPECT_EQ(voices[0]->pan, 5000);
-    EXPECT_EQ(voices[0]->volume, 0);
+    for (FakeDsBuffer *voice : voices) {
+        EXPECT_EQ(voice->pan, 5000);
+        EXPECT_EQ(voice->volume, 0);
+    }
     EXPECT_EQ(StopSoundHandle(handle), 0);
-    EXPECT_FALSE(voices[0]->playing);
+    EXPECT_FALSE(voices[0]->playing || voices[1]->playing);
     EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
 
     std::string end;
