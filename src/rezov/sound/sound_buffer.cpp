@@ -5,6 +5,7 @@
 
 #include "rezov/base/memory.h"
 #include "rezov/sound/own_mixer.h"
+#include "rezov/sound/platform_sound_buffer.h"
 #include "rezov/sound/sound_output.h"
 #include "rezov/sound/sound_system.h"
 
@@ -26,6 +27,18 @@ public:
 
 uint8_t *Align16(uint8_t *pointer) {
     return reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(pointer) + 15) & ~uintptr_t{15});
+}
+
+int FailCreate(SoundBuffer *buffer) {
+    if (buffer->PlatformMode != 0 && buffer->platformVoice != nullptr && PlatformSoundBuffers.release != nullptr) {
+        PlatformSoundBuffers.release(buffer);
+    }
+    buffer->platformVoice = nullptr;
+    if (buffer->WaveData != nullptr) {
+        ReleaseSoundWaveData(buffer->WaveData);
+        buffer->WaveData = nullptr;
+    }
+    return -1;
 }
 
 int BlockAlign(const SoundBuffer *buffer) {
@@ -79,7 +92,9 @@ int CreateSoundBuffer(SoundBuffer *buffer, int64_t size, const WAVEFORMATEX *for
     buffer->tailState = 0;
     buffer->tailTime = 0;
     buffer->Is3D = is3D;
-    if (OwnMode()) {
+    buffer->platformVoice = nullptr;
+    buffer->PlatformMode = OwnMode() ? 0 : 1;
+    if (buffer->PlatformMode == 0) {
         buffer->WaveData = source != nullptr && source->WaveData != nullptr ? AddRefSoundWaveData(source->WaveData)
                            : source == nullptr                              ? CreateSoundWaveData(size, 0)
                                                                             : nullptr;
@@ -88,7 +103,7 @@ int CreateSoundBuffer(SoundBuffer *buffer, int64_t size, const WAVEFORMATEX *for
         }
     } else if (PlatformSoundBuffers.create == nullptr ||
                PlatformSoundBuffers.create(buffer, size, format, source, is3D) < 0) {
-        return -1;
+        return FailCreate(buffer);
     }
     buffer->Playing = 0;
     buffer->Position = buffer->MixPosition = 0;
@@ -117,12 +132,15 @@ int CreateSoundBuffer(SoundBuffer *buffer, int64_t size, const WAVEFORMATEX *for
     }
     if (is3D != 0) {
         buffer->Dirty3D = 1;
+        if (buffer->PlatformMode != 0 && InitSoundBuffer3D(buffer, source) < 0) {
+            return FailCreate(buffer);
+        }
         if (source != nullptr) {
             std::memcpy(buffer->position3D, source->position3D, sizeof buffer->position3D);
             std::memcpy(buffer->front3D, source->front3D, sizeof buffer->front3D);
             std::memcpy(buffer->top3D, source->top3D, sizeof buffer->top3D);
             std::memcpy(buffer->velocity3D, source->velocity3D, sizeof buffer->velocity3D);
-            std::memcpy(buffer->emitter3D, source->emitter3D, sizeof buffer->emitter3D);
+            buffer->emitter3D = source->emitter3D;
             buffer->radius3D = source->radius3D;
             buffer->extra3D = source->extra3D;
         } else {
@@ -148,10 +166,11 @@ int ReleaseSoundBuffer(SoundBuffer *buffer) {
     if (buffer->Playing != 0 || buffer->InMixList != 0) {
         StopSoundBuffer(buffer, 0);
     }
-    if (buffer->platformVoice != nullptr && PlatformSoundBuffers.release != nullptr) {
+    if (buffer->PlatformMode != 0 && PlatformSoundBuffers.release != nullptr) {
         PlatformSoundBuffers.release(buffer);
     }
     buffer->platformVoice = nullptr;
+    buffer->PlatformMode = 0;
     if (buffer->WaveData != nullptr) {
         ReleaseSoundWaveData(buffer->WaveData);
         buffer->WaveData = nullptr;
@@ -164,7 +183,7 @@ int IsSoundBufferReady(SoundBuffer *buffer) {
     if (buffer->Valid == 0) {
         return 0;
     }
-    return OwnMode() || buffer->platformVoice != nullptr ? 1 : 0;
+    return buffer->PlatformMode == 0 || buffer->platformVoice != nullptr ? 1 : 0;
 }
 
 int PlaySoundBuffer(SoundBuffer *buffer, int loop) {
@@ -172,7 +191,7 @@ int PlaySoundBuffer(SoundBuffer *buffer, int loop) {
         return -1;
     }
     buffer->Loop = loop;
-    if (!OwnMode()) {
+    if (buffer->PlatformMode != 0) {
         return PlatformSoundBuffers.play != nullptr && PlatformSoundBuffers.play(buffer, loop) >= 0 ? 0 : -1;
     }
     MixLock lock;
@@ -194,7 +213,7 @@ int StopSoundBuffer(SoundBuffer *buffer, int effects) {
     if (buffer->Valid == 0) {
         return -1;
     }
-    if (!OwnMode() && buffer->WaveData == nullptr) {
+    if (buffer->PlatformMode != 0) {
         return PlatformSoundBuffers.stop != nullptr && PlatformSoundBuffers.stop(buffer, effects) >= 0 ? 0 : -1;
     }
     MixLock lock;
@@ -210,7 +229,7 @@ int GetSoundBufferStatus(SoundBuffer *buffer) {
     if (buffer->Valid == 0) {
         return -1;
     }
-    if (!OwnMode()) {
+    if (buffer->PlatformMode != 0) {
         return PlatformSoundBuffers.status != nullptr ? PlatformSoundBuffers.status(buffer) : -1;
     }
     return buffer->Playing != 0 ? 1 : 0;
@@ -221,7 +240,14 @@ int LockSoundBuffer(SoundBuffer *buffer, int64_t offset, int64_t length, void **
     if (buffer->Valid == 0) {
         return -1;
     }
-    if (!OwnMode()) {
+    // A range that starts outside the data or is longer than it is refused
+    // on every output.
+    const int64_t align = BlockAlign(buffer);
+    const int64_t dataBytes = buffer->FrameCount * align;
+    if (offset < 0 || length < 0 || offset >= dataBytes || length > dataBytes) {
+        return -1;
+    }
+    if (buffer->PlatformMode != 0) {
         const int result = PlatformSoundBuffers.lock != nullptr
                                ? PlatformSoundBuffers.lock(buffer, offset, length, part1, size1, part2, size2)
                                : -1;
@@ -230,11 +256,6 @@ int LockSoundBuffer(SoundBuffer *buffer, int64_t offset, int64_t length, void **
         }
     }
     if (buffer->WaveData == nullptr) {
-        return -1;
-    }
-    const int64_t align = BlockAlign(buffer);
-    const int64_t dataBytes = buffer->FrameCount * align;
-    if (offset < 0 || length < 0 || offset >= dataBytes || length > dataBytes) {
         return -1;
     }
     const int64_t first = offset / align;
@@ -258,7 +279,7 @@ int UnlockSoundBuffer(SoundBuffer *buffer, void *part1, int64_t size1, void *par
     if (buffer->Valid == 0) {
         return -1;
     }
-    if (!OwnMode() && buffer->WaveData == nullptr) {
+    if (buffer->PlatformMode != 0) {
         return PlatformSoundBuffers.unlock != nullptr &&
                        PlatformSoundBuffers.unlock(buffer, part1, size1, part2, size2) >= 0
                    ? 0
@@ -279,7 +300,7 @@ int SetSoundBufferFrequency(SoundBuffer *buffer, int frequency) {
         buffer->Resampling = 0;
     }
     buffer->FrequencySet = 1;
-    if (OwnMode() || buffer->WaveData != nullptr) {
+    if (buffer->PlatformMode == 0) {
         return 0;
     }
     return PlatformSoundBuffers.setFrequency != nullptr && PlatformSoundBuffers.setFrequency(buffer, frequency) >= 0
@@ -291,7 +312,7 @@ int GetSoundBufferFrequency(SoundBuffer *buffer, int *frequency) {
     if (buffer->Valid == 0) {
         return -1;
     }
-    if (!OwnMode() && buffer->WaveData == nullptr) {
+    if (buffer->PlatformMode != 0) {
         const int result =
             PlatformSoundBuffers.getFrequency != nullptr ? PlatformSoundBuffers.getFrequency(buffer, frequency) : -1;
         if (result != 2) {
@@ -352,7 +373,7 @@ int UpdateSoundBufferGain(SoundBuffer *buffer) {
     if (buffer->Valid == 0) {
         return -1;
     }
-    if (!OwnMode() && buffer->WaveData == nullptr) {
+    if (buffer->PlatformMode != 0) {
         return PlatformSoundBuffers.applyVolume != nullptr && PlatformSoundBuffers.applyVolume(buffer) >= 0 ? 0 : -1;
     }
     const int v = buffer->ChannelVolume[0];
@@ -403,7 +424,7 @@ int GetSoundBufferPosition(SoundBuffer *buffer, int64_t *play, int64_t *write) {
         return -1;
     }
     const int64_t align = BlockAlign(buffer);
-    if (!OwnMode() && buffer->WaveData == nullptr) {
+    if (buffer->PlatformMode != 0) {
         const int result =
             PlatformSoundBuffers.getPosition != nullptr ? PlatformSoundBuffers.getPosition(buffer, play, write) : -1;
         if (result != 2) {
@@ -452,7 +473,7 @@ int SetSoundBufferPosition(SoundBuffer *buffer, int64_t position) {
     if (buffer->Valid == 0 || position < 0 || position / BlockAlign(buffer) >= buffer->FrameCount) {
         return -1;
     }
-    if (!OwnMode() && buffer->WaveData == nullptr) {
+    if (buffer->PlatformMode != 0) {
         return PlatformSoundBuffers.setPosition != nullptr && PlatformSoundBuffers.setPosition(buffer, position) >= 0
                    ? 0
                    : -1;
@@ -469,7 +490,8 @@ int SetSoundBufferPosition(SoundBuffer *buffer, int64_t position) {
 
 namespace {
 
-int Update3DVector(SoundBuffer *buffer, float *stored, const float *value, int count) {
+int Update3DVector(SoundBuffer *buffer, float *stored, const float *value, int count,
+                   int (*platformStore)(SoundBuffer *, const float *)) {
     if (buffer->Valid == 0 || buffer->Is3D == 0) {
         return -1;
     }
@@ -481,6 +503,9 @@ int Update3DVector(SoundBuffer *buffer, float *stored, const float *value, int c
         return 0;
     }
     std::memcpy(stored, value, sizeof(float) * count);
+    if (platformStore(buffer, value) < 0) {
+        return -1;
+    }
     buffer->Dirty3D = 1;
     if (GetSoundBufferStatus(buffer) != 0) {
         ApplySoundBuffer3D(buffer);
@@ -491,22 +516,29 @@ int Update3DVector(SoundBuffer *buffer, float *stored, const float *value, int c
 } // namespace
 
 int UpdateSoundBuffer3DPosition(SoundBuffer *buffer, const float vector[3]) {
-    return Update3DVector(buffer, buffer->position3D, vector, 3);
+    return Update3DVector(buffer, buffer->position3D, vector, 3, SetSoundBuffer3DPosition);
 }
 
 int UpdateSoundBuffer3DVelocity(SoundBuffer *buffer, const float vector[3]) {
-    return Update3DVector(buffer, buffer->velocity3D, vector, 3);
+    return Update3DVector(buffer, buffer->velocity3D, vector, 3, SetSoundBuffer3DVelocity);
 }
 
 int UpdateSoundBuffer3DRadius(SoundBuffer *buffer, float radius) {
-    return Update3DVector(buffer, &buffer->radius3D, &radius, 1);
+    return Update3DVector(buffer, &buffer->radius3D, &radius, 1, [](SoundBuffer *target, const float *value) {
+        return SetSoundBuffer3DRadius(target, *value);
+    });
 }
 
 int ApplySoundBuffer3D(SoundBuffer *buffer) {
     if (buffer->Valid == 0 || buffer->Is3D == 0) {
         return -1;
     }
-    // No output of this system computes 3D gains; the values wait applied.
+    if (buffer->Dirty3D == 0) {
+        return 0;
+    }
+    if (CalcSoundBuffer3D(buffer) < 0) {
+        return -1;
+    }
     buffer->Dirty3D = 0;
     return 0;
 }

@@ -25,6 +25,19 @@ static_assert(sizeof(WAVEFORMATEX) == 18);
 constexpr uint16_t kWaveFormatPcm = 1;
 constexpr uint16_t kWaveFormatFloat = 3;
 
+// The 3D emitter of a voice on a platform output: its cone, orientation,
+// place, speed and distance curve.
+struct SoundEmitter3D {
+    float coneInnerAngle, coneOuterAngle, coneInnerVolume, coneOuterVolume;
+    float front[3], top[3], position[3], velocity[3];
+    float innerRadius, innerRadiusAngle;
+    int channelCount;
+    float channelRadius;
+    float channelAzimuths[8];
+    int defaultCurves; // volume, LFE and reverb curves are the platform's defaults; no low-pass curves
+    float curveDistanceScaler, dopplerScaler;
+};
+
 // Head of one allocation; the PCM follows at the first 16-byte boundary.
 struct SoundWaveData {
     uint8_t *data;
@@ -59,20 +72,23 @@ struct SoundBuffer {
     int StartDelay;
     int Is3D;
     float position3D[3], front3D[3], top3D[3], velocity3D[3];
-    float emitter3D[4], radius3D, extra3D;
+    SoundEmitter3D emitter3D;
+    float radius3D, extra3D;
     int Dirty3D;
     float Gain3D, Pan3D;
     void *platformVoice; // the platform buffer when not in own-mixer mode
+    int PlatformMode;    // 1 when created on a platform output: operations forward to the platform voice
 };
 
-// Platform buffers for outputs without the own mixer. The outputs of this
-// system never create them; until a back-end fills this table every entry
-// answers -1.
+// Platform buffers for outputs without the own mixer: the open output fills
+// this table and clears it when it closes; while it is empty every
+// operation of a platform-mode voice answers -1.
 struct PlatformSoundBufferCalls {
     int (*create)(SoundBuffer *buffer, int64_t size, const WAVEFORMATEX *format, SoundBuffer *source, int is3D);
     int (*release)(SoundBuffer *buffer);
     int (*play)(SoundBuffer *buffer, int loop);
     int (*stop)(SoundBuffer *buffer, int effects);
+    // 1 playing, 0 not, -1 failure.
     int (*status)(SoundBuffer *buffer);
     // 2 leaves the operation to the own path.
     int (*lock)(SoundBuffer *buffer, int64_t offset, int64_t length, void **part1, int64_t *size1, void **part2,

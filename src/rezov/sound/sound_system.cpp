@@ -191,9 +191,9 @@ int InitSoundSystem() {
         TerminateSoundSystem();
         return -1;
     }
-    for (float &value : SoundSystem.listenerDefaults) {
-        value = 0.0f;
-    }
+    const float degrees = 3.1415927f / 180.0f;
+    SoundSystem.listener =
+        SoundListener3D{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 150.0f * degrees, 330.0f * degrees, 1.0f, 0.75f};
     SoundCreateSettingsRecord &settings = SoundSystem.SoundCreateSettings;
     settings.CreateType = 0;
     settings.PitchRateFlag = 0;

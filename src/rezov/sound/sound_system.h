@@ -38,10 +38,17 @@ struct BeepVoice {
     int delayedStop, delayedStopStamp;
 };
 
+// The listener that the 3D values of voices on a platform output are
+// computed against: its place, axes and sound cone (angles in radians).
+struct SoundListener3D {
+    float position[3], front[3], right[3];
+    float innerAngle, outerAngle, innerVolume, outerVolume;
+};
+
 struct SoundSystemState {
     int Started;
     int OutputFrequency;
-    float listenerDefaults[8];
+    SoundListener3D listener;
     int16_t SoundSineTable[65536];
     int16_t SoundByteToShortTable[256];
     TracedCriticalSection Sound3DListLock, Playing3DSoundListLock, SoundMixLock, PlayingSoundListLock,
