@@ -12,6 +12,7 @@
 #include "rezov/d3d11/d3d11_call_layer.h"
 #include "rezov/d3d11/device_setup.h"
 #include "rezov/d3d11/graph_textures.h"
+#include "rezov/d3d11/handle_resources.h"
 #include "rezov/d3d11/image_draw.h"
 #include "rezov/d3d11/shape_draw.h"
 #include "rezov/d3d11/state_objects.h"
@@ -22,12 +23,14 @@
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_transfer.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/screen_modes.h"
 #include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/graphics/vblank.h"
 #include "rezov/image/base_image.h"
+#include "rezov/window/layer_services.h"
 #include "rezov/window/main_window.h"
 #include "rezov/window/window_mode.h"
 
@@ -223,6 +226,43 @@ int BackEndLightingEnable(int flag) {
     return Graphics_D3D11_SetLightingEnable(flag);
 }
 
+int BackEndSetLight(int index, const LightRecord *light) {
+    if (light == nullptr) {
+        return -1;
+    }
+    D3D11Light l{};
+    l.type = light->kind;
+    std::memcpy(l.diffuse, light->diffuse, sizeof l.diffuse);
+    std::memcpy(l.specular, light->specular, sizeof l.specular);
+    std::memcpy(l.ambient, light->ambient, sizeof l.ambient);
+    std::memcpy(l.position, light->position, sizeof l.position);
+    std::memcpy(l.direction, light->direction, sizeof l.direction);
+    l.range = light->range;
+    l.falloff = light->falloff;
+    l.attenuation0 = light->attenuation[0];
+    l.attenuation1 = light->attenuation[1];
+    l.attenuation2 = light->attenuation[2];
+    l.theta = light->theta;
+    l.phi = light->phi;
+    return Graphics_D3D11_SetLight(index, l);
+}
+
+int BackEndEnableLight(int index, int flag) {
+    return Graphics_D3D11_EnableLight(index, flag);
+}
+
+int BackEndSetMaxAnisotropy(int maximum) {
+    return Graphics_D3D11_SetMaxAnisotropy(maximum, -1);
+}
+
+int BackEndSetVertexBufferData(void *buffer, int first, const void *data, int count) {
+    return Graphics_D3D11_SetBufferData(buffer, first, data, count);
+}
+
+int BackEndReleaseShadowMap(void *map) {
+    return Graphics_D3D11_ReleaseShadowMap(map);
+}
+
 int BackEndCreateGraphTexture(GraphOriginal *image, int async) {
     return Graphics_D3D11_CreateTexture(image, async);
 }
@@ -266,11 +306,14 @@ int Graphics_D3D11_Terminate() {
     Graphics_D3D11_TerminateDevice();
     Graphics_D3D11_ShaderCode_Base_Terminate();
     Graphics_D3D11_ShaderCode_Normal3D_Terminate();
+    Graphics_D3D11_ShaderCode_Model_Terminate();
     ReleaseDirectDrawObject();
     return 0;
 }
 
 int Graphics_D3D11_ReleaseAll() {
+    ReleaseMaskScreenData();
+    Graphics_D3D11_ReleaseHandleResources();
     return Graphics_D3D11_TerminateDevice();
 }
 
@@ -694,6 +737,13 @@ int Graphics_D3D11_CreateShaderHandle(DxHandleValue handle, int kind, const void
             return -1;
         }
         *record = made;
+    } else if (kind == kShaderKindGeometry) {
+        ID3D11GeometryShader *made = nullptr;
+        if (D3D11Device_CreateGeometryShader(code, static_cast<size_t>(size), &made) != S_OK) {
+            WriteLogUtf8("ジオメトリシェーダーの作成に失敗しました\n");
+            return -1;
+        }
+        *record = made;
     } else {
         return -1;
     }
@@ -716,6 +766,12 @@ int Graphics_D3D11_ReleaseShaderHandle(void *backend) {
             Graphics_D3D11_ResetVertexShader();
         }
         D3D11_ReleaseVertexShader(shader);
+    } else if ((*record)->Kind() == GpuObjectKind::GeometryShader) {
+        auto *shader = static_cast<ID3D11GeometryShader *>(*record);
+        if (D3D11State.geometryShader == shader) {
+            Graphics_D3D11_ResetGeometryShader();
+        }
+        D3D11_ReleaseGeometryShader(shader);
     } else {
         auto *shader = static_cast<ID3D11PixelShader *>(*record);
         if (D3D11State.pixelShader == shader) {
@@ -828,6 +884,17 @@ const GraphicsBackend &Direct3D11Backend() {
         t.CreateGraphTexture = BackEndCreateGraphTexture;
         t.ReleaseGraphTexture = BackEndReleaseGraphTexture;
         t.SetLightingEnable = BackEndLightingEnable;
+        t.SetLight = BackEndSetLight;
+        t.EnableLight = BackEndEnableLight;
+        t.SetMaxAnisotropy = BackEndSetMaxAnisotropy;
+        t.RebuildDevice = Graphics_D3D11_RebuildDevice;
+        t.ReleaseBufferObject = Graphics_D3D11_BufferObject_Release;
+        t.SetVertexBufferData = BackEndSetVertexBufferData;
+        t.SetIndexBufferData = BackEndSetVertexBufferData;
+        t.UpdateShadowMapMatrices = Graphics_D3D11_UpdateShadowMapMatrices;
+        t.UpdateShadowMapParams = Graphics_D3D11_UpdateShadowMapParams;
+        t.ShadowMapSetChanged = Graphics_D3D11_ShadowMapSetChanged;
+        t.ReleaseShadowMapDevice = BackEndReleaseShadowMap;
         t.GetShaderModel = Graphics_D3D11_GetShaderModel;
         t.CreateShaderHandle = Graphics_D3D11_CreateShaderHandle;
         t.ReleaseShaderHandle = Graphics_D3D11_ReleaseShaderHandle;
@@ -839,4 +906,6 @@ const GraphicsBackend &Direct3D11Backend() {
 
 void RegisterDirect3D11Backend() {
     RegisterGraphicsBackend(kGraphicsApiD3D11, &Direct3D11Backend());
+    // Window activation switches the swap chain's full-screen state.
+    GraphicsLayer.SetFullscreenStateD3D11 = Graphics_D3D11_SetFullscreenState;
 }

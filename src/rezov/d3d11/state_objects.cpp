@@ -11,6 +11,7 @@
 #include "rezov/d3d11/d3d11_call_layer.h"
 #include "rezov/graphics/graph_transfer.h"
 #include "rezov/graphics/platform_dispatch.h"
+#include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/transforms.h"
 
 D3D11DeviceState D3D11State{};
@@ -867,6 +868,36 @@ int Graphics_D3D11_ResetGeometryShader() {
     }
     S.stateChanged = 1;
     return 0;
+}
+
+namespace {
+
+// The shader object of a live "Shader" handle of the kind (a pending load is
+// waited for), or null.
+GpuObject *UserShader(int handle, int kind, GpuObjectKind objectKind) {
+    const auto *shader = reinterpret_cast<const ShaderHandleData *>(CheckHandle(kHandleTypeShader, handle));
+    if (shader == nullptr || shader->kind != kind || shader->backend == nullptr) {
+        return nullptr;
+    }
+    GpuObject *object = *static_cast<GpuObject *const *>(shader->backend);
+    return object != nullptr && object->Kind() == objectKind ? object : nullptr;
+}
+
+} // namespace
+
+int Graphics_D3D11_SetUserVertexShader(int handle) {
+    GpuObject *shader = UserShader(handle, kShaderKindVertex, GpuObjectKind::VertexShader);
+    return shader != nullptr ? Graphics_D3D11_SetVertexShader(static_cast<ID3D11VertexShader *>(shader), 0) : -1;
+}
+
+int Graphics_D3D11_SetUserPixelShader(int handle) {
+    GpuObject *shader = UserShader(handle, kShaderKindPixel, GpuObjectKind::PixelShader);
+    return shader != nullptr ? Graphics_D3D11_SetPixelShader(static_cast<ID3D11PixelShader *>(shader), 0) : -1;
+}
+
+int Graphics_D3D11_SetUserGeometryShader(int handle) {
+    GpuObject *shader = UserShader(handle, kShaderKindGeometry, GpuObjectKind::GeometryShader);
+    return shader != nullptr ? Graphics_D3D11_SetGeometryShader(static_cast<ID3D11GeometryShader *>(shader)) : -1;
 }
 
 int Graphics_D3D11_SetInputLayout(ID3D11InputLayout *layout) {

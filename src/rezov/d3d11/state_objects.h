@@ -232,6 +232,10 @@ int Graphics_D3D11_SetGeometryShader(ID3D11GeometryShader *shader);
 int Graphics_D3D11_ResetVertexShader();
 int Graphics_D3D11_ResetPixelShader();
 int Graphics_D3D11_ResetGeometryShader();
+// The shader of a "Shader" handle of that kind, bound as not chosen by the back end; -1 for any other handle.
+int Graphics_D3D11_SetUserVertexShader(int handle);
+int Graphics_D3D11_SetUserPixelShader(int handle);
+int Graphics_D3D11_SetUserGeometryShader(int handle);
 int Graphics_D3D11_SetInputLayout(ID3D11InputLayout *layout);
 int Graphics_D3D11_SetVertexBuffer(ID3D11Buffer *buffer, uint32_t stride);
 int Graphics_D3D11_SetIndexBuffer(ID3D11Buffer *buffer, int format);
