@@ -46,6 +46,11 @@ int Flush() {
     return Graphics_Platform_FlushVertexBatch(0);
 }
 
+// The draw target's ShadowMap when the handle is a live one.
+ShadowMapData *LiveShadowMap(DxHandleValue handle) {
+    return handle > 0 && HandleTypeOf(handle) == kHandleTypeShadowMap ? GetShadowMapData(handle) : nullptr;
+}
+
 D3D11GraphTexture *FirstTile(GraphHandleData *graph) {
     if (graph == nullptr || graph->image == nullptr || !graph->image->format.texture || graph->image->tileCount < 1) {
         return nullptr;
@@ -259,6 +264,13 @@ int BackEndSetVertexBufferData(void *buffer, int first, const void *data, int co
     return Graphics_D3D11_SetBufferData(buffer, first, data, count);
 }
 
+int BackEndReapplyFogEnable() {
+    if (D3D11State.fogEnable != Transforms.fogEnable) {
+        return Graphics_D3D11_SetFogEnableState(Transforms.fogEnable);
+    }
+    return 0;
+}
+
 int BackEndReleaseShadowMap(void *map) {
     return Graphics_D3D11_ReleaseShadowMap(map);
 }
@@ -346,7 +358,7 @@ int Graphics_D3D11_SetRenderTargetGraph(int slot, int handle, int face, int mip)
     return 0;
 }
 
-int Graphics_D3D11_SetDrawTarget(int, GraphHandleData *target, GraphHandleData *previous, const void *) {
+int Graphics_D3D11_SetDrawTarget(int, GraphHandleData *target, GraphHandleData *previous, const void *shadowMap) {
     if (!HasDevice()) {
         return -1;
     }
@@ -361,7 +373,12 @@ int Graphics_D3D11_SetDrawTarget(int, GraphHandleData *target, GraphHandleData *
     ID3D11Texture2D *texture = nullptr;
     ID3D11RenderTargetView *view = nullptr;
     D3D11GraphTexture *t = FirstTile(target);
-    if (t != nullptr && target->image->format.drawable) {
+    const D3D11ShadowMapRecord *map =
+        D3D11ShadowMapObjects(static_cast<ShadowMapData *>(const_cast<void *>(shadowMap)));
+    if (map != nullptr && map->target != nullptr) {
+        texture = map->colour;
+        view = map->target;
+    } else if (t != nullptr && target->image->format.drawable) {
         texture = t->multisample != nullptr ? t->multisample : t->texture;
         view = TargetViewOf(t, target->image, DrawSettings.targetFaces[0], DrawSettings.targetMips[0]);
     } else {
@@ -375,6 +392,10 @@ int Graphics_D3D11_SetDrawTarget(int, GraphHandleData *target, GraphHandleData *
 int Graphics_D3D11_ApplyDepthBuffer() {
     if (!HasDevice()) {
         return -1;
+    }
+    if (const D3D11ShadowMapRecord *map = D3D11ShadowMapObjects(LiveShadowMap(DrawSettings.targets[0]));
+        map != nullptr) {
+        return Graphics_D3D11_SetDepthTarget(map->depth, map->depthView);
     }
     GraphHandleData *target = DrawSettings.targets[0] > 0 ? GetGraphHandleData(DrawSettings.targets[0]) : nullptr;
     D3D11GraphTexture *t = FirstTile(target);
@@ -429,6 +450,9 @@ int Graphics_D3D11_ClearDrawTarget(const IntRect *) {
         if (graph != nullptr) {
             view = TargetViewOf(FirstTile(graph), graph->image, DrawSettings.targetFaces[slot],
                                 DrawSettings.targetMips[slot]);
+        } else if (const D3D11ShadowMapRecord *map = D3D11ShadowMapObjects(LiveShadowMap(handle));
+                   slot == 0 && map != nullptr) {
+            view = map->target;
         } else if (slot == 0) {
             ID3D11Texture2D *texture = nullptr;
             view = D3D11ScreenTargetView(&texture);
@@ -825,7 +849,14 @@ int Graphics_D3D11_ReapplyAllStates() {
     if (!HasDevice()) {
         return -1;
     }
-    return Graphics_D3D11_ApplyCachedStates();
+    Graphics_D3D11_ApplyCachedStates();
+    // The blend settings and the draw state are pushed again as they are.
+    D3D11State.force = 1;
+    Graphics_D3D11_SetBlendSettings(D3D11State.blendMode, D3D11State.customBlendValues, D3D11State.cutOut,
+                                    D3D11State.alphaMatters);
+    D3D11State.force = 0;
+    Graphics_D3D11_SetupDrawState(0);
+    return 0;
 }
 
 const GraphicsBackend &Direct3D11Backend() {
@@ -895,6 +926,7 @@ const GraphicsBackend &Direct3D11Backend() {
         t.UpdateShadowMapParams = Graphics_D3D11_UpdateShadowMapParams;
         t.ShadowMapSetChanged = Graphics_D3D11_ShadowMapSetChanged;
         t.ReleaseShadowMapDevice = BackEndReleaseShadowMap;
+        t.ReapplyFogEnable = BackEndReapplyFogEnable;
         t.GetShaderModel = Graphics_D3D11_GetShaderModel;
         t.CreateShaderHandle = Graphics_D3D11_CreateShaderHandle;
         t.ReleaseShaderHandle = Graphics_D3D11_ReleaseShaderHandle;

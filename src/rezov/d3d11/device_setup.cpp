@@ -948,6 +948,9 @@ int Graphics_D3D11_InitializeDevice() {
 }
 
 int Graphics_D3D11_TerminateDevice() {
+    if (D3DObjects.device != nullptr) {
+        ReleaseD3D11ModelDeviceResources();
+    }
     Graphics_D3D11_StretchRect_Terminate();
     Graphics_D3D11_Texture_TerminateCommonBuffer();
     if (D3DObjects.device != nullptr) {

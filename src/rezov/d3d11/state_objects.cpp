@@ -286,6 +286,18 @@ void SetD3D11PendingModelDrawFlush(int (*flush)()) {
     pendingModelDrawFlush = flush;
 }
 
+namespace {
+int (*modelDeviceRelease)() = nullptr;
+} // namespace
+
+void SetD3D11ModelDeviceRelease(int (*release)()) {
+    modelDeviceRelease = release;
+}
+
+int ReleaseD3D11ModelDeviceResources() {
+    return modelDeviceRelease != nullptr ? modelDeviceRelease() : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Cache indices
 

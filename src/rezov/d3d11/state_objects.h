@@ -184,6 +184,9 @@ extern D3D11DeviceState D3D11State;
 void ResetD3D11DeviceState();
 // The model layer's deferred draw, drawn before a state change; null: none.
 void SetD3D11PendingModelDrawFlush(int (*flush)());
+// The model layer's release of its device objects, run first when the device ends; null: none.
+void SetD3D11ModelDeviceRelease(int (*release)());
+int ReleaseD3D11ModelDeviceResources();
 
 // Cache indices; -1 when the description is not cacheable.
 int D3D11SamplerCacheIndex(const D3D11_SAMPLER_DESC &desc);

@@ -757,4 +757,5 @@ void InstallModelLayer() {
     ModelLayer.InitializeModelSystem = InitializeModelSystem;
     ModelLayer.TerminateModelSystem = TerminateModelSystem;
     SetD3D11PendingModelDrawFlush(FlushPendingModelDraw);
+    SetD3D11ModelDeviceRelease(ReleaseModelDeviceResources);
 }
