@@ -6,7 +6,7 @@
 #include <string>
 
 #include "game/shell/layer_setup.h"
-#include "rezov/d3d11/back_end.h"
+#include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/model/model_default_graphs.h"
@@ -30,10 +30,9 @@ TEST(ModelLayerStart, LibraryStartsAndEndsInEveryGraphicsMode) {
         setenv("XDG_RUNTIME_DIR", lockFolder.Path().c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         LogCapture log;
-        if (mode.d3d11) {
-            RegisterDirect3D11Backend();
-        }
         InstallLayers();
+        // The layers register Direct3D 11; software rendering is asked for.
+        SetHardwareRendering(mode.d3d11 ? 1 : 0);
         ASSERT_EQ(InitLibrary(), 0) << log.Text();
         EXPECT_EQ(GraphicsApiCode, mode.d3d11 ? kGraphicsApiD3D11 : kGraphicsApiSoftware);
         EXPECT_EQ(IsModelSystemInitialized(), mode.initialised);
@@ -47,6 +46,7 @@ TEST(ModelLayerStart, LibraryStartsAndEndsInEveryGraphicsMode) {
         const std::string all = log.Text();
         ResetLayerServices();
         RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
+        SetHardwareRendering(1);
         EXPECT_EQ(IsModelSystemInitialized(), 0);
         EXPECT_FALSE(GetHandleTypeTable(kHandleTypeModel)->registered);
         EXPECT_EQ(ModelDefaultGraphs.toonStep, -1);
