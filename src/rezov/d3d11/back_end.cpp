@@ -9,6 +9,7 @@
 #include "rezov/base/clock.h"
 #include "rezov/base/log.h"
 #include "rezov/d3d11/builtin_shaders.h"
+#include "rezov/d3d11/constant_buffers.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
 #include "rezov/d3d11/device_setup.h"
 #include "rezov/d3d11/graph_textures.h"
@@ -269,6 +270,10 @@ int BackEndReapplyFogEnable() {
         return Graphics_D3D11_SetFogEnableState(Transforms.fogEnable);
     }
     return 0;
+}
+
+int BackEndReleaseConstantBuffer(void *buffer) {
+    return buffer != nullptr ? Graphics_D3D11_DeleteConstantBuffer(static_cast<D3D11ConstantBuffer *>(buffer)) : 0;
 }
 
 int BackEndReleaseShadowMap(void *map) {
@@ -927,6 +932,7 @@ const GraphicsBackend &Direct3D11Backend() {
         t.ShadowMapSetChanged = Graphics_D3D11_ShadowMapSetChanged;
         t.ReleaseShadowMapDevice = BackEndReleaseShadowMap;
         t.ReapplyFogEnable = BackEndReapplyFogEnable;
+        t.ReleaseConstantBufferHandle = BackEndReleaseConstantBuffer;
         t.GetShaderModel = Graphics_D3D11_GetShaderModel;
         t.CreateShaderHandle = Graphics_D3D11_CreateShaderHandle;
         t.ReleaseShaderHandle = Graphics_D3D11_ReleaseShaderHandle;
