@@ -107,7 +107,8 @@ TEST(PlayerRun, DemoGameInTestPlayRunsItsFramesLogsAndLeavesGameIniClosed) {
 }
 
 // Without OpenGL (the dummy video driver) the device cannot start and the game
-// plays in software; SoftModeFlag=1 asks for software rendering outright.
+// plays in software; SoftModeFlag=1 asks for software rendering outright, and
+// Old_DirectX_Use=1 for the older back end, which is not there yet.
 TEST(PlayerRun, GraphicsFallBackToSoftwareOrAreAskedForIt) {
     PlayerLock lock;
     struct Case {
@@ -119,6 +120,8 @@ TEST(PlayerRun, GraphicsFallBackToSoftwareOrAreAskedForIt) {
     const Case cases[] = {
         {"dummy driver", {"SDL_VIDEODRIVER=dummy", "VESK_FRAME_LIMIT=30"}, nullptr, "d3d11.dll の読み込み.... 失敗"},
         {"SoftModeFlag=1", {"VESK_FRAME_LIMIT=30"}, "[DEFAULT]\r\nSoftModeFlag=1\r\n", nullptr},
+        // Direct3D 9 is asked for instead of Direct3D 11; without it the start falls back to software.
+        {"Old_DirectX_Use=1", {"VESK_FRAME_LIMIT=30"}, "[DEFAULT]\r\nOld_DirectX_Use=1\r\n", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
