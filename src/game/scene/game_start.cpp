@@ -312,6 +312,9 @@ int GameMain(const char *commandLine) {
         SetWindowStyleMode(2);
     }
     ChangeWindowMode(WindowModeFlag == 1 ? 1 : 0);
+    if (Old_DirectX_Use == 1) {
+        ForceDirect3D9Plain();
+    }
     if (StartFlag == 1) {
         WindowModeFlag = 1;
         ChangeWindowMode(1);

@@ -1,5 +1,6 @@
 #include "game/shell/layer_setup.h"
 
+#include "rezov/d3d11/back_end.h"
 #include "rezov/font/font_handle.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/input/input_state.h"
@@ -9,6 +10,8 @@
 
 void InstallLayers() {
     InstallGraphicsLayer(); // also the image area's start and end
+    // The graphics start tries Direct3D 11 first unless software rendering is asked for.
+    RegisterDirect3D11Backend();
     InstallFontLayer();
     InstallInputLayer();
     InstallSoundLayer();

@@ -9,9 +9,11 @@
 #include "rezov/base/clock.h"
 #include "rezov/base/log.h"
 #include "rezov/d3d11/builtin_shaders.h"
+#include "rezov/d3d11/constant_buffers.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
 #include "rezov/d3d11/device_setup.h"
 #include "rezov/d3d11/graph_textures.h"
+#include "rezov/d3d11/handle_resources.h"
 #include "rezov/d3d11/image_draw.h"
 #include "rezov/d3d11/shape_draw.h"
 #include "rezov/d3d11/state_objects.h"
@@ -22,12 +24,14 @@
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_transfer.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/screen_modes.h"
 #include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/graphics/vblank.h"
 #include "rezov/image/base_image.h"
+#include "rezov/window/layer_services.h"
 #include "rezov/window/main_window.h"
 #include "rezov/window/window_mode.h"
 
@@ -41,6 +45,11 @@ bool HasDevice() {
 
 int Flush() {
     return Graphics_Platform_FlushVertexBatch(0);
+}
+
+// The draw target's ShadowMap when the handle is a live one.
+ShadowMapData *LiveShadowMap(DxHandleValue handle) {
+    return handle > 0 && HandleTypeOf(handle) == kHandleTypeShadowMap ? GetShadowMapData(handle) : nullptr;
 }
 
 D3D11GraphTexture *FirstTile(GraphHandleData *graph) {
@@ -223,6 +232,54 @@ int BackEndLightingEnable(int flag) {
     return Graphics_D3D11_SetLightingEnable(flag);
 }
 
+int BackEndSetLight(int index, const LightRecord *light) {
+    if (light == nullptr) {
+        return -1;
+    }
+    D3D11Light l{};
+    l.type = light->kind;
+    std::memcpy(l.diffuse, light->diffuse, sizeof l.diffuse);
+    std::memcpy(l.specular, light->specular, sizeof l.specular);
+    std::memcpy(l.ambient, light->ambient, sizeof l.ambient);
+    std::memcpy(l.position, light->position, sizeof l.position);
+    std::memcpy(l.direction, light->direction, sizeof l.direction);
+    l.range = light->range;
+    l.falloff = light->falloff;
+    l.attenuation0 = light->attenuation[0];
+    l.attenuation1 = light->attenuation[1];
+    l.attenuation2 = light->attenuation[2];
+    l.theta = light->theta;
+    l.phi = light->phi;
+    return Graphics_D3D11_SetLight(index, l);
+}
+
+int BackEndEnableLight(int index, int flag) {
+    return Graphics_D3D11_EnableLight(index, flag);
+}
+
+int BackEndSetMaxAnisotropy(int maximum) {
+    return Graphics_D3D11_SetMaxAnisotropy(maximum, -1);
+}
+
+int BackEndSetVertexBufferData(void *buffer, int first, const void *data, int count) {
+    return Graphics_D3D11_SetBufferData(buffer, first, data, count);
+}
+
+int BackEndReapplyFogEnable() {
+    if (D3D11State.fogEnable != Transforms.fogEnable) {
+        return Graphics_D3D11_SetFogEnableState(Transforms.fogEnable);
+    }
+    return 0;
+}
+
+int BackEndReleaseConstantBuffer(void *buffer) {
+    return buffer != nullptr ? Graphics_D3D11_DeleteConstantBuffer(static_cast<D3D11ConstantBuffer *>(buffer)) : 0;
+}
+
+int BackEndReleaseShadowMap(void *map) {
+    return Graphics_D3D11_ReleaseShadowMap(map);
+}
+
 int BackEndCreateGraphTexture(GraphOriginal *image, int async) {
     return Graphics_D3D11_CreateTexture(image, async);
 }
@@ -266,11 +323,14 @@ int Graphics_D3D11_Terminate() {
     Graphics_D3D11_TerminateDevice();
     Graphics_D3D11_ShaderCode_Base_Terminate();
     Graphics_D3D11_ShaderCode_Normal3D_Terminate();
+    Graphics_D3D11_ShaderCode_Model_Terminate();
     ReleaseDirectDrawObject();
     return 0;
 }
 
 int Graphics_D3D11_ReleaseAll() {
+    ReleaseMaskScreenData();
+    Graphics_D3D11_ReleaseHandleResources();
     return Graphics_D3D11_TerminateDevice();
 }
 
@@ -303,7 +363,7 @@ int Graphics_D3D11_SetRenderTargetGraph(int slot, int handle, int face, int mip)
     return 0;
 }
 
-int Graphics_D3D11_SetDrawTarget(int, GraphHandleData *target, GraphHandleData *previous, const void *) {
+int Graphics_D3D11_SetDrawTarget(int, GraphHandleData *target, GraphHandleData *previous, const void *shadowMap) {
     if (!HasDevice()) {
         return -1;
     }
@@ -318,7 +378,12 @@ int Graphics_D3D11_SetDrawTarget(int, GraphHandleData *target, GraphHandleData *
     ID3D11Texture2D *texture = nullptr;
     ID3D11RenderTargetView *view = nullptr;
     D3D11GraphTexture *t = FirstTile(target);
-    if (t != nullptr && target->image->format.drawable) {
+    const D3D11ShadowMapRecord *map =
+        D3D11ShadowMapObjects(static_cast<ShadowMapData *>(const_cast<void *>(shadowMap)));
+    if (map != nullptr && map->target != nullptr) {
+        texture = map->colour;
+        view = map->target;
+    } else if (t != nullptr && target->image->format.drawable) {
         texture = t->multisample != nullptr ? t->multisample : t->texture;
         view = TargetViewOf(t, target->image, DrawSettings.targetFaces[0], DrawSettings.targetMips[0]);
     } else {
@@ -332,6 +397,10 @@ int Graphics_D3D11_SetDrawTarget(int, GraphHandleData *target, GraphHandleData *
 int Graphics_D3D11_ApplyDepthBuffer() {
     if (!HasDevice()) {
         return -1;
+    }
+    if (const D3D11ShadowMapRecord *map = D3D11ShadowMapObjects(LiveShadowMap(DrawSettings.targets[0]));
+        map != nullptr) {
+        return Graphics_D3D11_SetDepthTarget(map->depth, map->depthView);
     }
     GraphHandleData *target = DrawSettings.targets[0] > 0 ? GetGraphHandleData(DrawSettings.targets[0]) : nullptr;
     D3D11GraphTexture *t = FirstTile(target);
@@ -386,6 +455,9 @@ int Graphics_D3D11_ClearDrawTarget(const IntRect *) {
         if (graph != nullptr) {
             view = TargetViewOf(FirstTile(graph), graph->image, DrawSettings.targetFaces[slot],
                                 DrawSettings.targetMips[slot]);
+        } else if (const D3D11ShadowMapRecord *map = D3D11ShadowMapObjects(LiveShadowMap(handle));
+                   slot == 0 && map != nullptr) {
+            view = map->target;
         } else if (slot == 0) {
             ID3D11Texture2D *texture = nullptr;
             view = D3D11ScreenTargetView(&texture);
@@ -694,6 +766,13 @@ int Graphics_D3D11_CreateShaderHandle(DxHandleValue handle, int kind, const void
             return -1;
         }
         *record = made;
+    } else if (kind == kShaderKindGeometry) {
+        ID3D11GeometryShader *made = nullptr;
+        if (D3D11Device_CreateGeometryShader(code, static_cast<size_t>(size), &made) != S_OK) {
+            WriteLogUtf8("ジオメトリシェーダーの作成に失敗しました\n");
+            return -1;
+        }
+        *record = made;
     } else {
         return -1;
     }
@@ -716,6 +795,12 @@ int Graphics_D3D11_ReleaseShaderHandle(void *backend) {
             Graphics_D3D11_ResetVertexShader();
         }
         D3D11_ReleaseVertexShader(shader);
+    } else if ((*record)->Kind() == GpuObjectKind::GeometryShader) {
+        auto *shader = static_cast<ID3D11GeometryShader *>(*record);
+        if (D3D11State.geometryShader == shader) {
+            Graphics_D3D11_ResetGeometryShader();
+        }
+        D3D11_ReleaseGeometryShader(shader);
     } else {
         auto *shader = static_cast<ID3D11PixelShader *>(*record);
         if (D3D11State.pixelShader == shader) {
@@ -769,7 +854,14 @@ int Graphics_D3D11_ReapplyAllStates() {
     if (!HasDevice()) {
         return -1;
     }
-    return Graphics_D3D11_ApplyCachedStates();
+    Graphics_D3D11_ApplyCachedStates();
+    // The blend settings and the draw state are pushed again as they are.
+    D3D11State.force = 1;
+    Graphics_D3D11_SetBlendSettings(D3D11State.blendMode, D3D11State.customBlendValues, D3D11State.cutOut,
+                                    D3D11State.alphaMatters);
+    D3D11State.force = 0;
+    Graphics_D3D11_SetupDrawState(0);
+    return 0;
 }
 
 const GraphicsBackend &Direct3D11Backend() {
@@ -831,6 +923,19 @@ const GraphicsBackend &Direct3D11Backend() {
         t.CreateGraphTexture = BackEndCreateGraphTexture;
         t.ReleaseGraphTexture = BackEndReleaseGraphTexture;
         t.SetLightingEnable = BackEndLightingEnable;
+        t.SetLight = BackEndSetLight;
+        t.EnableLight = BackEndEnableLight;
+        t.SetMaxAnisotropy = BackEndSetMaxAnisotropy;
+        t.RebuildDevice = Graphics_D3D11_RebuildDevice;
+        t.ReleaseBufferObject = Graphics_D3D11_BufferObject_Release;
+        t.SetVertexBufferData = BackEndSetVertexBufferData;
+        t.SetIndexBufferData = BackEndSetVertexBufferData;
+        t.UpdateShadowMapMatrices = Graphics_D3D11_UpdateShadowMapMatrices;
+        t.UpdateShadowMapParams = Graphics_D3D11_UpdateShadowMapParams;
+        t.ShadowMapSetChanged = Graphics_D3D11_ShadowMapSetChanged;
+        t.ReleaseShadowMapDevice = BackEndReleaseShadowMap;
+        t.ReapplyFogEnable = BackEndReapplyFogEnable;
+        t.ReleaseConstantBufferHandle = BackEndReleaseConstantBuffer;
         t.GetShaderModel = Graphics_D3D11_GetShaderModel;
         t.CreateShaderHandle = Graphics_D3D11_CreateShaderHandle;
         t.ReleaseShaderHandle = Graphics_D3D11_ReleaseShaderHandle;
@@ -842,4 +947,6 @@ const GraphicsBackend &Direct3D11Backend() {
 
 void RegisterDirect3D11Backend() {
     RegisterGraphicsBackend(kGraphicsApiD3D11, &Direct3D11Backend());
+    // Window activation switches the swap chain's full-screen state.
+    GraphicsLayer.SetFullscreenStateD3D11 = Graphics_D3D11_SetFullscreenState;
 }

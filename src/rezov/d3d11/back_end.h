@@ -13,7 +13,8 @@ struct IntRect;
 
 // The back end's operation table.
 const GraphicsBackend &Direct3D11Backend();
-// Registers the table as graphics API 2, so that the graphics start tries it first.
+// Registers the table as graphics API 2, so that the graphics start tries it
+// first, and the swap chain's full-screen switch as the window layer's.
 void RegisterDirect3D11Backend();
 
 int Graphics_D3D11_Initialize();

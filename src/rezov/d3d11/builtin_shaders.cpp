@@ -14,6 +14,7 @@
 #include "rezov/d3d11/state_objects.h"
 #include "rezov/d3d11/vertex_batch.h"
 #include "rezov/file/archive_lz.h"
+#include "rezov/file/archive_reader.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/platform_dispatch.h"
@@ -25,6 +26,10 @@ extern const unsigned char kD3D11ModelLayoutShaderBlob[];
 extern const size_t kD3D11ModelLayoutShaderBlobSize;
 extern const unsigned char kD3D11Normal3DShaderBlob[];
 extern const size_t kD3D11Normal3DShaderBlobSize;
+extern const unsigned char kD3D11ModelShaderBlob[];
+extern const size_t kD3D11ModelShaderBlobSize;
+extern const unsigned char kD3D11SecondShaderBlob[];
+extern const size_t kD3D11SecondShaderBlobSize;
 
 D3D11BuiltinShaders D3D11Shaders{};
 
@@ -126,26 +131,116 @@ const uint8_t *Graphics_D3D11_LayoutShaderCode(const uint8_t *block, size_t bloc
     return code;
 }
 
+namespace {
+
+// Unpacks an LZ block of sizes and codes into a new block and lays its
+// entries out; false (with nothing kept) when it fails.
+bool UnpackCodeSet(const unsigned char *blob, size_t blobSize, const int *groups, int groupCount, uint8_t **block,
+                   D3D11ShaderCode *entries) {
+    const int64_t size = DecodeLz(blob, blobSize, nullptr, 0);
+    if (size <= 0) {
+        return false;
+    }
+    *block = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(size)));
+    if (*block == nullptr || DecodeLz(blob, blobSize, *block, static_cast<size_t>(size)) != size ||
+        Graphics_D3D11_LayoutShaderCode(*block, static_cast<size_t>(size), groups, groupCount, entries) == nullptr) {
+        std::free(*block);
+        *block = nullptr;
+        return false;
+    }
+    return true;
+}
+
+std::mutex modelLock;
+
+// The filters' shader-file archive: its LZ block as given, the unpacked image and the open state.
+const unsigned char *archiveBlob = nullptr;
+size_t archiveBlobSize = 0;
+uint8_t *archiveImage = nullptr;
+ArchiveState shaderArchive{};
+bool archiveOpen = false;
+
+void CloseShaderArchive() {
+    if (archiveOpen) {
+        TermArchiveState(&shaderArchive);
+        archiveOpen = false;
+    }
+    std::free(archiveImage);
+    archiveImage = nullptr;
+}
+
+bool OpenShaderArchive() {
+    if (archiveBlob == nullptr || archiveBlobSize == 0) {
+        return true;
+    }
+    const int64_t size = DecodeLz(archiveBlob, archiveBlobSize, nullptr, 0);
+    if (size <= 0) {
+        return false;
+    }
+    archiveImage = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(size)));
+    if (archiveImage == nullptr ||
+        DecodeLz(archiveBlob, archiveBlobSize, archiveImage, static_cast<size_t>(size)) != size) {
+        CloseShaderArchive();
+        return false;
+    }
+    InitArchiveState(&shaderArchive);
+    if (OpenArchiveFromImage(&shaderArchive, archiveImage, static_cast<uint64_t>(size), 0, 0, nullptr, nullptr) < 0) {
+        CloseShaderArchive();
+        return false;
+    }
+    archiveOpen = true;
+    return true;
+}
+
+} // namespace
+
 int Graphics_D3D11_ShaderCode_Base_Initialize() {
     if (H.baseUnpacked != 0) {
         return 1;
     }
     BuildLightTables();
-    const int64_t size = DecodeLz(kD3D11BaseShaderBlob, kD3D11BaseShaderBlobSize, nullptr, 0);
-    if (size <= 0) {
+    const int secondGroups[1] = {kSecondShaderEntries};
+    if (!UnpackCodeSet(kD3D11BaseShaderBlob, kD3D11BaseShaderBlobSize, kBaseGroupSizes, 10, &H.baseBlock, H.base)) {
         return 0;
     }
-    H.baseBlock = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(size)));
-    if (H.baseBlock == nullptr ||
-        DecodeLz(kD3D11BaseShaderBlob, kD3D11BaseShaderBlobSize, H.baseBlock, static_cast<size_t>(size)) != size ||
-        Graphics_D3D11_LayoutShaderCode(H.baseBlock, static_cast<size_t>(size), kBaseGroupSizes, 10, H.base) ==
-            nullptr) {
-        std::free(H.baseBlock);
-        H.baseBlock = nullptr;
+    if (!UnpackCodeSet(kD3D11SecondShaderBlob, kD3D11SecondShaderBlobSize, secondGroups, 1, &H.secondBlock, H.second) ||
+        !OpenShaderArchive()) {
+        Graphics_D3D11_ShaderCode_Base_Terminate();
         return 0;
     }
     H.baseUnpacked = 1;
     return 1;
+}
+
+int Graphics_D3D11_ShaderCode_Model_Initialize() {
+    std::lock_guard<std::mutex> guard(modelLock);
+    if (H.modelUnpacked != 0) {
+        return 1;
+    }
+    if (!UnpackCodeSet(kD3D11ModelShaderBlob, kD3D11ModelShaderBlobSize, kModelGroupSizes, 18, &H.modelBlock,
+                       H.model)) {
+        return 0;
+    }
+    H.modelUnpacked = 1;
+    return 1;
+}
+
+int Graphics_D3D11_ShaderCode_Model_Terminate() {
+    std::lock_guard<std::mutex> guard(modelLock);
+    std::free(H.modelBlock);
+    H.modelBlock = nullptr;
+    H.modelUnpacked = 0;
+    std::memset(H.model, 0, sizeof H.model);
+    return 1;
+}
+
+void SetD3D11ShaderArchiveBlob(const unsigned char *block, size_t size) {
+    archiveBlob = block;
+    archiveBlobSize = block != nullptr ? size : 0;
+}
+
+ArchiveState *D3D11ShaderArchive() {
+    return archiveOpen ? &shaderArchive : nullptr;
 }
 
 ID3D11VertexShader *Graphics_D3D11_ModelLayoutVertexShader(int normalMapping, int skinning, D3D11ShaderCode *code) {
@@ -186,6 +281,10 @@ int Graphics_D3D11_ShaderCode_Base_Terminate() {
     H.baseBlock = nullptr;
     H.baseUnpacked = 0;
     std::memset(H.base, 0, sizeof H.base);
+    std::free(H.secondBlock);
+    H.secondBlock = nullptr;
+    std::memset(H.second, 0, sizeof H.second);
+    CloseShaderArchive();
     return 1;
 }
 
@@ -365,7 +464,8 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
     const int v = D3D11BlendTable[mode].pixelShaderVariant;
     const int a = D3D11Selection.alphaTestActive != 0 && S.alphaTestComparison != D3D11_COMPARISON_GREATER ? 1 : 0;
     const int f = S.fogEnable != 0 && S.fogMode >= 0 && S.fogMode <= 3 ? S.fogMode : 0;
-    const int s = 0; // no shadow-map slot is in use: shadow maps are not laid out yet
+    const int s =
+        DrawSettings.shadowMaps[0] != 0 || DrawSettings.shadowMaps[1] != 0 || DrawSettings.shadowMaps[2] != 0 ? 1 : 0;
     const int h = f + 4 * s;
 
     ID3D11VertexShader *vertex = nullptr;

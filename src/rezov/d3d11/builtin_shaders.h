@@ -4,6 +4,7 @@
 // brightness volume texture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/gpu/d3d11_face.h"
@@ -19,6 +20,9 @@ constexpr int kTexturePixelShaders = 224; // one texture, then blend graphs of k
 constexpr int kBaseShaderEntries = 259;
 constexpr int kNormal3DEntries = 2822;
 constexpr int kNormal3DGroupSizes[8] = {8, 2352, 2, 4, 160, 2, 14, 280};
+constexpr int kModelShaderEntries = 2476;
+constexpr int kModelGroupSizes[18] = {2, 48, 192, 72, 240, 18, 6, 24, 6, 24, 960, 24, 2, 8, 10, 320, 120, 400};
+constexpr int kSecondShaderEntries = 512;
 
 struct D3D11BuiltinShaders {
     // The unpacked base set and its entries in group order.
@@ -67,6 +71,13 @@ struct D3D11BuiltinShaders {
     ID3D11PixelShader *unlitPixelShaders[14];
     ID3D11PixelShader *perVertexPixelShaders[280];
     int32_t shadowMapDraw; // set while a shadow map is being drawn
+    // The model set, unpacked when the model layer asks for it.
+    uint8_t *modelBlock;
+    int32_t modelUnpacked;
+    D3D11ShaderCode model[kModelShaderEntries];
+    // A second set unpacked with the base set; nothing reads it.
+    uint8_t *secondBlock;
+    D3D11ShaderCode second[kSecondShaderEntries];
 };
 extern D3D11BuiltinShaders D3D11Shaders;
 
@@ -87,6 +98,16 @@ int Graphics_D3D11_ReleasePixelShaders(int count, ID3D11PixelShader **shaders);
 int Graphics_D3D11_Shader_Initialize();
 int Graphics_D3D11_ShaderCode_Normal3D_Initialize();
 int Graphics_D3D11_ShaderCode_Normal3D_Terminate();
+// The model set: 1 unpacked (or already), 0 failed.
+int Graphics_D3D11_ShaderCode_Model_Initialize();
+int Graphics_D3D11_ShaderCode_Model_Terminate();
+// The LZ block of the filters' shader-file archive (in the layer's archive
+// format); the base unpacking opens it from memory and its end closes it.
+// Null or size 0: no archive.
+void SetD3D11ShaderArchiveBlob(const unsigned char *block, size_t size);
+// The open shader-file archive, or null.
+struct ArchiveState;
+ArchiveState *D3D11ShaderArchive();
 // Chooses, makes on first use and binds the 3D standard shaders: 1 bound, 0 failed.
 int Graphics_D3D11_Shader_Normal3DDraw_Setup();
 // The vertex shader of a model input layout, made on first use; null on failure.

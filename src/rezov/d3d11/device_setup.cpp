@@ -17,6 +17,7 @@
 #include "rezov/d3d11/vertex_batch.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/image_filter.h"
+#include "rezov/graphics/model_layer_calls.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/screen_modes.h"
 #include "rezov/image/base_image.h"
@@ -948,6 +949,9 @@ int Graphics_D3D11_InitializeDevice() {
 }
 
 int Graphics_D3D11_TerminateDevice() {
+    if (D3DObjects.device != nullptr) {
+        CallReleaseModelDeviceResources();
+    }
     Graphics_D3D11_StretchRect_Terminate();
     Graphics_D3D11_Texture_TerminateCommonBuffer();
     if (D3DObjects.device != nullptr) {

@@ -17,6 +17,7 @@
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_tiling.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/model_layer_calls.h"
 #include "rezov/graphics/platform_dispatch.h"
 
 namespace {
@@ -587,7 +588,7 @@ int Graphics_D3D11_DrawVertexGrid(int w, int h) {
         return -1;
     }
     Graphics_Platform_FlushVertexBatch(0);
-    D3D11FlushPendingModelDraw();
+    CallFlushPendingModelDraw();
     struct Grid {
         int count;
     } grid{w * h};
@@ -670,7 +671,7 @@ int Graphics_D3D11_DrawPrimitive2D(const void *vertices, int count, int topology
         return 0;
     }
     Graphics_Platform_FlushVertexBatch(0);
-    D3D11FlushPendingModelDraw();
+    CallFlushPendingModelDraw();
     const int word = static_cast<int>(kDrawFlagAddressModes | kDrawFlagCull) | flags;
     if (graph != nullptr) {
         Prepare(graph, static_cast<int>(kDrawFlagImage) | word);

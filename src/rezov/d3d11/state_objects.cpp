@@ -10,7 +10,9 @@
 #include "rezov/d3d11/blend_table.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
 #include "rezov/graphics/graph_transfer.h"
+#include "rezov/graphics/model_layer_calls.h"
 #include "rezov/graphics/platform_dispatch.h"
+#include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/transforms.h"
 
 D3D11DeviceState D3D11State{};
@@ -18,7 +20,6 @@ D3D11DeviceState D3D11State{};
 namespace {
 
 D3D11DeviceState &S = D3D11State;
-int (*pendingModelDrawFlush)() = nullptr;
 
 constexpr float kE = 2.7182817f;
 
@@ -29,9 +30,7 @@ bool NoDevice() {
 // Draws what is queued with the old state before a change.
 void FlushBeforeChange() {
     Graphics_Platform_FlushVertexBatch(0);
-    if (pendingModelDrawFlush != nullptr) {
-        pendingModelDrawFlush();
-    }
+    CallFlushPendingModelDraw();
 }
 
 template <class T> void PutValue(uint8_t *bytes, int offset, T value) {
@@ -279,16 +278,6 @@ void ResetD3D11DeviceState() {
     S.anisotropyMemo = -1;
     S.alphaTestFunction = -1;
     S.alphaTestReference = -1;
-}
-
-void SetD3D11PendingModelDrawFlush(int (*flush)()) {
-    pendingModelDrawFlush = flush;
-}
-
-void D3D11FlushPendingModelDraw() {
-    if (pendingModelDrawFlush != nullptr) {
-        pendingModelDrawFlush();
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -873,6 +862,36 @@ int Graphics_D3D11_ResetGeometryShader() {
     }
     S.stateChanged = 1;
     return 0;
+}
+
+namespace {
+
+// The shader object of a live "Shader" handle of the kind (a pending load is
+// waited for), or null.
+GpuObject *UserShader(int handle, int kind, GpuObjectKind objectKind) {
+    const auto *shader = reinterpret_cast<const ShaderHandleData *>(CheckHandle(kHandleTypeShader, handle));
+    if (shader == nullptr || shader->kind != kind || shader->backend == nullptr) {
+        return nullptr;
+    }
+    GpuObject *object = *static_cast<GpuObject *const *>(shader->backend);
+    return object != nullptr && object->Kind() == objectKind ? object : nullptr;
+}
+
+} // namespace
+
+int Graphics_D3D11_SetUserVertexShader(int handle) {
+    GpuObject *shader = UserShader(handle, kShaderKindVertex, GpuObjectKind::VertexShader);
+    return shader != nullptr ? Graphics_D3D11_SetVertexShader(static_cast<ID3D11VertexShader *>(shader), 0) : -1;
+}
+
+int Graphics_D3D11_SetUserPixelShader(int handle) {
+    GpuObject *shader = UserShader(handle, kShaderKindPixel, GpuObjectKind::PixelShader);
+    return shader != nullptr ? Graphics_D3D11_SetPixelShader(static_cast<ID3D11PixelShader *>(shader), 0) : -1;
+}
+
+int Graphics_D3D11_SetUserGeometryShader(int handle) {
+    GpuObject *shader = UserShader(handle, kShaderKindGeometry, GpuObjectKind::GeometryShader);
+    return shader != nullptr ? Graphics_D3D11_SetGeometryShader(static_cast<ID3D11GeometryShader *>(shader)) : -1;
 }
 
 int Graphics_D3D11_SetInputLayout(ID3D11InputLayout *layout) {

@@ -182,10 +182,6 @@ extern D3D11DeviceState D3D11State;
 
 // Clears the whole state to cacheable defaults (the device set-up then applies its initial state).
 void ResetD3D11DeviceState();
-// The model layer's deferred draw, drawn before a state change; null: none.
-void SetD3D11PendingModelDrawFlush(int (*flush)());
-// Draws the model layer's deferred draw, when there is one.
-void D3D11FlushPendingModelDraw();
 
 // Cache indices; -1 when the description is not cacheable.
 int D3D11SamplerCacheIndex(const D3D11_SAMPLER_DESC &desc);
@@ -234,6 +230,10 @@ int Graphics_D3D11_SetGeometryShader(ID3D11GeometryShader *shader);
 int Graphics_D3D11_ResetVertexShader();
 int Graphics_D3D11_ResetPixelShader();
 int Graphics_D3D11_ResetGeometryShader();
+// The shader of a "Shader" handle of that kind, bound as not chosen by the back end; -1 for any other handle.
+int Graphics_D3D11_SetUserVertexShader(int handle);
+int Graphics_D3D11_SetUserPixelShader(int handle);
+int Graphics_D3D11_SetUserGeometryShader(int handle);
 int Graphics_D3D11_SetInputLayout(ID3D11InputLayout *layout);
 int Graphics_D3D11_SetVertexBuffer(ID3D11Buffer *buffer, uint32_t stride);
 int Graphics_D3D11_SetIndexBuffer(ID3D11Buffer *buffer, int format);

@@ -15,6 +15,7 @@
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/model_layer_calls.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/transforms.h"
@@ -631,6 +632,9 @@ int Graphics_D3D9_InitializeDevice() {
 }
 
 int Graphics_D3D9_TerminateDevice() {
+    if (D3D9_IsDeviceValid()) {
+        CallReleaseModelDeviceResources();
+    }
     Graphics_D3D9_ReleaseBaseShaders();
     ReleaseScreenObjects();
     D3D_ReleaseObject(D3D9Shaders.brightnessVolume);

@@ -11,6 +11,7 @@
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/model_layer_calls.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/screen_modes.h"
 #include "rezov/graphics/vblank.h"
@@ -203,6 +204,7 @@ int D3D9_PresentScreen() {
     const D3D9PresentRects rects = D3D9_ComputePresentRects(in);
 
     Graphics_Platform_FlushVertexBatch(0);
+    CallFlushPendingModelDraw();
     if (D3D9Device.sceneOpen) {
         D3D9Device_EndScene();
         D3D9Device.sceneOpen = 0;

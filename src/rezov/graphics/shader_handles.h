@@ -18,11 +18,12 @@ constexpr int kVertexWorkBuffers = 3;
 
 constexpr int kShaderKindVertex = 0;
 constexpr int kShaderKindPixel = 1;
+constexpr int kShaderKindGeometry = 2;
 
 struct ShaderHandleData {
     HandleHeader header;
     int32_t setupResult;
-    int32_t kind; // 0 vertex, 1 pixel
+    int32_t kind; // 0 vertex, 1 pixel, 2 geometry
     void *code;   // a heap copy of the code, or null
     int32_t codeSize;
     void *backend; // the back end's record: the inline area below

@@ -5,7 +5,6 @@
 #include "rezov/base/async_load.h"
 #include "rezov/base/memory.h"
 #include "rezov/base/vector_math.h"
-#include "rezov/d3d11/state_objects.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_handle.h"
@@ -757,7 +756,6 @@ btRigidBody *GetModelFixedBody() {
 void InstallModelLayer() {
     ModelLayer.InitializeModelSystem = InitializeModelSystem;
     ModelLayer.TerminateModelSystem = TerminateModelSystem;
-    SetD3D11PendingModelDrawFlush(FlushPendingModelDraw);
     ModelCalls.DeleteAllModels = DeleteAllModels;
     ModelCalls.DeleteAllModelBases = DeleteAllModelBases;
     ModelCalls.FlushPendingModelDraw = FlushPendingModelDraw;

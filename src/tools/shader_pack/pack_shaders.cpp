@@ -1,6 +1,6 @@
-// Build-time tool: lays the base shader set out as the back end reads it (a
-// table of 16-bit sizes, then the codes back to back), packs it as one LZ
-// block of the layer's format and writes it as a C++ array.
+// Build-time tool: lays the built-in shader sets out as the back end reads
+// them (a table of 16-bit sizes, then the codes back to back), packs each as
+// one LZ block of the layer's format and writes them as C++ arrays.
 // With "d3d9" first it writes the Direct3D 9 sets instead: two archives of the
 // layer's format holding named shader files, and the model shaders' code
 // table, each packed as one LZ block.
@@ -238,8 +238,13 @@ int main(int argc, char **argv) {
     std::vector<uint8_t> base;
     std::vector<uint8_t> model;
     std::vector<uint8_t> normal3d;
+    // The model set (2,476 entries) and the second set (512 entries) are laid
+    // out with every entry empty until their shaders are written.
+    std::vector<uint8_t> modelSet;
+    std::vector<uint8_t> second;
     if (!LayOut(base_shaders::BaseSet(), &base) || !LayOut(base_shaders::ModelLayoutSet(), &model) ||
-        !LayOut(normal3d_shaders::Normal3DSet(), &normal3d)) {
+        !LayOut(normal3d_shaders::Normal3DSet(), &normal3d) || !LayOut(std::vector<std::string>(2476), &modelSet) ||
+        !LayOut(std::vector<std::string>(512), &second)) {
         return 1;
     }
     FILE *file = std::fopen(argv[1], "w");
@@ -250,5 +255,7 @@ int main(int argc, char **argv) {
     WriteArray(file, "kD3D11BaseShaderBlob", EncodeLz(base));
     WriteArray(file, "kD3D11ModelLayoutShaderBlob", EncodeLz(model));
     WriteArray(file, "kD3D11Normal3DShaderBlob", EncodeLz(normal3d));
+    WriteArray(file, "kD3D11ModelShaderBlob", EncodeLz(modelSet));
+    WriteArray(file, "kD3D11SecondShaderBlob", EncodeLz(second));
     return std::fclose(file) == 0 ? 0 : 1;
 }

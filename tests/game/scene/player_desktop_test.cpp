@@ -67,6 +67,8 @@ TEST(PlayerDesktop, HeroWalksTalksAndTheChoiceClosesUnderXvfb) {
     }
     TempFolder folder;
     ASSERT_TRUE(WriteDemoGame(folder.Path()));
+    // The golden image is the software renderer's frame.
+    folder.Write("Game.ini", "[DEFAULT]\r\nSoftModeFlag=1\r\n");
     std::filesystem::create_symlink(VESK_PLAYER_PATH, folder / "vesk-player");
     const std::string script = folder.Write("run.sh", kScript);
     const int status = RunProgram(

@@ -107,6 +107,46 @@ TEST(PlayerRun, DemoGameInTestPlayRunsItsFramesLogsAndLeavesGameIniClosed) {
     // Nothing went wrong on the way: no in-game error was logged.
     EXPECT_FALSE(std::filesystem::exists(folder / "Game_ErrorLog.txt"))
         << ReadWholeFile((folder / "Game_ErrorLog.txt").string());
+    // The offscreen driver gives OpenGL: the game ran on Direct3D 11 and left nothing of the device behind.
+    EXPECT_NE(log.find("使用する機能レベル:D3D_FEATURE_LEVEL_11_0"), std::string::npos) << log;
+    EXPECT_NE(log.find("Direct3D11 のオブジェクト合計数 : 0"), std::string::npos) << log;
+}
+
+// Without OpenGL (the dummy video driver) the device cannot start and the game
+// plays in software; SoftModeFlag=1 asks for software rendering outright, and
+// Old_DirectX_Use=1 for the older back end, which is not there yet.
+TEST(PlayerRun, GraphicsFallBackToSoftwareOrAreAskedForIt) {
+    PlayerLock lock;
+    struct Case {
+        const char *name;
+        std::vector<std::string> environment;
+        const char *gameIni;
+        const char *deviceLine; // a line of the device's start, null: none at all
+    };
+    const Case cases[] = {
+        {"dummy driver", {"SDL_VIDEODRIVER=dummy", "VESK_FRAME_LIMIT=30"}, nullptr, "d3d11.dll の読み込み.... 失敗"},
+        {"SoftModeFlag=1", {"VESK_FRAME_LIMIT=30"}, "[DEFAULT]\r\nSoftModeFlag=1\r\n", nullptr},
+        // Direct3D 9 is asked for instead of Direct3D 11; without it the start falls back to software.
+        {"Old_DirectX_Use=1", {"VESK_FRAME_LIMIT=30"}, "[DEFAULT]\r\nOld_DirectX_Use=1\r\n", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        ASSERT_TRUE(WriteDemoGame(folder.Path()));
+        if (c.gameIni != nullptr) {
+            folder.Write("Game.ini", c.gameIni);
+        }
+        const PlayerRun run = RunPlayer(folder.Path(), {"Test_Of_Main"}, c.environment);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        const std::string log = ReadWholeFile((folder / "Log.txt").string());
+        EXPECT_NE(log.find("Start2"), std::string::npos) << log;
+        EXPECT_EQ(log.find("使用する機能レベル"), std::string::npos) << log;
+        if (c.deviceLine != nullptr) {
+            EXPECT_NE(log.find(c.deviceLine), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("d3d11.dll"), std::string::npos) << log;
+        }
+    }
 }
 
 TEST(PlayerRun, OutsideTestPlayThereIsNoLog) {

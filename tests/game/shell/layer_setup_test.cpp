@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "rezov/graphics/platform_dispatch.h"
 #include "rezov/window/layer_services.h"
 #include "rezov/window/library_start.h"
 #include "support/log_capture.h"
@@ -14,6 +15,8 @@
 
 namespace {
 
+// Graphics start on Direct3D 11 (the offscreen driver gives OpenGL), unless
+// software rendering is asked for.
 TEST(LayerSetup, LibraryStartsAndEndsWithGraphicsFontsInputAndSoundStarted) {
     TempFolder lockFolder;
     setenv("XDG_RUNTIME_DIR", lockFolder.Path().c_str(), 1);
@@ -21,10 +24,13 @@ TEST(LayerSetup, LibraryStartsAndEndsWithGraphicsFontsInputAndSoundStarted) {
     LogCapture log;
     InstallLayers();
     ASSERT_EQ(InitLibrary(), 0);
+    EXPECT_EQ(GraphicsApiCode, kGraphicsApiD3D11);
+    EXPECT_EQ(GraphicsLayer.IsDirect3D11(), 1);
     const std::string started = log.Text("|");
     EndLibrary();
     const std::string all = log.Text("|");
     ResetLayerServices();
+    RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
 
     for (const char *line : {"DirectInput関係初期化処理\n", "フォントの初期化は正常に終了しました\n",
                              "DirectDraw オブジェクトの取得を行います", "WASAPI の初期化は正常に終了しました\n"}) {

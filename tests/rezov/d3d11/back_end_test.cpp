@@ -9,10 +9,14 @@
 
 #include "platform/sdl_window.h"
 #include "rezov/d3d11/back_end.h"
+#include "rezov/d3d11/constant_buffers.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
 #include "rezov/d3d11/device_setup.h"
 #include "rezov/d3d11/graph_textures.h"
+#include "rezov/d3d11/handle_resources.h"
+#include "rezov/d3d11/state_objects.h"
 #include "rezov/graphics/display_present.h"
+#include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_transfer.h"
@@ -21,6 +25,7 @@
 #include "rezov/graphics/platform_setup.h"
 #include "rezov/graphics/screen_capture.h"
 #include "rezov/graphics/shader_handles.h"
+#include "rezov/graphics/transforms.h"
 #include "rezov/graphics/vblank.h"
 #include "rezov/image/image_load.h"
 #include "rezov/window/main_window.h"
@@ -315,6 +320,155 @@ TEST_F(D3D11Graphics, ShaderHandlesMakeAndReleaseTheirShaders) {
     const std::string broken = "this is not a shader";
     EXPECT_EQ(CreateShaderFromMemory(kShaderKindPixel, broken.c_str(), static_cast<int>(broken.size()), 0), -1);
     EXPECT_EQ(GpuLiveObjectCount(GpuObjectKind::PixelShader), before);
+}
+
+// A user shader binds only through a live handle of its own kind.
+TEST_F(D3D11Graphics, UserShadersBindByKind) {
+    const std::string pixel = "out vec4 target;\nvoid main() { target = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+    const std::string vertex = "layout(location = 0) in vec4 position;\nvoid main() { gl_Position = position; }\n";
+    const DxHandleValue ps = CreateShaderFromMemory(kShaderKindPixel, pixel.c_str(), static_cast<int>(pixel.size()), 0);
+    const DxHandleValue vs =
+        CreateShaderFromMemory(kShaderKindVertex, vertex.c_str(), static_cast<int>(vertex.size()), 0);
+    ASSERT_GT(ps, 0) << log_.Text();
+    ASSERT_GT(vs, 0) << log_.Text();
+    EXPECT_EQ(Graphics_D3D11_SetUserPixelShader(ps), 0);
+    ASSERT_NE(D3D11State.pixelShader, nullptr);
+    EXPECT_EQ(D3D11State.pixelShaderChosen, 0);
+    EXPECT_EQ(Graphics_D3D11_SetUserVertexShader(vs), 0);
+    ASSERT_NE(D3D11State.vertexShader, nullptr);
+    EXPECT_EQ(D3D11State.vertexShaderChosen, 0);
+    ID3D11PixelShader *bound = D3D11State.pixelShader;
+    // The wrong kind, a graph, a deleted handle and nothing are refused and change nothing.
+    const DxHandleValue graph = CreateDrawableGraph(4, 4, 0);
+    for (DxHandleValue wrong : {vs, graph, DxHandleValue{0}, DxHandleValue{-1}}) {
+        EXPECT_EQ(Graphics_D3D11_SetUserPixelShader(wrong), -1) << wrong;
+    }
+    EXPECT_EQ(Graphics_D3D11_SetUserVertexShader(ps), -1);
+    EXPECT_EQ(Graphics_D3D11_SetUserGeometryShader(ps), -1);
+    EXPECT_EQ(D3D11State.pixelShader, bound);
+    ASSERT_EQ(DeleteHandle(ps, 0, 0), 0);
+    EXPECT_EQ(D3D11State.pixelShader, nullptr) << "a deleted shader stays bound";
+    EXPECT_EQ(Graphics_D3D11_SetUserPixelShader(ps), -1);
+}
+
+// The device objects of every handle are released and made again around a
+// rebuild: graphs get textures again, shaders are made from the code they
+// kept, buffers come back with their contents, shadow maps with their views.
+TEST_F(D3D11Graphics, RebuildReleasesAndRemakesEveryHandleResource) {
+    const DxHandleValue graph = CreateDrawableGraph(16, 8, 0);
+    ASSERT_GT(graph, 0);
+    const std::string pixel = "out vec4 target;\nvoid main() { target = vec4(0.0, 0.0, 1.0, 1.0); }\n";
+    const DxHandleValue shader =
+        CreateShaderFromMemory(kShaderKindPixel, pixel.c_str(), static_cast<int>(pixel.size()), 0);
+    ASSERT_GT(shader, 0);
+    const DxHandleValue buffer = AddHandle(kHandleTypeVertexBuffer, 0, -1);
+    ASSERT_GT(buffer, 0);
+    auto *data = reinterpret_cast<BufferHandleData *>(GetHandleData(buffer));
+    data->elementSize = 16;
+    data->capacity = 4;
+    data->system = static_cast<uint8_t *>(std::calloc(4, 16));
+    ASSERT_EQ(Graphics_D3D11_VertexBuffer_Create(data, 0), 0);
+    const float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(SetVertexBufferData(values, 2, buffer), 0);
+    EXPECT_EQ(SetVertexBufferData(values, 5, buffer), -1) << "more than the buffer holds";
+    const DxHandleValue shadow = AddHandle(kHandleTypeShadowMap, 0, -1);
+    ASSERT_GT(shadow, 0);
+    ShadowMapData *map = GetShadowMapData(shadow);
+    map->width = 32;
+    map->height = 32;
+    ASSERT_EQ(Graphics_D3D11_CreateShadowMap(map, 16, 0), 0) << log_.Text();
+    ASSERT_EQ(Graphics_Platform_ScreenFlip(), 0); // the sub back buffer exists before and after
+    const int textures = GpuLiveObjectCount(GpuObjectKind::Texture2D);
+    const int buffers = GpuLiveObjectCount(GpuObjectKind::Buffer);
+    const int pixelShaders = GpuLiveObjectCount(GpuObjectKind::PixelShader);
+
+    ASSERT_EQ(Graphics_Platform_RebuildDevice(1, 800, 600, 32, 60), 0) << log_.Text();
+    EXPECT_EQ(GraphicsApiCode, kGraphicsApiD3D11);
+    EXPECT_EQ(ScreenWidth(), 800);
+    EXPECT_EQ(ScreenHeight(), 600);
+    EXPECT_EQ(D3D11Device.depthWidth, 800);
+    ASSERT_EQ(Graphics_Platform_ScreenFlip(), 0);
+    EXPECT_EQ(GpuLiveObjectCount(GpuObjectKind::Texture2D), textures);
+    EXPECT_EQ(GpuLiveObjectCount(GpuObjectKind::Buffer), buffers);
+    EXPECT_EQ(GpuLiveObjectCount(GpuObjectKind::PixelShader), pixelShaders);
+    const D3D11ShadowMapRecord *objects = D3D11ShadowMapObjects(map);
+    EXPECT_NE(objects->colour, nullptr);
+    EXPECT_NE(objects->resource, nullptr);
+    EXPECT_NE(objects->target, nullptr);
+    EXPECT_NE(objects->depthView, nullptr);
+    EXPECT_EQ(objects->colourKind, 42);
+    EXPECT_NE(static_cast<D3D11BufferObject *>(data->backend), nullptr);
+    EXPECT_EQ(Graphics_D3D11_SetUserPixelShader(shader), 0);
+    // The graph is usable again: fill and read back.
+    EXPECT_EQ(FillGraph(graph, 1, 2, 3, 255), 0);
+    EXPECT_EQ(ReadGraph(graph, 16, 8)[0], 0x010203u);
+
+    EXPECT_EQ(DeleteHandle(shadow, 0, 0), 0);
+    uint8_t *system = data->system;
+    EXPECT_EQ(DeleteHandle(buffer, 0, 0), 0);
+    std::free(system);
+    EXPECT_EQ(GpuLiveObjectCount(GpuObjectKind::Buffer), buffers - 1);
+}
+
+// The shadow-map constants: each slot's view-projection transposed (identity
+// when empty), then per slot its two depth values and the three light flags.
+TEST_F(D3D11Graphics, ShadowMapSlotsFillTheirConstants) {
+    const DxHandleValue shadow = AddHandle(kHandleTypeShadowMap, 0, -1);
+    ASSERT_GT(shadow, 0);
+    ShadowMapData *map = GetShadowMapData(shadow);
+    for (int i = 0; i < 16; ++i) {
+        map->viewProjection.m[i / 4][i % 4] = static_cast<float>(i + 1);
+    }
+    DrawSettings.shadowMaps[1] = shadow;
+    D3D11State.textureConstants.dirty = 0;
+    ASSERT_EQ(Graphics_Platform_UpdateShadowMapMatrices(), 0);
+    EXPECT_EQ(D3D11State.textureConstants.dirty, 1);
+    float m[3][16];
+    std::memcpy(m, D3D11State.textureConstants.bytes, sizeof m);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(m[0][i], i % 5 == 0 ? 1.0f : 0.0f) << i;
+        EXPECT_EQ(m[1][i], static_cast<float>((i % 4) * 4 + i / 4 + 1)) << i;
+    }
+    // Without enabled lights every light flag is 1.
+    const int32_t savedLights = Transforms.highestBackendLight;
+    Transforms.highestBackendLight = -1;
+    ASSERT_EQ(Graphics_Platform_UpdateShadowMapParams(), 0);
+    Transforms.highestBackendLight = savedLights;
+    float params[3][8];
+    std::memcpy(params, D3D11ConstantBuffers.buffers[kConstantExtra]->copy, sizeof params);
+    const float empty[8] = {1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+    const float used[8] = {0.002f, 0.0007f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(params[0][i], empty[i]) << i;
+        EXPECT_EQ(params[1][i], used[i]) << i;
+        EXPECT_EQ(params[2][i], empty[i]) << i;
+    }
+    DrawSettings.shadowMaps[1] = 0;
+    EXPECT_EQ(DeleteHandle(shadow, 0, 0), 0);
+}
+
+// A shadow map's formats follow its bits: 16-bit integer or float data, 32-bit float.
+TEST_F(D3D11Graphics, ShadowMapFormatsFollowTheirBits) {
+    struct Case {
+        int bits, floatData, kind;
+    };
+    for (const Case c : {Case{16, 0, 42}, Case{16, 1, 43}, Case{32, 0, 44}}) {
+        const DxHandleValue shadow = AddHandle(kHandleTypeShadowMap, 0, -1);
+        ShadowMapData *map = GetShadowMapData(shadow);
+        map->width = 16;
+        map->height = 16;
+        ASSERT_EQ(Graphics_D3D11_CreateShadowMap(map, c.bits, c.floatData), 0) << log_.Text();
+        D3D11_TEXTURE2D_DESC desc;
+        D3D11Texture2D_GetDesc(D3D11ShadowMapObjects(map)->colour, &desc);
+        EXPECT_EQ(desc.Format, D3D11Device.formats.texture[c.kind]) << c.bits;
+        D3D11Texture2D_GetDesc(D3D11ShadowMapObjects(map)->depth, &desc);
+        EXPECT_EQ(desc.Format, D3D11Device.formats.depthTexture[c.bits == 16 ? 0 : 2]) << c.bits;
+        EXPECT_EQ(DeleteHandle(shadow, 0, 0), 0);
+    }
+    // A map without a size is refused.
+    const DxHandleValue shadow = AddHandle(kHandleTypeShadowMap, 0, -1);
+    EXPECT_EQ(Graphics_D3D11_CreateShadowMap(GetShadowMapData(shadow), 16, 0), -1);
+    EXPECT_EQ(DeleteHandle(shadow, 0, 0), 0);
 }
 
 TEST(D3D11PresentRects, ScaleCutAndDoubling) {

@@ -32,10 +32,9 @@ TEST(ModelLayerStart, LibraryStartsAndEndsInEveryGraphicsMode) {
         setenv("XDG_RUNTIME_DIR", lockFolder.Path().c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         LogCapture log;
-        if (mode.d3d11) {
-            RegisterDirect3D11Backend();
-        }
         InstallLayers();
+        // The layers register Direct3D 11; software rendering is asked for.
+        SetHardwareRendering(mode.d3d11 ? 1 : 0);
         ASSERT_EQ(InitLibrary(), 0) << log.Text();
         EXPECT_EQ(GraphicsApiCode, mode.d3d11 ? kGraphicsApiD3D11 : kGraphicsApiSoftware);
         EXPECT_EQ(IsModelSystemInitialized(), mode.initialised);
@@ -49,6 +48,7 @@ TEST(ModelLayerStart, LibraryStartsAndEndsInEveryGraphicsMode) {
         const std::string all = log.Text();
         ResetLayerServices();
         RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
+        SetHardwareRendering(1);
         EXPECT_EQ(IsModelSystemInitialized(), 0);
         EXPECT_FALSE(GetHandleTypeTable(kHandleTypeModel)->registered);
         EXPECT_EQ(ModelDefaultGraphs.toonStep, -1);
