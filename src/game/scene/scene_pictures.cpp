@@ -6,6 +6,7 @@
 #include "game/map/map_services.h"
 #include "game/screen/picture_layer.h"
 #include "game/screen/picture_list.h"
+#include "game/shell/debug_window.h"
 #include "rezov/movie/graph_movie.h"
 
 namespace {
@@ -16,6 +17,7 @@ constexpr int32_t kLowestClassTop = -100000;
 class SceneInterpreterServices final : public MapInterpreterServices {
 public:
     bool PictureValue(int32_t id, int32_t kind, int32_t *value) override { return ReadPictureValue(id, kind, value); }
+    int32_t DebugWindowState() override { return DebugWindow.open; }
 };
 SceneInterpreterServices sceneServices;
 
