@@ -235,8 +235,8 @@ void DrawPictureEntry(Game_Picture &picture, int32_t y, int32_t fs, double sx, d
     const std::string shown = LocationText(picture.showLocation, " Ev");
     const std::string moved = LocationText(picture.moveLocation, " MapEv");
     const std::string effect = LocationText(picture.effectLocation, " MapEv");
-    Text(0, Scaled(y + 2 * fs, sy), FormatText(T("　最終[表示]Ev 【%s】 / 最終[移動]Ev 【%s】"), shown.c_str(), moved.c_str()),
-         kGrey);
+    Text(0, Scaled(y + 2 * fs, sy),
+         FormatText(T("　最終[表示]Ev 【%s】 / 最終[移動]Ev 【%s】"), shown.c_str(), moved.c_str()), kGrey);
     Text(0, Scaled(y + 3 * fs, sy), FormatText(T("　最終[ｴﾌｪｸﾄ]Ev 【%s】"), effect.c_str()), kGrey);
     const int32_t lineY = Scaled(y + 4 * fs + 4, sy);
     Screen().DrawColourLine(0, lineY, Scaled(std::min(ScreenWidth - 30, 770), sx), lineY, 127, 127, 255);
@@ -420,8 +420,8 @@ bool ListVariables(VariableView &view) {
     }
     for (int32_t i = 0; i < DataCount(6); ++i) {
         const std::string name = TruncateToDisplayColumns(DataName(6, i), 36, true);
-        if (!VariableEntry(view,
-                           FormatText(T("★Sys%.2i:%5d(%s)"), i, GlobalVariables.GetNumber(9000000 + i), name.c_str()))) {
+        if (!VariableEntry(
+                view, FormatText(T("★Sys%.2i:%5d(%s)"), i, GlobalVariables.GetNumber(9000000 + i), name.c_str()))) {
             return false;
         }
     }

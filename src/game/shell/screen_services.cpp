@@ -46,8 +46,8 @@ public:
     void DrawColourLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, int32_t g, int32_t b) override {
         ::DrawColourLine(x0, y0, x1, y1, GetScreenColor(r, g, b));
     }
-    void DrawColourTriangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t r, int32_t g,
-                            int32_t b) override {
+    void DrawColourTriangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t r,
+                            int32_t g, int32_t b) override {
         ::DrawColourTriangle(x0, y0, x1, y1, x2, y2, GetScreenColor(r, g, b), 1);
     }
     // The layer has no masked drawing, so there is nothing to switch off.

@@ -54,8 +54,8 @@ public:
     // White text with the default font.
     virtual void DrawTextDefault(int32_t /*x*/, int32_t /*y*/, std::string_view /*text*/) {}
     // Text in a colour with the default font.
-    virtual void DrawColourText(int32_t /*x*/, int32_t /*y*/, std::string_view /*text*/, int32_t /*r*/,
-                                int32_t /*g*/, int32_t /*b*/) {}
+    virtual void DrawColourText(int32_t /*x*/, int32_t /*y*/, std::string_view /*text*/, int32_t /*r*/, int32_t /*g*/,
+                                int32_t /*b*/) {}
     virtual int32_t MeasureTextWidth(std::string_view /*text*/) { return 0; }
 
     // The main window exists, so a box can be shown and answered.
