@@ -35,8 +35,8 @@ public:
     void DrawColourBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, int32_t g, int32_t b) override;
     void DrawColourFrame(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, int32_t g, int32_t b) override;
     void DrawColourLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, int32_t g, int32_t b) override;
-    void DrawColourTriangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t r, int32_t g,
-                            int32_t b) override;
+    void DrawColourTriangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t r,
+                            int32_t g, int32_t b) override;
     void SetUseMaskFlag(bool on) override;
     void PresentScreen() override;
     void SetDefaultFont(const DefaultFontSpec &font) override;
