@@ -12,6 +12,7 @@ namespace {
 // window with this id, which frees it when the window goes.
 struct PresentState {
     uint32_t windowId = 0;
+    SDL_Renderer *renderer = nullptr;
     SDL_Texture *texture = nullptr;
     uint32_t format = 0;
     int32_t width = 0;
@@ -42,8 +43,9 @@ private:
 };
 
 void Release(PresentState &state) {
-    // A texture whose window is gone was freed with the window's renderer.
-    if (state.texture != nullptr && SDL_GetWindowFromID(state.windowId) != nullptr) {
+    // A texture whose window or renderer is gone was freed with the renderer.
+    SDL_Window *window = SDL_GetWindowFromID(state.windowId);
+    if (state.texture != nullptr && window != nullptr && SDL_GetRenderer(window) == state.renderer) {
         SDL_DestroyTexture(state.texture);
     }
     state = PresentState{};
@@ -59,11 +61,16 @@ SDL_Texture *TextureFor(PlatformWindow *window, SDL_Renderer *renderer, const Pr
     const uint32_t id = GetPlatformWindowId(window);
     const uint32_t format = SdlFormatOf(image.bitsPerPixel);
     PresentState &state = states[id];
+    if (state.renderer != renderer) {
+        // A window of an earlier video start had this id; its texture went with its renderer.
+        state = PresentState{};
+    }
     if (state.texture != nullptr && state.windowId == id && state.format == format && state.width == image.width &&
         state.height == image.height) {
         return state.texture;
     }
     Release(state);
+    state.renderer = renderer;
     state.texture = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, image.width, image.height);
     if (state.texture == nullptr) {
         return nullptr;
@@ -108,7 +115,8 @@ int ReadPresentedFrame(PlatformWindow *window, std::vector<uint32_t> *pixels, in
     const KeepGlContext keep;
     SDL_Renderer *renderer = GetPlatformWindowRenderer(window);
     const auto found = states.find(GetPlatformWindowId(window));
-    if (renderer == nullptr || found == states.end() || found->second.texture == nullptr) {
+    if (renderer == nullptr || found == states.end() || found->second.texture == nullptr ||
+        found->second.renderer != renderer) {
         return -1;
     }
     const PresentState &state = found->second;
@@ -133,6 +141,14 @@ int ReadPresentedFrame(PlatformWindow *window, std::vector<uint32_t> *pixels, in
     *width = w;
     *height = h;
     return 0;
+}
+
+void ForgetPlatformPresent(PlatformWindow *window) {
+    const auto found = states.find(GetPlatformWindowId(window));
+    if (found != states.end()) {
+        Release(found->second);
+        states.erase(found);
+    }
 }
 
 void ReleasePlatformPresent() {

@@ -332,6 +332,7 @@ MessageResult DialogClassProc(PlatformWindow *window, uint32_t message, WindowPa
         }
         break;
     case WM_DESTROY:
+        ForgetPlatformPresent(window);
         result = Forward(window, message, wParam, lParam);
         dialogs.erase(window);
         return result;

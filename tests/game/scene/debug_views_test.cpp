@@ -262,7 +262,7 @@ TEST_F(VariableViewTest, ListsEachSectionWithCutTextsAndName) {
     ShowVariableListView();
     EXPECT_TRUE(Drew("ctext 0 10 255 255 111 ■通常変数-----"));
     EXPECT_TRUE(Drew("ctext 0 20 255 255 255 ■V0-00:   42(hp)"));
-    EXPECT_TRUE(Drew("ctext 0 30 255 255 255 ■V0-01:    0(a name much longer than thirty-six..)"));
+    EXPECT_TRUE(Drew("ctext 0 30 255 255 255 ■V0-01:    0(a name much longer than thirty-six c..)"));
     EXPECT_TRUE(Drew("ctext 0 40 255 255 111 ■文字列変数---"));
     EXPECT_TRUE(Drew("ctext 0 50 255 255 255 ●S00:0123456789abcdefghijklmnopqrstuv(s)"));
     EXPECT_TRUE(Drew("ctext 0 60 255 255 111 ■ｼｽﾃﾑ変数-----"));

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -116,9 +114,8 @@ namespace {
 
 // Closing the main window ends the program through ExitGame, which writes Game.ini.
 TEST(MainWindowHook, ACloseRequestEndsTheProgramAndWritesGameIni) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("vesk-hook-" + std::to_string(::getpid()));
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::filesystem::path folder = std::filesystem::current_path() / "hook";
     std::filesystem::create_directories(folder);
     const std::string argv0 = (folder / "vesk-player").string();
     EXPECT_EXIT(
