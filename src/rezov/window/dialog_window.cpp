@@ -414,10 +414,10 @@ PlatformWindow *CreateDialogWindow(const DialogTemplate &dialogTemplate, Platfor
     if (window == nullptr) {
         return nullptr;
     }
+    // The controls start at their template places; the procedure hears of
+    // sizes from the first change on, as a dialog's procedure does.
     dialogs[window] = std::move(dialog);
-    // As a dialog learns its size at creation.
-    Forward(window, WM_SIZE, SIZE_RESTORED, PackWords(clientWidth, clientHeight));
-    return IsDialogWindow(window) ? window : nullptr;
+    return window;
 }
 
 int DestroyDialogWindow(PlatformWindow *dialog) {

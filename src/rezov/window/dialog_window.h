@@ -6,8 +6,8 @@
 // (SetDialogWindowForMessages).
 //
 // The dialog's procedure gets the window's own messages and, besides them:
-// WM_SIZE (lParam: the client width and height) when the client size changes
-// and once at creation; WM_SHOWWINDOW (wParam 1) before the window shows;
+// WM_SIZE (lParam: the client width and height) when the client size changes;
+// WM_SHOWWINDOW (wParam 1) before the window shows;
 // WM_GETMINMAXINFO (lParam: DialogMinMaxInfo *) before a resize is applied;
 // WM_CLOSE for the close button (nothing else closes it); WM_COMMAND (low word:
 // the button's id) for a clicked button.
@@ -57,7 +57,7 @@ struct DialogTemplate {
     std::vector<DialogItemTemplate> items;
 };
 
-// Creates the dialog hidden, its procedure already given WM_SIZE; null when
+// Creates the dialog hidden at its template size; null when
 // the video subsystem is not started or the window cannot be made.
 PlatformWindow *CreateDialogWindow(const DialogTemplate &dialogTemplate, PlatformWindowProcedure procedure);
 // Destroys the window (its procedure gets WM_DESTROY). -1 for no dialog.

@@ -96,8 +96,6 @@ TEST_F(DialogWindowTest, PlacesControlsByDialogUnitsOfItsFont) {
     int32_t height = 0;
     ASSERT_EQ(GetLayerClientSize(dialog, &width, &height), 0);
     EXPECT_EQ(width, x);
-    // The procedure learned the size at creation.
-    EXPECT_TRUE(Received(WM_SIZE, SIZE_RESTORED));
 }
 
 TEST_F(DialogWindowTest, TextBoxScrollsNoFurtherThanTheLastLineAtTheBottom) {
