@@ -115,6 +115,9 @@ public:
         const int32_t top = std::max({rect.top, clip.top, 0});
         const int32_t right = std::min({rect.right, clip.right, width_});
         const int32_t bottom = std::min({rect.bottom, clip.bottom, height_});
+        if (left >= right) {
+            return; // a control partly or wholly outside a small window
+        }
         for (int32_t y = top; y < bottom; ++y) {
             std::fill(pixels_.begin() + static_cast<ptrdiff_t>(y) * width_ + left,
                       pixels_.begin() + static_cast<ptrdiff_t>(y) * width_ + right, colour);

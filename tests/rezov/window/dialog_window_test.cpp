@@ -164,6 +164,9 @@ TEST_F(DialogWindowTest, ResizingKeepsTheProceduresMinimumSize) {
     GetLayerWindowRect(dialog, &outer);
     EXPECT_GE(RectWidth(outer), 100);
     EXPECT_GE(RectHeight(outer), 150);
+    // Controls left outside the smaller window are clipped away when drawn.
+    ASSERT_GT(Rect(kButton).left, 100);
+    EXPECT_EQ(PaintDialogWindow(dialog), 0);
 }
 
 TEST_F(DialogWindowTest, AProcedureMayDestroyTheDialogOnClose) {
