@@ -23,5 +23,7 @@ int PresentToPlatformWindow(PlatformWindow *window, const PresentImage &image, c
 // The client area as the last present drew it, as 0x00RRGGBB values row by
 // row; -1 when nothing was presented to the window.
 int ReadPresentedFrame(PlatformWindow *window, std::vector<uint32_t> *pixels, int32_t *width, int32_t *height);
-// Drops the streaming texture (the renderer stays with its window).
+// Drops the streaming texture of one window (before the window goes).
+void ForgetPlatformPresent(PlatformWindow *window);
+// Drops the streaming textures of every window (the renderers stay with their windows).
 void ReleasePlatformPresent();

@@ -61,8 +61,10 @@ constexpr uint32_t WM_ACTIVATE = 0x0006;
 constexpr uint32_t WM_PAINT = 0x000F;
 constexpr uint32_t WM_CLOSE = 0x0010;
 constexpr uint32_t WM_QUIT = 0x0012;
+constexpr uint32_t WM_SHOWWINDOW = 0x0018;
 constexpr uint32_t WM_ACTIVATEAPP = 0x001C;
 constexpr uint32_t WM_SETCURSOR = 0x0020;
+constexpr uint32_t WM_GETMINMAXINFO = 0x0024;
 constexpr uint32_t WM_TOUCH = 0x0240;
 constexpr uint32_t WM_DISPLAYCHANGE = 0x007E;
 constexpr uint32_t WM_NCHITTEST = 0x0084;
@@ -76,6 +78,7 @@ constexpr uint32_t WM_SYSCHAR = 0x0106;
 constexpr uint32_t WM_IME_STARTCOMPOSITION = 0x010D;
 constexpr uint32_t WM_IME_ENDCOMPOSITION = 0x010E;
 constexpr uint32_t WM_IME_COMPOSITION = 0x010F;
+constexpr uint32_t WM_COMMAND = 0x0111;
 constexpr uint32_t WM_SYSCOMMAND = 0x0112;
 constexpr uint32_t WM_MOUSEMOVE = 0x0200;
 constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
@@ -121,6 +124,8 @@ constexpr uint32_t WMSZ_BOTTOMRIGHT = 8;
 
 // WM_SYSCOMMAND commands.
 constexpr uint32_t SC_MOVE = 0xF010;
+constexpr uint32_t SC_MAXIMIZE = 0xF030;
+constexpr uint32_t SC_RESTORE = 0xF120;
 constexpr uint32_t SC_SCREENSAVE = 0xF140;
 constexpr uint32_t SC_MONITORPOWER = 0xF170;
 

@@ -59,6 +59,16 @@ int32_t FakeScreen::CaptureDrawScreenToGraph(int32_t width, int32_t height, int3
 void FakeScreen::DrawColourBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, int32_t g, int32_t b) {
     calls.push_back(Join({"box", N(x0), N(y0), N(x1), N(y1), N(r), N(g), N(b)}));
 }
+void FakeScreen::DrawColourFrame(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, int32_t g, int32_t b) {
+    calls.push_back(Join({"frame", N(x0), N(y0), N(x1), N(y1), N(r), N(g), N(b)}));
+}
+void FakeScreen::DrawColourLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, int32_t g, int32_t b) {
+    calls.push_back(Join({"line", N(x0), N(y0), N(x1), N(y1), N(r), N(g), N(b)}));
+}
+void FakeScreen::DrawColourTriangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t r,
+                                    int32_t g, int32_t b) {
+    calls.push_back(Join({"triangle", N(x0), N(y0), N(x1), N(y1), N(x2), N(y2), N(r), N(g), N(b)}));
+}
 void FakeScreen::SetUseMaskFlag(bool on) {
     calls.push_back(Join({"mask", N(on)}));
 }
@@ -73,6 +83,9 @@ void FakeScreen::SetDefaultFontSize(int32_t size) {
 }
 void FakeScreen::DrawTextDefault(int32_t x, int32_t y, std::string_view text) {
     calls.push_back(Join({"text", N(x), N(y), std::string(text)}));
+}
+void FakeScreen::DrawColourText(int32_t x, int32_t y, std::string_view text, int32_t r, int32_t g, int32_t b) {
+    calls.push_back(Join({"ctext", N(x), N(y), N(r), N(g), N(b), std::string(text)}));
 }
 int32_t FakeScreen::MeasureTextWidth(std::string_view text) {
     return static_cast<int32_t>(text.size()) * 10;

@@ -33,11 +33,16 @@ public:
     void DrawGraphWithBlendGraph(int32_t graph, int32_t blendGraph, int32_t border) override;
     int32_t CaptureDrawScreenToGraph(int32_t width, int32_t height, int32_t graph) override;
     void DrawColourBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, int32_t g, int32_t b) override;
+    void DrawColourFrame(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, int32_t g, int32_t b) override;
+    void DrawColourLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, int32_t g, int32_t b) override;
+    void DrawColourTriangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t r,
+                            int32_t g, int32_t b) override;
     void SetUseMaskFlag(bool on) override;
     void PresentScreen() override;
     void SetDefaultFont(const DefaultFontSpec &font) override;
     void SetDefaultFontSize(int32_t size) override;
     void DrawTextDefault(int32_t x, int32_t y, std::string_view text) override;
+    void DrawColourText(int32_t x, int32_t y, std::string_view text, int32_t r, int32_t g, int32_t b) override;
     int32_t MeasureTextWidth(std::string_view text) override;
     bool HasDisplay() override { return hasDisplay; }
     bool IsMainWindowActive() override { return windowActive; }

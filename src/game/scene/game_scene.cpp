@@ -21,6 +21,7 @@
 #include "game/screen/string_input_box.h"
 #include "game/screen/window_input.h"
 #include "game/shell/download.h"
+#include "game/shell/debug_text.h"
 #include "game/shell/game_hooks.h"
 #include "game/shell/game_input.h"
 #include "game/shell/game_replay.h"
@@ -482,7 +483,8 @@ void Game_Scene::UpdateAndDraw() {
             GameRuntime.spriteRefresh = false;
         }
     }
-    if (ShellHooks.refreshDebugWindow != nullptr) {
+    // The debug window shows the text anew only when it changed this frame.
+    if (DebugTextChanged && ShellHooks.refreshDebugWindow != nullptr) {
         ShellHooks.refreshDebugWindow();
     }
 }

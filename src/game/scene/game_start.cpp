@@ -25,6 +25,7 @@
 #include "game/map/game_player.h"
 #include "game/map/map_scene.h"
 #include "game/scene/data_location.h"
+#include "game/scene/debug_views.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/graphics_restore.h"
 #include "game/scene/layer_calls.h"
@@ -32,6 +33,7 @@
 #include "game/scene/scene_pictures.h"
 #include "game/scene/window_title.h"
 #include "game/screen/picture_list.h"
+#include "game/shell/debug_window.h"
 #include "game/shell/download.h"
 #include "game/shell/error_box.h"
 #include "game/shell/error_log.h"
@@ -210,6 +212,8 @@ void InstallGameAreas() {
     InstallHeroInput();
     ShellHooks.pollInput = PollInputForErrorBox;
     InstallSystemKeys();
+    InstallDebugWindow();
+    InstallDebugViews();
     InstallMidiPlayerProvider();
     InstallSaveHooks();
 }
@@ -355,9 +359,15 @@ int GameMain(const char *commandLine) {
     AddPrivateFonts(GameFolder, {".ttf", ".ttc"}, DataFolder);
     LocateGameData(1);
 
+    SetWindowMessageHook(MainWindowHook);
     DeleteErrorLog();
     WriteLogUtf8("Start1\n");
+    ClearMessageHookHandled();
     UpdateWindowTitle(1);
+    RememberStartupMonitor();
+    if (options.debugWindow && WindowModeFlag != 0) {
+        OpenDebugWindow();
+    }
     StartMidiPlayer();
     WriteLogUtf8("Start2\n");
     LoadDatabases(false);
@@ -478,9 +488,22 @@ void RunMainLoop() {
     }
 }
 
+MessageResult MainWindowHook(PlatformWindow *, uint32_t message, WindowParam, MessageParam) {
+    if (message == WM_CLOSE) {
+        // The program ends here; the layer's own close handling is not reached.
+        SetWindowMessageHook(nullptr);
+        DestroyMainWindow();
+        ExitGame(kExitNormal);
+    }
+    return 0;
+}
+
 void ExitGame(int code) {
     if (ShellHooks.flushPendingSaveWrites != nullptr) {
         ShellHooks.flushPendingSaveWrites();
+    }
+    if (DebugWindow.open != 0) {
+        CloseDebugWindow();
     }
     EndGameSound();
     ReleaseOpenedArchives();

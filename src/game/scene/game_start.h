@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rezov/window/main_window.h"
+
 // Exit codes of the process.
 constexpr int kExitNormal = 0;
 constexpr int kExitStartFailed = 1;
@@ -62,6 +64,10 @@ void InstallGameAreas();
 int GameMain(const char *commandLine);
 // Releases everything in order, writes Game.ini and ends the process with code.
 [[noreturn]] void ExitGame(int code = kExitNormal);
+// The game's hook of the main window's messages: a close request destroys the
+// window and ends the program at once through ExitGame. Maximise and restore
+// need no record here: the window's state is read from the window itself.
+MessageResult MainWindowHook(PlatformWindow *window, uint32_t message, WindowParam wParam, MessageParam lParam);
 // Runs the restart sequence: a fresh game from the data files.
 void RunRestartSequence(bool firstPass);
 // Alternates the scene and the restart sequence until the scene index is -1

@@ -7,6 +7,7 @@
 #include "game/screen/picture_layer.h"
 #include "game/screen/picture_list.h"
 #include "game/screen/screen_mask_layer.h"
+#include "game/shell/debug_window.h"
 #include "game/shell/game_hooks.h"
 #include "rezov/movie/graph_movie.h"
 
@@ -18,6 +19,7 @@ constexpr int32_t kLowestClassTop = -100000;
 class SceneInterpreterServices final : public MapInterpreterServices {
 public:
     bool PictureValue(int32_t id, int32_t kind, int32_t *value) override { return ReadPictureValue(id, kind, value); }
+    int32_t DebugWindowState() override { return DebugWindow.open; }
 };
 SceneInterpreterServices sceneServices;
 

@@ -40,6 +40,16 @@ public:
     void DrawColourBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, int32_t g, int32_t b) override {
         ::DrawColourBox(x0, y0, x1, y1, GetScreenColor(r, g, b), 1);
     }
+    void DrawColourFrame(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, int32_t g, int32_t b) override {
+        ::DrawColourBox(x0, y0, x1, y1, GetScreenColor(r, g, b), 0);
+    }
+    void DrawColourLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, int32_t g, int32_t b) override {
+        ::DrawColourLine(x0, y0, x1, y1, GetScreenColor(r, g, b));
+    }
+    void DrawColourTriangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t r,
+                            int32_t g, int32_t b) override {
+        ::DrawColourTriangle(x0, y0, x1, y1, x2, y2, GetScreenColor(r, g, b), 1);
+    }
     // The layer has no masked drawing, so there is nothing to switch off.
     void SetUseMaskFlag(bool) override {}
     void PresentScreen() override { ::PresentScreen(); }
@@ -54,6 +64,11 @@ public:
         const std::u16string wide = Utf8ToUtf16(text);
         DrawTextWithFontW(x, y, wide.c_str(), static_cast<int>(wide.size()), GetScreenColor(255, 255, 255),
                           kDefaultFontValue, 0);
+    }
+    void DrawColourText(int32_t x, int32_t y, std::string_view text, int32_t r, int32_t g, int32_t b) override {
+        const std::u16string wide = Utf8ToUtf16(text);
+        DrawTextWithFontW(x, y, wide.c_str(), static_cast<int>(wide.size()), GetScreenColor(r, g, b), kDefaultFontValue,
+                          0);
     }
     int32_t MeasureTextWidth(std::string_view text) override {
         const std::u16string wide = Utf8ToUtf16(text);

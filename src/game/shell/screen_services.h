@@ -37,6 +37,13 @@ public:
     virtual int32_t CaptureDrawScreenToGraph(int32_t /*width*/, int32_t /*height*/, int32_t /*graph*/) { return -1; }
     virtual void DrawColourBox(int32_t /*x0*/, int32_t /*y0*/, int32_t /*x1*/, int32_t /*y1*/, int32_t /*r*/,
                                int32_t /*g*/, int32_t /*b*/) {}
+    // The outline of a box, a line and a filled triangle in one colour.
+    virtual void DrawColourFrame(int32_t /*x0*/, int32_t /*y0*/, int32_t /*x1*/, int32_t /*y1*/, int32_t /*r*/,
+                                 int32_t /*g*/, int32_t /*b*/) {}
+    virtual void DrawColourLine(int32_t /*x0*/, int32_t /*y0*/, int32_t /*x1*/, int32_t /*y1*/, int32_t /*r*/,
+                                int32_t /*g*/, int32_t /*b*/) {}
+    virtual void DrawColourTriangle(int32_t /*x0*/, int32_t /*y0*/, int32_t /*x1*/, int32_t /*y1*/, int32_t /*x2*/,
+                                    int32_t /*y2*/, int32_t /*r*/, int32_t /*g*/, int32_t /*b*/) {}
     virtual void SetUseMaskFlag(bool /*on*/) {}
     // Shows what was drawn.
     virtual void PresentScreen() {}
@@ -46,6 +53,9 @@ public:
     virtual void SetDefaultFontSize(int32_t /*size*/) {}
     // White text with the default font.
     virtual void DrawTextDefault(int32_t /*x*/, int32_t /*y*/, std::string_view /*text*/) {}
+    // Text in a colour with the default font.
+    virtual void DrawColourText(int32_t /*x*/, int32_t /*y*/, std::string_view /*text*/, int32_t /*r*/, int32_t /*g*/,
+                                int32_t /*b*/) {}
     virtual int32_t MeasureTextWidth(std::string_view /*text*/) { return 0; }
 
     // The main window exists, so a box can be shown and answered.

@@ -493,6 +493,19 @@ void SetWindowMessageHook(WindowMessageHook hook) {
     MainWindow.settings.messageHook = hook;
 }
 
+int DestroyMainWindow() {
+    MainWindowRuntime &run = MainWindow.run;
+    if (run.window == nullptr) {
+        return -1;
+    }
+    WriteLogUtf16(u"ウインドウを閉じようとしています\n");
+    DestroyPlatformWindow(run.window);
+    if (run.ending == 0) {
+        run.ending = 4;
+    }
+    return 0;
+}
+
 void ClearMessageHookHandled() {
     messageHookHandled = 0;
 }

@@ -118,6 +118,9 @@ int HandleActivationChange(uint32_t activation);
 void PaintMainWindow(const PlatformRect &paintRect);
 
 void SetWindowMessageHook(WindowMessageHook hook);
+// Destroys the main window at once, as its close request does; -1 when there
+// is none. A message hook that ends the program on a close request calls it.
+int DestroyMainWindow();
 void ClearMessageHookHandled();
 // A hook sets this when it consumed the message.
 void SetMessageHookHandled();

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "game/shell/midi_player.h"
+#include "game/shell/path_helpers.h"
 
 namespace {
 
@@ -107,3 +109,25 @@ TEST(StartMidi, GameAreasInstallTheMidiPlayer) {
     EXPECT_EQ(GetMidiPlayer().Load(), 0);
     UnloadMidiPlayer();
 }
+
+namespace {
+
+// Closing the main window ends the program through ExitGame, which writes Game.ini.
+TEST(MainWindowHook, ACloseRequestEndsTheProgramAndWritesGameIni) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::filesystem::path folder = std::filesystem::current_path() / "hook";
+    std::filesystem::create_directories(folder);
+    const std::string argv0 = (folder / "vesk-player").string();
+    EXPECT_EXIT(
+        {
+            SetExeFolderFromArgv0(argv0.c_str());
+            MainWindowHook(nullptr, WM_CLOSE, 0, 0);
+        },
+        testing::ExitedWithCode(kExitNormal), "");
+    EXPECT_TRUE(std::filesystem::exists(folder / "Game.ini"));
+    // Other messages pass through.
+    EXPECT_EQ(MainWindowHook(nullptr, WM_SYSCOMMAND, SC_MAXIMIZE, 0), 0);
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace

@@ -455,4 +455,20 @@ TEST(PlayerRun, SaveVariableWrittenBeforeReturningToTheTitleIsReadBackAfterTheRe
     EXPECT_EQ(ReadWholeFile((folder / "report.txt").string()), "loaded 55");
 }
 
+TEST(PlayerRun, UseDebugWindowOpensTheDebugWindowInWindowModeOnly) {
+    PlayerLock lock;
+    // A saved size below the window's smallest: shown, it grows to 100 x 150
+    // and that size is written back at the end.
+    for (const auto &[windowMode, width] : {std::pair{"1", "100"}, {"0", "50"}}) {
+        TempFolder folder;
+        ASSERT_TRUE(WriteDemoGame(folder.Path()));
+        folder.Write("Game.ini", std::string("[DEFAULT]\r\nWindowModeFlag=") + windowMode +
+                                     "\r\nDebugWindow_Width=50\r\nDebugWindow_Height=60\r\n");
+        const PlayerRun run = RunPlayer(folder.Path(), {"Test_Of_Main", "Use_Debug_Window"});
+        EXPECT_EQ(run.status, 0) << run.errors;
+        const std::string ini = ReadWholeFile((folder / "Game.ini").string());
+        EXPECT_NE(ini.find(std::string("DebugWindow_Width=") + width + "\r\n"), std::string::npos) << ini;
+    }
+}
+
 } // namespace
