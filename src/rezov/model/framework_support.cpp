@@ -119,27 +119,15 @@ bool D_csmString::operator==(const D_csmString &other) const {
     if (length_ != other.length_ || hash_ != other.hash_) {
         return false;
     }
-    const char *a = TextPointer();
-    const char *b = other.TextPointer();
-    for (int32_t i = length_ - 1; i >= 0; --i) {
-        if (a[i] != b[i]) {
-            return false;
-        }
-    }
-    return true;
+    // Only equality matters, so the byte order of the comparison is free.
+    return std::memcmp(TextPointer(), other.TextPointer(), static_cast<size_t>(length_)) == 0;
 }
 
 bool D_csmString::operator==(const char *utf8) const {
     if (CodeStrLen(kCharCodeUtf8, utf8) != length_) {
         return false;
     }
-    const char *a = TextPointer();
-    for (int32_t i = length_ - 1; i >= 0; --i) {
-        if (a[i] != utf8[i]) {
-            return false;
-        }
-    }
-    return true;
+    return std::memcmp(TextPointer(), utf8, static_cast<size_t>(length_)) == 0;
 }
 
 const char *D_csmString::AnsiView() {
