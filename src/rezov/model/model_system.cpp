@@ -13,6 +13,7 @@
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/transforms.h"
+#include "rezov/model/duze2d_system.h"
 #include "rezov/model/model_default_graphs.h"
 #include "rezov/model/model_math.h"
 #include "rezov/window/layer_services.h"
@@ -756,6 +757,9 @@ btRigidBody *GetModelFixedBody() {
 void InstallModelLayer() {
     ModelLayer.InitializeModelSystem = InitializeModelSystem;
     ModelLayer.TerminateModelSystem = TerminateModelSystem;
+    ModelLayer.InitializeDuze2D = InitializeDuze2D;
+    ModelLayer.TerminateDuze2D = TerminateDuze2D;
+    ModelCalls.DeleteAllDuze2DModels = DeleteAllDuze2DModels;
     ModelCalls.DeleteAllModels = DeleteAllModels;
     ModelCalls.DeleteAllModelBases = DeleteAllModelBases;
     ModelCalls.FlushPendingModelDraw = FlushPendingModelDraw;
