@@ -7,10 +7,15 @@
 #include <random>
 #include <string>
 
+#include "rezov/base/char_code.h"
+#include "rezov/file/archive_stream_functions.h"
+#include "rezov/file/archive_switches.h"
+#include "rezov/file/file_handle.h"
 #include "rezov/movie/filters/filter_graph.h"
 #include "rezov/movie/movie_handle.h"
 #include "rezov/movie/movie_render.h"
 #include "rezov/movie/platform_movie.h"
+#include "support/archive_writer.h"
 #include "support/log_capture.h"
 #include "support/temp_folder.h"
 
@@ -95,6 +100,54 @@ TEST(FilterGraphMovie, FilesNoChainPlaysFailTheOpenLeavingNothing) {
         EXPECT_EQ(ClosePlatformMovie(&movie), 0) << c.name;
         EXPECT_EQ(movie.movieRenderer, nullptr) << c.name;
     }
+}
+
+// What the installed file renderer saw, and what it answers.
+std::u16string renderedPath;
+bool renderedPathExisted = false;
+HRESULT renderAnswer = E_FAIL;
+
+HRESULT RecordingRenderer(D_IFilterGraph2 *, const char16_t *file) {
+    renderedPath = file;
+    renderedPathExisted = std::filesystem::exists(std::filesystem::path(renderedPath));
+    return renderAnswer;
+}
+
+TEST(FilterGraphMovie, ArchivedMovieRendersFromACopyWithItsExtensionDeletedWhenRefused) {
+    SetDefaultCharCodes();
+    const CharCodeFormat previousCode = CurrentCharCodeFormat;
+    SetCharCodeFormat(kCharCodeShiftJis);
+    InstallStreamFunctions();
+    InitFileAccess();
+    TempFolder folder;
+    ArchiveWriter writer;
+    writer.AddFile("clip.mpg", std::string(3000, 'x'));
+    ASSERT_TRUE(writer.WriteTo((folder.Path() / "Movie.vesk").string()));
+    SetArchiveExtension("vesk");
+    SetFilterGraphFileRenderer(RecordingRenderer);
+    const std::string file = (folder / "Movie" / "clip.mpg").string();
+    const std::u16string path(file.begin(), file.end());
+    // Refused by the renderer; accepted but nothing connected to the movie renderer.
+    for (const HRESULT answer : {E_FAIL, S_OK}) {
+        renderAnswer = answer;
+        renderedPath.clear();
+        MovieHandle movie = FreshMovie();
+        LogCapture log;
+        EXPECT_EQ(OpenPlatformMovie(&movie, path.c_str(), nullptr, nullptr, 0), -1) << answer;
+        EXPECT_NE(log.Text().find("Movie File Open Error : " + file + "\n"), std::string::npos) << answer;
+        ASSERT_FALSE(renderedPath.empty()) << answer;
+        EXPECT_TRUE(renderedPathExisted) << answer;
+        EXPECT_EQ(std::filesystem::path(renderedPath).extension(), ".mpg") << answer;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(renderedPath))) << answer;
+        EXPECT_EQ(movie.tempFileMade, 0) << answer;
+        EXPECT_EQ(movie.graphBuilder, nullptr) << answer;
+        EXPECT_EQ(ClosePlatformMovie(&movie), 0) << answer;
+    }
+    SetFilterGraphFileRenderer(nullptr);
+    TermFileAccess();
+    TermArchiveLayer();
+    SetArchiveExtension("");
+    SetCharCodeFormat(previousCode);
 }
 
 } // namespace
