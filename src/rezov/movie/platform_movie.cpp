@@ -13,18 +13,18 @@
 #include "rezov/base/clock.h"
 #include "rezov/base/log.h"
 #include "rezov/base/memory.h"
+#include "rezov/file/full_path.h"
 #include "rezov/file/stream_table.h"
 #include "rezov/file/write_file.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/shader_handles.h"
-#include "rezov/file/full_path.h"
 #include "rezov/movie/filters/filter_com.h"
 #include "rezov/movie/filters/filter_graph.h"
-#include "rezov/movie/movie_render.h"
-#include "rezov/movie/theora_decoder.h"
 #include "rezov/movie/media_source_reader.h"
 #include "rezov/movie/movie_handle.h"
+#include "rezov/movie/movie_render.h"
 #include "rezov/movie/movie_sound.h"
+#include "rezov/movie/theora_decoder.h"
 
 // The media-framework player's state of one movie.
 struct PlatformMovie {

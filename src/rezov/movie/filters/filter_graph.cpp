@@ -148,9 +148,7 @@ public:
     HRESULT SetLogFile(uintptr_t) override { return S_OK; }
     HRESULT Abort() override { return S_OK; }
     HRESULT ShouldOperationContinue() override { return S_OK; }
-    HRESULT AddSourceFilterForMoniker(void *, void *, const char16_t *, D_IBaseFilter **) override {
-        return E_NOTIMPL;
-    }
+    HRESULT AddSourceFilterForMoniker(void *, void *, const char16_t *, D_IBaseFilter **) override { return E_NOTIMPL; }
     HRESULT ReconnectEx(D_IPin *, const MediaTypeRecord *) override { return E_NOTIMPL; }
     HRESULT RenderEx(D_IPin *, uint32_t, uint32_t *) override { return E_NOTIMPL; }
 
@@ -237,7 +235,9 @@ public:
         }
         return E_NOTIMPL;
     }
-    HRESULT GetCapabilities(uint32_t *c) override { return Seek([&](D_IMediaSeeking *s) { return s->GetCapabilities(c); }); }
+    HRESULT GetCapabilities(uint32_t *c) override {
+        return Seek([&](D_IMediaSeeking *s) { return s->GetCapabilities(c); });
+    }
     HRESULT CheckCapabilities(uint32_t *c) override {
         return Seek([&](D_IMediaSeeking *s) { return s->CheckCapabilities(c); });
     }
@@ -247,12 +247,18 @@ public:
     HRESULT QueryPreferredFormat(GUID *f) override {
         return Seek([&](D_IMediaSeeking *s) { return s->QueryPreferredFormat(f); });
     }
-    HRESULT GetTimeFormat(GUID *f) override { return Seek([&](D_IMediaSeeking *s) { return s->GetTimeFormat(f); }); }
+    HRESULT GetTimeFormat(GUID *f) override {
+        return Seek([&](D_IMediaSeeking *s) { return s->GetTimeFormat(f); });
+    }
     HRESULT IsUsingTimeFormat(const GUID *f) override {
         return Seek([&](D_IMediaSeeking *s) { return s->IsUsingTimeFormat(f); });
     }
-    HRESULT SetTimeFormat(const GUID *f) override { return Seek([&](D_IMediaSeeking *s) { return s->SetTimeFormat(f); }); }
-    HRESULT GetDuration(int64_t *d) override { return Seek([&](D_IMediaSeeking *s) { return s->GetDuration(d); }); }
+    HRESULT SetTimeFormat(const GUID *f) override {
+        return Seek([&](D_IMediaSeeking *s) { return s->SetTimeFormat(f); });
+    }
+    HRESULT GetDuration(int64_t *d) override {
+        return Seek([&](D_IMediaSeeking *s) { return s->GetDuration(d); });
+    }
     HRESULT GetStopPosition(int64_t *p) override {
         return Seek([&](D_IMediaSeeking *s) { return s->GetStopPosition(p); });
     }
@@ -261,7 +267,8 @@ public:
     }
     HRESULT ConvertTimeFormat(int64_t *target, const GUID *targetFormat, int64_t source,
                               const GUID *sourceFormat) override {
-        return Seek([&](D_IMediaSeeking *s) { return s->ConvertTimeFormat(target, targetFormat, source, sourceFormat); });
+        return Seek(
+            [&](D_IMediaSeeking *s) { return s->ConvertTimeFormat(target, targetFormat, source, sourceFormat); });
     }
     HRESULT SetPositions(int64_t *current, uint32_t currentFlags, int64_t *stop, uint32_t stopFlags) override {
         return Seek([&](D_IMediaSeeking *s) { return s->SetPositions(current, currentFlags, stop, stopFlags); });
@@ -272,9 +279,15 @@ public:
     HRESULT GetAvailable(int64_t *earliest, int64_t *latest) override {
         return Seek([&](D_IMediaSeeking *s) { return s->GetAvailable(earliest, latest); });
     }
-    HRESULT SetRate(double rate) override { return Seek([&](D_IMediaSeeking *s) { return s->SetRate(rate); }); }
-    HRESULT GetRate(double *rate) override { return Seek([&](D_IMediaSeeking *s) { return s->GetRate(rate); }); }
-    HRESULT GetPreroll(int64_t *p) override { return Seek([&](D_IMediaSeeking *s) { return s->GetPreroll(p); }); }
+    HRESULT SetRate(double rate) override {
+        return Seek([&](D_IMediaSeeking *s) { return s->SetRate(rate); });
+    }
+    HRESULT GetRate(double *rate) override {
+        return Seek([&](D_IMediaSeeking *s) { return s->GetRate(rate); });
+    }
+    HRESULT GetPreroll(int64_t *p) override {
+        return Seek([&](D_IMediaSeeking *s) { return s->GetPreroll(p); });
+    }
 
     // ---- audio ----
     HRESULT put_Volume(int32_t value) override {
