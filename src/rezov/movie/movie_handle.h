@@ -21,6 +21,11 @@ struct MovieOpenSettings {
 struct MovieHandle;
 using MovieFrameCallback = int (*)(MovieHandle *movie, int userValue);
 struct PlatformMovie;
+class D_IFilterGraph2;
+class D_IMediaControl;
+class D_IMediaSeeking;
+class D_IBasicAudio;
+class D_CMovieRender;
 
 struct MovieHandle {
     HandleHeader header;
@@ -59,6 +64,12 @@ struct MovieHandle {
     int32_t callbackUserValue;
     int32_t shownFrame;      // the frame the callback last delivered, -1 none
     PlatformMovie *platform; // the platform player's state, null for Theora
+    // The filter-graph player: non-null graphBuilder marks a graph movie.
+    D_IFilterGraph2 *graphBuilder;
+    D_IMediaControl *mediaControl;
+    D_IMediaSeeking *mediaSeeking;
+    D_IBasicAudio *basicAudio;
+    D_CMovieRender *movieRenderer; // owned by the movie, deleted at close
     int64_t frameTimeHns;
     int32_t platformFrameCount;
     int32_t tempFileMade;

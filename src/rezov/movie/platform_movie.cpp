@@ -14,14 +14,18 @@
 #include "rezov/base/clock.h"
 #include "rezov/base/log.h"
 #include "rezov/base/memory.h"
+#include "rezov/file/full_path.h"
 #include "rezov/file/stream_table.h"
 #include "rezov/file/write_file.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/shader_handles.h"
 #include "rezov/movie/filters/filter_com.h"
+#include "rezov/movie/filters/filter_graph.h"
 #include "rezov/movie/media_source_reader.h"
 #include "rezov/movie/movie_handle.h"
+#include "rezov/movie/movie_render.h"
 #include "rezov/movie/movie_sound.h"
+#include "rezov/movie/theora_decoder.h"
 #include "rezov/sound/media_foundation_decoder.h"
 
 // The media-framework player's state of one movie.
@@ -54,10 +58,6 @@ namespace {
 
 constexpr int64_t kDefaultMovieFrameTime = 166666;
 constexpr size_t kTempCopyBlock = 1048576;
-
-// The filter graph's class and interface.
-const GUID CLSID_FilterGraph = {0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
-const GUID IID_IGraphBuilder = {0x56A868A9, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 
 MediaFoundationPlatform mfPlatform{};
 
@@ -491,18 +491,197 @@ int DecodeMediaFoundationFrame(MovieHandle *movie, int wantRgb, int wantYuvGraph
     return 0;
 }
 
-int OpenDirectShowMovie(MovieHandle *movie, const char16_t *, int *, int *, int) {
+namespace {
+
+// Shows the renderer's frame buffer through frameImage, in the colour format
+// of the renderer's source.
+void TakeRendererFrame(MovieHandle *movie) {
+    const D_CMovieRender *render = movie->movieRenderer;
+    BaseImage &image = movie->frameImage;
+    image.width = render->FrameWidth();
+    image.height = render->FrameHeight();
+    image.pitch = render->FramePitch();
+    image.pixels = const_cast<uint8_t *>(render->FrameBuffer());
+    movie->framePixelsBorrowed = 1;
+    switch (render->Kind()) {
+    case SubtypeKind::Rgb24:
+        SetColorFormatRGB8(&image.format);
+        break;
+    case SubtypeKind::Rgb32:
+        if (movie->settings.keepFrameAlpha) {
+            SetColorFormatARGB8(&image.format);
+        } else {
+            SetColorFormatXRGB8(&image.format);
+        }
+        break;
+    case SubtypeKind::Rgb565:
+        SetColorFormatR5G6B5(&image.format);
+        break;
+    case SubtypeKind::Rgb555:
+        SetColorFormatX1R5G5B5(&image.format);
+        break;
+    case SubtypeKind::Rgb8:
+        SetColorFormatPalette8(&image.format, 0);
+        for (int i = 0; i < 256; i++) {
+            image.format.palette[i] = (render->Palette()[i] & 0x00FFFFFFu) | 0xFF000000u;
+        }
+        break;
+    default:
+        SetColorFormatXRGB8(&image.format);
+        break;
+    }
+    movie->currentFrameImage = &image;
+}
+
+void ReleaseGraphInterfaces(MovieHandle *movie) {
+    ReleaseAndClear(&movie->graphBuilder);
+    ReleaseAndClear(&movie->mediaControl);
+    ReleaseAndClear(&movie->mediaSeeking);
+    ReleaseAndClear(&movie->basicAudio);
+}
+
+// The open's steps after the graph exists; the message to log on failure
+// goes into message.
+bool BuildGraphMovie(MovieHandle *movie, const char16_t *fileName, std::u16string *message) {
+    HRESULT made = S_OK;
+    movie->movieRenderer = CreateMovieRender(&made);
+    if (movie->movieRenderer == nullptr || Failed(made) ||
+        Failed(movie->graphBuilder->AddFilter(static_cast<D_IBaseFilter *>(movie->movieRenderer), u"MovieRenderer"))) {
+        *message = u"Could not add renderer filter to graph!\n";
+        return false;
+    }
+    if (Failed(movie->graphBuilder->QueryInterface(IID_IBasicAudio, reinterpret_cast<void **>(&movie->basicAudio)))) {
+        *message = u"QueryInterface Error : IID_IBasicAudio\n";
+        return false;
+    }
+    if (Failed(
+            movie->graphBuilder->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&movie->mediaControl)))) {
+        *message = u"QueryInterface Error : IID_IMediaControl\n";
+        return false;
+    }
+    if (Failed(
+            movie->graphBuilder->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&movie->mediaSeeking)))) {
+        *message = u"QueryInterface Error : IID_IMediaSeeking\n";
+        return false;
+    }
+    size_t length = 0;
+    while (fileName[length] != 0 && length + 1 < static_cast<size_t>(kMoviePathUnits)) {
+        movie->path[length] = fileName[length] == u'/' ? u'\\' : fileName[length];
+        length++;
+    }
+    movie->path[length] = 0;
+    *message = std::u16string(u"Movie File Open Error : ") + fileName + u"\n";
+    const StreamHandle stream = StreamOpen(fileName, 0);
+    if (stream == 0) {
+        return false;
+    }
+    if (StreamIsArchiveFile(stream)) {
+        char16_t name[kSplitBaseNameBytes / sizeof(char16_t)] = {};
+        char16_t extension[kSplitExtensionBytes / sizeof(char16_t)] = {};
+        SplitPathName(fileName, name, sizeof(name), nullptr, 0);
+        SplitFileExtension(name, nullptr, extension);
+        StreamClose(stream);
+        if (movie->tempFileMade || MovieTempFileCopy(movie, fileName, extension[0] != 0 ? extension : nullptr) < 0) {
+            return false;
+        }
+        if (Failed(movie->graphBuilder->RenderFile(movie->path, nullptr))) {
+            DeleteTempCopy(movie);
+            return false;
+        }
+    } else {
+        StreamClose(stream);
+        if (Failed(movie->graphBuilder->RenderFile(movie->path, nullptr))) {
+            return false;
+        }
+    }
+    int64_t stop = 0, frames = 0, duration = 0;
+    movie->mediaSeeking->GetStopPosition(&stop);
+    movie->mediaSeeking->SetTimeFormat(&TIME_FORMAT_FRAME);
+    movie->mediaSeeking->GetStopPosition(&frames);
+    movie->mediaSeeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
+    movie->mediaSeeking->GetDuration(&duration);
+    // A source without frames plays nothing: refuse it here.
+    if (frames <= 0 || frames > INT32_MAX) {
+        DeleteTempCopy(movie);
+        return false;
+    }
+    movie->durationHns = stop;
+    movie->platformFrameCount = static_cast<int32_t>(frames);
+    movie->frameTimeHns = duration == 0 ? kDefaultMovieFrameTime : stop / frames;
+    if (movie->movieRenderer->FrameBuffer() == nullptr) {
+        DeleteTempCopy(movie);
+        return false;
+    }
+    TakeRendererFrame(movie);
+    return true;
+}
+
+bool GraphMovie(const MovieHandle *movie) {
+    return movie->platform == nullptr && movie->graphBuilder != nullptr;
+}
+
+// Picks up the renderer's new frame and checks for the end of the movie.
+void UpdateGraphMovieFrame(MovieHandle *movie) {
+    D_CMovieRender *render = movie->movieRenderer;
+    if (render != nullptr && render->NewFrame()) {
+        movie->newFrame = 1;
+        render->ClearNewFrame();
+        if (movie->frameCallback != nullptr) {
+            if (render->FrameBuffer() != nullptr && render->PlaneBuffer() == nullptr) {
+                TakeRendererFrame(movie);
+                movie->frameCallback(movie, movie->callbackUserValue);
+            } else if (render->PlaneBuffer() != nullptr) {
+                TransferYuvPlanesToGraphs(render->PlaneBuffer(), render->YWidth(), render->YHeight(), render->YPitch(),
+                                          render->UvPlane(), render->UvWidth(), render->UvHeight(), render->UvPitch(),
+                                          &movie->lumaGraph, &movie->chromaGraph);
+                movie->frameCallback(movie, movie->callbackUserValue);
+            }
+        }
+    }
+    if (movie->mediaSeeking != nullptr && movie->mediaControl != nullptr) {
+        int64_t current = 0;
+        movie->mediaSeeking->GetCurrentPosition(&current);
+        if (current >= movie->durationHns) {
+            if (movie->playType & 2) {
+                int64_t start = 0;
+                movie->mediaSeeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                  AM_SEEKING_NoPositioning);
+                movie->mediaControl->Run();
+            } else {
+                movie->mediaControl->Pause();
+                movie->playing = 0;
+                movie->stopped = 1;
+            }
+        }
+    }
+}
+
+} // namespace
+
+int OpenDirectShowMovie(MovieHandle *movie, const char16_t *fileName, int *outWidth, int *outHeight, int) {
     movie->frameImage.pixels = nullptr;
     movie->callbackRan = 0;
+    std::u16string message;
     void *graphBuilder = nullptr;
     if (Failed(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &graphBuilder)) ||
         graphBuilder == nullptr) {
-        WriteLogUtf16(u"CoCreateInstance Error : CLSID_FilterGraph\n");
-        return -1;
+        message = u"CoCreateInstance Error : CLSID_FilterGraph\n";
+    } else {
+        movie->graphBuilder = static_cast<D_IFilterGraph2 *>(graphBuilder);
+        if (fileName != nullptr && BuildGraphMovie(movie, fileName, &message)) {
+            if (outWidth != nullptr) {
+                *outWidth = movie->movieRenderer->FrameWidth();
+            }
+            if (outHeight != nullptr) {
+                *outHeight = movie->movieRenderer->FrameHeight();
+            }
+            return 0;
+        }
     }
-    // No filter graph object exists in this system's framework.
-    static_cast<D_IUnknown *>(graphBuilder)->Release();
-    WriteLogUtf16(u"CoCreateInstance Error : CLSID_FilterGraph\n");
+    ReleaseGraphInterfaces(movie);
+    movie->frameImage.pixels = nullptr;
+    movie->currentFrameImage = nullptr;
+    WriteLogUtf16(message.c_str());
     return -1;
 }
 
@@ -514,12 +693,25 @@ int ClosePlatformMovie(MovieHandle *movie) {
         mf->mfAudioHandle = -1;
     }
     FreePlatformMovie(movie);
+    ReleaseGraphInterfaces(movie);
+    if (movie->movieRenderer != nullptr) {
+        delete movie->movieRenderer;
+        movie->movieRenderer = nullptr;
+        movie->frameImage.pixels = nullptr;
+        movie->currentFrameImage = nullptr;
+    }
     DeleteTempCopy(movie);
     return 0;
 }
 
 int PlayPlatformMovie(MovieHandle *movie, int playType) {
     PlatformMovie *mf = movie->platform;
+    if (GraphMovie(movie)) {
+        if (movie->mediaControl != nullptr) {
+            movie->mediaControl->Run();
+        }
+        return 0;
+    }
     if (mf == nullptr) {
         return -1;
     }
@@ -532,6 +724,13 @@ int PlayPlatformMovie(MovieHandle *movie, int playType) {
 
 int PausePlatformMovie(MovieHandle *movie) {
     PlatformMovie *mf = movie->platform;
+    if (GraphMovie(movie)) {
+        if (movie->mediaControl == nullptr) {
+            return -1;
+        }
+        movie->mediaControl->Pause();
+        return 0;
+    }
     if (mf == nullptr) {
         return -1;
     }
@@ -542,6 +741,14 @@ int PausePlatformMovie(MovieHandle *movie) {
 
 int SeekPlatformMovieMs(MovieHandle *movie, int milliseconds) {
     PlatformMovie *mf = movie->platform;
+    if (GraphMovie(movie)) {
+        if (movie->mediaSeeking == nullptr) {
+            return -1;
+        }
+        int64_t current = static_cast<int64_t>(milliseconds) * 10000;
+        movie->mediaSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        return 0;
+    }
     if (mf == nullptr || milliseconds < 0) {
         return -1;
     }
@@ -560,6 +767,14 @@ int SeekPlatformMovieMs(MovieHandle *movie, int milliseconds) {
 
 int SeekPlatformMovieFrame(MovieHandle *movie, int frame) {
     PlatformMovie *mf = movie->platform;
+    if (GraphMovie(movie)) {
+        if (movie->mediaSeeking == nullptr) {
+            return -1;
+        }
+        int64_t current = movie->frameTimeHns * frame;
+        movie->mediaSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        return 0;
+    }
     if (mf == nullptr || frame < 0 || frame >= mf->mfFrameCount) {
         return -1;
     }
@@ -573,6 +788,13 @@ int SeekPlatformMovieFrame(MovieHandle *movie, int frame) {
 
 int SetPlatformMovieRate(MovieHandle *movie, double rate) {
     PlatformMovie *mf = movie->platform;
+    if (GraphMovie(movie)) {
+        if (movie->mediaSeeking == nullptr) {
+            return -1;
+        }
+        movie->mediaSeeking->SetRate(rate);
+        return 0;
+    }
     if (mf == nullptr) {
         return -1;
     }
@@ -584,11 +806,33 @@ int SetPlatformMovieRate(MovieHandle *movie, double rate) {
 }
 
 int GetPlatformMovieState(MovieHandle *movie) {
+    if (GraphMovie(movie)) {
+        if (movie->mediaSeeking == nullptr || movie->mediaControl == nullptr) {
+            return -1;
+        }
+        FilterState state = State_Stopped;
+        if (Succeeded(movie->mediaControl->GetState(1000, &state))) {
+            int64_t current = 0;
+            movie->mediaSeeking->GetCurrentPosition(&current);
+            if ((movie->playType & 2) == 0 && current >= movie->durationHns && state == State_Stopped) {
+                movie->playing = 0;
+                movie->stopped = 1;
+            }
+        }
+        return movie->playing;
+    }
     return movie->platform != nullptr ? movie->playing : -1;
 }
 
 int SetPlatformMovieVolume(MovieHandle *movie, int volume) {
     PlatformMovie *mf = movie->platform;
+    if (GraphMovie(movie)) {
+        if (movie->basicAudio == nullptr) {
+            return -1;
+        }
+        movie->basicAudio->put_Volume(std::clamp(volume, 0, 10000) - 10000);
+        return 0;
+    }
     if (mf == nullptr) {
         return -1;
     }
@@ -598,6 +842,13 @@ int SetPlatformMovieVolume(MovieHandle *movie, int volume) {
 
 int GetPlatformMoviePositionMs(MovieHandle *movie) {
     PlatformMovie *mf = movie->platform;
+    if (GraphMovie(movie)) {
+        int64_t current = 0;
+        if (movie->mediaSeeking == nullptr || Failed(movie->mediaSeeking->GetCurrentPosition(&current))) {
+            return -1;
+        }
+        return static_cast<int>(static_cast<double>(current) / 10000.0);
+    }
     if (mf == nullptr) {
         return -1;
     }
@@ -606,15 +857,22 @@ int GetPlatformMoviePositionMs(MovieHandle *movie) {
 }
 
 int GetPlatformFrameTimeUs(MovieHandle *movie) {
-    return movie->platform != nullptr ? static_cast<int>(movie->frameTimeHns / 10) : -1;
+    return movie->platform != nullptr || GraphMovie(movie) ? static_cast<int>(movie->frameTimeHns / 10) : -1;
 }
 
 int GetPlatformFrameCount(MovieHandle *movie) {
+    if (GraphMovie(movie)) {
+        return movie->platformFrameCount;
+    }
     return movie->platform != nullptr ? movie->platform->mfFrameCount : -1;
 }
 
 int UpdatePlatformMovieFrame(MovieHandle *movie) {
     PlatformMovie *mf = movie->platform;
+    if (GraphMovie(movie)) {
+        UpdateGraphMovieFrame(movie);
+        return 0;
+    }
     if (mf == nullptr) {
         return 0;
     }

@@ -134,7 +134,8 @@ TEST_F(MovieHandles, SourcesNoPlayerOpensFailWithTheirLogLineAndLeaveNoHandle) {
         LogCapture log;
         EXPECT_EQ(OpenFile(sources[i]), -1) << i;
         EXPECT_NE(log.Text().find("ムービーファイルオープン処理時にエラーが発生しました"), std::string::npos) << i;
-        EXPECT_NE(log.Text().find("CoCreateInstance Error : CLSID_FilterGraph"), std::string::npos) << i;
+        // The graph player refuses it too.
+        EXPECT_NE(log.Text().find("Movie File Open Error : "), std::string::npos) << i;
         EXPECT_EQ(LiveMovies(), 0);
     }
     for (size_t i = 0; i < sources.size(); i++) {

@@ -215,7 +215,10 @@ TEST_F(PlatformMovies, OpenFailuresFallBackAndLeaveNoHandle) {
         failing.Install();
         LogCapture log;
         EXPECT_EQ(OpenMovie(-1, nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0), -1) << c.name;
-        EXPECT_NE(log.Text().find("CoCreateInstance Error : CLSID_FilterGraph"), std::string::npos) << c.name;
+        // The graph player cannot render it either.
+        EXPECT_NE(log.Text().find("Movie File Open Error : " + std::string(path.begin(), path.end()) + "\n"),
+                  std::string::npos)
+            << c.name;
         EXPECT_EQ(log.Text().find("MFStartup Error") != std::string::npos, c.failStartup) << c.name;
         EXPECT_EQ(failing.liveReaders, 0) << c.name;
         EXPECT_EQ(GetHandleTypeTable(kHandleTypeMovie)->liveCount, 0);

@@ -1,6 +1,7 @@
 // Object creation by class id: the platform objects the framework asks for
 // are the framework's own classes here.
 #include "rezov/movie/filters/allocator.h"
+#include "rezov/movie/filters/filter_graph.h"
 #include "rezov/movie/filters/position_pass_through.h"
 
 HRESULT CoCreateInstance(const GUID &classId, D_IUnknown *outer, uint32_t, const GUID &iid, void **out) {
@@ -14,6 +15,9 @@ HRESULT CoCreateInstance(const GUID &classId, D_IUnknown *outer, uint32_t, const
     }
     if (classId == CLSID_SeekingPassThru) {
         return CreateSeekingPassThru(outer, iid, out);
+    }
+    if (classId == CLSID_FilterGraph) {
+        return outer != nullptr ? CLASS_E_NOAGGREGATION : CreateFilterGraphObject(iid, out);
     }
     return REGDB_E_CLASSNOTREG;
 }
