@@ -48,6 +48,8 @@ protected:
     void Start(int api, const char *corePath) {
         setenv("XDG_RUNTIME_DIR", lockFolder_.Path().c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
+        // The layers register Direct3D 11; the mode asked for replaces it.
+        InstallLayers();
         RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
         RegisterGraphicsBackend(kGraphicsApiD3D9, nullptr);
         if (api == kGraphicsApiD3D11) {
@@ -56,7 +58,6 @@ protected:
             RegisterDirect3D9Backend();
         }
         SetDuze2DCoreLibraryPath(corePath);
-        InstallLayers();
         ASSERT_EQ(InitLibrary(), 0) << log_.Text();
         started_ = true;
         ASSERT_EQ(GraphicsApiCode, api);
