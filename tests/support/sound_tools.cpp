@@ -45,11 +45,13 @@ std::vector<uint8_t> JoinedRateMp3(int framesEach) {
     return joined;
 }
 
+// No dither (-D): the same input always encodes to the same bytes, so a
+// test over the encoded file sees the same file on every run.
 std::vector<uint8_t> EncodeWaveWithSox(const std::vector<uint8_t> &wave, const std::string &encoding) {
     TempFolder folder;
     const std::string in = (folder / "in.wav").string(), out = (folder / "out.wav").string();
     WriteBytes(in, wave.data(), wave.size());
-    return Run("sox '" + in + "' -e " + encoding + " '" + out + "'") ? ReadBytes(out) : std::vector<uint8_t>{};
+    return Run("sox -D '" + in + "' -e " + encoding + " '" + out + "'") ? ReadBytes(out) : std::vector<uint8_t>{};
 }
 
 std::vector<uint8_t> DecodeWithSox(const std::vector<uint8_t> &wave) {
