@@ -9,6 +9,7 @@
 #include "rezov/d3d11/back_end.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/model_layer_calls.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/model/model_default_graphs.h"
 #include "rezov/model/model_system.h"
@@ -60,7 +61,7 @@ TEST(ModelLayerStart, LibraryStartsAndEndsInEveryGraphicsMode) {
 // A screen-mode change restarts graphics, which deletes every Model and
 // ModelBase while the model system stays up; a model whose drawing was
 // deferred is drawn when the draw batch is flushed.
-TEST(ModelLayerStart, GraphicsRestartDeletesModelsAndABatchFlushDrawsTheDeferredOne) {
+TEST(ModelLayerStart, GraphicsRestartReleasesDeviceObjectsAndDeletesModelsAndABatchFlushDrawsTheDeferredOne) {
     TempFolder lockFolder;
     setenv("XDG_RUNTIME_DIR", lockFolder.Path().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -77,7 +78,14 @@ TEST(ModelLayerStart, GraphicsRestartDeletesModelsAndABatchFlushDrawsTheDeferred
     EXPECT_EQ(FlushDrawBatch(), 0);
     EXPECT_EQ(PendingModelDraw, nullptr);
 
+    // The device's end releases the models' device objects first.
+    static int releases;
+    releases = 0;
+    const auto release = ModelCalls.ReleaseModelDeviceResources;
+    ModelCalls.ReleaseModelDeviceResources = [] { return ++releases, 0; };
     EXPECT_EQ(ChangeScreenMode(-1, -1, -1, 1, -1, 0), 0) << log.Text();
+    ModelCalls.ReleaseModelDeviceResources = release;
+    EXPECT_EQ(releases, 1);
     EXPECT_EQ(model_test::ModelData(model), nullptr);
     EXPECT_EQ(model_test::BaseData(base), nullptr);
     EXPECT_EQ(IsModelSystemInitialized(), 1);
