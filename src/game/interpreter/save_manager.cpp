@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 
@@ -132,9 +133,27 @@ void ApplyFullLoad(SaveCursor &cursor) {
     }
     VariableContext freshVariables(&GlobalSystemState);
     GlobalVariables = std::move(freshVariables);
+    Game_Player *hero = RunningHero();
+    if (hero != nullptr) {
+        // A freshly built hero (after the fresh system state, whose hero
+        // shadow it takes), so that what the save lacks keeps its default.
+        // The object stays where it is: the party pointers and sprite links
+        // still refer to it.
+        Game_CharacterSprite *heroSprite = hero->sprite;
+        std::array<Game_CharacterSprite *, kFollowerCount> followerSprites{};
+        for (size_t i = 0; i < kFollowerCount; ++i) {
+            followerSprites[i] = hero->followers[i].sprite;
+        }
+        *hero = Game_Player{};
+        hero->sprite = heroSprite;
+        for (size_t i = 0; i < kFollowerCount; ++i) {
+            hero->followers[i].sprite = followerSprites[i];
+        }
+    }
     LivePictures.Clear(true);
     GameSound.ReleaseSound(0, GlobalSystemState.bgmNumber);
     GameSound.ReleaseSound(1, GlobalSystemState.bgsNumber);
+    GameSound.ForgetQueuedEffects();
     LoadDatabases(false);
     BuildDatabaseNameIndex();
 
@@ -142,7 +161,6 @@ void ApplyFullLoad(SaveCursor &cursor) {
     GlobalSystemState.ReadSaveBlock(cursor);
     GlobalVariables.ReadSaveBlock(cursor, true);
     GlobalVariables.systemState = &GlobalSystemState;
-    Game_Player *hero = RunningHero();
     if (hero != nullptr) {
         hero->ReadSave(cursor);
     } else {

@@ -833,6 +833,18 @@ void Game_Sound::ReleaseSounds(bool all) {
     }
 }
 
+void Game_Sound::ForgetQueuedEffects() {
+    for (const QueuedEffect &entry : seQueue) {
+        // Nothing else refers to a tagged effect's private copy once its
+        // entry is gone.
+        if (entry.tag != 0 && entry.handle > 0) {
+            StopSoundHandle(entry.handle);
+            DeleteSound(entry.handle);
+        }
+    }
+    seQueue.clear();
+}
+
 void Game_Sound::PreloadMidi() {
     if (midiFlag.empty()) {
         ResizeLists();

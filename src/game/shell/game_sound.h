@@ -42,6 +42,9 @@ public:
     bool ReleaseSound(int32_t kind, int32_t number);
     void ReleaseHandle(int32_t kind, int32_t handle);
     void ReleaseSounds(bool all);
+    // Empties the sound-effect queue: waiting effects never start, and the
+    // private copies of tagged effects are freed; shared handles stay loaded.
+    void ForgetQueuedEffects();
     void PreloadMidi();
 
     // Sounds by file name: the spare number the text was registered under,

@@ -15,6 +15,7 @@
 #include "game/map/game_player.h"
 #include "game/screen/picture_list.h"
 #include "game/shell/game_replay.h"
+#include "game/shell/game_sound.h"
 #include "game/shell/path_helpers.h"
 #include "interpreter_fixture.h"
 #include "support/data_file_writer.h"
@@ -240,6 +241,29 @@ TEST_F(SaveCommands, SaveWritesTheSlotFileAndLoadBringsTheGameBack) {
     EXPECT_TRUE(SaveManager.snapshots.empty());
     // The only box: the test's picture has no image file to load again.
     EXPECT_EQ(Lines1(), std::vector<std::string>{"【ピクチャ表示】ファイル読み込みエラー"});
+}
+
+// A full load rebuilds the hero and the sound-effect queue from scratch:
+// what the save does not hold goes back to its starting value.
+TEST_F(SaveCommands, FullLoadStartsFromAFreshHeroAndAnEmptyEffectQueue) {
+    Run({220, 0, 5});
+    player.togetherDirection = 7;
+    player.steppedThisFrame = true;
+    player.followers[2].flashLeft = 9;
+    Game_Player *const heroBefore = &player;
+    GameSound.seQueue.push_back({0, 30, 0, 0});
+    GameSound.seQueue.push_back({-1, 12, -1, 4});
+
+    Run({220, 1, 5});
+    ASSERT_TRUE(SaveLoadedThisFrame);
+    EXPECT_EQ(HeroCharacter, heroBefore);
+    EXPECT_EQ(player.x, kSaved.heroX);
+    EXPECT_EQ(player.togetherDirection, Game_Player{}.togetherDirection);
+    EXPECT_FALSE(player.steppedThisFrame);
+    EXPECT_EQ(player.followers[2].flashLeft, 0);
+    EXPECT_EQ(FollowerCharacters[2], &player.followers[2]);
+    EXPECT_TRUE(GameSound.seQueue.empty());
+    GameSound.seQueue.clear();
 }
 
 TEST_F(SaveCommands, DamagedSaveIsMovedAsideAndTheGameStaysAsItWas) {
