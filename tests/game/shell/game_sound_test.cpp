@@ -132,6 +132,28 @@ TEST_F(GameSoundTest, StopMarkerStopsOnlyItsTagOnTheEleventhUpdate) {
     EXPECT_TRUE(GameSound.seQueue.empty());
 }
 
+// Emptying the queue (a loaded save replaces the game): a waiting effect never
+// starts, a tagged effect's private copy is freed, the shared handle stays
+// loaded and plays on.
+TEST_F(GameSoundTest, ForgettingTheQueueFreesTaggedCopiesAndKeepsSharedHandles) {
+    SetList(kSoundSe, {{"se.wav"}});
+    GameSound.Play(kSoundSe, 0, 0, 0, 0);
+    GameSound.Play(kSoundSe, 0, 0, 0, 3);
+    GameSound.Update();
+    GameSound.Play(kSoundSe, 0, 20, 0, 0);
+    const int32_t shared = Loaded(kSoundSe, 0);
+    ASSERT_EQ(GameSound.seQueue.size(), 3u);
+    const int32_t tagged = GameSound.seQueue[1].handle;
+    ASSERT_NE(tagged, shared);
+    ASSERT_EQ(IsSoundHandlePlaying(tagged), 1);
+
+    GameSound.ForgetQueuedEffects();
+    EXPECT_TRUE(GameSound.seQueue.empty());
+    EXPECT_EQ(IsSoundHandlePlaying(tagged), -1);
+    EXPECT_EQ(Loaded(kSoundSe, 0), shared);
+    EXPECT_EQ(IsSoundHandlePlaying(shared), 1);
+}
+
 TEST_F(GameSoundTest, FinishedSharedEffectIsUnloadedAndLoadedAgain) {
     SetList(kSoundSe, {{"se.wav"}});
     GameSound.Play(kSoundSe, 0, 0, 0, 0);
