@@ -2,6 +2,8 @@
 // points by name, each returning its place in the table. Compile definitions
 // leave some out: FAKE_CORE_LACKS_FIRST_AND_LATER drops csmGetVersion and
 // csmGetDrawableMasks, FAKE_CORE_LACKS_KEY_COUNTS drops csmGetParameterKeyCounts.
+// FAKE_CORE_DECORATED_KEYS exports the two key entries only under their
+// decorated names, which fake_duze2d_decorated_keys.ld binds to the functions below.
 #define FAKE_ENTRY(name, value)                                                                                        \
     extern "C" __attribute__((visibility("default"))) int name() {                                                     \
         return value;                                                                                                  \
@@ -27,10 +29,15 @@ FAKE_ENTRY(csmGetParameterMinimumValues, 15)
 FAKE_ENTRY(csmGetParameterMaximumValues, 16)
 FAKE_ENTRY(csmGetParameterDefaultValues, 17)
 FAKE_ENTRY(csmGetParameterValues, 18)
+#if defined(FAKE_CORE_DECORATED_KEYS)
+FAKE_ENTRY(fakeDecoratedKeyCounts, 19)
+FAKE_ENTRY(fakeDecoratedKeyValues, 20)
+#else
 #ifndef FAKE_CORE_LACKS_KEY_COUNTS
 FAKE_ENTRY(csmGetParameterKeyCounts, 19)
 #endif
 FAKE_ENTRY(csmGetParameterKeyValues, 20)
+#endif
 FAKE_ENTRY(csmGetPartCount, 21)
 FAKE_ENTRY(csmGetPartIds, 22)
 FAKE_ENTRY(csmGetPartOpacities, 23)

@@ -195,6 +195,21 @@ TEST(Duze2DCoreLoad, AMissingEntryIsReportedOnceByTheFirstInTableOrder) {
     GraphicsApiCode = kGraphicsApiSoftware;
 }
 
+TEST(Duze2DCoreLoad, TheKeyEntriesAreFoundUnderTheirDecoratedNames) {
+    LogCapture log;
+    SetDuze2DCoreLibraryPath(FAKE_DUZE2D_CORE_DECORATED_KEYS);
+    ASSERT_EQ(LoadCubismCore(), 0) << log.Text();
+    EXPECT_EQ(log.Text(), kLoaded);
+    // The library has no plain csmGetParameterKeyCounts/KeyValues: the two
+    // entries are bound through the decorated names and answer 19 and 20.
+    for (int i = 0; i < kCubismCoreFunctionCount; ++i) {
+        ASSERT_NE(CubismCoreFunctions[i], nullptr) << CubismCoreFunctionName(i);
+        EXPECT_EQ(reinterpret_cast<int (*)()>(CubismCoreFunctions[i])(), i + 1) << CubismCoreFunctionName(i);
+    }
+    EXPECT_EQ(UnloadCubismCore(), 0);
+    SetDuze2DCoreLibraryPath(nullptr);
+}
+
 TEST(Duze2DShaderArchive, ADamagedBlobFailsTheOpenAndFreesTheImage) {
     const int before = GetMemAllocCount();
     std::vector<unsigned char> blob(kDuze2DD3D11ShaderBlob, kDuze2DD3D11ShaderBlob + kDuze2DD3D11ShaderBlobSize);

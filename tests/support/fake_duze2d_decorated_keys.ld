@@ -1,0 +1,2 @@
+"_csmGetParameterKeyCounts@4" = fakeDecoratedKeyCounts;
+"_csmGetParameterKeyValues@4" = fakeDecoratedKeyValues;
