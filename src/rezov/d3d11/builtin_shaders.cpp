@@ -17,6 +17,7 @@
 #include "rezov/file/archive_reader.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/light_combinations.h"
 #include "rezov/graphics/platform_dispatch.h"
 
 // The base set, packed at build time.
@@ -37,43 +38,15 @@ namespace {
 
 D3D11BuiltinShaders &H = D3D11Shaders;
 
-// Every non-increasing sequence of kinds gets a running number, counted in
-// nested loops from the first light to the last.
-template <int Lights, int Kinds>
-int NumberCombinations(int16_t *index, int8_t (*kinds)[Lights], const int8_t *representative) {
-    int number = 0;
-    int8_t current[Lights] = {};
-    auto recurse = [&](auto &self, int light, int highest) -> void {
-        if (light == Lights) {
-            int key = 0;
-            for (int i = 0; i < Lights; ++i) {
-                key = key * Kinds + current[i];
-            }
-            index[key] = static_cast<int16_t>(number);
-            for (int i = 0; i < Lights; ++i) {
-                kinds[number][i] = representative[current[i]];
-            }
-            ++number;
-            return;
-        }
-        for (int kind = 0; kind <= highest; ++kind) {
-            current[light] = static_cast<int8_t>(kind);
-            self(self, light + 1, kind);
-        }
-    };
-    recurse(recurse, 0, Kinds - 1);
-    return number;
-}
-
 void BuildLightTables() {
     static const int8_t kPlain[4] = {0, 1, 2, 3};
     static const int8_t kReduced[3] = {0, 1, 3};
     std::memset(H.lightIndex6, -1, sizeof H.lightIndex6);
     std::memset(H.lightIndex3, -1, sizeof H.lightIndex3);
     std::memset(H.lightIndexReduced3, -1, sizeof H.lightIndexReduced3);
-    NumberCombinations<6, 4>(H.lightIndex6, H.lightKinds6, kPlain);
-    NumberCombinations<3, 4>(H.lightIndex3, H.lightKinds3, kPlain);
-    NumberCombinations<3, 3>(H.lightIndexReduced3, H.lightKindsReduced3, kReduced);
+    NumberLightCombinations<6, 4>(H.lightIndex6, H.lightKinds6, kPlain);
+    NumberLightCombinations<3, 4>(H.lightIndex3, H.lightKinds3, kPlain);
+    NumberLightCombinations<3, 3>(H.lightIndexReduced3, H.lightKindsReduced3, kReduced);
 }
 
 template <class T, class Create> int CreateShaders(const D3D11ShaderCode *entries, T **out, int count, Create create) {

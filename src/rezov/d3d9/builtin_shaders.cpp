@@ -10,6 +10,7 @@
 #include "rezov/d3d9/d3d9_device_state.h"
 #include "rezov/file/archive_lz.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/light_combinations.h"
 #include "rezov/graphics/transforms.h"
 
 // The three sets, packed at build time.
@@ -26,40 +27,16 @@ namespace {
 
 D3D9BuiltinShaders &S = D3D9Shaders;
 
-// Every non-increasing tuple over 0..highest gets a running number at its
-// key (the tuple read in base `radix`), counted with the first value outermost.
-template <int N> int NumberTuples(int highest, int radix, int16_t *index, uint8_t (*records)[N], bool twoAsThree) {
-    int number = 0;
-    int current[N] = {};
-    auto recurse = [&](auto &self, int position, int limit) -> void {
-        if (position == N) {
-            int key = 0;
-            for (int i = 0; i < N; ++i) {
-                key = key * radix + current[i];
-            }
-            index[key] = static_cast<int16_t>(number);
-            for (int i = 0; i < N; ++i) {
-                records[number][i] = static_cast<uint8_t>(twoAsThree && current[i] == 2 ? 3 : current[i]);
-            }
-            ++number;
-            return;
-        }
-        for (int value = 0; value <= limit; ++value) {
-            current[position] = value;
-            self(self, position + 1, value);
-        }
-    };
-    recurse(recurse, 0, highest);
-    return number;
-}
-
+// The light-kind tables: kind 2 of the reduced set stands for kind 3.
 void BuildIndexTables() {
     std::memset(S.index6, -1, sizeof S.index6);
     std::memset(S.index3, -1, sizeof S.index3);
     std::memset(S.indexReduced3, -1, sizeof S.indexReduced3);
-    NumberTuples<6>(3, 4, S.index6, S.records6, false);
-    NumberTuples<3>(3, 4, S.index3, S.records3, false);
-    NumberTuples<3>(2, 3, S.indexReduced3, S.recordsReduced3, true);
+    static const uint8_t kPlain[4] = {0, 1, 2, 3};
+    static const uint8_t kReduced[3] = {0, 1, 3};
+    NumberLightCombinations<6, 4>(S.index6, S.records6, kPlain);
+    NumberLightCombinations<3, 4>(S.index3, S.records3, kPlain);
+    NumberLightCombinations<3, 3>(S.indexReduced3, S.recordsReduced3, kReduced);
 }
 
 uint8_t *Unpack(const unsigned char *blob, size_t blobSize, int64_t *size) {
