@@ -4,8 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include "rezov/window/library_start.h"
 
 extern char **environ;
 
@@ -73,4 +80,38 @@ bool ReadPpm(const std::string &path, Screenshot *shot) {
     shot->rgb.resize(static_cast<size_t>(shot->width) * shot->height * 3);
     file.read(reinterpret_cast<char *>(shot->rgb.data()), static_cast<std::streamsize>(shot->rgb.size()));
     return static_cast<bool>(file);
+}
+
+void ExpectChildSuitePassesUnderXvfb(const std::string &childSuite, const std::vector<std::string> &tools) {
+    for (const std::string &tool : tools) {
+        ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/install-deps.sh installs it)";
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const int status = RunProgram({"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1280x720x24", self,
+                                   "--gtest_filter=" + childSuite + ".*"},
+                                  {"VESK_TEST_CHILD=1", "SDL_VIDEODRIVER=x11"});
+    EXPECT_EQ(status, 0) << "the desktop run failed (124: it timed out)";
+}
+
+void PumpWindowMessagesFor(int milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        ProcessWindowMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+}
+
+bool TakeRootScreenshot(const std::string &path, Screenshot *shot) {
+    return RunProgram({"import", "-window", "root", "-depth", "8", "ppm:" + path}) == 0 && ReadPpm(path, shot);
+}
+
+int CountDifferingPixels(const Screenshot &shot, int left, int top, int width, int height,
+                         const std::function<uint32_t(int x, int y)> &expected) {
+    int wrong = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            wrong += shot.Rgb(left + x, top + y) != expected(x, y) ? 1 : 0;
+        }
+    }
+    return wrong;
 }

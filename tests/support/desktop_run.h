@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,3 +29,20 @@ struct Screenshot {
 
 // Reads a binary PPM (P6, maximum 255).
 bool ReadPpm(const std::string &path, Screenshot *shot);
+
+// Runs this test program again under Xvfb (a 1280x720x24 screen, at most 120 s)
+// with the tests of `childSuite` only: the child sees VESK_TEST_CHILD=1 and
+// SDL's x11 video driver. Fails the calling test when one of `tools` is not
+// installed or the child fails.
+void ExpectChildSuitePassesUnderXvfb(const std::string &childSuite, const std::vector<std::string> &tools);
+
+// Handles the layer's window messages every 16 ms for the given time.
+void PumpWindowMessagesFor(int milliseconds);
+
+// Screenshots the whole X screen with ImageMagick's import into `path`.
+bool TakeRootScreenshot(const std::string &path, Screenshot *shot);
+
+// Pixels of the width x height area at (left, top) of the shot whose colour is
+// not what `expected` gives for that place in the area (0xRRGGBB).
+int CountDifferingPixels(const Screenshot &shot, int left, int top, int width, int height,
+                         const std::function<uint32_t(int x, int y)> &expected);

@@ -24,23 +24,8 @@ namespace {
 
 using namespace graphics_test;
 
-void PumpFor(int milliseconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < end) {
-        ProcessWindowMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    }
-}
-
 TEST(DesktopPresent, ShowsTheScreenDoubledUnderXvfb) {
-    for (const char *tool : {"xvfb-run", "xauth", "import", "timeout"}) {
-        ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/install-deps.sh installs it)";
-    }
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const int status = RunProgram({"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1280x720x24", self,
-                                   "--gtest_filter=DesktopPresentChild.*"},
-                                  {"VESK_TEST_CHILD=1", "SDL_VIDEODRIVER=x11"});
-    EXPECT_EQ(status, 0) << "the desktop run failed (124: it timed out)";
+    ExpectChildSuitePassesUnderXvfb("DesktopPresentChild", {"xvfb-run", "xauth", "import", "timeout"});
 }
 
 TEST(DesktopPresentChild, ScreenshotShowsEachPixelAsATwoByTwoBlock) {
@@ -53,7 +38,7 @@ TEST(DesktopPresentChild, ScreenshotShowsEachPixelAsATwoByTwoBlock) {
     ASSERT_EQ(InitLibrary(), 0);
     PlatformWindow *window = GetMainWindowHandle();
     ASSERT_NE(window, nullptr);
-    PumpFor(300);
+    PumpWindowMessagesFor(300);
     MEMIMG &screen = SoftwareScreens.back;
     ASSERT_EQ(screen.Width, 320);
     for (int y = 0; y < 240; ++y) {
@@ -63,25 +48,20 @@ TEST(DesktopPresentChild, ScreenshotShowsEachPixelAsATwoByTwoBlock) {
         }
     }
     ASSERT_EQ(PresentScreen(), 0);
-    PumpFor(300);
+    PumpWindowMessagesFor(300);
     ASSERT_EQ(PresentScreen(), 0);
 
     const std::string shotPath = (folder.Path() / "screen.ppm").string();
-    ASSERT_EQ(RunProgram({"import", "-window", "root", "-depth", "8", "ppm:" + shotPath}), 0);
     Screenshot shot;
-    ASSERT_TRUE(ReadPpm(shotPath, &shot));
+    ASSERT_TRUE(TakeRootScreenshot(shotPath, &shot));
     int32_t left = 0, top = 0;
     ASSERT_EQ(GetPlatformClientOrigin(window, &left, &top), 0);
     ASSERT_GE(left, 0);
     ASSERT_GE(top, 0);
     ASSERT_LE(left + 640, shot.width);
     ASSERT_LE(top + 480, shot.height);
-    int wrong = 0;
-    for (int y = 0; y < 480; ++y) {
-        for (int x = 0; x < 640; ++x) {
-            wrong += shot.Rgb(left + x, top + y) != (Pattern(x / 2, y / 2) & 0xFFFFFF) ? 1 : 0;
-        }
-    }
+    const int wrong =
+        CountDifferingPixels(shot, left, top, 640, 480, [](int x, int y) { return Pattern(x / 2, y / 2) & 0xFFFFFF; });
     EXPECT_EQ(wrong, 0) << "pixels of the window differ from the doubled frame; at the origin " << std::hex
                         << shot.Rgb(left, top) << " for " << (Pattern(0, 0) & 0xFFFFFF) << ", at (5,3) "
                         << shot.Rgb(left + 5, top + 3) << " for " << (Pattern(2, 1) & 0xFFFFFF) << std::dec

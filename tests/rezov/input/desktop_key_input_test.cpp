@@ -31,14 +31,7 @@ void PumpFor(int milliseconds) {
 }
 
 TEST(DesktopKeyInput, TypesIntoAHandleUnderXvfb) {
-    for (const char *tool : {"xvfb-run", "xauth", "xdotool", "timeout"}) {
-        ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/install-deps.sh installs it)";
-    }
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const int status = RunProgram({"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1280x720x24", self,
-                                   "--gtest_filter=DesktopKeyInputChild.*"},
-                                  {"VESK_TEST_CHILD=1", "SDL_VIDEODRIVER=x11"});
-    EXPECT_EQ(status, 0) << "the desktop run failed (124: it timed out)";
+    ExpectChildSuitePassesUnderXvfb("DesktopKeyInputChild", {"xvfb-run", "xauth", "xdotool", "timeout"});
 }
 
 TEST(DesktopKeyInputChild, TypedTextAndEnterFinishTheInput) {

@@ -24,23 +24,8 @@ namespace {
 
 constexpr uint8_t kRed = 40, kGreen = 170, kBlue = 90;
 
-void PumpFor(int milliseconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < end) {
-        ProcessWindowMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    }
-}
-
 TEST(DesktopWindow, OpensWithTheGameTitleUnderXvfb) {
-    for (const char *tool : {"xvfb-run", "xauth", "import", "xdotool", "timeout"}) {
-        ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/install-deps.sh installs it)";
-    }
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const int status = RunProgram({"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1280x720x24", self,
-                                   "--gtest_filter=DesktopWindowChild.*"},
-                                  {"VESK_TEST_CHILD=1", "SDL_VIDEODRIVER=x11"});
-    EXPECT_EQ(status, 0) << "the desktop run failed (124: it timed out)";
+    ExpectChildSuitePassesUnderXvfb("DesktopWindowChild", {"xvfb-run", "xauth", "import", "xdotool", "timeout"});
 }
 
 TEST(DesktopWindowChild, ShowsTheTitleAndThePresentedFrame) {
@@ -50,21 +35,20 @@ TEST(DesktopWindowChild, ShowsTheTitleAndThePresentedFrame) {
     ASSERT_EQ(InitLibrary(), 0);
     PlatformWindow *window = GetMainWindowHandle();
     ASSERT_NE(window, nullptr);
-    PumpFor(300);
+    PumpWindowMessagesFor(300);
     // What a presenter does with a finished frame: fill the client area.
     PlatformRect client;
     ASSERT_EQ(GetPlatformClientRect(window, &client), 0);
     EXPECT_EQ(RectWidth(client), 640);
     EXPECT_EQ(RectHeight(client), 480);
     ASSERT_EQ(FillPlatformWindowRect(window, client, kRed, kGreen, kBlue), 0);
-    PumpFor(300);
+    PumpWindowMessagesFor(300);
 
     EXPECT_EQ(RunProgram({"xdotool", "search", "--name", "^Vesk Desktop Check$"}), 0) << "no window has the title";
 
     const std::string shotPath = (folder.Path() / "screen.ppm").string();
-    ASSERT_EQ(RunProgram({"import", "-window", "root", "-depth", "8", "ppm:" + shotPath}), 0);
     Screenshot shot;
-    ASSERT_TRUE(ReadPpm(shotPath, &shot));
+    ASSERT_TRUE(TakeRootScreenshot(shotPath, &shot));
     ASSERT_EQ(shot.width, 1280);
     ASSERT_EQ(shot.height, 720);
     int32_t left = 0, top = 0;
