@@ -30,29 +30,54 @@ int32_t CreateAsioDriver(const uint8_t classId[16], AsioDriver **driver) {
     return platform->createAsioDriver(classId, driver);
 }
 
-uint32_t WaveOutOpen(WaveOutDevice **device, uint32_t, const void *, WaveOutCallback, uintptr_t, uint32_t) {
+uint32_t WaveOutOpen(WaveOutDevice **device, uint32_t deviceId, const void *format, WaveOutCallback callback,
+                     uintptr_t instance, uint32_t flags) {
     *device = nullptr;
-    return kMmSysErrNoDriver;
+    const DormantAudioPlatform *platform = installed.load();
+    if (platform == nullptr || platform->waveOutOpen == nullptr) {
+        return kMmSysErrNoDriver;
+    }
+    return platform->waveOutOpen(device, deviceId, format, callback, instance, flags);
 }
 
-uint32_t WaveOutPrepareHeader(WaveOutDevice *, WaveOutHeader *, uint32_t) {
-    return kMmSysErrInvalidHandle;
+uint32_t WaveOutPrepareHeader(WaveOutDevice *device, WaveOutHeader *header, uint32_t headerSize) {
+    const DormantAudioPlatform *platform = installed.load();
+    if (platform == nullptr || platform->waveOutPrepareHeader == nullptr) {
+        return kMmSysErrInvalidHandle;
+    }
+    return platform->waveOutPrepareHeader(device, header, headerSize);
 }
 
-uint32_t WaveOutUnprepareHeader(WaveOutDevice *, WaveOutHeader *, uint32_t) {
-    return kMmSysErrInvalidHandle;
+uint32_t WaveOutUnprepareHeader(WaveOutDevice *device, WaveOutHeader *header, uint32_t headerSize) {
+    const DormantAudioPlatform *platform = installed.load();
+    if (platform == nullptr || platform->waveOutUnprepareHeader == nullptr) {
+        return kMmSysErrInvalidHandle;
+    }
+    return platform->waveOutUnprepareHeader(device, header, headerSize);
 }
 
-uint32_t WaveOutWrite(WaveOutDevice *, WaveOutHeader *, uint32_t) {
-    return kMmSysErrInvalidHandle;
+uint32_t WaveOutWrite(WaveOutDevice *device, WaveOutHeader *header, uint32_t headerSize) {
+    const DormantAudioPlatform *platform = installed.load();
+    if (platform == nullptr || platform->waveOutWrite == nullptr) {
+        return kMmSysErrInvalidHandle;
+    }
+    return platform->waveOutWrite(device, header, headerSize);
 }
 
-uint32_t WaveOutReset(WaveOutDevice *) {
-    return kMmSysErrInvalidHandle;
+uint32_t WaveOutReset(WaveOutDevice *device) {
+    const DormantAudioPlatform *platform = installed.load();
+    if (platform == nullptr || platform->waveOutReset == nullptr) {
+        return kMmSysErrInvalidHandle;
+    }
+    return platform->waveOutReset(device);
 }
 
-uint32_t WaveOutClose(WaveOutDevice *) {
-    return kMmSysErrInvalidHandle;
+uint32_t WaveOutClose(WaveOutDevice *device) {
+    const DormantAudioPlatform *platform = installed.load();
+    if (platform == nullptr || platform->waveOutClose == nullptr) {
+        return kMmSysErrInvalidHandle;
+    }
+    return platform->waveOutClose(device);
 }
 
 void *LoadAudioEngineLibrary(const char *name) {

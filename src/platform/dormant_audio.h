@@ -102,7 +102,8 @@ struct WaveOutHeader {
 };
 using WaveOutCallback = void (*)(WaveOutDevice *device, uint32_t message, uintptr_t instance, uintptr_t param1,
                                  uintptr_t param2);
-// format is the 40-byte extensible format record. kMmSysErrNoDriver here.
+// format is the 40-byte extensible format record. Without a platform:
+// kMmSysErrNoDriver, and kMmSysErrInvalidHandle from the others.
 uint32_t WaveOutOpen(WaveOutDevice **device, uint32_t deviceId, const void *format, WaveOutCallback callback,
                      uintptr_t instance, uint32_t flags);
 uint32_t WaveOutPrepareHeader(WaveOutDevice *device, WaveOutHeader *header, uint32_t headerSize);
@@ -299,6 +300,14 @@ struct DormantAudioPlatform {
     void *(*findCall)(void *library, const char *name);
     void (*freeLibrary)(void *library);
     int32_t (*createComObject)(AudioComClass cls, void **object);
+    // The wave output's calls, each with the signature of its stand-in.
+    uint32_t (*waveOutOpen)(WaveOutDevice **device, uint32_t deviceId, const void *format, WaveOutCallback callback,
+                            uintptr_t instance, uint32_t flags);
+    uint32_t (*waveOutPrepareHeader)(WaveOutDevice *device, WaveOutHeader *header, uint32_t headerSize);
+    uint32_t (*waveOutUnprepareHeader)(WaveOutDevice *device, WaveOutHeader *header, uint32_t headerSize);
+    uint32_t (*waveOutWrite)(WaveOutDevice *device, WaveOutHeader *header, uint32_t headerSize);
+    uint32_t (*waveOutReset)(WaveOutDevice *device);
+    uint32_t (*waveOutClose)(WaveOutDevice *device);
 };
 // Null removes the platform.
 void SetDormantAudioPlatform(const DormantAudioPlatform *platform);

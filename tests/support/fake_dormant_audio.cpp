@@ -286,8 +286,79 @@ int32_t CreateComObject(AudioComClass cls, void **object) {
     return kAudioClassNotRegistered;
 }
 
-const DormantAudioPlatform fakePlatform{LoadAsioApis, CreateAsioDriverObject, LoadLibrary, FindCall,
-                                        FreeLibrary,  CreateComObject};
+WaveOutDevice *WaveDevice() {
+    return reinterpret_cast<WaveOutDevice *>(&current->waveOut);
+}
+
+uint32_t WaveOpen(WaveOutDevice **device, uint32_t deviceId, const void *format, WaveOutCallback callback, uintptr_t,
+                  uint32_t flags) {
+    *device = nullptr;
+    if (current->Answer("WaveOut.Open") < 0) {
+        return kMmSysErrNoDriver;
+    }
+    FakeWaveOut &wave = current->waveOut;
+    wave.open = true;
+    wave.deviceId = deviceId;
+    wave.flags = flags;
+    std::memcpy(wave.format.bytes, format, sizeof wave.format.bytes);
+    wave.callback = callback;
+    *device = WaveDevice();
+    return 0;
+}
+
+uint32_t WavePrepare(WaveOutDevice *device, WaveOutHeader *header, uint32_t size) {
+    if (current->Answer("WaveOut.Prepare") < 0 || device != WaveDevice() || size != sizeof(WaveOutHeader)) {
+        return kMmSysErrInvalidHandle;
+    }
+    current->waveOut.prepared.push_back(header);
+    return 0;
+}
+
+uint32_t WaveUnprepare(WaveOutDevice *device, WaveOutHeader *header, uint32_t) {
+    current->calls.push_back("WaveOut.Unprepare");
+    auto &prepared = current->waveOut.prepared;
+    const auto found = std::find(prepared.begin(), prepared.end(), header);
+    if (device != WaveDevice() || found == prepared.end()) {
+        return kMmSysErrInvalidHandle;
+    }
+    prepared.erase(found);
+    return 0;
+}
+
+uint32_t WaveWrite(WaveOutDevice *device, WaveOutHeader *header, uint32_t) {
+    FakeWaveOut &wave = current->waveOut;
+    if (current->Answer("WaveOut.Write") < 0 || device != WaveDevice() ||
+        std::find(wave.prepared.begin(), wave.prepared.end(), header) == wave.prepared.end()) {
+        return kMmSysErrInvalidHandle;
+    }
+    wave.queued.push_back(header);
+    ++wave.writes;
+    return 0;
+}
+
+uint32_t WaveReset(WaveOutDevice *) {
+    current->calls.push_back("WaveOut.Reset");
+    current->waveOut.reset = true;
+    // Every queued block comes back as done.
+    while (current->FinishWaveBlock()) {
+    }
+    return 0;
+}
+
+uint32_t WaveClose(WaveOutDevice *) {
+    current->calls.push_back("WaveOut.Close");
+    FakeWaveOut &wave = current->waveOut;
+    if (!wave.prepared.empty()) {
+        return 33; // blocks still prepared
+    }
+    wave.closed = true;
+    wave.open = false;
+    return 0;
+}
+
+const DormantAudioPlatform fakePlatform{
+    LoadAsioApis, CreateAsioDriverObject, LoadLibrary, FindCall,  FreeLibrary, CreateComObject, WaveOpen,
+    WavePrepare,  WaveUnprepare,          WaveWrite,   WaveReset, WaveClose};
 
 } // namespace
 
@@ -657,6 +728,16 @@ void FakeDormantAudio::AddAsioDriver(const std::u16string &name, const std::u16s
     if (dllExists) {
         files.insert(dllPath);
     }
+}
+
+bool FakeDormantAudio::FinishWaveBlock() {
+    if (waveOut.queued.empty()) {
+        return false;
+    }
+    WaveOutHeader *header = waveOut.queued.front();
+    waveOut.queued.erase(waveOut.queued.begin());
+    waveOut.callback(reinterpret_cast<WaveOutDevice *>(&waveOut), kWomDone, 0, reinterpret_cast<uintptr_t>(header), 0);
+    return true;
 }
 
 bool FakeDormantAudio::Called(const std::string &call) const {

@@ -168,6 +168,21 @@ private:
     FakeDormantAudio *owner_;
 };
 
+// The wave output's device: it keeps the blocks written to it until a test
+// finishes one, which hands it back through the callback.
+struct SoundFormatBytes {
+    uint8_t bytes[40];
+};
+struct FakeWaveOut {
+    bool open = false, reset = false, closed = false;
+    uint32_t deviceId = 0, flags = 0;
+    SoundFormatBytes format{};
+    WaveOutCallback callback = nullptr;
+    std::vector<WaveOutHeader *> prepared;
+    std::vector<WaveOutHeader *> queued;
+    int writes = 0;
+};
+
 class FakeDormantAudio {
 public:
     FakeDormantAudio();
@@ -186,6 +201,7 @@ public:
     // Settings. Refusable calls are the recorded names without arguments,
     // e.g. "Asio.CreateBuffers", "Engine.CreateMasteringVoice",
     // "Library.XAudio2_8.dll" (not loadable), "Find.CreateAudioReverb",
+    // "WaveOut.Open", "WaveOut.Prepare", "WaveOut.Write",
     // "Com.MusicLoader8", "Performance.InitAudio", "AsioApis".
     std::set<std::string> refuse;
     struct Port {
@@ -219,4 +235,7 @@ public:
     FakeMusicObject music{this};
     FakeMusicObject music8{this};
     int reverbsMade = 0;
+    FakeWaveOut waveOut;
+    // Hands the oldest written block back as done; false when none is queued.
+    bool FinishWaveBlock();
 };

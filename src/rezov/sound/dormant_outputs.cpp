@@ -148,6 +148,7 @@ struct WaveOutState {
     WaveOutHeader *blocks = nullptr; // two headers, then both blocks' samples
     int blockFrames = 0;
     int requestedRate = 0, requestedFrames = 0;
+    int prepared = 0; // blocks prepared so far
     volatile int closing = 0;
 };
 WaveOutState waveOut;
@@ -173,9 +174,14 @@ int FailWaveOut(const char16_t *line) {
     if (waveOut.device != nullptr) {
         waveOut.closing = 1;
         WaveOutReset(waveOut.device);
+        // The device keeps prepared blocks until they are unprepared.
+        for (int i = 0; i < waveOut.prepared; ++i) {
+            WaveOutUnprepareHeader(waveOut.device, &waveOut.blocks[i], sizeof(WaveOutHeader));
+        }
         WaveOutClose(waveOut.device);
         waveOut.device = nullptr;
     }
+    waveOut.prepared = 0;
     if (waveOut.blocks != nullptr) {
         MemFree(waveOut.blocks);
         waveOut.blocks = nullptr;
@@ -514,6 +520,7 @@ int StartWaveOutOutput() {
         if (WaveOutPrepareHeader(waveOut.device, &header, sizeof header) != 0) {
             return FailWaveOut(u"waveOutPrepareHeader が失敗しました\n");
         }
+        waveOut.prepared = i + 1;
     }
     for (int i = 0; i < 2; ++i) {
         FillBlock(waveOut.blocks[i]);
@@ -537,10 +544,12 @@ int EndWaveOutOutput() {
     }
     WaveOutClose(waveOut.device);
     waveOut.device = nullptr;
+    waveOut.prepared = 0;
     if (waveOut.blocks != nullptr) {
         MemFree(waveOut.blocks);
         waveOut.blocks = nullptr;
     }
+    ReleaseOwnMixer();
     OwnMixer.ownMixerMode = 0;
     return 0;
 }

@@ -173,6 +173,7 @@ protected:
         FakeDormantAudio::Uninstall();
         FakeDirectSound::Uninstall();
         SetAsioRequest(0, 0, 0);
+        SetWaveOutRequest(0, 0);
         RestoreDeviceDriver();
         UsePlainFilesOnly = 0;
         InstallStreamFunctions();
@@ -362,6 +363,93 @@ TEST_F(DormantPlatformTest, AsioRefusedStepLogsItsLineReleasesTheDriverAndTheSta
         EXPECT_FALSE(platform.asioDriver.buffersLive);
         EXPECT_FALSE(platform.asioDriver.started);
         EXPECT_EQ(OwnMixer.ownMixerMode, 1); // the device output's own mixer
+        TerminateSoundSystem();
+    }
+}
+
+TEST_F(DormantPlatformTest, WaveOutMixesIntoTwoBlocksAndRefillsEachFinishedOne) {
+    SoundOutput.useWaveOut = 1;
+    const std::string text = Start();
+    ExpectInOrder(text, {"MME waveOut の初期化を行います", "MME waveOut の初期化は正常に終了しました"});
+    EXPECT_EQ(text.find("WASAPI"), std::string::npos);
+    EXPECT_EQ(IsWaveOutOutputOpen(), 1);
+    EXPECT_EQ(IsSoundOutputStarted(), 1);
+    EXPECT_EQ(OwnMixer.ownMixerMode, 1);
+    FakeWaveOut &device = platform.waveOut;
+    EXPECT_EQ(device.deviceId, kWaveMapper);
+    EXPECT_EQ(device.flags, kCallbackFunction);
+    SoundOutputFormatRecord format{};
+    std::memcpy(&format, device.format.bytes, sizeof format);
+    EXPECT_EQ(format.formatTag, 0xFFFE);
+    EXPECT_EQ(format.channels, 2);
+    EXPECT_EQ(format.samplesPerSec, 44100u);
+    EXPECT_EQ(format.bitsPerSample, 16);
+    EXPECT_EQ(format.blockAlign, 4);
+    EXPECT_EQ(format.channelMask, 3u);
+    EXPECT_EQ(format.subFormat[0], 1);
+    EXPECT_EQ(format.subFormat[6], 0x10);
+    ASSERT_EQ(device.queued.size(), 2u);
+    EXPECT_EQ(device.queued[0]->bufferLength, 1470u * 4); // a thirtieth of a second
+
+    const std::vector<uint8_t> wave = MakeWave(WaveSpec{}, ConstantStereo(8000));
+    const DxHandleValue handle = LoadSoundFromMemory(wave.data(), static_cast<int64_t>(wave.size()), 1);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayBack, 1), 0);
+    WaveOutHeader *first = device.queued[0];
+    ASSERT_TRUE(platform.FinishWaveBlock());
+    EXPECT_EQ(device.writes, 3);
+    ASSERT_EQ(device.queued.size(), 2u);
+    EXPECT_EQ(device.queued.back(), first);
+    const auto *samples = static_cast<const int16_t *>(first->data);
+    for (size_t i = 0; i < 1470 * 2; i += 2) {
+        ASSERT_EQ(samples[i], 1000) << i;
+        ASSERT_EQ(samples[i + 1], -2000) << i;
+    }
+
+    TerminateSoundSystem();
+    EXPECT_TRUE(device.reset);
+    EXPECT_TRUE(device.closed);
+    EXPECT_TRUE(device.prepared.empty());
+    EXPECT_EQ(device.writes, 3); // blocks handed back while closing are not written again
+    EXPECT_EQ(platform.Count("WaveOut.Unprepare"), 2);
+    EXPECT_EQ(IsWaveOutOutputOpen(), 0);
+}
+
+TEST_F(DormantPlatformTest, WaveOutTakesTheRequestedRateAndBlockLength) {
+    SetWaveOutRequest(22050, 100);
+    SoundOutput.useWaveOut = 1;
+    Start();
+    SoundOutputFormatRecord format{};
+    std::memcpy(&format, platform.waveOut.format.bytes, sizeof format);
+    EXPECT_EQ(format.samplesPerSec, 22050u);
+    EXPECT_EQ(format.avgBytesPerSec, 22050u * 4);
+    ASSERT_EQ(platform.waveOut.queued.size(), 2u);
+    EXPECT_EQ(platform.waveOut.queued[0]->bufferLength, 400u);
+    TerminateSoundSystem();
+}
+
+TEST_F(DormantPlatformTest, WaveOutRefusedStepClosesTheDeviceAndTheStartEndsOnTheSdlDevice) {
+    struct Case {
+        const char *refuse;
+        const char *line;
+        bool opened;
+    } cases[] = {
+        {"WaveOut.Open", "waveOutOpen が失敗しました", false},
+        {"WaveOut.Prepare", "waveOutPrepareHeader が失敗しました", true},
+        {"WaveOut.Write", "waveOutWrite が失敗しました", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        platform.refuse = {c.refuse};
+        platform.waveOut = FakeWaveOut{};
+        SoundOutput.useWaveOut = 1;
+        const std::string text = Start();
+        ExpectInOrder(text, {"MME waveOut の初期化を行います", c.line, "WASAPI の初期化は正常に終了しました"});
+        EXPECT_EQ(SoundOutput.useWaveOut, 0);
+        EXPECT_EQ(IsWaveOutOutputOpen(), 0);
+        EXPECT_EQ(platform.waveOut.closed, c.opened);
+        EXPECT_TRUE(platform.waveOut.prepared.empty());
+        EXPECT_EQ(IsSoundOutputStarted(), 1);
         TerminateSoundSystem();
     }
 }
