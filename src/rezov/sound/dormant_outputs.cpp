@@ -1166,8 +1166,11 @@ int StopDirectMusicSegment(MusicHandle *music) {
 }
 
 int UpdateDirectMusicState(MusicHandle *music) {
-    if (directMusic.performance == nullptr || music->Segment == nullptr) {
+    if (directMusic.performance == nullptr) {
         return -1;
+    }
+    if (music->Segment == nullptr) {
+        return 0; // nothing loaded to watch
     }
     const int playing =
         directMusic.performance->IsPlaying(static_cast<MusicSegment *>(music->Segment)) == kAudioOk ? 1 : 0;

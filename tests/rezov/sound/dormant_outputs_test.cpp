@@ -872,6 +872,11 @@ TEST_F(DormantPlatformTest, MusicSegmentsAreStoppedWatchedAndUnloadedThroughTheP
     EXPECT_EQ(music.Playing, 0);
     EXPECT_EQ(IsMidiMusicPlaying(&music), 0);
 
+    MusicHandle unloaded{};
+    unloaded.Playing = 1;
+    EXPECT_EQ(UpdateMidiMusicState(&unloaded), 0);
+    EXPECT_EQ(unloaded.Playing, 1);
+
     EXPECT_EQ(StopMidiMusic(&music), 0);
     EXPECT_TRUE(platform.Called("Performance.StopSegment"));
     EXPECT_EQ(MidiOutput.releaseDirectMusicSegment(&music), 0);
