@@ -178,7 +178,8 @@ public:
     virtual int32_t Initialize(uint32_t flags, uint32_t processor) = 0;
     virtual int32_t GetDeviceDetails(uint32_t index, MixDeviceDetails *details) = 0;
     virtual int32_t CreateMasteringVoice(MixVoice **voice, uint32_t channels, uint32_t rate, int32_t category) = 0;
-    // format is an 18-byte PCM record; send null goes to the mastering voice.
+    // format is an 18-byte PCM record. The voice plays into the mastering
+    // voice, and also into send when that is not null.
     virtual int32_t CreateSourceVoice(MixVoice **voice, const DsWaveFormat *format, float maxFrequencyRatio,
                                       MixVoiceCallback *callback, MixVoice *send) = 0;
     // reverb: the effect object the voice takes over, or null.
