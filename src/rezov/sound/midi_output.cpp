@@ -15,6 +15,7 @@
 #include "rezov/base/memory.h"
 #include "rezov/base/thread.h"
 #include "rezov/file/path_resolve.h"
+#include "rezov/sound/dormant_outputs.h"
 #include "rezov/sound/sound_buffer.h"
 #include "rezov/sound/sound_output.h"
 #include "rezov/sound/sound_system.h"
@@ -169,14 +170,18 @@ int OnMidiPlayEnd() {
     return 0;
 }
 
-int StopMidiMusic(MusicHandle *) {
+int StopMidiMusic(MusicHandle *music) {
     if (SoundOutput.midiMode == 0) {
         OnMidiPlayEnd();
         for (int i = 0; i < 5; ++i) {
             RunMessagePumpOnce();
         }
     }
-    // Modes 1 and 2 drive segments of an output this system does not have.
+    if (SoundOutput.midiMode == 1 || SoundOutput.midiMode == 2) {
+        if (music != nullptr) {
+            StopDirectMusicSegment(music);
+        }
+    }
     if (SoundOutput.midiTempFileFlag == 1) {
         DeleteMidiTempFile();
         SoundOutput.midiTempFileFlag = 0;
@@ -196,7 +201,10 @@ int IsMidiMusicPlaying(MusicHandle *music) {
     }
 }
 
-int UpdateMidiMusicState(MusicHandle *) {
+int UpdateMidiMusicState(MusicHandle *music) {
+    if (SoundOutput.midiMode == 1 || SoundOutput.midiMode == 2) {
+        return UpdateDirectMusicState(music);
+    }
     // The sequencer device reports its end as a window message instead.
     return 0;
 }

@@ -3,17 +3,13 @@
 #include <cstring>
 
 #include "rezov/base/memory.h"
+#include "rezov/sound/dormant_outputs.h"
 #include "rezov/sound/midi_output.h"
 #include "rezov/sound/platform_decoders.h"
 #include "rezov/sound/sound_control.h"
 #include "rezov/sound/sound_output.h"
 
 namespace {
-
-// This system has no segments to release.
-int NoSegment(MusicHandle *) {
-    return 0;
-}
 
 int decodersStarted = 0;
 
@@ -26,7 +22,8 @@ MusicHandle *GetMusicHandle(DxHandleValue handle) {
 
 } // namespace
 
-MidiOutputCalls MidiOutput = {StopMidiMusic, IsMidiMusicPlaying, UpdateMidiMusicState, ClearMidiLoopRequest, NoSegment};
+MidiOutputCalls MidiOutput = {StopMidiMusic, IsMidiMusicPlaying, UpdateMidiMusicState, ClearMidiLoopRequest,
+                              ReleaseDirectMusicSegment};
 PlatformCodecCalls PlatformCodecs = {LoadAcmFunctions, ReleaseAcmFunctions};
 CurrentMusicRecord CurrentMusic{};
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/direct_sound.h"
+#include "rezov/sound/dormant_outputs.h"
 #include "rezov/sound/sound_output.h"
 #include "rezov/sound/sound_system.h"
 
@@ -18,36 +19,6 @@ bool FitsUint32(int64_t value) {
     return value >= 0 && value <= static_cast<int64_t>(std::numeric_limits<uint32_t>::max());
 }
 
-// The mixing-engine forms: without the engine no voice can be made, and the
-// operations that engine leaves to the buffer layer say so with 2.
-int XAudio2Create(SoundBuffer *, int64_t, const WAVEFORMATEX *, SoundBuffer *, int) {
-    return -1;
-}
-int XAudio2NotAvailable(SoundBuffer *) {
-    return -1;
-}
-int XAudio2Play(SoundBuffer *, int) {
-    return -1;
-}
-int XAudio2Lock(SoundBuffer *, int64_t, int64_t, void **, int64_t *, void **, int64_t *) {
-    return 2;
-}
-int XAudio2Unlock(SoundBuffer *, void *, int64_t, void *, int64_t) {
-    return -1;
-}
-int XAudio2SetFrequency(SoundBuffer *, int) {
-    return -1;
-}
-int XAudio2GetFrequency(SoundBuffer *, int *) {
-    return 2;
-}
-int XAudio2GetPosition(SoundBuffer *, int64_t *, int64_t *) {
-    return 2;
-}
-int XAudio2SetPosition(SoundBuffer *, int64_t) {
-    return -1;
-}
-
 float Dot(const float *a, const float *b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
@@ -59,11 +30,6 @@ const PlatformSoundBufferCalls DirectSoundBufferCalls{
     StopPlatformSoundBuffer,        GetPlatformSoundBufferStatus,    LockPlatformSoundBuffer,
     UnlockPlatformSoundBuffer,      SetPlatformSoundBufferFrequency, GetPlatformSoundBufferFrequency,
     ApplyPlatformSoundBufferVolume, GetPlatformSoundBufferPosition,  SetPlatformSoundBufferPosition};
-
-const PlatformSoundBufferCalls XAudio2BufferCalls{
-    XAudio2Create,       XAudio2NotAvailable, XAudio2Play,        [](SoundBuffer *, int) { return -1; },
-    XAudio2NotAvailable, XAudio2Lock,         XAudio2Unlock,      XAudio2SetFrequency,
-    XAudio2GetFrequency, XAudio2NotAvailable, XAudio2GetPosition, XAudio2SetPosition};
 
 int CreatePlatformSoundBuffer(SoundBuffer *buffer, int64_t size, const WAVEFORMATEX *format, SoundBuffer *source, int) {
     buffer->platformVoice = nullptr;
@@ -296,6 +262,9 @@ int SetSoundBuffer3DRadius(SoundBuffer *buffer, float radius) {
 int CalcSoundBuffer3D(SoundBuffer *buffer) {
     if (buffer->Valid == 0) {
         return -1;
+    }
+    if (buffer->PlatformMode != 0 && IsXAudio2OutputOpen() != 0) {
+        return CalcXAudio2SoundBuffer3D(buffer);
     }
     const SoundListener3D &listener = SoundSystem.listener;
     float d[3];

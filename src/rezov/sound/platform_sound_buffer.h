@@ -2,7 +2,7 @@
 // platform-buffer device, and the buffer layer reaches it only through these
 // operations (the table DirectSoundBufferCalls, which that output installs
 // while it is open). The forms of the mixing-engine output are a second
-// table; that output never opens here, so it answers "not available".
+// table, XAudio2BufferCalls (dormant_outputs.h).
 // The 3D helpers compute a 3D voice's gain and pan against the listener.
 #pragma once
 
@@ -11,7 +11,6 @@
 #include "rezov/sound/sound_buffer.h"
 
 extern const PlatformSoundBufferCalls DirectSoundBufferCalls;
-extern const PlatformSoundBufferCalls XAudio2BufferCalls;
 
 // The platform-buffer forms; each answers -1 when the voice has no buffer.
 int CreatePlatformSoundBuffer(SoundBuffer *buffer, int64_t size, const WAVEFORMATEX *format, SoundBuffer *source,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rezov/base/memory.h"
+#include "rezov/sound/dormant_outputs.h"
 #include "rezov/sound/own_mixer.h"
 #include "rezov/sound/platform_sound_buffer.h"
 #include "rezov/sound/sound_output.h"
@@ -543,6 +544,9 @@ int ApplySoundBuffer3D(SoundBuffer *buffer) {
     return 0;
 }
 
-int CheckSoundBuffer3DTail(SoundBuffer *) {
-    return -1;
+int CheckSoundBuffer3DTail(SoundBuffer *buffer) {
+    if (buffer->Valid == 0 || buffer->PlatformMode == 0 || IsXAudio2OutputOpen() == 0) {
+        return -1;
+    }
+    return CheckXAudio2SoundBufferTail(buffer);
 }

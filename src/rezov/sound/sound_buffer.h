@@ -77,6 +77,8 @@ struct SoundBuffer {
     int Dirty3D;
     float Gain3D, Pan3D;
     void *platformVoice; // the platform buffer when not in own-mixer mode
+    void *submixVoice;   // mixing engine, 3D voices: the reverb voice
+    void *voiceCallback; // mixing engine: the object that feeds the voice
     int PlatformMode;    // 1 when created on a platform output: operations forward to the platform voice
 };
 

@@ -385,6 +385,8 @@ int StartSoundOutput() {
             if (music != 0) {
                 return -1;
             }
+            // The performance made the platform-buffer device.
+            opened = Opened::DirectSound;
             break;
         }
         if (SoundOutput.midiMode != 0) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "direct_sound_fixture.h"
+#include "rezov/sound/dormant_outputs.h"
 #include "rezov/sound/own_mixer.h"
 #include "rezov/sound/platform_sound_buffer.h"
 #include "rezov/sound/sound_buffer.h"
