@@ -656,7 +656,9 @@ MessageResult DialogClassProc(PlatformWindow *window, uint32_t message, WindowPa
         if (dialog->drag.itemId != 0) {
             DragThumb(*dialog, LowWordSigned(static_cast<uintptr_t>(lParam)),
                       HighWordSigned(static_cast<uintptr_t>(lParam)));
+            break;
         }
+        result = Forward(window, message, wParam, lParam);
         break;
     case WM_LBUTTONUP: {
         if (dialog->drag.itemId != 0) {
