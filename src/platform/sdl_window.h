@@ -64,8 +64,9 @@ bool PeekPlatformMessage(PlatformMessage *message);
 // others in their order; false when the window has none waiting.
 bool PeekPlatformWindowMessage(PlatformWindow *window, PlatformMessage *message);
 // The dialog manager's part: a message of the dialog window goes to the
-// dialog's procedure (our dialogs have no child controls whose focus keys
-// would move) and counts as handled. False for any other message.
+// dialog's window procedure (which moves the focus between its controls on
+// Tab and gives them their keys) and counts as handled. False for any other
+// message.
 bool HandlePlatformDialogMessage(PlatformWindow *dialog, const PlatformMessage &message);
 MessageResult DispatchPlatformMessage(const PlatformMessage &message);
 // The default handling: WM_CLOSE destroys the window; everything else gives 0.

@@ -2291,6 +2291,49 @@ HRESULT GpuPresentRegion(IDXGISwapChain *swapChain, const FaceRect *source, cons
     return S_OK;
 }
 
+HRESULT GpuFillWindowRects(IDXGISwapChain *swapChain, const FaceRect *rects, uint32_t count, uint32_t colour) {
+    auto *chain = static_cast<SwapChainImpl *>(swapChain);
+    if (chain == nullptr || (rects == nullptr && count > 0) || core.context == nullptr) {
+        return E_FAIL;
+    }
+    SDL_GL_MakeCurrent(chain->window, core.context);
+    int w = 0;
+    int h = 0;
+    SDL_GL_GetDrawableSize(chain->window, &w, &h);
+    Gl().BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    // Both buffers: the shown one at once, and the one the next present
+    // draws its image into (and leaves alone outside the image).
+    Gl().DrawBuffer(GL_FRONT_AND_BACK);
+    Gl().ColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    Gl().Enable(GL_SCISSOR_TEST);
+    const float rgba[4] = {static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
+                           static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                           static_cast<float>(colour & 0xFF) / 255.0f, 1.0f};
+    for (uint32_t i = 0; i < count; ++i) {
+        const FaceRect &r = rects[i];
+        const int32_t left = std::clamp(r.left, 0, w);
+        const int32_t right = std::clamp(r.right, 0, w);
+        const int32_t top = std::clamp(r.top, 0, h);
+        const int32_t bottom = std::clamp(r.bottom, 0, h);
+        if (left >= right || top >= bottom) {
+            continue;
+        }
+        // The window's row 0 is OpenGL's last row.
+        Gl().Scissor(left, h - bottom, right - left, bottom - top);
+        Gl().ClearBufferfv(GL_COLOR, 0, rgba);
+    }
+    Gl().Disable(GL_SCISSOR_TEST);
+    Gl().DrawBuffer(GL_BACK);
+    Gl().Flush();
+    if (liveContext != nullptr) {
+        liveContext->dirty |= kDirtyBlend | kDirtyTargets;
+    }
+    if (core.window != chain->window) {
+        SDL_GL_MakeCurrent(core.window, core.context);
+    }
+    return S_OK;
+}
+
 HRESULT IDXGISwapChain::GetBuffer(uint32_t index, GpuInterface which, void **out) {
     auto *chain = static_cast<SwapChainImpl *>(this);
     if (out == nullptr) {

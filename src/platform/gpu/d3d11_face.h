@@ -653,6 +653,10 @@ int GpuUniformOffset(GpuObject *vertexShader, GpuObject *pixelShader, const char
 // the destination rectangle of the window's client area (null: all of it).
 HRESULT GpuPresentRegion(IDXGISwapChain *chain, const FaceRect *source, const FaceRect *destination,
                          uint32_t syncInterval);
+// Fills rectangles of the window's client area (top-left origin) with an
+// 0x00RRGGBB colour at once, on the shown image and on the one the next
+// present draws over, as a painter on the window would.
+HRESULT GpuFillWindowRects(IDXGISwapChain *chain, const FaceRect *rects, uint32_t count, uint32_t colour);
 // The context's limits.
 int GpuMaxTextureSize();
 int GpuMaxRenderTargets();

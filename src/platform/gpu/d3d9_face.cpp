@@ -102,6 +102,20 @@ struct TextureImpl final : IDirect3DTexture9 {
     std::vector<SurfaceImpl *> levels;
 };
 
+struct CubeTextureImpl final : IDirect3DCubeTexture9 {
+    CubeTextureImpl() : IDirect3DCubeTexture9(GpuObjectKind::Texture2D) {}
+    ~CubeTextureImpl() override {
+        for (TextureImpl *&face : faces) {
+            if (face != nullptr) {
+                face->Release();
+                face = nullptr;
+            }
+        }
+    }
+    TextureImpl *Face(int face) const { return face >= 0 && face < 6 ? faces[face] : nullptr; }
+    TextureImpl *faces[6] = {};
+};
+
 struct VolumeImpl final : IDirect3DVolumeTexture9 {
     VolumeImpl() : IDirect3DVolumeTexture9(GpuObjectKind::Texture3D) {}
     ~VolumeImpl() override {
@@ -1230,6 +1244,53 @@ HRESULT IDirect3DDevice9::CreateTexture(uint32_t width, uint32_t height, uint32_
     return D3D_OK;
 }
 
+HRESULT IDirect3DDevice9::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, int format, int pool,
+                                            IDirect3DCubeTexture9 **out, void *) {
+    if (out == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *out = nullptr;
+    if (usage & D3DUSAGE_DEPTHSTENCIL) {
+        return D3DERR_INVALIDCALL; // a cube is never a depth buffer
+    }
+    auto *cube = new CubeTextureImpl;
+    for (TextureImpl *&face : cube->faces) {
+        IDirect3DTexture9 *made = nullptr;
+        const HRESULT result = CreateTexture(edge, edge, levels, usage, format, pool, &made, nullptr);
+        if (result != D3D_OK) {
+            cube->Release();
+            return result;
+        }
+        face = static_cast<TextureImpl *>(made);
+    }
+    *out = cube;
+    return D3D_OK;
+}
+
+uint32_t IDirect3DCubeTexture9::GetLevelCount() {
+    return static_cast<CubeTextureImpl *>(this)->faces[0]->GetLevelCount();
+}
+
+HRESULT IDirect3DCubeTexture9::GetLevelDesc(uint32_t level, D3DSURFACE_DESC *desc) {
+    return static_cast<CubeTextureImpl *>(this)->faces[0]->GetLevelDesc(level, desc);
+}
+
+HRESULT IDirect3DCubeTexture9::GetCubeMapSurface(int face, uint32_t level, IDirect3DSurface9 **out) {
+    TextureImpl *texture = static_cast<CubeTextureImpl *>(this)->Face(face);
+    return texture != nullptr ? texture->GetSurfaceLevel(level, out) : D3DERR_INVALIDCALL;
+}
+
+HRESULT IDirect3DCubeTexture9::LockRect(int face, uint32_t level, D3DLOCKED_RECT *locked, const FaceRect *rect,
+                                        uint32_t flags) {
+    TextureImpl *texture = static_cast<CubeTextureImpl *>(this)->Face(face);
+    return texture != nullptr ? texture->LockRect(level, locked, rect, flags) : D3DERR_INVALIDCALL;
+}
+
+HRESULT IDirect3DCubeTexture9::UnlockRect(int face, uint32_t level) {
+    TextureImpl *texture = static_cast<CubeTextureImpl *>(this)->Face(face);
+    return texture != nullptr ? texture->UnlockRect(level) : D3DERR_INVALIDCALL;
+}
+
 HRESULT IDirect3DDevice9::CreateRenderTarget(uint32_t width, uint32_t height, int format, int multiSample, uint32_t,
                                              int32_t, IDirect3DSurface9 **out, void *) {
     DeviceImpl *device = Device(this);
@@ -1814,6 +1875,20 @@ HRESULT IDirect3DDevice9::UpdateTexture(IDirect3DResource9 *source, IDirect3DRes
                                            from->width * from->height * 4);
         return D3D_OK;
     }
+    auto *fromCube = dynamic_cast<CubeTextureImpl *>(source);
+    auto *toCube = dynamic_cast<CubeTextureImpl *>(destination);
+    if (fromCube != nullptr || toCube != nullptr) {
+        if (fromCube == nullptr || toCube == nullptr) {
+            return D3DERR_INVALIDCALL;
+        }
+        for (int face = 0; face < 6; ++face) {
+            const HRESULT result = UpdateTexture(fromCube->faces[face], toCube->faces[face]);
+            if (result != D3D_OK) {
+                return result;
+            }
+        }
+        return D3D_OK;
+    }
     auto *from = dynamic_cast<TextureImpl *>(source);
     auto *to = dynamic_cast<TextureImpl *>(destination);
     if (from == nullptr || to == nullptr || from->texture != nullptr || to->texture == nullptr) {
@@ -2268,6 +2343,15 @@ HRESULT IDirect3DSwapChain9::Present(const FaceRect *source, const FaceRect *des
 HRESULT IDirect3DSwapChain9::GetBackBuffer(uint32_t index, int type, IDirect3DSurface9 **out) {
     auto *chain = static_cast<SwapChainImpl *>(this);
     return chain->device != nullptr ? chain->device->GetBackBuffer(0, index, type, out) : D3DERR_INVALIDCALL;
+}
+
+HRESULT GpuD3D9FillWindowRects(IDirect3DSwapChain9 *chain, const FaceRect *rects, uint32_t count, uint32_t colour) {
+    auto *impl = static_cast<SwapChainImpl *>(chain);
+    DeviceImpl *device = impl != nullptr ? static_cast<DeviceImpl *>(impl->device) : nullptr;
+    if (device == nullptr || device->chain == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    return GpuFillWindowRects(device->chain, rects, count, colour) == S_OK ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 namespace {

@@ -358,6 +358,29 @@ public:
     HRESULT UnlockRect(uint32_t level);
 };
 
+constexpr int D3DRTYPE_CUBETEXTURE = 5;
+constexpr int D3DCUBEMAP_FACE_POSITIVE_X = 0;
+constexpr int D3DCUBEMAP_FACE_NEGATIVE_X = 1;
+constexpr int D3DCUBEMAP_FACE_POSITIVE_Y = 2;
+constexpr int D3DCUBEMAP_FACE_NEGATIVE_Y = 3;
+constexpr int D3DCUBEMAP_FACE_POSITIVE_Z = 4;
+constexpr int D3DCUBEMAP_FACE_NEGATIVE_Z = 5;
+
+// A cube texture: six square faces, each a chain of levels as a 2D
+// texture's. Its faces' surfaces lock, take UpdateTexture from a
+// system-memory cube, and are drawn into as render targets. The GPU core has
+// no cube maps, so a cube texture is never a stage's texture.
+class IDirect3DCubeTexture9 : public IDirect3DResource9 {
+public:
+    using IDirect3DResource9::IDirect3DResource9;
+    uint32_t GetLevelCount();
+    HRESULT GetLevelDesc(uint32_t level, D3DSURFACE_DESC *desc);
+    // Adds a reference to the face's level surface.
+    HRESULT GetCubeMapSurface(int face, uint32_t level, IDirect3DSurface9 **out);
+    HRESULT LockRect(int face, uint32_t level, D3DLOCKED_RECT *locked, const FaceRect *rect, uint32_t flags);
+    HRESULT UnlockRect(int face, uint32_t level);
+};
+
 struct D3DBOX {
     uint32_t Left, Top, Right, Bottom, Front, Back;
 };
@@ -447,11 +470,14 @@ struct IDirect3DDevice9 : GpuObject {
                                       int32_t discard, IDirect3DSurface9 **out, void *shared);
     HRESULT CreateOffscreenPlainSurface(uint32_t width, uint32_t height, int format, int pool, IDirect3DSurface9 **out,
                                         void *shared);
+    // Six faces of edge x edge; levels as CreateTexture counts them.
+    HRESULT CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, int format, int pool,
+                              IDirect3DCubeTexture9 **out, void *shared);
     // 128 x 128 x 128 and similar: one level, X8R8G8B8 or A8R8G8B8.
     HRESULT CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
                                 int format, int pool, IDirect3DVolumeTexture9 **out, void *shared);
     // A system-memory texture into a default-pool texture of the same size and
-    // format (both 2D, or both volumes).
+    // format (both 2D, both cubes, or both volumes).
     HRESULT UpdateTexture(IDirect3DResource9 *source, IDirect3DResource9 *destination);
     // Fills a rectangle (or the whole) of a render-target or plain surface with an A8R8G8B8 colour.
     HRESULT ColorFill(IDirect3DSurface9 *surface, const FaceRect *rect, uint32_t colour);
@@ -553,6 +579,11 @@ struct IDirect3D9Ex : IDirect3D9 {
                            D3DPRESENT_PARAMETERS *parameters, D3DDISPLAYMODEEX *fullscreenMode,
                            IDirect3DDevice9Ex **out);
 };
+
+// Fills rectangles of the window that swap chain 0 presents into (client
+// coordinates) with an 0x00RRGGBB colour at once: the window painter's fill
+// beside the presented image. D3DERR_INVALIDCALL without a window.
+HRESULT GpuD3D9FillWindowRects(IDirect3DSwapChain9 *chain, const FaceRect *rects, uint32_t count, uint32_t colour);
 
 using Direct3DCreate9Function = IDirect3D9 *(*)(uint32_t sdkVersion);
 using Direct3DCreate9ExFunction = HRESULT (*)(uint32_t sdkVersion, IDirect3D9Ex **out);

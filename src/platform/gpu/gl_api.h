@@ -15,6 +15,8 @@
     X(PFNGLGETSTRINGIPROC, GetStringi)                                                                                 \
     X(PFNGLGETINTEGERVPROC, GetIntegerv)                                                                               \
     X(PFNGLENABLEPROC, Enable)                                                                                         \
+    X(PFNGLSCISSORPROC, Scissor)                                                                                       \
+    X(PFNGLDRAWBUFFERPROC, DrawBuffer)                                                                                 \
     X(PFNGLDISABLEPROC, Disable)                                                                                       \
     X(PFNGLENABLEIPROC, Enablei)                                                                                       \
     X(PFNGLDISABLEIPROC, Disablei)                                                                                     \

@@ -368,6 +368,10 @@ HRESULT D3D9Device_CreateTexture(uint32_t width, uint32_t height, uint32_t level
                                  IDirect3DTexture9 **out) {
     return D3D9_DEVICE_CALL(CreateTexture(width, height, levels, usage, format, pool, out, nullptr));
 }
+HRESULT D3D9Device_CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, int format, int pool,
+                                     IDirect3DCubeTexture9 **out) {
+    return D3D9_DEVICE_CALL(CreateCubeTexture(edge, levels, usage, format, pool, out, nullptr));
+}
 HRESULT D3D9Device_CreateRenderTarget(uint32_t width, uint32_t height, int format, int multiSample, uint32_t quality,
                                       int32_t lockable, IDirect3DSurface9 **out) {
     return D3D9_DEVICE_CALL(CreateRenderTarget(width, height, format, multiSample, quality, lockable, out, nullptr));
@@ -538,6 +542,17 @@ HRESULT D3D9Texture_LockRect(IDirect3DTexture9 *texture, uint32_t level, D3DLOCK
 HRESULT D3D9Texture_UnlockRect(IDirect3DTexture9 *texture, uint32_t level) {
     return texture != nullptr ? texture->UnlockRect(level) : D3DERR_INVALIDCALL;
 }
+HRESULT D3D9CubeTexture_GetCubeMapSurface(IDirect3DCubeTexture9 *texture, int face, uint32_t level,
+                                          IDirect3DSurface9 **out) {
+    return texture != nullptr ? texture->GetCubeMapSurface(face, level, out) : D3DERR_INVALIDCALL;
+}
+HRESULT D3D9CubeTexture_LockRect(IDirect3DCubeTexture9 *texture, int face, uint32_t level, D3DLOCKED_RECT *locked,
+                                 const FaceRect *rect, uint32_t flags) {
+    return texture != nullptr ? texture->LockRect(face, level, locked, rect, flags) : D3DERR_INVALIDCALL;
+}
+HRESULT D3D9CubeTexture_UnlockRect(IDirect3DCubeTexture9 *texture, int face, uint32_t level) {
+    return texture != nullptr ? texture->UnlockRect(face, level) : D3DERR_INVALIDCALL;
+}
 HRESULT D3D9Surface_LockRect(IDirect3DSurface9 *surface, D3DLOCKED_RECT *locked, const FaceRect *rect, uint32_t flags) {
     return surface != nullptr ? surface->LockRect(locked, rect, flags) : D3DERR_INVALIDCALL;
 }
@@ -647,6 +662,25 @@ HRESULT D3D9Texture_LockRect_ASync(IDirect3DTexture9 *texture, uint32_t level, D
 }
 HRESULT D3D9Texture_UnlockRect_ASync(IDirect3DTexture9 *texture, uint32_t level, int async) {
     return async ? HandOff<&D3D9Texture_UnlockRect>(texture, level) : D3D9Texture_UnlockRect(texture, level);
+}
+HRESULT D3D9Device_CreateCubeTexture_ASync(uint32_t edge, uint32_t levels, uint32_t usage, int format, int pool,
+                                           IDirect3DCubeTexture9 **out, int async) {
+    return async ? HandOff<&D3D9Device_CreateCubeTexture>(edge, levels, usage, format, pool, out)
+                 : D3D9Device_CreateCubeTexture(edge, levels, usage, format, pool, out);
+}
+HRESULT D3D9CubeTexture_GetCubeMapSurface_ASync(IDirect3DCubeTexture9 *texture, int face, uint32_t level,
+                                                IDirect3DSurface9 **out, int async) {
+    return async ? HandOff<&D3D9CubeTexture_GetCubeMapSurface>(texture, face, level, out)
+                 : D3D9CubeTexture_GetCubeMapSurface(texture, face, level, out);
+}
+HRESULT D3D9CubeTexture_LockRect_ASync(IDirect3DCubeTexture9 *texture, int face, uint32_t level, D3DLOCKED_RECT *locked,
+                                       const FaceRect *rect, uint32_t flags, int async) {
+    return async ? HandOff<&D3D9CubeTexture_LockRect>(texture, face, level, locked, rect, flags)
+                 : D3D9CubeTexture_LockRect(texture, face, level, locked, rect, flags);
+}
+HRESULT D3D9CubeTexture_UnlockRect_ASync(IDirect3DCubeTexture9 *texture, int face, uint32_t level, int async) {
+    return async ? HandOff<&D3D9CubeTexture_UnlockRect>(texture, face, level)
+                 : D3D9CubeTexture_UnlockRect(texture, face, level);
 }
 HRESULT D3D9Surface_LockRect_ASync(IDirect3DSurface9 *surface, D3DLOCKED_RECT *locked, const FaceRect *rect,
                                    uint32_t flags, int async) {

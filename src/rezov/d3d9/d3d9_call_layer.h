@@ -115,6 +115,13 @@ HRESULT D3D9Device_SetPixelShaderConstantI(uint32_t start, const int32_t *data, 
 HRESULT D3D9Device_SetPixelShaderConstantB(uint32_t start, const int32_t *data, uint32_t count);
 
 // Resources.
+HRESULT D3D9Device_CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, int format, int pool,
+                                     IDirect3DCubeTexture9 **out);
+HRESULT D3D9CubeTexture_GetCubeMapSurface(IDirect3DCubeTexture9 *texture, int face, uint32_t level,
+                                          IDirect3DSurface9 **out);
+HRESULT D3D9CubeTexture_LockRect(IDirect3DCubeTexture9 *texture, int face, uint32_t level, D3DLOCKED_RECT *locked,
+                                 const FaceRect *rect, uint32_t flags);
+HRESULT D3D9CubeTexture_UnlockRect(IDirect3DCubeTexture9 *texture, int face, uint32_t level);
 HRESULT D3D9Texture_GetSurfaceLevel(IDirect3DTexture9 *texture, uint32_t level, IDirect3DSurface9 **out);
 HRESULT D3D9Texture_LockRect(IDirect3DTexture9 *texture, uint32_t level, D3DLOCKED_RECT *locked, const FaceRect *rect,
                              uint32_t flags);
@@ -152,6 +159,13 @@ HRESULT D3D9Buffer_Lock_ASync(IDirect3DBuffer9 *buffer, uint32_t offset, uint32_
 HRESULT D3D9Buffer_Unlock_ASync(IDirect3DBuffer9 *buffer, int async);
 HRESULT D3D9Device_CreateVertexShader_ASync(const char *code, IDirect3DVertexShader9 **out, int async);
 HRESULT D3D9Device_CreatePixelShader_ASync(const char *code, IDirect3DPixelShader9 **out, int async);
+HRESULT D3D9Device_CreateCubeTexture_ASync(uint32_t edge, uint32_t levels, uint32_t usage, int format, int pool,
+                                           IDirect3DCubeTexture9 **out, int async);
+HRESULT D3D9CubeTexture_GetCubeMapSurface_ASync(IDirect3DCubeTexture9 *texture, int face, uint32_t level,
+                                                IDirect3DSurface9 **out, int async);
+HRESULT D3D9CubeTexture_LockRect_ASync(IDirect3DCubeTexture9 *texture, int face, uint32_t level, D3DLOCKED_RECT *locked,
+                                       const FaceRect *rect, uint32_t flags, int async);
+HRESULT D3D9CubeTexture_UnlockRect_ASync(IDirect3DCubeTexture9 *texture, int face, uint32_t level, int async);
 HRESULT D3D9Texture_GetSurfaceLevel_ASync(IDirect3DTexture9 *texture, uint32_t level, IDirect3DSurface9 **out,
                                           int async);
 HRESULT D3D9Texture_LockRect_ASync(IDirect3DTexture9 *texture, uint32_t level, D3DLOCKED_RECT *locked,

@@ -651,40 +651,6 @@ int Graphics_D3D9_TerminateDevice() {
 // Handle resources around a reset
 
 namespace {
-template <typename Visit> void ForEachLiveGraph(Visit visit) {
-    HandleTypeTable *table = GetHandleTypeTable(kHandleTypeGraph);
-    if (table == nullptr || !table->registered || table->slots == nullptr) {
-        return;
-    }
-    for (int slot = table->lowestSlot; slot <= table->highestSlot && slot < table->maximum; ++slot) {
-        HandleHeader *block = table->slots[slot];
-        if (block != nullptr) {
-            WaitHandleAsyncLoad(block->handle);
-            visit(reinterpret_cast<GraphHandleData *>(block));
-        }
-    }
-}
-} // namespace
-
-int Graphics_D3D9_ReleaseHandleResources() {
-    ForEachLiveGraph([](GraphHandleData *graph) {
-        if (graph->image != nullptr && graph->image->format.texture) {
-            Graphics_Platform_ReleaseGraphTexture(graph->image);
-        }
-    });
-    return 0;
-}
-
-int Graphics_D3D9_RecreateHandleResources() {
-    ForEachLiveGraph([](GraphHandleData *graph) {
-        if (graph->image != nullptr && graph->image->format.texture) {
-            Graphics_Platform_CreateGraphTexture(graph->image, 0);
-        }
-    });
-    return 0;
-}
-
-namespace {
 // Copies the handle's kept elements into a new buffer object.
 int Reupload(BufferHandleData *buffer, IDirect3DBuffer9 *object) {
     void *data = nullptr;

@@ -82,9 +82,17 @@ struct BufferHandleData;
 int Graphics_D3D9_CreateVertexBufferObject(BufferHandleData *buffer, int kind, int reupload);
 int Graphics_D3D9_CreateIndexBufferObject(BufferHandleData *buffer, int kind, int reupload);
 
-// Every live graph's textures go with the device and come back with the next one.
+// Every live graph's textures, every vertex and index buffer handle's buffer
+// and every shader handle's shader go with the device; the next device makes
+// them again (buffers with their kept data, shaders from their kept code).
 int Graphics_D3D9_ReleaseHandleResources();
 int Graphics_D3D9_RecreateHandleResources();
+struct ShaderHandleData;
+// A shader handle's shader object from its kept code (vertex or pixel by its
+// kind), held in the handle's back-end record; 0, or -1 after its log line.
+int Graphics_D3D9_CreateShaderObject(ShaderHandleData *shader);
+// The shader object of a shader handle made above, or null.
+GpuObject *Graphics_D3D9_ShaderObject(const ShaderHandleData *shader);
 // The device's first state: samplers, render states, viewport, target and scene.
 int Graphics_D3D9_InitDeviceState();
 // The state again after a rebuild, from the graphics core's values; 0, or -1 without a device.

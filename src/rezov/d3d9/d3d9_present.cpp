@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/sdl_window.h"
 #include "rezov/base/clock.h"
 #include "rezov/base/log.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
@@ -66,6 +67,17 @@ D3D9PresentRects D3D9_ComputePresentRects(const D3D9PresentInputs &in) {
         r.destination = d;
     } else {
         r.destination = {0, 0, scaled(in.settingWidth, in.scaleX), scaled(in.settingHeight, in.scaleY)};
+    }
+    if (in.toolbar) {
+        // Below the toolbar for a sized window, else at the client area's bottom.
+        const int32_t height = scaled(in.settingHeight, in.scaleY);
+        if (in.userSized || in.explicitSize) {
+            r.destination.top = in.toolbarHeight;
+            r.destination.bottom = r.destination.top + height;
+        } else {
+            r.destination.bottom = in.clientHeight;
+            r.destination.top = r.destination.bottom - height;
+        }
     }
     if (in.mode320x240) {
         r.destination = {0, 0, scaled(640, in.scaleX), scaled(480, in.scaleY)};
@@ -201,6 +213,12 @@ int D3D9_PresentScreen() {
     in.explicitSize = MainWindow.settings.dpiScaleOff;
     const PlatformRect &area = MainWindow.run.maximisedClientRect;
     in.area = {area.left, area.top, area.right, area.bottom};
+    // The window layer makes no toolbar, so the image is never moved below one.
+    in.toolbar = 0;
+    PlatformRect client;
+    if (GetPlatformClientRect(GetDrawTargetWindow(), &client) == 0) {
+        in.clientHeight = RectHeight(client);
+    }
     const D3D9PresentRects rects = D3D9_ComputePresentRects(in);
 
     Graphics_Platform_FlushVertexBatch(0);
@@ -240,6 +258,9 @@ int D3D9_PresentScreen() {
                         : chain->Present(nullptr, nullptr, GetDrawTargetWindow(), nullptr, 0);
         if (result != D3D_OK) {
             return -1;
+        }
+        if (in.windowed) {
+            D3D9_FillWindowBorder(in, rects.destination);
         }
     }
     return 0;

@@ -21,7 +21,10 @@ struct D3D9PresentInputs {
     int32_t maximised = 0;
     int32_t userSized = 0;
     int32_t explicitSize = 0;
-    FaceRect area{}; // the work area a maximised window fills
+    FaceRect area{};     // the work area a maximised window fills
+    int32_t toolbar = 0; // the window has a toolbar of toolbarHeight pixels
+    int32_t toolbarHeight = 0;
+    int32_t clientHeight = 0;
 };
 
 struct D3D9PresentRects {
@@ -30,6 +33,14 @@ struct D3D9PresentRects {
 };
 
 D3D9PresentRects D3D9_ComputePresentRects(const D3D9PresentInputs &in);
+
+// The fill of the client area beside the presented image, after a windowed
+// present of a maximised window that was neither sized by the user nor by
+// the program and has no toolbar: after every paint of the window the bands
+// get the clear colour (black unless one was set) on three presents. The
+// bands of client rectangle C outside destination D, at most four; their count.
+int D3D9_BorderBands(const FaceRect &client, const FaceRect &destination, FaceRect bands[4]);
+void D3D9_FillWindowBorder(const D3D9PresentInputs &in, const FaceRect &destination);
 
 // 0, or -1 when the copy or the present fails.
 int D3D9_PresentScreen();

@@ -754,6 +754,7 @@ int HandleActivationChange(uint32_t activation) {
 
 void PaintMainWindow(const PlatformRect &paintRect) {
     MainWindowRuntime &run = MainWindow.run;
+    run.repainted = 1;
     if (LibraryInitialised == 0) {
         const GraphicsWindowSettings &graphics = GraphicsLayer.settings;
         if (graphics.backgroundSet != 0) {

@@ -70,7 +70,8 @@ struct MainWindowRuntime {
     int32_t cursorShown = 1;
     int32_t paintPending = 0;
     int32_t paintStamp = 0;
-    int32_t painting = 0; // PaintMainWindow is running
+    int32_t painting = 0;  // PaintMainWindow is running
+    int32_t repainted = 0; // set by every paint; the Direct3D 9 present's border fill clears it
     int32_t inSystemLoop = 0;
     int32_t creating = 0;
     int32_t activationDeferral = 0;

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "player_lock.h"
 #include "support/demo_game_writer.h"
 #include "support/desktop_run.h"
+#include "support/player_lock.h"
 #include "support/temp_folder.h"
 
 namespace {

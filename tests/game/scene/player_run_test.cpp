@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "player_lock.h"
 #include "support/demo_game_writer.h"
 #include "support/desktop_run.h"
+#include "support/player_lock.h"
 #include "support/temp_folder.h"
 
 extern char **environ;

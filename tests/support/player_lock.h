@@ -1,5 +1,6 @@
 // The library refuses a second start of a game with the same window title, so
-// the tests that start the player take turns, also across test processes.
+// the tests that start the player take turns, also across test processes; the
+// other desktop runs under Xvfb take the same turns.
 #pragma once
 
 #include <fcntl.h>
