@@ -57,8 +57,7 @@ struct Capture {
 // area lies on it.
 void CaptureDesktop(const std::filesystem::path &folder, Capture *capture) {
     const std::string path = (folder / "screen.ppm").string();
-    ASSERT_EQ(RunProgram({"import", "-window", "root", "-depth", "8", "ppm:" + path}), 0);
-    ASSERT_TRUE(ReadPpm(path, &capture->shot));
+    ASSERT_TRUE(TakeRootScreenshot(path, &capture->shot));
     ASSERT_EQ(GetPlatformClientOrigin(DebugWindow.window, &capture->left, &capture->top), 0);
 }
 
@@ -77,14 +76,7 @@ std::pair<int32_t, int32_t> ThumbRows(const Capture &capture, const PlatformRect
 
 TEST(DebugWindowDesktop, ShowsTheTextAndScrollBarAndScrollsByKeyUnderXvfb) {
     PlayerLock lock;
-    for (const char *tool : {"xvfb-run", "xauth", "import", "xdotool", "timeout"}) {
-        ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/install-deps.sh installs it)";
-    }
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const int status = RunProgram({"timeout", "60", "xvfb-run", "-a", "-s", "-screen 0 1280x720x24", self,
-                                   "--gtest_filter=DebugWindowDesktopChild.*"},
-                                  {"VESK_TEST_CHILD=1", "SDL_VIDEODRIVER=x11"});
-    EXPECT_EQ(status, 0) << "the desktop run failed (124: it timed out)";
+    ExpectChildSuitePassesUnderXvfb("DebugWindowDesktopChild", {"xvfb-run", "xauth", "import", "xdotool", "timeout"});
 }
 
 TEST(DebugWindowDesktopChild, TextBoxAndScrollBarOnScreenAndPageUpScrolls) {
