@@ -752,4 +752,65 @@ TEST_F(ModelD3D11, DrawingOneListByIndexSkipsTheOthersInBothPasses) {
     EndModelDraw();
 }
 
+// A shape that moves every vertex of the square by +1 in x, at rate 0.5:
+// the model's own buffer (kinds 0-2) or position array (kind 3) carries the
+// moved square, and the shared buffer keeps the base's.
+TEST_F(ModelD3D11, ShapeWeightsMoveTheModelsOwnVertices) {
+    for (int kind : {0, 1, 3}) {
+        SCOPED_TRACE(kind);
+        ModelSpec spec;
+        spec.matrices = 1;
+        spec.materials[0].diffuse = {0, 0, 1, 1};
+        spec.geometry = {Square(1, kind)};
+        DxHandleValue baseHandle = -1;
+        const DxHandleValue handle = Build(spec, &baseHandle, false);
+        ModelHandleData *model = ModelData(handle);
+        ModelBaseHandleData *base = model->base;
+        ModelMeshBase &meshBase = base->meshes[0];
+        meshBase.shapeDeformed = 1;
+        std::vector<uint8_t> deltas(4 * 28, 0);
+        for (int v = 0; v < 4; ++v) {
+            const int32_t index = v;
+            const float change[6] = {1, 0, 0, 0, 0, 0};
+            std::memcpy(deltas.data() + 28 * v, &index, 4);
+            std::memcpy(deltas.data() + 28 * v + 4, change, sizeof change);
+        }
+        ModelShapeTarget target{&meshBase, 4, deltas.data()};
+        ModelShapeRecord shape{};
+        shape.targetCount = 1;
+        shape.targets = &target;
+        base->shapeCount = 1;
+        base->shapes = &shape;
+        base->frames[0].shapeCount = 1;
+        base->frames[0].shapes = &shape;
+        ModelFrameShapeState state{0, &shape, 1, 0.5f};
+        model->frames[0].shapeStates = &state;
+        std::vector<float> work(4 * 6, 0.0f);
+        model->meshes[0].shapeWork = work.data();
+
+        ASSERT_EQ(ModelPlatform_SetupModelBaseDeviceResources(baseHandle, 1, 0), 0);
+        if (kind == 3) {
+            EXPECT_NE(model->triangleLists[0].device.systemPositions, nullptr);
+        } else {
+            EXPECT_NE(model->triangleLists[0].device.vertexBuffer, nullptr);
+        }
+        EXPECT_EQ(model->shapeDirty, 1);
+        EXPECT_EQ(model->frames[0].shapeDirty, 1);
+        Camera();
+        SetLightingEnabled(0);
+        ASSERT_EQ(DrawModel(model), 0);
+        EXPECT_EQ(model->shapeDirty, 0);
+        EXPECT_FLOAT_EQ(work[0], -0.5f);
+        const Vector3D moved = Screen(1.25, 0, 0);
+        const Vector3D left = Screen(-0.75, 0, 0);
+        EXPECT_EQ(Pixel(moved.x, moved.y), 0x0000FFu) << log_.Text();
+        EXPECT_EQ(Pixel(left.x, left.y), 0u);
+
+        EXPECT_EQ(MV1_D3D11_ReleaseModelVertexBuffers(handle), 0);
+        EXPECT_EQ(model->triangleLists[0].device.vertexBuffer, nullptr);
+        EXPECT_EQ(model->triangleLists[0].device.systemPositions, nullptr);
+        DeleteHandle(handle, 0, 0);
+    }
+}
+
 } // namespace
