@@ -15,6 +15,7 @@
 #include "rezov/d3d11/d3d11_call_layer.h"
 #include "rezov/d3d11/state_objects.h"
 #include "rezov/d3d11/vertex_batch.h"
+#include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
@@ -811,6 +812,59 @@ TEST_F(ModelD3D11, ShapeWeightsMoveTheModelsOwnVertices) {
         EXPECT_EQ(model->triangleLists[0].device.systemPositions, nullptr);
         DeleteHandle(handle, 0, 0);
     }
+}
+
+// Pack drawing: each instance of a rigid list takes its own matrix from the
+// model's pack-draw array; two instances in one batch draw two squares.
+TEST_F(ModelD3D11, PackDrawingDrawsEveryInstanceWithItsOwnMatrix) {
+    ModelSpec spec;
+    spec.packDraw = true;
+    spec.materials[0].diffuse = {1, 1, 0, 1};
+    spec.geometry = {Square(0.25f)};
+    spec.geometry[0].lists[0].copies = 2;
+    const DxHandleValue handle = Build(spec);
+    ModelHandleData *model = ModelData(handle);
+    model->base->packMatrixCount = 1;
+    Matrix3x4F instances[3] = {};
+    const float shifts[3] = {-1.0f, 1.0f, 0.0f};
+    for (int i = 0; i < 3; ++i) {
+        for (int r = 0; r < 3; ++r) {
+            instances[i].m[r][r] = 1.0f;
+        }
+        instances[i].m[0][3] = shifts[i];
+    }
+    model->packMatrices = instances;
+    model->packInstanceCount = 3; // two batches: two instances, then one
+    Camera();
+    SetLightingEnabled(0);
+    const int calls = GraphicsScreen.drawCallCount;
+    ASSERT_EQ(DrawModel(model), 0);
+    EXPECT_EQ(GraphicsScreen.drawCallCount - calls, 2);
+    for (float x : shifts) {
+        const Vector3D at = Screen(x, 0, 0);
+        EXPECT_EQ(Pixel(at.x, at.y), 0xFFFF00u) << "instance at " << x << "\n" << log_.Text();
+    }
+    const Vector3D between = Screen(0.5, 0, 0);
+    EXPECT_EQ(Pixel(between.x, between.y), 0u);
+    EXPECT_EQ(model->packInstanceCount, 0) << "the count is for one draw";
+    model->packMatrices = nullptr;
+}
+
+TEST_F(ModelD3D11, UserShadersThatDoNotBindLeaveTheBuiltInPair) {
+    ModelSpec spec;
+    spec.geometry = {Square(1)};
+    const DxHandleValue handle = Build(spec);
+    ModelMesh *mesh = &ModelData(handle)->meshes[0];
+    ModelD3D11UseUserShaders = 1;
+    DrawSettings.pixelShader = 12345; // no such Shader handle
+    Graphics_D3D11_SetLightingEnable(0);
+    const int result = MV1_D3D11_ShaderSetup(mesh, 0, 0);
+    ModelD3D11UseUserShaders = 0;
+    DrawSettings.pixelShader = 0;
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(D3D11State.vertexShader, D3D11Shaders.modelVertexShaders[ModelShaderEntry(10, 0)]);
+    EXPECT_EQ(D3D11State.pixelShader, D3D11Shaders.modelPixelShaders[ModelShaderEntry(15, 0)]);
+    EXPECT_NE(D3D11State.pixelShader, nullptr);
 }
 
 } // namespace
