@@ -266,6 +266,7 @@ ID3D11ShaderResourceView *MV1_D3D11_GetWhiteTextureView() {
 int MV1_D3D11_BeginModelRender(ModelHandleData *model) {
     FlushDrawBatch();
     ApplyLights();
+    PendingModelDraw = nullptr; // this draw is under way; a later flush must not start it again
     Graphics_D3D11_SetDepthEnable(model->zBuffer);
     Graphics_D3D11_SetDepthWriteEnable(model->zWrite);
     Graphics_D3D11_SetDepthFunc(model->zFunction);
