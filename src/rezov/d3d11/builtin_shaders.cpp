@@ -356,6 +356,8 @@ int Graphics_D3D11_Shader_Terminate() {
     Graphics_D3D11_ReleasePixelShaders(2, H.shadowPixelShaders);
     Graphics_D3D11_ReleasePixelShaders(14, H.unlitPixelShaders);
     Graphics_D3D11_ReleasePixelShaders(280, H.perVertexPixelShaders);
+    Graphics_D3D11_ReleaseVertexShaders(kModelShaderEntries, H.modelVertexShaders);
+    Graphics_D3D11_ReleasePixelShaders(kModelShaderEntries, H.modelPixelShaders);
     return 0;
 }
 

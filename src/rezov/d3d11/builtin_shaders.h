@@ -75,6 +75,10 @@ struct D3D11BuiltinShaders {
     uint8_t *modelBlock;
     int32_t modelUnpacked;
     D3D11ShaderCode model[kModelShaderEntries];
+    // The model shader objects, made by the model renderer on first use; an
+    // entry is a vertex or a pixel shader by its group.
+    ID3D11VertexShader *modelVertexShaders[kModelShaderEntries];
+    ID3D11PixelShader *modelPixelShaders[kModelShaderEntries];
     // A second set unpacked with the base set; nothing reads it.
     uint8_t *secondBlock;
     D3D11ShaderCode second[kSecondShaderEntries];

@@ -88,8 +88,9 @@ const D3D11ShaderCode &VertexCode(int format) {
     return D3D11Shaders.base[D3D11BaseEntryIndex(0, format)];
 }
 
+// keepColours: the vertices hold their colours as R, G, B, A bytes (the model layouts).
 int CreateLayout(const D3D11_INPUT_ELEMENT_DESC *elements, int count, const D3D11ShaderCode &code,
-                 ID3D11InputLayout **out) {
+                 ID3D11InputLayout **out, bool keepColours = false) {
     D3D11_INPUT_ELEMENT_DESC copy[16];
     if (count > 16) {
         return -1;
@@ -97,7 +98,8 @@ int CreateLayout(const D3D11_INPUT_ELEMENT_DESC *elements, int count, const D3D1
     for (int i = 0; i < count; ++i) {
         copy[i] = elements[i];
         // From feature level 10_0 the colours are read in BGRA order.
-        if (D3DObjects.featureLevel >= D3D_FEATURE_LEVEL_10_0 && copy[i].Format == DXGI_FORMAT_R8G8B8A8_UNORM) {
+        if (!keepColours && D3DObjects.featureLevel >= D3D_FEATURE_LEVEL_10_0 &&
+            copy[i].Format == DXGI_FORMAT_R8G8B8A8_UNORM) {
             copy[i].Format = DXGI_FORMAT_B8G8R8A8_UNORM;
         }
     }
@@ -246,7 +248,7 @@ int Graphics_D3D11_InputLayout_Model_Create(int normalMapping, int skinning) {
         WriteLogUtf8("Graphics_D3D11_InputLayout_Model_Create で頂点シェーダーの作成に失敗しました\n");
         return -1;
     }
-    return CreateLayout(elements, count, code, &B.modelLayouts[normalMapping][skinning]);
+    return CreateLayout(elements, count, code, &B.modelLayouts[normalMapping][skinning], true);
 }
 
 int Graphics_D3D11_CreateStandardVertexBuffer() {

@@ -114,6 +114,7 @@ struct ModelTriangleListBase {
     int32_t firstVertex;
     int32_t firstIndex;
     int32_t firstOutlineIndex;
+    uint8_t transformed; // CPU-skinned this mesh draw
 };
 
 struct ModelTriangleList {
@@ -384,6 +385,7 @@ struct ModelBaseHandleData {
     ModelVertexBufferRecord *firstBuffer[3][2][9];
     ModelVertexBufferRecord *lastBuffer[3][2][9];
     ModelBlockListNode *blockList;
+    int32_t bufferSetupArgument; // what the last buffer set-up was asked with
 };
 
 struct ModelHandleData {

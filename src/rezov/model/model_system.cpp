@@ -14,6 +14,7 @@
 #include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/model/duze2d_system.h"
+#include "rezov/model/model_d3d11.h"
 #include "rezov/model/model_default_graphs.h"
 #include "rezov/model/model_math.h"
 #include "rezov/window/layer_services.h"
@@ -765,4 +766,5 @@ void InstallModelLayer() {
     ModelCalls.FlushPendingModelDraw = FlushPendingModelDraw;
     ModelCalls.ReleaseModelDeviceResources = ReleaseModelDeviceResources;
     ModelCalls.RestoreModelDeviceResources = RestoreModelDeviceResources;
+    RegisterD3D11ModelRenderer();
 }

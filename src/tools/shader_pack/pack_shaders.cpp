@@ -16,6 +16,7 @@
 #include "base_shaders.h"
 #include "d3d9_shaders.h"
 #include "duze2d_shaders.h"
+#include "model_shaders.h"
 #include "normal3d_shaders.h"
 
 namespace {
@@ -255,12 +256,11 @@ int main(int argc, char **argv) {
     std::vector<uint8_t> base;
     std::vector<uint8_t> model;
     std::vector<uint8_t> normal3d;
-    // The model set (2,476 entries) and the second set (512 entries) are laid
-    // out with every entry empty until their shaders are written.
+    // The second set (512 entries) is laid out with every entry empty.
     std::vector<uint8_t> modelSet;
     std::vector<uint8_t> second;
     if (!LayOut(base_shaders::BaseSet(), &base) || !LayOut(base_shaders::ModelLayoutSet(), &model) ||
-        !LayOut(normal3d_shaders::Normal3DSet(), &normal3d) || !LayOut(std::vector<std::string>(2476), &modelSet) ||
+        !LayOut(normal3d_shaders::Normal3DSet(), &normal3d) || !LayOut(model_shaders::ModelSet(), &modelSet) ||
         !LayOut(std::vector<std::string>(512), &second)) {
         return 1;
     }

@@ -1,5 +1,5 @@
 // The built-in code sets beside the base and 3D standard ones: the model set
-// laid out with its group counts, and the filters' shader archive that the
+// laid out with its group counts and its written entries, and the filters' shader archive that the
 // base unpacking opens from memory and its end closes.
 #include <gtest/gtest.h>
 
@@ -18,12 +18,21 @@ TEST(D3D11CodeSets, ModelSetIsLaidOutWithItsGroupCounts) {
     ASSERT_EQ(Graphics_D3D11_ShaderCode_Model_Initialize(), 1);
     EXPECT_EQ(D3D11Shaders.modelUnpacked, 1);
     EXPECT_NE(D3D11Shaders.modelBlock, nullptr);
-    // Its shaders are not written yet: every entry is there and empty.
-    int empty = 0;
-    for (const D3D11ShaderCode &entry : D3D11Shaders.model) {
-        empty += entry.code == nullptr && entry.size == 0 ? 1 : 0;
+    // Each group's first entry is written, except the shadow-map draw groups
+    // (7, 9, 12, 13); the shadow-map halves of the lit groups stay empty.
+    int start[18] = {};
+    for (int group = 1; group < 18; ++group) {
+        start[group] = start[group - 1] + kModelGroupSizes[group - 1];
     }
-    EXPECT_EQ(empty, kModelShaderEntries);
+    for (int group = 0; group < 18; ++group) {
+        const bool written = group != 6 && group != 8 && group != 11 && group != 12;
+        EXPECT_EQ(D3D11Shaders.model[start[group]].size > 0, written) << "group " << group + 1;
+    }
+    for (int group : {1, 2, 3, 4, 10, 15, 16, 17}) {
+        const int half = kModelGroupSizes[group] / 2;
+        EXPECT_GT(D3D11Shaders.model[start[group] + half - 1].size, 0) << "group " << group + 1;
+        EXPECT_EQ(D3D11Shaders.model[start[group] + half].size, 0) << "group " << group + 1;
+    }
     uint8_t *block = D3D11Shaders.modelBlock;
     EXPECT_EQ(Graphics_D3D11_ShaderCode_Model_Initialize(), 1);
     EXPECT_EQ(D3D11Shaders.modelBlock, block) << "a second request unpacked again";

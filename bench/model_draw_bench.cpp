@@ -1,0 +1,159 @@
+// Models on the Direct3D 11 back end, headless (SDL_VIDEODRIVER=offscreen):
+// a skinned model of 2,000 triangles drawn 100 times per frame through
+// DrawModel, beside 100 bare indexed draws of the same buffers through the GPU
+// core with the state the model draw left bound; and CPU skinning of 10,000
+// vertices. Every frame ends with a one-pixel read-back so the GPU work counts.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "game/shell/layer_setup.h"
+#include "rezov/d3d11/back_end.h"
+#include "rezov/d3d11/d3d11_call_layer.h"
+#include "rezov/graphics/draw_target.h"
+#include "rezov/graphics/graphics_start.h"
+#include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/platform_dispatch.h"
+#include "rezov/graphics/transforms.h"
+#include "rezov/model/model_d3d11.h"
+#include "rezov/model/model_system.h"
+#include "rezov/window/layer_services.h"
+#include "rezov/window/library_start.h"
+#include "support/model_builder.h"
+
+namespace {
+
+using namespace model_test;
+
+constexpr int kCopies = 100;
+
+bool Start() {
+    static bool started = false;
+    if (!started) {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        RegisterDirect3D11Backend();
+        InstallLayers();
+        if (InitLibrary() != 0 || GraphicsApiCode != kGraphicsApiD3D11) {
+            return false;
+        }
+        started = true;
+    }
+    return true;
+}
+
+// A grid of quads (25 x 40: 2,000 triangles), every vertex on two bones; kind 1 or 3.
+DxHandleValue GridModel(int kind, int across, int down, bool triangles = true) {
+    ModelSpec spec;
+    spec.meshes = {MeshSpec{}};
+    spec.matrices = 2;
+    GeometrySpec geometry;
+    TriangleListSpec list;
+    list.kind = kind;
+    list.maxPairs = 2;
+    list.palette = {0, 1};
+    for (int y = 0; y <= down; ++y) {
+        for (int x = 0; x <= across; ++x) {
+            MeshVertexSpec vertex;
+            vertex.position[0] = -1.0f + 2.0f * static_cast<float>(x) / static_cast<float>(across);
+            vertex.position[1] = -1.0f + 2.0f * static_cast<float>(y) / static_cast<float>(down);
+            vertex.diffuse = 0xFF4080C0u;
+            list.vertices.push_back(static_cast<int>(geometry.vertices.size()));
+            geometry.vertices.push_back(vertex);
+            const float weight = static_cast<float>(x) / static_cast<float>(across);
+            list.bones.push_back({0, 1, 0, 0, 0, 0, 0, 0});
+            list.weights.push_back({1.0f - weight, weight, 0, 0, 0, 0, 0, 0});
+        }
+    }
+    for (int y = 0; y < down && triangles; ++y) {
+        for (int x = 0; x < across; ++x) {
+            const int at = y * (across + 1) + x;
+            for (int i : {at, at + 1, at + across + 2, at, at + across + 2, at + across + 1}) {
+                list.indices.push_back(static_cast<uint16_t>(i));
+            }
+        }
+    }
+    geometry.lists = {list};
+    spec.geometry = {geometry};
+    const DxHandleValue base = BuildModelBase(spec);
+    const DxHandleValue model = BuildModel(base);
+    DeleteHandle(base, 0, 0);
+    ModelPlatform_SetupModelBaseDeviceResources(base, 1, 0);
+    ModelData(model)->matrices[1].f.m[1][3] = 0.25f;
+    return model;
+}
+
+void Camera() {
+    SetDrawTarget(kBackScreen);
+    SetCameraPositionAndTargetD({0, 0, -10}, {0, 0, 0}, {0, 1, 0});
+    SetCameraOrthoD(4.0);
+    SetCameraNearFarD(1.0, 100.0);
+    SetLightingEnabled(0);
+    ClearDrawTarget();
+}
+
+void BM_DrawModel(benchmark::State &state) {
+    if (!Start()) {
+        state.SkipWithError("no Direct3D 11 device");
+        return;
+    }
+    const DxHandleValue handle = GridModel(1, 25, 40);
+    ModelHandleData *model = ModelData(handle);
+    Camera();
+    const int calls = GraphicsScreen.drawCallCount;
+    for (auto _ : state) {
+        for (int i = 0; i < kCopies; ++i) {
+            DrawModel(model);
+        }
+        benchmark::DoNotOptimize(Graphics_Platform_ReadPixel(0, 0));
+    }
+    state.SetItemsProcessed(state.iterations() * kCopies);
+    state.counters["draw_calls_per_frame"] =
+        static_cast<double>(GraphicsScreen.drawCallCount - calls) / static_cast<double>(state.iterations());
+    state.counters["centre_pixel"] = static_cast<double>(Graphics_Platform_ReadPixel(320, 240) & 0xFFFFFF);
+    DeleteHandle(handle, 0, 0);
+}
+BENCHMARK(BM_DrawModel)->Unit(benchmark::kMillisecond);
+
+void BM_RawIndexedDraw(benchmark::State &state) {
+    if (!Start()) {
+        state.SkipWithError("no Direct3D 11 device");
+        return;
+    }
+    const DxHandleValue handle = GridModel(1, 25, 40);
+    ModelHandleData *model = ModelData(handle);
+    Camera();
+    // One model draw binds the shaders, buffers, layout and constants.
+    DrawModel(model);
+    const ModelTriangleListBase &list = model->base->triangleLists[0];
+    for (auto _ : state) {
+        for (int i = 0; i < kCopies; ++i) {
+            D3D11DeviceContext_DrawIndexed(static_cast<uint32_t>(list.indexCount),
+                                           static_cast<uint32_t>(list.firstIndex), list.firstVertex);
+        }
+        benchmark::DoNotOptimize(Graphics_Platform_ReadPixel(0, 0));
+    }
+    state.SetItemsProcessed(state.iterations() * kCopies);
+    DeleteHandle(handle, 0, 0);
+}
+BENCHMARK(BM_RawIndexedDraw)->Unit(benchmark::kMillisecond);
+
+void BM_CpuSkinning(benchmark::State &state) {
+    if (!Start()) {
+        state.SkipWithError("no Direct3D 11 device");
+        return;
+    }
+    const DxHandleValue handle = GridModel(3, 99, 100, false); // 10,100 vertices
+    ModelHandleData *model = ModelData(handle);
+    ModelTriangleListBase &list = model->base->triangleLists[0];
+    ModelFrame *frame = &model->frames[0];
+    for (auto _ : state) {
+        list.transformed = 0;
+        MV1_D3D11_SkinTriangleListVertices(frame->base, &list, frame, &model->triangleLists[0]);
+    }
+    state.SetItemsProcessed(state.iterations() * list.vertexCount);
+    DeleteHandle(handle, 0, 0);
+}
+BENCHMARK(BM_CpuSkinning)->Unit(benchmark::kMicrosecond);
+
+} // namespace
