@@ -724,6 +724,11 @@ int Graphics_D3D11_ScreenFlip() {
     if (!HasDevice()) {
         return -1;
     }
+    // While inactive the window shows its own image; only drawing that image presents.
+    if (MainWindow.run.active == 0 && MainWindow.run.inactiveImageSet != 0 &&
+        MainWindow.run.drawingInactiveImage == 0) {
+        return 0;
+    }
     const bool windowed = IsWindowedMode() != 0;
     if (windowed || GraphicsScreen.fullScreenKind != 2) {
         Graphics_D3D11_SetupSubBackBuffer();
@@ -772,15 +777,46 @@ int Graphics_D3D11_ScreenFlip() {
         }
     }
     const bool vsync = GraphicsScreen.vsyncOff == 0;
-    const int64_t before = GetPerformanceCount();
-    if (DXGISwapChain_Present(target.swapChain, vsync ? 1 : 0) != S_OK) {
-        return -1;
-    }
-    // Where the swap interval does not hold the present back (headless, or a
-    // driver without it), the blank timer paces the frames instead.
-    const int64_t period = GetVSyncPeriod();
-    if (vsync && period > 0 && GetPerformanceCount() - before < period / 4) {
-        WaitForVSync();
+    if (IsLayeredWindowMode() != 0) {
+        // The layered window takes the back screen as an image.
+        if (vsync) {
+            WaitForVSync();
+        }
+        const DxHandleValue savedTarget = DrawSettings.targets[0];
+        const int savedFace = DrawSettings.targetFaces[0];
+        const int savedWidth = DrawSettings.targetWidth;
+        const int savedHeight = DrawSettings.targetHeight;
+        DrawSettings.targets[0] = kBackScreen;
+        DrawSettings.targetFaces[0] = 0;
+        DrawSettings.targetWidth = ScreenWidth();
+        DrawSettings.targetHeight = ScreenHeight();
+        const IntRect whole{0, 0, ScreenWidth(), ScreenHeight()};
+        BaseImage image{};
+        const int locked = LockDrawTargetRect(&whole, &image, kBackScreen, 0, 0, 0);
+        if (locked == 0) {
+            UpdateLayeredWindowFromImage(image.pixels, image.pitch, image.width, image.height);
+            UnlockDrawTarget();
+        }
+        DrawSettings.targets[0] = savedTarget;
+        DrawSettings.targetFaces[0] = savedFace;
+        DrawSettings.targetWidth = savedWidth;
+        DrawSettings.targetHeight = savedHeight;
+        if (locked < 0) {
+            return -1;
+        }
+    } else {
+        const int64_t before = GetPerformanceCount();
+        if (DXGISwapChain_Present(target.swapChain, vsync ? 1 : 0) != S_OK) {
+            return -1;
+        }
+        // Where the swap interval does not hold the present back (headless, or
+        // a driver without it), the blank timer paces the frames instead; so
+        // does a minimised window that runs in the background.
+        const int64_t period = GetVSyncPeriod();
+        const bool hidden = MainWindow.settings.runInBackground != 0 && MainWindow.run.minimised != 0;
+        if (vsync && ((period > 0 && GetPerformanceCount() - before < period / 4) || hidden)) {
+            WaitForVSync();
+        }
     }
     Graphics_Platform_ReapplyAllStates2();
     return 0;

@@ -1,11 +1,13 @@
 // The Direct3D 11 back end's targets through the graphics core: the depth
 // buffer a draw target gets, the resolve of a multisampled graph when the
 // target moves on, the clear of the cached target, the projection of the 2D
-// mode, the shadow maps a draw binds, and the states a device rebuild keeps.
+// mode, the shadow maps a draw binds, the states a device rebuild keeps, and
+// the flips of an inactive or layered window.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "graphics_d3d11_fixture.h"
@@ -21,6 +23,7 @@
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/transforms.h"
+#include "rezov/window/main_window.h"
 
 namespace {
 
@@ -310,6 +313,54 @@ TEST_F(D3D11Graphics, RebuildKeepsTheStatesAFollowingDrawUses) {
 
     const std::vector<uint32_t> after = drawPlacedTriangle();
     EXPECT_EQ(after, before);
+}
+
+// While the window is inactive and shows an image of its own, the flip
+// presents nothing, unless that image is being drawn; a layered window takes
+// the back screen as an image instead of a present, and the draw target stays.
+TEST_F(D3D11Graphics, FlipsOfAnInactiveOrLayeredWindow) {
+    ASSERT_EQ(Graphics_Platform_ScreenFlip(), 0);
+    // The swap chain's buffer holds R, G, B, A bytes; as 0xRRGGBB.
+    auto shown = [] {
+        const uint32_t v = ReadTexture(D3D11Device.targets[0].backBuffer)[0];
+        return (v & 0xFFu) << 16 | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+    };
+    auto drawAndFlip = [](int red, int green, int blue, int32_t active) {
+        SetDrawTarget(kBackScreen);
+        SetBackgroundColour(red, green, blue, 255);
+        ClearDrawTarget();
+        MainWindow.run.active = active;
+        const int result = Graphics_Platform_ScreenFlip();
+        MainWindow.run.active = 1;
+        return result;
+    };
+    ASSERT_EQ(drawAndFlip(200, 0, 0, 1), 0);
+    EXPECT_EQ(shown(), 0xC80000u);
+    MainWindow.run.inactiveImageSet = 1;
+    EXPECT_EQ(drawAndFlip(0, 200, 0, 0), 0);
+    EXPECT_EQ(shown(), 0xC80000u) << "presented while inactive";
+    EXPECT_EQ(drawAndFlip(0, 200, 0, 1), 0);
+    EXPECT_EQ(shown(), 0x00C800u) << "an active window presents";
+    MainWindow.run.drawingInactiveImage = 1;
+    EXPECT_EQ(drawAndFlip(0, 0, 200, 0), 0);
+    EXPECT_EQ(shown(), 0x0000C8u) << "the inactive image is being drawn";
+    MainWindow.run.drawingInactiveImage = 0;
+    MainWindow.run.inactiveImageSet = 0;
+
+    const DxHandleValue graph = CreateDrawableGraph(16, 16, 0);
+    ASSERT_GT(graph, 0);
+    SetDrawTarget(kBackScreen);
+    SetBackgroundColour(10, 20, 30, 255);
+    ClearDrawTarget();
+    ASSERT_EQ(SetDrawTarget(graph), 0);
+    MainWindow.run.layeredWindow = 1;
+    EXPECT_EQ(Graphics_Platform_ScreenFlip(), 0);
+    MainWindow.run.layeredWindow = 0;
+    EXPECT_NE(log_.Text().find("layered window presentation is not available"), std::string::npos);
+    EXPECT_EQ(DrawSettings.targets[0], graph);
+    EXPECT_EQ(DrawSettings.targetWidth, 16);
+    EXPECT_EQ(D3D11Device.lockStaging, nullptr) << "the read-back was not unlocked";
+    SetDrawTarget(kBackScreen);
 }
 
 } // namespace
