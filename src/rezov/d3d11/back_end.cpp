@@ -495,9 +495,6 @@ int Graphics_D3D11_ClearDrawTarget(const IntRect *) {
                              static_cast<float>(c[2]) / 255.0f, static_cast<float>(c[3]) / 255.0f};
     for (int slot = 0; slot < DeviceCaps.renderTargetCount && slot < kRenderTargetSlots; ++slot) {
         const DxHandleValue handle = DrawSettings.targets[slot];
-        if (handle == 0) {
-            continue;
-        }
         ID3D11RenderTargetView *view = nullptr;
         GraphHandleData *graph = handle > 0 ? GetGraphHandleData(handle) : nullptr;
         if (graph != nullptr) {
