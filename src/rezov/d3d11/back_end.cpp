@@ -65,6 +65,30 @@ ID3D11RenderTargetView *TargetViewOf(D3D11GraphTexture *t, const GraphOriginal *
     return t != nullptr && index >= 0 && index < t->targetViewCount ? t->targetViews[index] : nullptr;
 }
 
+// The graph bound to each render-target slot, resolved when the slot moves on.
+struct SlotGraph {
+    DxHandleValue handle;
+    int face;
+};
+SlotGraph SlotGraphs[kRenderTargetSlots];
+
+// Resolves a multisampled graph's samples into its plain textures (every
+// tile, the given face), so that reading or sampling it sees what was drawn.
+void ResolveGraph(GraphHandleData *graph, int face) {
+    if (graph == nullptr || graph->image == nullptr || !graph->image->format.texture) {
+        return;
+    }
+    const int code = graph->image->formatCode;
+    const int format = code >= 0 && code < kD3D11ColourFormatKinds ? R.formats.texture[code] : 0;
+    const auto sub = static_cast<uint32_t>(std::max(face, 0));
+    for (int i = 0; i < graph->image->tileCount; ++i) {
+        D3D11GraphTexture *t = D3D11TileTexture(graph->image->tiles[i]);
+        if (t != nullptr && t->multisample != nullptr && t->texture != nullptr) {
+            D3D11DeviceContext_ResolveSubresource(t->texture, sub, t->multisample, sub, format);
+        }
+    }
+}
+
 // The screen's texture: the sub back buffer (resolved when multisampled) or the swap chain's buffer.
 ID3D11Texture2D *ScreenTexture(ID3D11ShaderResourceView **view) {
     if (R.subTexture != nullptr) {
@@ -343,6 +367,12 @@ int Graphics_D3D11_SetRenderTargetGraph(int slot, int handle, int face, int mip)
     }
     Flush();
     Graphics_D3D11_SetDrawTexture(nullptr, nullptr);
+    // What was drawn into the slot's graph so far becomes readable.
+    SlotGraph &present = SlotGraphs[slot];
+    if (present.handle > 0 && HandleTypeOf(present.handle) == kHandleTypeGraph) {
+        ResolveGraph(GetGraphHandleData(present.handle), present.face);
+    }
+    present = SlotGraph{};
     GraphHandleData *graph = handle > 0 ? GetGraphHandleData(handle) : nullptr;
     if (graph != nullptr) {
         if (!graph->image->format.drawable) {
@@ -354,6 +384,7 @@ int Graphics_D3D11_SetRenderTargetGraph(int slot, int handle, int face, int mip)
             return -1;
         }
         Graphics_D3D11_SetRenderTarget(t->multisample != nullptr ? t->multisample : t->texture, view, slot);
+        present = SlotGraph{handle, face};
         if (slot == 0) {
             Graphics_D3D11_ApplyDepthBuffer();
         }
@@ -371,10 +402,8 @@ int Graphics_D3D11_SetDrawTarget(int, GraphHandleData *target, GraphHandleData *
     Graphics_D3D11_SetDrawTexture(nullptr, nullptr);
     ID3D11ShaderResourceView *none[kD3D11ResourceSlots] = {};
     Graphics_D3D11_SetShaderResources(0, kD3D11ResourceSlots, none);
-    D3D11GraphTexture *old = FirstTile(previous);
-    if (old != nullptr && old->multisample != nullptr) {
-        D3D11DeviceContext_ResolveSubresource(old->texture, 0, old->multisample, 0, 0);
-    }
+    ResolveGraph(previous, 0);
+    SlotGraphs[0] = SlotGraph{};
     ID3D11Texture2D *texture = nullptr;
     ID3D11RenderTargetView *view = nullptr;
     D3D11GraphTexture *t = FirstTile(target);
@@ -386,6 +415,7 @@ int Graphics_D3D11_SetDrawTarget(int, GraphHandleData *target, GraphHandleData *
     } else if (t != nullptr && target->image->format.drawable) {
         texture = t->multisample != nullptr ? t->multisample : t->texture;
         view = TargetViewOf(t, target->image, DrawSettings.targetFaces[0], DrawSettings.targetMips[0]);
+        SlotGraphs[0] = SlotGraph{target->header.handle, DrawSettings.targetFaces[0]};
     } else {
         view = D3D11ScreenTargetView(&texture);
     }
@@ -402,20 +432,35 @@ int Graphics_D3D11_ApplyDepthBuffer() {
         map != nullptr) {
         return Graphics_D3D11_SetDepthTarget(map->depth, map->depthView);
     }
-    GraphHandleData *target = DrawSettings.targets[0] > 0 ? GetGraphHandleData(DrawSettings.targets[0]) : nullptr;
-    D3D11GraphTexture *t = FirstTile(target);
-    if (t == nullptr) {
-        return Graphics_D3D11_SetDepthTarget(R.depthTexture, R.depthView);
-    }
     const int mip = DrawSettings.targetMips[0];
-    if (t->depthTexture != nullptr && mip >= 0 && mip < t->depthViewCount) {
-        return Graphics_D3D11_SetDepthTarget(t->depthTexture, t->depthViews[mip]);
+    auto depthOf = [mip](D3D11GraphTexture *tile) {
+        ID3D11DepthStencilView *view =
+            tile->depthTexture != nullptr && mip >= 0 && mip < tile->depthViewCount ? tile->depthViews[mip] : nullptr;
+        return Graphics_D3D11_SetDepthTarget(view != nullptr ? tile->depthTexture : nullptr, view);
+    };
+    GraphHandleData *target = DrawSettings.targets[0] > 0 ? GetGraphHandleData(DrawSettings.targets[0]) : nullptr;
+    GraphHandleData *depth = DrawSettings.depthTarget > 0 ? GetGraphHandleData(DrawSettings.depthTarget) : nullptr;
+    D3D11GraphTexture *t = FirstTile(target);
+    D3D11GraphTexture *d = FirstTile(depth);
+    if (t == nullptr) {
+        // The screen takes a depth graph only when it has the screen's size.
+        if (d == nullptr || depth->width != R.depthWidth || depth->height != R.depthHeight) {
+            return Graphics_D3D11_SetDepthTarget(R.depthTexture, R.depthView);
+        }
+        return depthOf(d);
     }
-    // A target of the screen's size can share the default depth buffer.
-    if (target->width == R.depthWidth && target->height == R.depthHeight) {
-        return Graphics_D3D11_SetDepthTarget(R.depthTexture, R.depthView);
+    // A depth graph smaller than the target cannot serve it.
+    if (d == nullptr || depth->width < target->width || depth->height < target->height) {
+        if (t->depthTexture != nullptr) {
+            return depthOf(t);
+        }
+        // A target of the screen's size can share the default depth buffer.
+        if (target->width == R.depthWidth && target->height == R.depthHeight) {
+            return Graphics_D3D11_SetDepthTarget(R.depthTexture, R.depthView);
+        }
+        return Graphics_D3D11_SetDepthTarget(nullptr, nullptr);
     }
-    return Graphics_D3D11_SetDepthTarget(nullptr, nullptr);
+    return depthOf(d);
 }
 
 int Graphics_D3D11_UpdateTargetIsTextureFlag() {
@@ -458,6 +503,9 @@ int Graphics_D3D11_ClearDrawTarget(const IntRect *) {
         } else if (const D3D11ShadowMapRecord *map = D3D11ShadowMapObjects(LiveShadowMap(handle));
                    slot == 0 && map != nullptr) {
             view = map->target;
+        } else if (slot == 0 && handle == kCachedRenderTarget) {
+            // Whatever the caches hold for the slot (a target bound past the draw target).
+            view = D3D11State.targets[0].view;
         } else if (slot == 0) {
             ID3D11Texture2D *texture = nullptr;
             view = D3D11ScreenTargetView(&texture);
@@ -673,6 +721,11 @@ int Graphics_D3D11_ScreenFlip() {
     if (!HasDevice()) {
         return -1;
     }
+    // While inactive the window shows its own image; only drawing that image presents.
+    if (MainWindow.run.active == 0 && MainWindow.run.inactiveImageSet != 0 &&
+        MainWindow.run.drawingInactiveImage == 0) {
+        return 0;
+    }
     const bool windowed = IsWindowedMode() != 0;
     if (windowed || GraphicsScreen.fullScreenKind != 2) {
         Graphics_D3D11_SetupSubBackBuffer();
@@ -721,15 +774,46 @@ int Graphics_D3D11_ScreenFlip() {
         }
     }
     const bool vsync = GraphicsScreen.vsyncOff == 0;
-    const int64_t before = GetPerformanceCount();
-    if (DXGISwapChain_Present(target.swapChain, vsync ? 1 : 0) != S_OK) {
-        return -1;
-    }
-    // Where the swap interval does not hold the present back (headless, or a
-    // driver without it), the blank timer paces the frames instead.
-    const int64_t period = GetVSyncPeriod();
-    if (vsync && period > 0 && GetPerformanceCount() - before < period / 4) {
-        WaitForVSync();
+    if (IsLayeredWindowMode() != 0) {
+        // The layered window takes the back screen as an image.
+        if (vsync) {
+            WaitForVSync();
+        }
+        const DxHandleValue savedTarget = DrawSettings.targets[0];
+        const int savedFace = DrawSettings.targetFaces[0];
+        const int savedWidth = DrawSettings.targetWidth;
+        const int savedHeight = DrawSettings.targetHeight;
+        DrawSettings.targets[0] = kBackScreen;
+        DrawSettings.targetFaces[0] = 0;
+        DrawSettings.targetWidth = ScreenWidth();
+        DrawSettings.targetHeight = ScreenHeight();
+        const IntRect whole{0, 0, ScreenWidth(), ScreenHeight()};
+        BaseImage image{};
+        const int locked = LockDrawTargetRect(&whole, &image, kBackScreen, 0, 0, 0);
+        if (locked == 0) {
+            UpdateLayeredWindowFromImage(image.pixels, image.pitch, image.width, image.height);
+            UnlockDrawTarget();
+        }
+        DrawSettings.targets[0] = savedTarget;
+        DrawSettings.targetFaces[0] = savedFace;
+        DrawSettings.targetWidth = savedWidth;
+        DrawSettings.targetHeight = savedHeight;
+        if (locked < 0) {
+            return -1;
+        }
+    } else {
+        const int64_t before = GetPerformanceCount();
+        if (DXGISwapChain_Present(target.swapChain, vsync ? 1 : 0) != S_OK) {
+            return -1;
+        }
+        // Where the swap interval does not hold the present back (headless, or
+        // a driver without it), the blank timer paces the frames instead; so
+        // does a minimised window that runs in the background.
+        const int64_t period = GetVSyncPeriod();
+        const bool hidden = MainWindow.settings.runInBackground != 0 && MainWindow.run.minimised != 0;
+        if (vsync && ((period > 0 && GetPerformanceCount() - before < period / 4) || hidden)) {
+            WaitForVSync();
+        }
     }
     Graphics_Platform_ReapplyAllStates2();
     return 0;
@@ -843,6 +927,12 @@ int Graphics_D3D11_UpdateDrawColor() {
 }
 
 int Graphics_D3D11_UpdateProjectionConstant() {
+    // In the 2D projection positions are already pixels of the target, so
+    // only the draw area's mapping applies; otherwise projection and viewport
+    // take them to pixels first.
+    if (DrawSettings.projection2D != 0) {
+        return Graphics_D3D11_SetProjectionMatrix(Transforms.viewport2DInverse.f);
+    }
     Matrix4x4F projectionViewport;
     Multiply(&projectionViewport, Transforms.projection.f, Transforms.viewport.f);
     Matrix4x4F result;

@@ -17,6 +17,10 @@ const GraphicsBackend &Direct3D11Backend();
 // first, and the swap chain's full-screen switch as the window layer's.
 void RegisterDirect3D11Backend();
 
+// A draw-target handle that stands for the render target the caches hold for
+// slot 0; a clear clears that view.
+constexpr int kCachedRenderTarget = -6;
+
 int Graphics_D3D11_Initialize();
 int Graphics_D3D11_Terminate();
 int Graphics_D3D11_AfterInitialize();

@@ -10,6 +10,7 @@
 
 #include "platform/sdl_window.h"
 #include "rezov/base/log.h"
+#include "rezov/d3d11/back_end.h"
 #include "rezov/d3d11/builtin_shaders.h"
 #include "rezov/d3d11/constant_buffers.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
@@ -20,6 +21,7 @@
 #include "rezov/graphics/model_layer_calls.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/screen_modes.h"
+#include "rezov/graphics/transforms.h"
 #include "rezov/image/base_image.h"
 #include "rezov/window/main_window.h"
 #include "rezov/window/window_mode.h"
@@ -42,6 +44,13 @@ template <class... Args> void Logf(const char *format, Args... args) {
 
 bool HasDevice() {
     return D3DObjects.device != nullptr && D3DObjects.immediateContext != nullptr;
+}
+
+// The state caches as they were when the device last ended (their object
+// pointers are stale; only the settings are read).
+D3D11DeviceState &StatesAtEnd() {
+    static D3D11DeviceState *kept = new D3D11DeviceState{};
+    return *kept;
 }
 
 bool IsFullScreenWithSubBuffer() {
@@ -988,7 +997,9 @@ int Graphics_D3D11_TerminateDevice() {
     D3D11_UnloadDLL();
     DXGI_UnloadDLL();
     D3D11_OutputDuzeObjectCount();
-    // Every cached binding and state goes with the device.
+    // Every cached binding and state goes with the device; the settings are
+    // kept aside for a rebuild to put back.
+    StatesAtEnd() = D3D11State;
     ResetD3D11DeviceState();
     DeviceCaps.hardwareInUse = 0;
     return 0;
@@ -1033,6 +1044,69 @@ int Graphics_D3D11_ApplyCachedStates() {
     Graphics_D3D11_ApplyDeviceStates();
     Graphics_D3D11_ResetShaderStages();
     S.force = 0;
+    return 0;
+}
+
+int Graphics_D3D11_RestoreStatesAfterRebuild() {
+    if (!HasDevice()) {
+        return -1;
+    }
+    const D3D11DeviceState &K = StatesAtEnd();
+    D3D11DeviceState &S = D3D11State;
+    // Blend settings and the pixel-parameter switches.
+    Graphics_D3D11_SetBlendSettings(K.blendMode, K.customBlendValues, K.cutOut, K.alphaMatters);
+    Graphics_D3D11_SetKeepDestAlpha(K.keepDestAlpha);
+    Graphics_D3D11_SetAlphaTest(K.alphaTestFunction, K.alphaTestRef);
+    Graphics_D3D11_SetBlendVariantFlag(K.blendVariant);
+    std::memcpy(S.pixelConstants.bytes, K.pixelConstants.bytes, sizeof S.pixelConstants.bytes);
+    S.pixelConstants.dirty = 1;
+    // Samplers: draw mode, anisotropy and the address modes of all sixteen.
+    for (int slot = 0; slot < kD3D11SamplerSlots; ++slot) {
+        const D3D11_SAMPLER_DESC &d = K.samplers[slot].desc;
+        Graphics_D3D11_SetSamplerFilter(d.Filter, slot);
+        Graphics_D3D11_SetMaxAnisotropy(static_cast<int>(d.MaxAnisotropy), slot);
+        Graphics_D3D11_SetSamplerAddress(d.AddressU, d.AddressV, d.AddressW, slot);
+    }
+    S.samplerDrawMode = K.samplerDrawMode;
+    S.anisotropyMemo = K.anisotropyMemo;
+    // Texture transform: the enable and the two columns the shaders read.
+    Matrix4x4F transform{};
+    for (int row = 0; row < 4; ++row) {
+        std::memcpy(&transform.m[row][0], K.textureConstants.bytes + 192 + row * 4, 4);
+        std::memcpy(&transform.m[row][1], K.textureConstants.bytes + 208 + row * 4, 4);
+    }
+    transform.m[2][2] = transform.m[3][3] = 1.0f;
+    Graphics_D3D11_SetTextureTransformMatrix(K.textureTransformEnable, transform);
+    Graphics_D3D11_SetPrimitiveTopology(K.topology != 0 ? K.topology : D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    // Fog, both sets.
+    Graphics_D3D11_SetFogModeState(K.fogMode);
+    Graphics_D3D11_SetFogColorState(K.fogColour);
+    Graphics_D3D11_SetFogRangeState(K.fogStart, K.fogEnd);
+    Graphics_D3D11_SetFogDensityState(K.fogDensity);
+    Graphics_D3D11_SetFogEnableState(K.fogEnable);
+    Graphics_D3D11_SetFog2ModeState(K.fog2Mode);
+    Graphics_D3D11_SetFog2ColorState(K.fog2Colour);
+    Graphics_D3D11_SetFog2RangeState(K.fog2Start, K.fog2End);
+    Graphics_D3D11_SetFog2ExtraState(K.fog2Extra[0], K.fog2Extra[1]);
+    Graphics_D3D11_SetFog2EnableState(K.fog2Enable);
+    // The graphics core's matrices; the projection is composed again for the
+    // current mode, and the draw area's viewport matrix maps the 2D draws.
+    Graphics_D3D11_SetWorldMatrix(Transforms.world.f);
+    Graphics_D3D11_SetViewMatrix(Transforms.view.f);
+    Graphics_D3D11_UpdateProjectionConstant();
+    Graphics_D3D11_SetViewportMatrix(Transforms.viewport2DInverse.f);
+    // Material, ambient colour, lighting and every enabled light.
+    Graphics_D3D11_SetMaterial(K.material, K.materialSource);
+    Graphics_D3D11_SetAmbientColor(K.ambient);
+    Graphics_D3D11_SetSpecularEnable(K.specularEnable);
+    Graphics_D3D11_SetUseVertexDiffuseColor(K.useVertexDiffuse);
+    Graphics_D3D11_SetUseVertexSpecularColor(K.useVertexSpecular);
+    Graphics_D3D11_SetLightingEnable(K.lightingEnable);
+    for (int i = 0; i < kD3D11LightSlots; ++i) {
+        Graphics_D3D11_SetLight(i, K.lights[i]);
+        Graphics_D3D11_EnableLight(i, K.lightEnabled[i]);
+    }
+    Graphics_D3D11_ApplyCachedStates();
     return 0;
 }
 

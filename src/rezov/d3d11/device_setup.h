@@ -98,6 +98,10 @@ int Graphics_D3D11_CreateDepthBuffer();
 int Graphics_D3D11_Texture_SetupCommonBuffer(size_t bytes);
 int Graphics_D3D11_Texture_TerminateCommonBuffer();
 int Graphics_D3D11_SetInitialStates();
+// Puts the state caches' settings of the device that last ended (blend,
+// samplers, texture transform, fog, material, lights) and the graphics core's
+// matrices on the new device, then applies everything.
+int Graphics_D3D11_RestoreStatesAfterRebuild();
 int Graphics_D3D11_ApplyCachedStates();
 int Graphics_D3D11_ResetShaderStages();
 

@@ -3,9 +3,11 @@
 #include "rezov/d3d11/blend_table.h"
 #include "rezov/d3d11/builtin_shaders.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
+#include "rezov/d3d11/handle_resources.h"
 #include "rezov/d3d11/state_objects.h"
 #include "rezov/d3d11/vertex_batch.h"
 #include "rezov/graphics/draw_settings.h"
+#include "rezov/graphics/shader_handles.h"
 
 D3D11SelectionRecord D3D11Selection{};
 
@@ -157,6 +159,22 @@ int Graphics_D3D11_ApplyDrawShaders() {
     D3D11Selection.alphaTestKind = kindOf();
     D3D11Selection.row = blendRow;
 
+    // Shadow maps go to slots 8-10, sampled clamped and linear.
+    if (DrawSettings.shadowMapCount > 0) {
+        for (int slot = 0; slot < kShadowMapSlots; ++slot) {
+            const DxHandleValue handle = DrawSettings.shadowMaps[slot];
+            ShadowMapData *map = handle > 0 ? GetShadowMapData(handle) : nullptr;
+            const D3D11ShadowMapRecord *objects = D3D11ShadowMapObjects(map);
+            if (objects == nullptr) {
+                continue;
+            }
+            const int unit = 8 + slot;
+            textures[unit] = objects->resource;
+            Graphics_D3D11_SetSamplerAddressUVW(D3D11_TEXTURE_ADDRESS_CLAMP, unit);
+            Graphics_D3D11_SetSamplerFilter(D3D11_FILTER_MIN_MAG_MIP_LINEAR, unit);
+            textureCount = unit + 1;
+        }
+    }
     if (textureCount > 0) {
         Graphics_D3D11_SetShaderResources(0, textureCount, textures);
     }

@@ -11,6 +11,7 @@
 #include "rezov/d3d11/d3d11_call_layer.h"
 #include "rezov/d3d11/device_setup.h"
 #include "rezov/d3d11/state_objects.h"
+#include "rezov/d3d11/vertex_batch.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graphics_start.h"
@@ -294,6 +295,7 @@ int Graphics_D3D11_UpdateShadowMapParams() {
         if (const ShadowMapData *map = handle != 0 ? GetShadowMapData(handle) : nullptr; map != nullptr) {
             values[0] = map->depthBias[0];
             values[1] = map->depthBias[2];
+            values[5] = 1.0f; // the shaders look up only slots that hold a map
             for (int light = 0; light < 3 && light < enabled && light < kBackendLightSlots; ++light) {
                 const int index = Transforms.enabledLights[light];
                 const LightRecord *record = index >= 0 && index < kLightSlots ? Transforms.lights[index] : nullptr;
@@ -406,6 +408,17 @@ int Graphics_D3D11_RebuildDevice(int changeMode, int width, int height, int colo
     } else {
         Graphics_D3D11_RecreateSwapChain(R.currentTarget);
     }
+    // The new device starts with the settings of the old one and the graphics
+    // core's draw target; otherwise the next draw would go nowhere, with
+    // none of the states it had.
+    Graphics_D3D11_RestoreStatesAfterRebuild();
+    Graphics_D3D11_MapStandardVertexBuffer();
+    const DxHandleValue target = DrawSettings.targets[0];
+    GraphHandleData *graph =
+        target > 0 && HandleTypeOf(target) == kHandleTypeGraph ? GetGraphHandleData(target) : nullptr;
+    const ShadowMapData *map =
+        target > 0 && HandleTypeOf(target) == kHandleTypeShadowMap ? GetShadowMapData(target) : nullptr;
+    Graphics_D3D11_SetDrawTarget(0, graph, nullptr, map);
     SetDrawClipArea(0, 0, width, height);
     return 0;
 }

@@ -796,6 +796,19 @@ int IsWindowActive() {
     return MainWindow.run.active;
 }
 
+int IsLayeredWindowMode() {
+    return MainWindow.run.layeredWindow != 0 || MainWindow.run.layeredWindowAlpha != 0 ? 1 : 0;
+}
+
+int UpdateLayeredWindowFromImage(const void *, int, int, int) {
+    static bool said = false;
+    if (!said) {
+        said = true;
+        WriteLogUtf16(u"layered window presentation is not available on this platform\n");
+    }
+    return -1;
+}
+
 int IsWindowedMode() {
     return MainWindow.settings.windowMode;
 }

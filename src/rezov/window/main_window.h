@@ -96,6 +96,14 @@ struct MainWindowRuntime {
     int32_t pointerInMenuArea = 0;
     int32_t fullScreenMenuCounter = 0;
     int32_t desktopCompositionOff = 0;
+
+    // Facilities the player never turns on, read by the hardware presents:
+    // an image shown while the window is inactive (with the flag set while
+    // that image is being drawn) and the two layered-window modes.
+    int32_t inactiveImageSet = 0;
+    int32_t drawingInactiveImage = 0;
+    int32_t layeredWindow = 0;
+    int32_t layeredWindowAlpha = 0;
 };
 
 struct MainWindowState {
@@ -128,6 +136,12 @@ void SetMessageHookHandled();
 
 PlatformWindow *GetMainWindowHandle();
 int IsWindowActive();
+// 1 in either layered-window mode.
+int IsLayeredWindowMode();
+// Shows a screen image of 32-bit pixels (B, G, R, A bytes) on the layered
+// window. Linux windows have no per-pixel alpha of their own: not available
+// here, -1 (said once in the log).
+int UpdateLayeredWindowFromImage(const void *pixels, int pitch, int width, int height);
 int IsWindowedMode();
 int IsQuitPosted();
 int IsBackgroundRunEnabled();

@@ -62,7 +62,7 @@ inline const char *kTransformBlock = R"(layout(std140) uniform vs_cb1 {
     float specularEnable;    // 248
 };
 layout(std140) uniform vs_cb2 {
-    vec4 texturePad[12];
+    mat4 shadowMatrix[3];  // 0: the shadow maps' view-projections
     vec4 textureRow0;      // 192
     vec4 textureRow1;      // 208
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics_d3d11_fixture.h"
 #include "platform/sdl_window.h"
 #include "rezov/d3d11/back_end.h"
 #include "rezov/d3d11/constant_buffers.h"
@@ -35,80 +36,6 @@
 namespace {
 
 using namespace graphics_test;
-
-class D3D11Graphics : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(StartPlatformVideo(), 0);
-        RegisterPlatformWindowClass(u"D3D11GraphicsWindow", DefaultPlatformWindowProc);
-        PlatformWindowCreate create;
-        create.className = u"D3D11GraphicsWindow";
-        create.title = u"";
-        create.width = 640;
-        create.height = 480;
-        window_ = CreatePlatformWindow(create);
-        ASSERT_NE(window_, nullptr);
-        savedWindow_ = MainWindow.run.window;
-        MainWindow.run.window = window_;
-        savedActive_ = MainWindow.run.active;
-        MainWindow.run.active = 1;
-        VirtualBlanks::Install();
-        GraphicsScreen = ScreenSettings{};
-        GraphDefaults = GraphCreationDefaults{};
-        PlatformSetup = PlatformSetupState{};
-        SetScreenSizeValues(640, 480);
-        GraphicsScreen.colourBits = 32;
-        MemImg_SetDefaultColorType(MemImgColorType32);
-        DXGIAdapterList.count = 0;
-        RegisterDirect3D11Backend();
-        ASSERT_EQ(InitGraphics(), 0) << log_.Text();
-    }
-
-    void TearDown() override {
-        TerminateGraphics();
-        EXPECT_NE(log_.Text().find("Direct3D11 のオブジェクト合計数 : 0\n"), std::string::npos);
-        for (int kind = 0; kind < static_cast<int>(GpuObjectKind::Count); ++kind) {
-            EXPECT_EQ(GpuLiveObjectCount(static_cast<GpuObjectKind>(kind)), 0) << "kind " << kind;
-        }
-        EXPECT_FALSE(IsGpuCoreOpen());
-        RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
-        GraphicsApiCode = kGraphicsApiSoftware;
-        GraphicsScreen = ScreenSettings{};
-        GraphDefaults = GraphCreationDefaults{};
-        PlatformSetup = PlatformSetupState{};
-        SetVBlankSource(nullptr);
-        MainWindow.run.window = savedWindow_;
-        MainWindow.run.active = savedActive_;
-        DestroyPlatformWindow(window_);
-    }
-
-    // The graph's pixels read back through the lock, 0xRRGGBB each.
-    std::vector<uint32_t> ReadGraph(DxHandleValue graph, int width, int height) {
-        std::vector<uint32_t> pixels;
-        const IntRect rect{0, 0, width, height};
-        BaseImage image{};
-        EXPECT_EQ(LockDrawTargetRect(&rect, &image, graph, 0, 0, 0), 0);
-        if (image.pixels == nullptr) {
-            return pixels;
-        }
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                uint32_t value = 0;
-                std::memcpy(&value, image.pixels + static_cast<size_t>(y) * image.pitch + x * 4, 4);
-                int r = 0, g = 0, b = 0;
-                ColorFormatUnpack(&image.format, value, &r, &g, &b, nullptr);
-                pixels.push_back(static_cast<uint32_t>(r << 16 | g << 8 | b));
-            }
-        }
-        UnlockDrawTarget();
-        return pixels;
-    }
-
-    LogCapture log_;
-    PlatformWindow *window_ = nullptr;
-    PlatformWindow *savedWindow_ = nullptr;
-    int32_t savedActive_ = 0;
-};
 
 TEST_F(D3D11Graphics, StartsOnDirect3D11AndEndsWithNothingLeft) {
     EXPECT_EQ(GraphicsApiCode, kGraphicsApiD3D11);
@@ -437,7 +364,7 @@ TEST_F(D3D11Graphics, ShadowMapSlotsFillTheirConstants) {
     float params[3][8];
     std::memcpy(params, D3D11ConstantBuffers.buffers[kConstantExtra]->copy, sizeof params);
     const float empty[8] = {1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
-    const float used[8] = {0.002f, 0.0007f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+    const float used[8] = {0.002f, 0.0007f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f};
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(params[0][i], empty[i]) << i;
         EXPECT_EQ(params[1][i], used[i]) << i;
