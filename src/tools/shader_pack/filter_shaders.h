@@ -399,8 +399,8 @@ void main() {
     o.g = FromFixed15(Y + 4437504 - 11272 * U - 23396 * V);
     o.r = FromFixed15(Y + 45940 * V - 5880320);
 #if RRA
-    int half = int(F(12)) / 2;
-    int Yr = Bytes(texelFetch(texture0, at + ivec2(half, 0), 0)).b << 15;
+    int halfWidth = int(F(12)) / 2;
+    int Yr = Bytes(texelFetch(texture0, at + ivec2(halfWidth, 0), 0)).b << 15;
     int crx = min(c.x + uvSize.x / 2, uvSize.x - 1);
     int Vr = Bytes(texelFetch(texture1, uvAt + ivec2(crx, c.y), 0)).g;
     o.a = FromFixed15(Yr + 45940 * Vr - 5880320);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -219,6 +220,20 @@ std::vector<Case> Cases() {
                              return luma;
                          }});
     }
+    // A graph whose texture is larger than itself: the taps stay inside the image.
+    cases.push_back({"Gauss 16 on 50 x 30", 3, [](int *result) {
+                         const DxHandleValue g = MakeGraph(50, 30, Varied);
+                         *result = FilterGraph(g, FilterGauss, 16, 300);
+                         return g;
+                     }});
+    cases.push_back({"Y2uv1ToRgb_RRA", 2, [](int *result) {
+                         const DxHandleValue chroma = MakeGraph(32, 32, Varied);
+                         const DxHandleValue luma = MakeGraph(kSize, kSize, Varied);
+                         const DxHandleValue dest = MakeGraph(kSize / 2, kSize, [](int, int) { return 0u; });
+                         *result = FilterGraphRectToGraph(luma, dest, 0, 0, kSize / 2, kSize, 0, 0, FilterY2uv1ToRgbRra,
+                                                          chroma);
+                         return dest;
+                     }});
     // A rectangle into another graph at another place: the planner's work target.
     cases.push_back({"Invert rectangle to an offset", 2, [](int *result) {
                          const DxHandleValue source = MakeGraph(kSize, kSize, Varied);
@@ -255,7 +270,7 @@ TEST(D3D11Filters, EveryKindMatchesTheProcessorVersion) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(soft[i].result, 0);
         EXPECT_EQ(hard[i].result, 0);
-        ASSERT_EQ(soft[i].pixels.size(), static_cast<size_t>(kSize * kSize));
+        ASSERT_FALSE(soft[i].pixels.empty());
         ASSERT_EQ(hard[i].pixels.size(), soft[i].pixels.size());
         int worst = 0;
         size_t worstAt = 0;
@@ -266,9 +281,8 @@ TEST(D3D11Filters, EveryKindMatchesTheProcessorVersion) {
                 worstAt = p;
             }
         }
-        EXPECT_LE(worst, cases[i].tolerance)
-            << "at " << worstAt % kSize << "," << worstAt / kSize << std::hex << " soft " << soft[i].pixels[worstAt]
-            << " device " << hard[i].pixels[worstAt];
+        EXPECT_LE(worst, cases[i].tolerance) << "at pixel " << worstAt << std::hex << " soft "
+                                             << soft[i].pixels[worstAt] << " device " << hard[i].pixels[worstAt];
     }
 }
 
@@ -312,6 +326,94 @@ TEST(D3D11Filters, WorkedValuesHoldOnTheDevice) {
     ASSERT_EQ(got.size(), std::size(cases));
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i], cases[i].expected) << cases[i].name << std::hex << " got " << got[i];
+    }
+}
+
+// The resampling kernels as the shaders use them: cubic convolution with
+// a = -0.5, and Lanczos with three lobes (weights normalised).
+double Cubic(double x) {
+    x = std::abs(x);
+    const double a = -0.5;
+    if (x <= 1.0) {
+        return ((a + 2.0) * x - (a + 3.0)) * x * x + 1.0;
+    }
+    return x < 2.0 ? ((a * x - 5.0 * a) * x + 8.0 * a) * x - 4.0 * a : 0.0;
+}
+
+double Lanczos3(double x) {
+    x = std::abs(x);
+    if (x < 1e-9) {
+        return 1.0;
+    }
+    if (x >= 3.0) {
+        return 0.0;
+    }
+    const double px = 3.14159265358979 * x;
+    return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+}
+
+// One channel of a resampled pixel: the source scaled by `scale`, taps clamped to the source.
+int Resampled(const std::function<int(int, int)> &source, int size, double scale, int dx, int dy, bool lanczos) {
+    const auto kernel = lanczos ? Lanczos3 : Cubic;
+    const int first = lanczos ? -2 : -1;
+    const int last = lanczos ? 3 : 2;
+    const double sx = (dx + 0.5) / scale - 0.5;
+    const double sy = (dy + 0.5) / scale - 0.5;
+    const double bx = std::floor(sx), by = std::floor(sy);
+    double sum = 0.0, weights = 0.0;
+    for (int j = first; j <= last; ++j) {
+        for (int i = first; i <= last; ++i) {
+            const double w = kernel(i - (sx - bx)) * kernel(j - (sy - by));
+            const int x = std::clamp(static_cast<int>(bx) + i, 0, size - 1);
+            const int y = std::clamp(static_cast<int>(by) + j, 0, size - 1);
+            sum += w * source(x, y);
+            weights += w;
+        }
+    }
+    return static_cast<int>(std::lround(std::clamp(sum / weights, 0.0, 255.0)));
+}
+
+// Upscaling 4 x 4 to 16 x 16 gives the kernels' values; the float colour
+// scale multiplies by its first four values and adds its last four.
+TEST(D3D11Filters, ResamplingAndFloatColourScaleGiveTheirFormulas) {
+    const auto red = [](int x, int y) { return (x * 70 + y * 13 + 20) % 256; };
+    const auto green = [](int x, int y) { return (x == 1 && y == 2) ? 250 : 40 + 10 * y; };
+    const PixelFn source = [&](int x, int y) {
+        return 0xFF000000u | static_cast<uint32_t>(red(x, y)) << 16 | static_cast<uint32_t>(green(x, y)) << 8 | 0x80u;
+    };
+    const int points[6][2] = {{0, 0}, {3, 5}, {7, 7}, {8, 2}, {12, 13}, {15, 15}};
+    std::vector<uint32_t> bicubic, lanczos, scaled;
+    ASSERT_TRUE(WithGraphics(true, [&] {
+        for (int code : {FilterBicubic, FilterLanczos3}) {
+            const DxHandleValue small = MakeGraph(4, 4, source);
+            const DxHandleValue large = CreateDrawableGraph(16, 16, 1);
+            EXPECT_EQ(FilterGraphToGraph(small, large, code, 16, 16), 0);
+            (code == FilterBicubic ? bicubic : lanczos) = ReadAll(large);
+        }
+        const DxHandleValue g = MakeGraph(4, 4, [](int, int) { return 0x80402010u; });
+        EXPECT_EQ(FilterGraph(g, FilterFloatColorScale, 0.5, 2.0, 1.0, 1.0, 0.25, 0.0, -0.05, 0.5), 0);
+        scaled = ReadAll(g);
+    }));
+    ASSERT_EQ(bicubic.size(), 256u);
+    ASSERT_EQ(lanczos.size(), 256u);
+    for (const auto &p : points) {
+        for (bool isLanczos : {false, true}) {
+            const uint32_t got = (isLanczos ? lanczos : bicubic)[static_cast<size_t>(p[1]) * 16 + p[0]];
+            const int r = Resampled(red, 4, 4.0, p[0], p[1], isLanczos);
+            const int gr = Resampled(green, 4, 4.0, p[0], p[1], isLanczos);
+            EXPECT_NEAR(static_cast<int>((got >> 16) & 0xFF), r, 1)
+                << (isLanczos ? "Lanczos3 " : "Bicubic ") << p[0] << "," << p[1];
+            EXPECT_NEAR(static_cast<int>((got >> 8) & 0xFF), gr, 1)
+                << (isLanczos ? "Lanczos3 " : "Bicubic ") << p[0] << "," << p[1];
+            EXPECT_EQ(got & 0xFF, 0x80u);
+        }
+    }
+    ASSERT_EQ(scaled.size(), 16u);
+    // r 0x40 x 0.5 + 0.25, g 0x20 x 2, b 0x10 - 0.05, a 0x80 + 0.5 (clamped).
+    const double expected[4] = {(0x40 / 255.0 * 0.5 + 0.25) * 255.0, 0x20 * 2.0, 0x10 - 0.05 * 255.0, 255.0};
+    const int shifts[4] = {16, 8, 0, 24};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_NEAR(static_cast<double>((scaled[5] >> shifts[c]) & 0xFF), expected[c], 1.0) << c;
     }
 }
 
