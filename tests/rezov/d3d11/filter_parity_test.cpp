@@ -1,6 +1,8 @@
 // Image filters on the Direct3D 11 back end against the processor versions:
 // every kind runs on the same 64 x 64 images in software mode and on the
-// device, and the results must agree per channel (alpha included). Also the
+// device, and the results must agree per channel (alpha included). The
+// shaders repeat the processor versions' integer arithmetic, so they agree to
+// the bit; the limits are 0 throughout. Also the
 // pass machinery (work graphs, in-place filtering, an offset destination) and
 // the shader creation failure path.
 #include <gtest/gtest.h>
@@ -109,32 +111,32 @@ std::vector<Case> Cases() {
     std::vector<Case> cases;
     const PixelFn straight = Varied;
     const PixelFn pma = Premultiplied;
-    cases.push_back(InPlace("Mono 0 0", 2, straight, [](DxHandleValue g) { return FilterGraph(g, FilterMono, 0, 0); }));
+    cases.push_back(InPlace("Mono 0 0", 0, straight, [](DxHandleValue g) { return FilterGraph(g, FilterMono, 0, 0); }));
     cases.push_back(
-        InPlace("Mono 60 -40", 2, straight, [](DxHandleValue g) { return FilterGraph(g, FilterMono, 60, -40); }));
+        InPlace("Mono 60 -40", 0, straight, [](DxHandleValue g) { return FilterGraph(g, FilterMono, 60, -40); }));
     for (int width : {8, 16, 32}) {
         for (int strength : {100, 400}) {
             cases.push_back(
-                InPlace("Gauss " + std::to_string(width) + " " + std::to_string(strength), 3, straight,
+                InPlace("Gauss " + std::to_string(width) + " " + std::to_string(strength), 0, straight,
                         [width, strength](DxHandleValue g) { return FilterGraph(g, FilterGauss, width, strength); }));
         }
     }
     for (int factor : {2, 4, 8}) {
-        cases.push_back({"DownScale " + std::to_string(factor), 2, [factor](int *result) {
+        cases.push_back({"DownScale " + std::to_string(factor), 0, [factor](int *result) {
                              const DxHandleValue source = MakeGraph(kSize, kSize, Varied);
                              const DxHandleValue dest = MakeGraph(kSize, kSize, [](int, int) { return 0u; });
                              *result = FilterGraphToGraph(source, dest, FilterDownScale, factor);
                              return dest;
                          }});
     }
-    cases.push_back(InPlace("DownScale 4 in place", 2, straight,
+    cases.push_back(InPlace("DownScale 4 in place", 0, straight,
                             [](DxHandleValue g) { return FilterGraph(g, FilterDownScale, 4); }));
     for (int code : {FilterBrightClip, FilterBrightClipPma}) {
         for (int compare : {2, 5}) {
             for (int fill : {0, 1}) {
                 cases.push_back(InPlace(
                     "BrightClip " + std::to_string(code) + " " + std::to_string(compare) + " " + std::to_string(fill),
-                    2, code == FilterBrightClip ? straight : pma, [code, compare, fill](DxHandleValue g) {
+                    0, code == FilterBrightClip ? straight : pma, [code, compare, fill](DxHandleValue g) {
                         return FilterGraph(g, code, compare, 120, fill, 0x20C040, 200);
                     }));
             }
@@ -142,7 +144,7 @@ std::vector<Case> Cases() {
     }
     for (int code : {FilterBrightnessScale, FilterBrightnessScalePma}) {
         for (auto [low, high] : {std::pair{0, 255}, std::pair{50, 200}, std::pair{254, 1}}) {
-            cases.push_back(InPlace("BrightnessScale " + std::to_string(code) + " " + std::to_string(low), 2,
+            cases.push_back(InPlace("BrightnessScale " + std::to_string(code) + " " + std::to_string(low), 0,
                                     code == FilterBrightnessScale ? straight : pma,
                                     [code, low, high](DxHandleValue g) { return FilterGraph(g, code, low, high); }));
         }
@@ -154,13 +156,13 @@ std::vector<Case> Cases() {
         for (HsbArgs a :
              {HsbArgs{0, 120, 0, 0}, HsbArgs{0, -60, 100, -50}, HsbArgs{1, 200, -100, 30}, HsbArgs{0, 30, 255, 80}}) {
             cases.push_back(InPlace(
-                "Hsb " + std::to_string(code) + " " + std::to_string(a.type) + " " + std::to_string(a.hue), 2,
+                "Hsb " + std::to_string(code) + " " + std::to_string(a.type) + " " + std::to_string(a.hue), 0,
                 code == FilterHsb ? straight : pma,
                 [code, a](DxHandleValue g) { return FilterGraph(g, code, a.type, a.hue, a.saturation, a.bright); }));
         }
     }
-    cases.push_back(InPlace("Invert", 2, straight, [](DxHandleValue g) { return FilterGraph(g, FilterInvert); }));
-    cases.push_back(InPlace("Invert PMA", 2, pma, [](DxHandleValue g) { return FilterGraph(g, FilterInvertPma); }));
+    cases.push_back(InPlace("Invert", 0, straight, [](DxHandleValue g) { return FilterGraph(g, FilterInvert); }));
+    cases.push_back(InPlace("Invert PMA", 0, pma, [](DxHandleValue g) { return FilterGraph(g, FilterInvertPma); }));
     struct LevelArgs {
         int low, high, gamma, outLow, outHigh;
     };
@@ -169,19 +171,19 @@ std::vector<Case> Cases() {
                             LevelArgs{100, 100, 100, 0, 255}, LevelArgs{60, 180, 50, 40, 90}}) {
             cases.push_back(InPlace("Level " + std::to_string(code) + " " + std::to_string(a.low) + "-" +
                                         std::to_string(a.high) + " g" + std::to_string(a.gamma),
-                                    2, code == FilterLevel ? straight : pma, [code, a](DxHandleValue g) {
+                                    0, code == FilterLevel ? straight : pma, [code, a](DxHandleValue g) {
                                         return FilterGraph(g, code, a.low, a.high, a.gamma, a.outLow, a.outHigh);
                                     }));
         }
     }
     for (int code : {FilterTwoColor, FilterTwoColorPma}) {
         cases.push_back(
-            InPlace("TwoColor " + std::to_string(code), 2, code == FilterTwoColor ? straight : pma,
+            InPlace("TwoColor " + std::to_string(code), 0, code == FilterTwoColor ? straight : pma,
                     [code](DxHandleValue g) { return FilterGraph(g, code, 128, 0xFF2010, 200, 0x1030F0, 90); }));
     }
     for (int code : {FilterGradientMap, FilterGradientMapPma}) {
         for (int reverse : {0, 1}) {
-            cases.push_back({"GradientMap " + std::to_string(code) + " " + std::to_string(reverse), 2,
+            cases.push_back({"GradientMap " + std::to_string(code) + " " + std::to_string(reverse), 0,
                              [code, reverse](int *result) {
                                  const DxHandleValue gradient = MakeGraph(24, 1, [](int x, int) {
                                      return static_cast<uint32_t>(80 + x * 7) << 24 |
@@ -197,7 +199,7 @@ std::vector<Case> Cases() {
     }
     // Every fourth pixel holds the colour to find.
     const PixelFn spotted = [](int x, int y) { return (x + y) % 4 == 0 ? 0xC8102030u : Varied(x, y); };
-    cases.push_back(InPlace("Replacement", 2, spotted, [](DxHandleValue g) {
+    cases.push_back(InPlace("Replacement", 0, spotted, [](DxHandleValue g) {
         return FilterGraph(g, FilterReplacement, 0x10, 0x20, 0x30, 0xC8, 9, 8, 7, 50);
     }));
     const PixelFn spottedPma = [](int x, int y) {
@@ -205,15 +207,15 @@ std::vector<Case> Cases() {
                    ? (0xC8u << 24 | (0x10u * 200 / 255) << 16 | (0x20u * 200 / 255) << 8 | (0x30u * 200 / 255))
                    : Premultiplied(x, y);
     };
-    cases.push_back(InPlace("Replacement PMA", 2, spottedPma, [](DxHandleValue g) {
+    cases.push_back(InPlace("Replacement PMA", 0, spottedPma, [](DxHandleValue g) {
         return FilterGraph(g, FilterReplacementPma, 0x10, 0x20, 0x30, 0xC8, 9, 8, 7, 50);
     }));
-    cases.push_back(InPlace("PremultipliedAlpha", 2, straight,
+    cases.push_back(InPlace("PremultipliedAlpha", 0, straight,
                             [](DxHandleValue g) { return FilterGraph(g, FilterPremultipliedAlpha); }));
     cases.push_back(
-        InPlace("InterpolatedAlpha", 2, pma, [](DxHandleValue g) { return FilterGraph(g, FilterInterpolatedAlpha); }));
+        InPlace("InterpolatedAlpha", 0, pma, [](DxHandleValue g) { return FilterGraph(g, FilterInterpolatedAlpha); }));
     for (int chromaSize : {64, 32}) {
-        cases.push_back({"Y2uv1ToRgb chroma " + std::to_string(chromaSize), 2, [chromaSize](int *result) {
+        cases.push_back({"Y2uv1ToRgb chroma " + std::to_string(chromaSize), 0, [chromaSize](int *result) {
                              const DxHandleValue chroma = MakeGraph(chromaSize, chromaSize, Varied);
                              const DxHandleValue luma = MakeGraph(kSize, kSize, Varied);
                              *result = FilterGraph(luma, FilterY2uv1ToRgb, chroma);
@@ -221,12 +223,12 @@ std::vector<Case> Cases() {
                          }});
     }
     // A graph whose texture is larger than itself: the taps stay inside the image.
-    cases.push_back({"Gauss 16 on 50 x 30", 3, [](int *result) {
+    cases.push_back({"Gauss 16 on 50 x 30", 0, [](int *result) {
                          const DxHandleValue g = MakeGraph(50, 30, Varied);
                          *result = FilterGraph(g, FilterGauss, 16, 300);
                          return g;
                      }});
-    cases.push_back({"Y2uv1ToRgb_RRA", 2, [](int *result) {
+    cases.push_back({"Y2uv1ToRgb_RRA", 0, [](int *result) {
                          const DxHandleValue chroma = MakeGraph(32, 32, Varied);
                          const DxHandleValue luma = MakeGraph(kSize, kSize, Varied);
                          const DxHandleValue dest = MakeGraph(kSize / 2, kSize, [](int, int) { return 0u; });
@@ -235,7 +237,7 @@ std::vector<Case> Cases() {
                          return dest;
                      }});
     // A rectangle into another graph at another place: the planner's work target.
-    cases.push_back({"Invert rectangle to an offset", 2, [](int *result) {
+    cases.push_back({"Invert rectangle to an offset", 0, [](int *result) {
                          const DxHandleValue source = MakeGraph(kSize, kSize, Varied);
                          const DxHandleValue dest = MakeGraph(kSize, kSize, Pattern);
                          *result = FilterGraphRectToGraph(source, dest, 8, 8, 40, 40, 16, 4, FilterInvert);
