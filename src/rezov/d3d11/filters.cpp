@@ -1,6 +1,7 @@
 #include "rezov/d3d11/filters.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,8 @@
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/screen_capture.h"
 #include "rezov/graphics/shader_handles.h"
+#include "rezov/graphics/transforms.h"
+#include "rezov/image/image_load.h"
 
 extern const unsigned char kD3D11FilterShaderBlob[];
 extern const size_t kD3D11FilterShaderBlobSize;
@@ -48,7 +51,8 @@ enum FilterFile {
     kFileFloatColorScale = kFileYuv + 2,
     kFileBicubic,
     kFileLanczos3,
-    kFileCount,
+    kFileSsao, // occlusion, blur, mix
+    kFileCount = kFileSsao + 3,
 };
 
 const char *const kFileNames[kFileCount] = {
@@ -92,6 +96,9 @@ const char *const kFileNames[kFileCount] = {
     "FloatColorScale.pso",
     "Bicubic.pso",
     "Lanczos3.pso",
+    "SSAO.pso",
+    "SSAO_Blur.pso",
+    "SSAO_MIX.pso",
 };
 
 constexpr int kWorkExponents = 18;
@@ -812,6 +819,93 @@ int Resample(FilterRun *run, int file, int width, int height) {
 
 } // namespace
 
+namespace {
+
+// The hemisphere kernel of the occlusion pass: 64 vectors with z of 0 or
+// more whose lengths grow from 0.1 to 0.97, denser near the centre.
+struct SsaoKernel {
+    float v[64][4];
+    SsaoKernel() {
+        for (int i = 0; i < 64; ++i) {
+            float x, y, z;
+            if (i == 0) {
+                x = -0.0791f, y = 0.0577f, z = 0.0203f;
+            } else {
+                // Spread over the hemisphere by the golden angle, then scaled.
+                const float t = (static_cast<float>(i) + 0.5f) / 64.0f;
+                const float cz = 1.0f - t;
+                const float r = std::sqrt(std::max(0.0f, 1.0f - cz * cz));
+                const float a = 2.39996323f * static_cast<float>(i);
+                const float f = static_cast<float>(i) / 63.0f;
+                const float length = 0.1f + (0.97f - 0.1f) * f * f;
+                x = r * std::cos(a) * length;
+                y = r * std::sin(a) * length;
+                z = cz * length;
+            }
+            v[i][0] = x;
+            v[i][1] = y;
+            v[i][2] = z;
+            v[i][3] = 1.0f;
+        }
+    }
+};
+
+void PutTransposed(float *out, const Matrix4x4F &m) {
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            out[row * 4 + column] = m.m[column][row];
+        }
+    }
+}
+
+} // namespace
+
+int Graphics_D3D11_Filter_Ssao(FilterRun *run, const FilterParams *params) {
+    if (params == nullptr || run->passIndex < 0 || run->passIndex > 2) {
+        return run->passIndex > 2 ? 0 : -1;
+    }
+    const DxHandleValue shader = Begin(run, kFileSsao + run->passIndex);
+    Surface source;
+    if (shader < 0 || !SurfaceOf(run->passSource, &source)) {
+        return -1;
+    }
+    float *c = Constants();
+    if (run->passIndex == 0) {
+        static const SsaoKernel kernel;
+        std::memcpy(c, params->ssaoValues, 4 * sizeof(float));
+        c[4] = static_cast<float>(Transforms.camera.nearZ);
+        c[5] = static_cast<float>(Transforms.camera.farZ);
+        c[6] = static_cast<float>(source.width);
+        c[7] = static_cast<float>(source.height);
+        Matrix4x4F inverse{};
+        InverseMatrixF(&inverse, Transforms.projection.f);
+        PutTransposed(c + 8, Transforms.projection.f);
+        PutTransposed(c + 24, inverse);
+        std::memcpy(c + 40, kernel.v, sizeof kernel.v);
+        const DxHandleValue noise = GetNoiseGraph();
+        if (noise < 0) {
+            return -1;
+        }
+        UploadConstants();
+        return Graphics_D3D11_Filter_Apply(shader, run, 0, 1, params->ssaoGraph, 1, nullptr, noise, 1);
+    }
+    if (run->passIndex == 1) {
+        c[0] = 0.1f;
+        c[4] = static_cast<float>(source.width);
+        c[5] = static_cast<float>(source.height);
+        UploadConstants();
+        return Graphics_D3D11_Filter_Apply(shader, run, 0, 1, params->ssaoGraph, 1, nullptr, -1, 0);
+    }
+    int r = 0, g = 0, b = 0;
+    GetScreenColorRGB(static_cast<uint32_t>(params->ssaoColour), &r, &g, &b);
+    c[0] = static_cast<float>(r) / 255.0f;
+    c[1] = static_cast<float>(g) / 255.0f;
+    c[2] = static_cast<float>(b) / 255.0f;
+    c[4] = params->ssaoLast;
+    UploadConstants();
+    return Graphics_D3D11_Filter_Apply(shader, run, 0, 1, params->ssaoGraph2, 0, nullptr, -1, 0);
+}
+
 int Graphics_D3D11_Filter_Bicubic(FilterRun *run, int width, int height) {
     return Resample(run, kFileBicubic, width, height);
 }
@@ -843,4 +937,5 @@ void D3D11FillFilterOperations(GraphicsBackend *t) {
     t->Filter_FloatColorScale = Graphics_D3D11_Filter_FloatColorScale;
     t->Filter_Bicubic = Graphics_D3D11_Filter_Bicubic;
     t->Filter_Lanczos3 = Graphics_D3D11_Filter_Lanczos3;
+    t->Filter_Ssao = Graphics_D3D11_Filter_Ssao;
 }

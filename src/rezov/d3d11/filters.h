@@ -43,4 +43,5 @@ int Graphics_D3D11_Filter_InterpolatedAlpha(FilterRun *run);
 int Graphics_D3D11_Filter_YuvToRgb(FilterRun *run, DxHandleValue chroma);
 int Graphics_D3D11_Filter_Bicubic(FilterRun *run, int width, int height);
 int Graphics_D3D11_Filter_Lanczos3(FilterRun *run, int width, int height);
+int Graphics_D3D11_Filter_Ssao(FilterRun *run, const FilterParams *params);
 int Graphics_D3D11_Filter_FloatColorScale(FilterRun *run, const float *first, const float *second);

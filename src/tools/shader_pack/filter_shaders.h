@@ -481,6 +481,92 @@ void main() {
 )");
 }
 
+// Ambient occlusion, pass 0: the scene's depth in texture1, the 4 x 4 noise
+// in texture2. Constants: 0 the sampling radius (view space), 1 the depth
+// bias, 2 the intensity; 4-5 near and far; 6-7 the texture size; 8-23 the
+// projection and 24-39 its inverse (each stored as its columns); from 40 the
+// 64 kernel vectors of the hemisphere. Writes the occlusion as grey.
+inline std::string Ssao() {
+    return Shader("", R"(vec4 Project(vec3 v) {
+    vec4 p = vec4(v, 1.0);
+    return vec4(dot(p, fc[2]), dot(p, fc[3]), dot(p, fc[4]), dot(p, fc[5]));
+}
+vec3 ViewPosition(vec2 uv) {
+    float depth = texture(texture1, uv).r;
+    vec4 c = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth, 1.0);
+    vec4 v = vec4(dot(c, fc[6]), dot(c, fc[7]), dot(c, fc[8]), dot(c, fc[9]));
+    return v.xyz / v.w;
+}
+void main() {
+    vec2 texel = 1.0 / vec2(F(6), F(7));
+    vec3 P = ViewPosition(vTex1);
+    vec3 dx = ViewPosition(vTex1 + vec2(texel.x, 0.0)) - P;
+    vec3 dy = ViewPosition(vTex1 + vec2(0.0, texel.y)) - P;
+    vec3 N = cross(dy, dx);
+    N = length(N) > 1e-12 ? normalize(N) : vec3(0.0, 0.0, -1.0);
+    if (dot(N, -P) < 0.0) {
+        N = -N;
+    }
+    vec3 noise = texelFetch(texture2, ivec2(gl_FragCoord.xy) & 3, 0).xyz * 2.0 - 1.0;
+    vec3 T = noise - N * dot(noise, N);
+    T = length(T) > 1e-6 ? normalize(T) : normalize(abs(N.x) < 0.9 ? cross(N, vec3(1.0, 0.0, 0.0))
+                                                                     : cross(N, vec3(0.0, 1.0, 0.0)));
+    vec3 B = cross(N, T);
+    float radius = F(0);
+    float bias = F(1);
+    float occlusion = 0.0;
+    for (int i = 0; i < 64; ++i) {
+        vec3 k = fc[10 + i].xyz;
+        vec3 S = P + (T * k.x + B * k.y + N * k.z) * radius;
+        vec4 c = Project(S);
+        if (c.w <= 0.0) {
+            continue;
+        }
+        vec2 uv = vec2(c.x / c.w * 0.5 + 0.5, 0.5 - c.y / c.w * 0.5);
+        float sceneZ = ViewPosition(uv).z;
+        float range = smoothstep(0.0, 1.0, radius / max(abs(P.z - sceneZ), 1e-6));
+        occlusion += (sceneZ <= S.z - bias ? 1.0 : 0.0) * range;
+    }
+    float o = clamp(occlusion / 64.0 * F(2), 0.0, 1.0);
+    target = vec4(o, o, o, 1.0);
+}
+)");
+}
+
+// Pass 1: a 4 x 4 average of the occlusion over texels whose depth lies
+// within constant 0 of the centre's; constants 4-5 the texture size.
+inline std::string SsaoBlur() {
+    return Shader("", R"(void main() {
+    vec2 texel = 1.0 / vec2(F(4), F(5));
+    float centre = texture(texture1, vTex1).r;
+    float sum = 0.0;
+    float count = 0.0;
+    for (int y = -2; y < 2; ++y) {
+        for (int x = -2; x < 2; ++x) {
+            vec2 offset = (vec2(x, y) + 0.5) * texel;
+            if (abs(texture(texture1, vTex1 + offset).r - centre) <= F(0)) {
+                sum += texture(texture0, vTex0 + offset).r;
+                count += 1.0;
+            }
+        }
+    }
+    float o = count > 0.0 ? sum / count : texture(texture0, vTex0).r;
+    target = vec4(o, o, o, 1.0);
+}
+)");
+}
+
+// Pass 2: the scene's colour (texture1) moved toward the colour (constants
+// 0-2) by the occlusion times the strength (constant 4).
+inline std::string SsaoMix() {
+    return Shader("", R"(void main() {
+    float o = clamp(texture(texture0, vTex0).r * F(4), 0.0, 1.0);
+    vec4 scene = texture(texture1, vTex1);
+    target = vec4(mix(scene.rgb, vec3(F(0), F(1), F(2)), o), scene.a);
+}
+)");
+}
+
 // The mask bracket: the drawn texel where the mask byte is 0, else nothing.
 inline std::string MaskBlend() {
     return Shader(Pma(false), R"(void main() {
@@ -530,6 +616,9 @@ inline std::vector<NamedFile> Files() {
     add("FloatColorScale.pso", FloatColorScale());
     add("Bicubic.pso", Resample(false));
     add("Lanczos3.pso", Resample(true));
+    add("SSAO.pso", Ssao());
+    add("SSAO_Blur.pso", SsaoBlur());
+    add("SSAO_MIX.pso", SsaoMix());
     add("MaskBlend.pso", MaskBlend());
     // The face takes zero-terminated code.
     for (NamedFile &file : files) {

@@ -419,6 +419,36 @@ TEST(D3D11Filters, ResamplingAndFloatColourScaleGiveTheirFormulas) {
     }
 }
 
+// Ambient occlusion over a flat depth (the cleared depth buffer) finds
+// nothing to darken: the three passes hand the scene's colour through
+// unchanged, even toward black at full strength.
+TEST(D3D11Filters, AmbientOcclusionOnAFlatDepthLeavesTheScene) {
+    std::vector<uint32_t> result, occluded;
+    int answer = -99;
+    ASSERT_TRUE(WithGraphics(true, [&] {
+        const DxHandleValue scene = CreateDrawableGraph(kSize, kSize, 1);
+        const DxHandleValue dest = CreateDrawableGraph(kSize, kSize, 1);
+        ASSERT_GT(scene, 0);
+        SetDrawTarget(scene);
+        ClearDrawTarget();
+        SetDrawTarget(kBackScreen);
+        FillGraph(scene, 200, 100, 50, 255);
+        answer = FilterGraphToGraph(scene, dest, FilterSsao, scene, 0.5, 0.001, 2.0, 0.0, 0, 1.0);
+        result = ReadAll(dest);
+        // A bias far below the surface counts every sample as hidden: the
+        // scene turns fully to the colour.
+        EXPECT_EQ(FilterGraphToGraph(scene, dest, FilterSsao, scene, 0.5, -100.0, 2.0, 0.0, 0x0000FF, 1.0), 0);
+        occluded = ReadAll(dest);
+    }));
+    EXPECT_EQ(answer, 0);
+    ASSERT_EQ(result.size(), static_cast<size_t>(kSize * kSize));
+    ASSERT_EQ(occluded.size(), result.size());
+    for (size_t i = 0; i < result.size(); ++i) {
+        ASSERT_EQ(result[i], 0xFFC86432u) << i;
+        ASSERT_EQ(occluded[i], 0xFF0000FFu) << i;
+    }
+}
+
 // Work graphs are powers of two, kept per size and slot and shared by later
 // calls; a deleted one is made again. A file that is not in the archive fails
 // with the log line and leaves the destination untouched.
