@@ -484,7 +484,23 @@ TEST(D3D11Filters, WorkGraphsAndShaderFailures) {
         run.secondSource = -1;
         EXPECT_EQ(Graphics_D3D11_Filter_Invert(&run, 0), -1);
         EXPECT_EQ(ReadAll(dest), before);
+        // Through the entry: a pass that fails on the device fails the call.
+        EXPECT_EQ(FilterGraph(dest, FilterGradientMap, 99999, 0), -1);
+        EXPECT_EQ(ReadAll(dest), before);
     }));
+}
+
+// A filter whose destination is the back screen draws there as software does.
+TEST(D3D11Filters, FilteringIntoTheBackScreenMatchesSoftware) {
+    const Scene scene = [](DxHandleValue opaque, DxHandleValue) {
+        EXPECT_EQ(FilterGraphRectToGraph(opaque, kBackScreen, 0, 0, 32, 32, 20, 30, FilterInvert), 0);
+        EXPECT_EQ(FilterGraphRectToGraph(opaque, kBackScreen, 4, 4, 28, 28, 100, 50, FilterMono, 0, 0), 0);
+    };
+    const Frame soft = Render(false, scene);
+    const Frame hard = Render(true, scene);
+    Compare("filters to the back screen", soft, hard, {{"whole frame", {0, 0, kWidth, kHeight}, 0, false}});
+    ASSERT_EQ(hard.pixels.size(), static_cast<size_t>(kWidth * kHeight));
+    EXPECT_EQ(hard.At(20, 30), ~Pattern(0, 0) & 0xFFFFFFu);
 }
 
 // Masked drawing on the device: the same frame as the software mask for
