@@ -951,6 +951,7 @@ const GraphicsBackend &Direct3D11Backend() {
 
 void RegisterDirect3D11Backend() {
     RegisterGraphicsBackend(kGraphicsApiD3D11, &Direct3D11Backend());
+    D3D11UseFilterShaderArchive();
     // Window activation switches the swap chain's full-screen state.
     GraphicsLayer.SetFullscreenStateD3D11 = Graphics_D3D11_SetFullscreenState;
 }

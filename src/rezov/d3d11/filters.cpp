@@ -914,9 +914,12 @@ int Graphics_D3D11_Filter_Lanczos3(FilterRun *run, int width, int height) {
     return Resample(run, kFileLanczos3, width, height);
 }
 
+void D3D11UseFilterShaderArchive() {
+    SetD3D11ShaderArchiveBlob(kD3D11FilterShaderBlob, kD3D11FilterShaderBlobSize);
+}
+
 void D3D11FillFilterOperations(GraphicsBackend *t) {
     ClearWorkGraphTable();
-    SetD3D11ShaderArchiveBlob(kD3D11FilterShaderBlob, kD3D11FilterShaderBlobSize);
     t->FilterPlanPasses = Graphics_D3D11_FilterPlanPasses;
     t->FilterPassTarget = Graphics_D3D11_FilterPassTarget;
     t->FilterEnd = Graphics_D3D11_FilterEnd;

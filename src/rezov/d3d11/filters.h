@@ -13,9 +13,11 @@ struct FilterRun;
 struct GraphicsBackend;
 struct D3D11StretchVertex;
 
-// Fills the filter operations of the back end's table and hands the filter
-// archive to the built-in shader code.
+// Fills the filter operations of the back end's table.
 void D3D11FillFilterOperations(GraphicsBackend *table);
+// Hands the built-in filter archive to the built-in shader code, which opens
+// it at the next device set-up.
+void D3D11UseFilterShaderArchive();
 
 DxHandleValue Graphics_D3D11_Filter_GetWorkGraph(int floatKind, int width, int height, int slot);
 DxHandleValue Graphics_D3D11_Filter_CreateShader(const char *fileName);
