@@ -12,9 +12,11 @@
 #include "rezov/d3d11/constant_buffers.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
 #include "rezov/d3d11/device_setup.h"
+#include "rezov/d3d11/filters.h"
 #include "rezov/d3d11/graph_textures.h"
 #include "rezov/d3d11/handle_resources.h"
 #include "rezov/d3d11/image_draw.h"
+#include "rezov/d3d11/mask_device.h"
 #include "rezov/d3d11/shape_draw.h"
 #include "rezov/d3d11/state_objects.h"
 #include "rezov/d3d11/vertex_batch.h"
@@ -1030,6 +1032,8 @@ const GraphicsBackend &Direct3D11Backend() {
         t.CreateShaderHandle = Graphics_D3D11_CreateShaderHandle;
         t.ReleaseShaderHandle = Graphics_D3D11_ReleaseShaderHandle;
         t.FlushVertexBatch = BackEndFlush;
+        D3D11FillFilterOperations(&t);
+        D3D11FillMaskOperations(&t);
         return t;
     }();
     return table;
@@ -1037,6 +1041,7 @@ const GraphicsBackend &Direct3D11Backend() {
 
 void RegisterDirect3D11Backend() {
     RegisterGraphicsBackend(kGraphicsApiD3D11, &Direct3D11Backend());
+    D3D11UseFilterShaderArchive();
     // Window activation switches the swap chain's full-screen state.
     GraphicsLayer.SetFullscreenStateD3D11 = Graphics_D3D11_SetFullscreenState;
 }

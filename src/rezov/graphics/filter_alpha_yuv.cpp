@@ -34,8 +34,7 @@ template <class Fn> int MapPixels(FilterRun *run, Fn fn) {
 
 int Filter_PremultipliedAlpha(FilterRun *run) {
     if (FilterOnDevice()) {
-        Graphics_Platform_Filter_PremultipliedAlpha(run);
-        return 0;
+        return Graphics_Platform_Filter_PremultipliedAlpha(run);
     }
     return MapPixels(run, [](const uint8_t *s, uint8_t *d) {
         const int a = s[3];
@@ -48,8 +47,7 @@ int Filter_PremultipliedAlpha(FilterRun *run) {
 
 int Filter_InterpolatedAlpha(FilterRun *run) {
     if (FilterOnDevice()) {
-        Graphics_Platform_Filter_InterpolatedAlpha(run);
-        return 0;
+        return Graphics_Platform_Filter_InterpolatedAlpha(run);
     }
     return MapPixels(run, [](const uint8_t *s, uint8_t *d) {
         const int a = s[3];
@@ -62,8 +60,7 @@ int Filter_InterpolatedAlpha(FilterRun *run) {
 
 int Filter_YuvToRgb(FilterRun *run, DxHandleValue chroma) {
     if (FilterOnDevice()) {
-        Graphics_Platform_Filter_YuvToRgb(run, chroma);
-        return 0;
+        return Graphics_Platform_Filter_YuvToRgb(run, chroma);
     }
     const bool alphaHalf = run->code == FilterY2uv2ToRgbRra || run->code == FilterY2uv1ToRgbRra;
     int sourceW = 0, sourceH = 0;
@@ -136,28 +133,28 @@ int Filter_YuvToRgb(FilterRun *run, DxHandleValue chroma) {
 
 int Filter_Bicubic(FilterRun *run, int width, int height) {
     if (FilterOnDevice()) {
-        Graphics_Platform_Filter_Bicubic(run, width, height);
+        return Graphics_Platform_Filter_Bicubic(run, width, height);
     }
     return 0;
 }
 
 int Filter_Lanczos3(FilterRun *run, int width, int height) {
     if (FilterOnDevice()) {
-        Graphics_Platform_Filter_Lanczos3(run, width, height);
+        return Graphics_Platform_Filter_Lanczos3(run, width, height);
     }
     return 0;
 }
 
 int Filter_Ssao(FilterRun *run, const FilterParams *params) {
     if (FilterOnDevice()) {
-        Graphics_Platform_Filter_Ssao(run, params);
+        return Graphics_Platform_Filter_Ssao(run, params);
     }
     return 0;
 }
 
 int Filter_FloatColorScale(FilterRun *run, const float *first, const float *second) {
     if (FilterOnDevice()) {
-        Graphics_Platform_Filter_FloatColorScale(run, first, second);
+        return Graphics_Platform_Filter_FloatColorScale(run, first, second);
     }
     return 0;
 }

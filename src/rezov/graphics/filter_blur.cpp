@@ -97,8 +97,7 @@ int Filter_Gauss(FilterRun *run, int pixelWidth, float strength) {
     const int n = width / 2;
     BuildWeights(width, strength);
     if (FilterOnDevice()) {
-        Graphics_Platform_Filter_Gauss(run, width, strength, gaussWeights);
-        return 0;
+        return Graphics_Platform_Filter_Gauss(run, width, strength, gaussWeights);
     }
     int W[16] = {};
     for (int k = 0; k < n; ++k) {
@@ -140,8 +139,7 @@ int Filter_Gauss(FilterRun *run, int pixelWidth, float strength) {
 
 int Filter_DownScale(FilterRun *run, int factor) {
     if (FilterOnDevice()) {
-        Graphics_Platform_Filter_DownScale(run, factor);
-        return 0;
+        return Graphics_Platform_Filter_DownScale(run, factor);
     }
     const int outW = (run->x2 - run->x1) / factor;
     const int outH = (run->y2 - run->y1) / factor;

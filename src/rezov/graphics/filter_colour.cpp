@@ -174,8 +174,7 @@ int Filter_Mono(FilterRun *run, float cbPercent, float crPercent) {
     const float cb = std::clamp(cbPercent / 200.0f, -0.5f, 0.5f);
     const float cr = std::clamp(crPercent / 200.0f, -0.5f, 0.5f);
     if (FilterOnDevice()) {
-        Graphics_Platform_Filter_Mono(run, cb, cr);
-        return 0;
+        return Graphics_Platform_Filter_Mono(run, cb, cr);
     }
     const int kR = TruncateToInt(cr * 1.402f * 255.0f * 4096.0f);
     const int kG = TruncateToInt((cb * 0.34414f - cr * 0.71414f) * 255.0f * 4096.0f);
@@ -193,8 +192,7 @@ int Filter_BrightClip(FilterRun *run, int compare, float brightness, int fill, c
     }
     const float t = std::clamp(brightness / 255.0f, 0.0f, 1.0f);
     if (FilterOnDevice()) {
-        Graphics_Platform_Filter_BrightClip(run, compare, t, fill, fillColour, pma);
-        return 0;
+        return Graphics_Platform_Filter_BrightClip(run, compare, t, fill, fillColour, pma);
     }
     const int T = TruncateToInt(t * 255.0f * 4096.0f);
     uint8_t fillPixel[4] = {};
@@ -222,8 +220,7 @@ int Filter_BrightnessScale(FilterRun *run, int minimum, int maximum, int pma) {
         maximum = minimum + 1;
     }
     if (FilterOnDevice()) {
-        Graphics_Platform_Filter_BrightnessScale(run, minimum, maximum, pma);
-        return 0;
+        return Graphics_Platform_Filter_BrightnessScale(run, minimum, maximum, pma);
     }
     const int K = 1044480 / (maximum - minimum);
     return ForEachPixel(run, true, [&](const uint8_t *s, uint8_t *d) {
@@ -273,8 +270,7 @@ int Filter_Hsb(FilterRun *run, int type, float hue, float saturation, float brig
     const float sat = std::clamp(saturation / 100.0f, -1.0f, 1.0f);
     const float bri = bright / 100.0f;
     if (FilterOnDevice()) {
-        Graphics_Platform_Filter_Hsb(run, type, huePart * 6.0f, sat, bri, pma);
-        return 0;
+        return Graphics_Platform_Filter_Hsb(run, type, huePart * 6.0f, sat, bri, pma);
     }
     const int H = TruncateToInt(huePart * 6.0f * 256.0f);
     const int Sf = 256 + TruncateToInt((sat > 0.0f ? sat * 5.0f : sat) * 256.0f);
@@ -343,8 +339,7 @@ int Filter_Hsb(FilterRun *run, int type, float hue, float saturation, float brig
 
 int Filter_Invert(FilterRun *run, int pma) {
     if (FilterOnDevice()) {
-        Graphics_Platform_Filter_Invert(run, pma);
-        return 0;
+        return Graphics_Platform_Filter_Invert(run, pma);
     }
     return ForEachPixel(run, true, [&](const uint8_t *s, uint8_t *d) {
         const Pixel p = Straight(Load(s), pma);
@@ -364,8 +359,7 @@ int Filter_Level(FilterRun *run, int pma, float minimum, float maximum, float ga
     if (FilterOnDevice()) {
         // The device's gamma table travels in a 256 x 1 graph kept with the filter shaders.
         UpdateLevelGraph(g);
-        Graphics_Platform_Filter_Level(run, pma, inLow, hi, outLow, ohi);
-        return 0;
+        return Graphics_Platform_Filter_Level(run, pma, inLow, hi, outLow, ohi);
     }
     BuildLevelTable(g);
     const int A = TruncateToInt(inLow * 255.0f);
@@ -400,8 +394,7 @@ int Filter_TwoColor(FilterRun *run, const float *low, float threshold, const flo
         return -1;
     }
     if (FilterOnDevice()) {
-        Graphics_Platform_Filter_TwoColor(run, low, threshold, high, pma);
-        return 0;
+        return Graphics_Platform_Filter_TwoColor(run, low, threshold, high, pma);
     }
     const int T = TruncateToInt(threshold * 4096.0f);
     const auto pixelOf = [pma](const float *c, uint8_t out[4]) {
@@ -420,8 +413,7 @@ int Filter_TwoColor(FilterRun *run, const float *low, float threshold, const flo
 
 int Filter_GradientMap(FilterRun *run, DxHandleValue gradient, int reverse, int pma) {
     if (FilterOnDevice()) {
-        Graphics_Platform_Filter_GradientMap(run, gradient, reverse, pma);
-        return 0;
+        return Graphics_Platform_Filter_GradientMap(run, gradient, reverse, pma);
     }
     int gw = 0, gh = 0;
     BaseImage image{};
@@ -448,8 +440,7 @@ int Filter_GradientMap(FilterRun *run, DxHandleValue gradient, int reverse, int 
 
 int Filter_Replacement(FilterRun *run, int pma, const uint8_t *find, const uint8_t *replace) {
     if (FilterOnDevice()) {
-        Graphics_Platform_Filter_Replacement(run, pma, find, replace);
-        return 0;
+        return Graphics_Platform_Filter_Replacement(run, pma, find, replace);
     }
     uint8_t with[4];
     std::memcpy(with, replace, 4);

@@ -1,0 +1,547 @@
+// Image filters on the Direct3D 11 back end against the processor versions:
+// every kind runs on the same 64 x 64 images in software mode and on the
+// device, and the results must agree per channel (alpha included). The
+// shaders repeat the processor versions' integer arithmetic, so they agree to
+// the bit; the limits are 0 throughout. Also the
+// pass machinery (work graphs, in-place filtering, an offset destination) and
+// the shader creation failure path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "parity_support.h"
+#include "rezov/d3d11/filters.h"
+#include "rezov/graphics/graph_transfer.h"
+#include "rezov/graphics/image_filter.h"
+#include "rezov/graphics/mask_screen.h"
+#include "rezov/graphics/shader_handles.h"
+
+namespace {
+
+using namespace parity;
+
+constexpr int kSize = 64;
+
+// Colours over the whole range, with alpha running both ways.
+uint32_t Varied(int x, int y) {
+    const uint32_t a = static_cast<uint32_t>((x * 4 + y * 3 + 40) & 0xFF);
+    const uint32_t r = static_cast<uint32_t>((x * 37 + y * 11) & 0xFF);
+    const uint32_t g = static_cast<uint32_t>((y * 29 + x * 7 + 50) & 0xFF);
+    const uint32_t b = static_cast<uint32_t>((x * 3 + y * 5) * 2 & 0xFF);
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
+// The same colours premultiplied by their alpha.
+uint32_t Premultiplied(int x, int y) {
+    const uint32_t v = Varied(x, y);
+    const uint32_t a = v >> 24;
+    const auto mul = [a](uint32_t c) { return c * a / 255; };
+    return a << 24 | mul((v >> 16) & 0xFF) << 16 | mul((v >> 8) & 0xFF) << 8 | mul(v & 0xFF);
+}
+
+// Runs body with graphics started in software mode or on Direct3D 11.
+bool WithGraphics(bool hardware, const std::function<void()> &body) {
+    bool started = false;
+    Render(hardware, [&](DxHandleValue, DxHandleValue) {
+        started = GraphicsApiCode == (hardware ? kGraphicsApiD3D11 : kGraphicsApiSoftware);
+        if (!started) {
+            return;
+        }
+        InitBaseImageSystem();
+        GraphDefaults.noTransferColourKey = 1;
+        // On the device every kind must take the shader road.
+        EXPECT_EQ(FilterOnDevice(), hardware);
+        body();
+        TerminateBaseImageSystem();
+    });
+    return started;
+}
+
+DxHandleValue MakeGraph(int w, int h, const PixelFn &pixel) {
+    Image image(w, h, pixel, true);
+    return CreateGraphFromBaseImage(image.get());
+}
+
+std::vector<uint32_t> ReadAll(DxHandleValue graph) {
+    std::vector<uint32_t> out;
+    BaseImage image{};
+    if (ReadGraphRectToImage(graph, &image, nullptr) < 0) {
+        return out;
+    }
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            out.push_back(pixel_io::Load32(image.pixels + static_cast<ptrdiff_t>(y) * image.pitch + x * 4));
+        }
+    }
+    ReleaseBaseImage(&image);
+    return out;
+}
+
+int MostChannelDifference(uint32_t p, uint32_t q) {
+    int most = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        most = std::max(most, std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF)));
+    }
+    return most;
+}
+
+struct Case {
+    std::string name;
+    int tolerance;
+    // Filters graphs made by the run and answers the graph to read back.
+    std::function<DxHandleValue(int *result)> run;
+};
+
+// Filters a fresh copy of the image in place.
+Case InPlace(const std::string &name, int tolerance, const PixelFn &pixel,
+             const std::function<int(DxHandleValue)> &filter) {
+    return {name, tolerance, [pixel, filter](int *result) {
+                const DxHandleValue g = MakeGraph(kSize, kSize, pixel);
+                *result = filter(g);
+                return g;
+            }};
+}
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    const PixelFn straight = Varied;
+    const PixelFn pma = Premultiplied;
+    cases.push_back(InPlace("Mono 0 0", 0, straight, [](DxHandleValue g) { return FilterGraph(g, FilterMono, 0, 0); }));
+    cases.push_back(
+        InPlace("Mono 60 -40", 0, straight, [](DxHandleValue g) { return FilterGraph(g, FilterMono, 60, -40); }));
+    for (int width : {8, 16, 32}) {
+        for (int strength : {100, 400}) {
+            cases.push_back(
+                InPlace("Gauss " + std::to_string(width) + " " + std::to_string(strength), 0, straight,
+                        [width, strength](DxHandleValue g) { return FilterGraph(g, FilterGauss, width, strength); }));
+        }
+    }
+    for (int factor : {2, 4, 8}) {
+        cases.push_back({"DownScale " + std::to_string(factor), 0, [factor](int *result) {
+                             const DxHandleValue source = MakeGraph(kSize, kSize, Varied);
+                             const DxHandleValue dest = MakeGraph(kSize, kSize, [](int, int) { return 0u; });
+                             *result = FilterGraphToGraph(source, dest, FilterDownScale, factor);
+                             return dest;
+                         }});
+    }
+    cases.push_back(InPlace("DownScale 4 in place", 0, straight,
+                            [](DxHandleValue g) { return FilterGraph(g, FilterDownScale, 4); }));
+    for (int code : {FilterBrightClip, FilterBrightClipPma}) {
+        for (int compare : {2, 5}) {
+            for (int fill : {0, 1}) {
+                cases.push_back(InPlace(
+                    "BrightClip " + std::to_string(code) + " " + std::to_string(compare) + " " + std::to_string(fill),
+                    0, code == FilterBrightClip ? straight : pma, [code, compare, fill](DxHandleValue g) {
+                        return FilterGraph(g, code, compare, 120, fill, 0x20C040, 200);
+                    }));
+            }
+        }
+    }
+    for (int code : {FilterBrightnessScale, FilterBrightnessScalePma}) {
+        for (auto [low, high] : {std::pair{0, 255}, std::pair{50, 200}, std::pair{254, 1}}) {
+            cases.push_back(InPlace("BrightnessScale " + std::to_string(code) + " " + std::to_string(low), 0,
+                                    code == FilterBrightnessScale ? straight : pma,
+                                    [code, low, high](DxHandleValue g) { return FilterGraph(g, code, low, high); }));
+        }
+    }
+    struct HsbArgs {
+        int type, hue, saturation, bright;
+    };
+    for (int code : {FilterHsb, FilterHsbPma}) {
+        for (HsbArgs a :
+             {HsbArgs{0, 120, 0, 0}, HsbArgs{0, -60, 100, -50}, HsbArgs{1, 200, -100, 30}, HsbArgs{0, 30, 255, 80}}) {
+            cases.push_back(InPlace(
+                "Hsb " + std::to_string(code) + " " + std::to_string(a.type) + " " + std::to_string(a.hue), 0,
+                code == FilterHsb ? straight : pma,
+                [code, a](DxHandleValue g) { return FilterGraph(g, code, a.type, a.hue, a.saturation, a.bright); }));
+        }
+    }
+    cases.push_back(InPlace("Invert", 0, straight, [](DxHandleValue g) { return FilterGraph(g, FilterInvert); }));
+    cases.push_back(InPlace("Invert PMA", 0, pma, [](DxHandleValue g) { return FilterGraph(g, FilterInvertPma); }));
+    struct LevelArgs {
+        int low, high, gamma, outLow, outHigh;
+    };
+    for (int code : {FilterLevel, FilterLevelPma}) {
+        for (LevelArgs a : {LevelArgs{0, 255, 100, 0, 255}, LevelArgs{30, 200, 150, 10, 240},
+                            LevelArgs{100, 100, 100, 0, 255}, LevelArgs{60, 180, 50, 40, 90}}) {
+            cases.push_back(InPlace("Level " + std::to_string(code) + " " + std::to_string(a.low) + "-" +
+                                        std::to_string(a.high) + " g" + std::to_string(a.gamma),
+                                    0, code == FilterLevel ? straight : pma, [code, a](DxHandleValue g) {
+                                        return FilterGraph(g, code, a.low, a.high, a.gamma, a.outLow, a.outHigh);
+                                    }));
+        }
+    }
+    for (int code : {FilterTwoColor, FilterTwoColorPma}) {
+        cases.push_back(
+            InPlace("TwoColor " + std::to_string(code), 0, code == FilterTwoColor ? straight : pma,
+                    [code](DxHandleValue g) { return FilterGraph(g, code, 128, 0xFF2010, 200, 0x1030F0, 90); }));
+    }
+    for (int code : {FilterGradientMap, FilterGradientMapPma}) {
+        for (int reverse : {0, 1}) {
+            cases.push_back({"GradientMap " + std::to_string(code) + " " + std::to_string(reverse), 0,
+                             [code, reverse](int *result) {
+                                 const DxHandleValue gradient = MakeGraph(24, 1, [](int x, int) {
+                                     return static_cast<uint32_t>(80 + x * 7) << 24 |
+                                            static_cast<uint32_t>(x * 10) << 16 |
+                                            static_cast<uint32_t>(255 - x * 9) << 8 | static_cast<uint32_t>(x * 3);
+                                 });
+                                 const DxHandleValue g =
+                                     MakeGraph(kSize, kSize, code == FilterGradientMap ? Varied : Premultiplied);
+                                 *result = FilterGraph(g, code, gradient, reverse);
+                                 return g;
+                             }});
+        }
+    }
+    // Every fourth pixel holds the colour to find.
+    const PixelFn spotted = [](int x, int y) { return (x + y) % 4 == 0 ? 0xC8102030u : Varied(x, y); };
+    cases.push_back(InPlace("Replacement", 0, spotted, [](DxHandleValue g) {
+        return FilterGraph(g, FilterReplacement, 0x10, 0x20, 0x30, 0xC8, 9, 8, 7, 50);
+    }));
+    const PixelFn spottedPma = [](int x, int y) {
+        return (x + y) % 4 == 0
+                   ? (0xC8u << 24 | (0x10u * 200 / 255) << 16 | (0x20u * 200 / 255) << 8 | (0x30u * 200 / 255))
+                   : Premultiplied(x, y);
+    };
+    cases.push_back(InPlace("Replacement PMA", 0, spottedPma, [](DxHandleValue g) {
+        return FilterGraph(g, FilterReplacementPma, 0x10, 0x20, 0x30, 0xC8, 9, 8, 7, 50);
+    }));
+    cases.push_back(InPlace("PremultipliedAlpha", 0, straight,
+                            [](DxHandleValue g) { return FilterGraph(g, FilterPremultipliedAlpha); }));
+    cases.push_back(
+        InPlace("InterpolatedAlpha", 0, pma, [](DxHandleValue g) { return FilterGraph(g, FilterInterpolatedAlpha); }));
+    for (int chromaSize : {64, 32}) {
+        cases.push_back({"Y2uv1ToRgb chroma " + std::to_string(chromaSize), 0, [chromaSize](int *result) {
+                             const DxHandleValue chroma = MakeGraph(chromaSize, chromaSize, Varied);
+                             const DxHandleValue luma = MakeGraph(kSize, kSize, Varied);
+                             *result = FilterGraph(luma, FilterY2uv1ToRgb, chroma);
+                             return luma;
+                         }});
+    }
+    // A graph whose texture is larger than itself: the taps stay inside the image.
+    cases.push_back({"Gauss 16 on 50 x 30", 0, [](int *result) {
+                         const DxHandleValue g = MakeGraph(50, 30, Varied);
+                         *result = FilterGraph(g, FilterGauss, 16, 300);
+                         return g;
+                     }});
+    cases.push_back({"Y2uv1ToRgb_RRA", 0, [](int *result) {
+                         const DxHandleValue chroma = MakeGraph(32, 32, Varied);
+                         const DxHandleValue luma = MakeGraph(kSize, kSize, Varied);
+                         const DxHandleValue dest = MakeGraph(kSize / 2, kSize, [](int, int) { return 0u; });
+                         *result = FilterGraphRectToGraph(luma, dest, 0, 0, kSize / 2, kSize, 0, 0, FilterY2uv1ToRgbRra,
+                                                          chroma);
+                         return dest;
+                     }});
+    // A rectangle into another graph at another place: the planner's work target.
+    cases.push_back({"Invert rectangle to an offset", 0, [](int *result) {
+                         const DxHandleValue source = MakeGraph(kSize, kSize, Varied);
+                         const DxHandleValue dest = MakeGraph(kSize, kSize, Pattern);
+                         *result = FilterGraphRectToGraph(source, dest, 8, 8, 40, 40, 16, 4, FilterInvert);
+                         return dest;
+                     }});
+    return cases;
+}
+
+struct Outcome {
+    int result = -99;
+    std::vector<uint32_t> pixels;
+};
+
+std::vector<Outcome> RunCases(bool hardware, const std::vector<Case> &cases) {
+    std::vector<Outcome> outcomes(cases.size());
+    EXPECT_TRUE(WithGraphics(hardware, [&] {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const DxHandleValue g = cases[i].run(&outcomes[i].result);
+            outcomes[i].pixels = ReadAll(g);
+        }
+    }));
+    return outcomes;
+}
+
+TEST(D3D11Filters, EveryKindMatchesTheProcessorVersion) {
+    const std::vector<Case> cases = Cases();
+    const std::vector<Outcome> soft = RunCases(false, cases);
+    const std::vector<Outcome> hard = RunCases(true, cases);
+    ASSERT_EQ(soft.size(), cases.size());
+    ASSERT_EQ(hard.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(soft[i].result, 0);
+        EXPECT_EQ(hard[i].result, 0);
+        ASSERT_FALSE(soft[i].pixels.empty());
+        ASSERT_EQ(hard[i].pixels.size(), soft[i].pixels.size());
+        int worst = 0;
+        size_t worstAt = 0;
+        for (size_t p = 0; p < soft[i].pixels.size(); ++p) {
+            const int d = MostChannelDifference(soft[i].pixels[p], hard[i].pixels[p]);
+            if (d > worst) {
+                worst = d;
+                worstAt = p;
+            }
+        }
+        EXPECT_LE(worst, cases[i].tolerance) << "at pixel " << worstAt << std::hex << " soft "
+                                             << soft[i].pixels[worstAt] << " device " << hard[i].pixels[worstAt];
+    }
+}
+
+// The worked values of the processor versions hold on the device as well.
+TEST(D3D11Filters, WorkedValuesHoldOnTheDevice) {
+    struct Worked {
+        const char *name;
+        uint32_t input;
+        std::function<int(DxHandleValue)> filter;
+        uint32_t expected; // 0xAARRGGBB
+    };
+    const Worked cases[] = {
+        {"Mono red", 0xFFFF0000, [](DxHandleValue g) { return FilterGraph(g, FilterMono, 0, 0); }, 0xFF4C4C4C},
+        {"Mono Cb 255 on black", 0xFF000000, [](DxHandleValue g) { return FilterGraph(g, FilterMono, 255, 0); },
+         0xFF002BE1},
+        {"BrightnessScale 50..200 grey", 0xFF646464,
+         [](DxHandleValue g) { return FilterGraph(g, FilterBrightnessScale, 50, 200); }, 0xFF545454},
+        {"Hsb hue 120 red", 0xFFFF0000, [](DxHandleValue g) { return FilterGraph(g, FilterHsb, 0, 120, 0, 0); },
+         0xFF00FD00},
+        {"Level empty range above", 0xFF646464,
+         [](DxHandleValue g) { return FilterGraph(g, FilterLevel, 100, 100, 100, 0, 255); }, 0xFFFEFEFE},
+        {"Level empty range below", 0xFF636363,
+         [](DxHandleValue g) { return FilterGraph(g, FilterLevel, 100, 100, 100, 0, 255); }, 0xFF000000},
+        {"Invert", 0xFF0AC8FF, [](DxHandleValue g) { return FilterGraph(g, FilterInvert); }, 0xFFF53700},
+        {"PremultipliedAlpha white", 0xFFFFFFFF,
+         [](DxHandleValue g) { return FilterGraph(g, FilterPremultipliedAlpha); }, 0xFFFEFEFE},
+        {"InterpolatedAlpha", 0x64323232, [](DxHandleValue g) { return FilterGraph(g, FilterInterpolatedAlpha); },
+         0x647F7F7F},
+    };
+    std::vector<uint32_t> got;
+    ASSERT_TRUE(WithGraphics(true, [&] {
+        for (const Worked &c : cases) {
+            const DxHandleValue g = MakeGraph(4, 4, [&c](int, int) { return c.input; });
+            EXPECT_EQ(c.filter(g), 0) << c.name;
+            // The filter's shader is kept in its cache slot.
+            EXPECT_NE(GetShaderHandleData(FilterShaderCache[0]), nullptr) << c.name;
+            const std::vector<uint32_t> pixels = ReadAll(g);
+            got.push_back(pixels.empty() ? 0xDEADBEEF : pixels[5]);
+        }
+    }));
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i], cases[i].expected) << cases[i].name << std::hex << " got " << got[i];
+    }
+}
+
+// The resampling kernels as the shaders use them: cubic convolution with
+// a = -0.5, and Lanczos with three lobes (weights normalised).
+double Cubic(double x) {
+    x = std::abs(x);
+    const double a = -0.5;
+    if (x <= 1.0) {
+        return ((a + 2.0) * x - (a + 3.0)) * x * x + 1.0;
+    }
+    return x < 2.0 ? ((a * x - 5.0 * a) * x + 8.0 * a) * x - 4.0 * a : 0.0;
+}
+
+double Lanczos3(double x) {
+    x = std::abs(x);
+    if (x < 1e-9) {
+        return 1.0;
+    }
+    if (x >= 3.0) {
+        return 0.0;
+    }
+    const double px = 3.14159265358979 * x;
+    return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+}
+
+// One channel of a resampled pixel: the source scaled by `scale`, taps clamped to the source.
+int Resampled(const std::function<int(int, int)> &source, int size, double scale, int dx, int dy, bool lanczos) {
+    const auto kernel = lanczos ? Lanczos3 : Cubic;
+    const int first = lanczos ? -2 : -1;
+    const int last = lanczos ? 3 : 2;
+    const double sx = (dx + 0.5) / scale - 0.5;
+    const double sy = (dy + 0.5) / scale - 0.5;
+    const double bx = std::floor(sx), by = std::floor(sy);
+    double sum = 0.0, weights = 0.0;
+    for (int j = first; j <= last; ++j) {
+        for (int i = first; i <= last; ++i) {
+            const double w = kernel(i - (sx - bx)) * kernel(j - (sy - by));
+            const int x = std::clamp(static_cast<int>(bx) + i, 0, size - 1);
+            const int y = std::clamp(static_cast<int>(by) + j, 0, size - 1);
+            sum += w * source(x, y);
+            weights += w;
+        }
+    }
+    return static_cast<int>(std::lround(std::clamp(sum / weights, 0.0, 255.0)));
+}
+
+// Upscaling 4 x 4 to 16 x 16 gives the kernels' values; the float colour
+// scale multiplies by its first four values and adds its last four.
+TEST(D3D11Filters, ResamplingAndFloatColourScaleGiveTheirFormulas) {
+    const auto red = [](int x, int y) { return (x * 70 + y * 13 + 20) % 256; };
+    const auto green = [](int x, int y) { return (x == 1 && y == 2) ? 250 : 40 + 10 * y; };
+    const PixelFn source = [&](int x, int y) {
+        return 0xFF000000u | static_cast<uint32_t>(red(x, y)) << 16 | static_cast<uint32_t>(green(x, y)) << 8 | 0x80u;
+    };
+    const int points[6][2] = {{0, 0}, {3, 5}, {7, 7}, {8, 2}, {12, 13}, {15, 15}};
+    std::vector<uint32_t> bicubic, lanczos, scaled;
+    ASSERT_TRUE(WithGraphics(true, [&] {
+        for (int code : {FilterBicubic, FilterLanczos3}) {
+            const DxHandleValue small = MakeGraph(4, 4, source);
+            const DxHandleValue large = CreateDrawableGraph(16, 16, 1);
+            EXPECT_EQ(FilterGraphToGraph(small, large, code, 16, 16), 0);
+            (code == FilterBicubic ? bicubic : lanczos) = ReadAll(large);
+        }
+        const DxHandleValue g = MakeGraph(4, 4, [](int, int) { return 0x80402010u; });
+        EXPECT_EQ(FilterGraph(g, FilterFloatColorScale, 0.5, 2.0, 1.0, 1.0, 0.25, 0.0, -0.05, 0.5), 0);
+        scaled = ReadAll(g);
+    }));
+    ASSERT_EQ(bicubic.size(), 256u);
+    ASSERT_EQ(lanczos.size(), 256u);
+    for (const auto &p : points) {
+        for (bool isLanczos : {false, true}) {
+            const uint32_t got = (isLanczos ? lanczos : bicubic)[static_cast<size_t>(p[1]) * 16 + p[0]];
+            const int r = Resampled(red, 4, 4.0, p[0], p[1], isLanczos);
+            const int gr = Resampled(green, 4, 4.0, p[0], p[1], isLanczos);
+            EXPECT_NEAR(static_cast<int>((got >> 16) & 0xFF), r, 1)
+                << (isLanczos ? "Lanczos3 " : "Bicubic ") << p[0] << "," << p[1];
+            EXPECT_NEAR(static_cast<int>((got >> 8) & 0xFF), gr, 1)
+                << (isLanczos ? "Lanczos3 " : "Bicubic ") << p[0] << "," << p[1];
+            EXPECT_EQ(got & 0xFF, 0x80u);
+        }
+    }
+    ASSERT_EQ(scaled.size(), 16u);
+    // r 0x40 x 0.5 + 0.25, g 0x20 x 2, b 0x10 - 0.05, a 0x80 + 0.5 (clamped).
+    const double expected[4] = {(0x40 / 255.0 * 0.5 + 0.25) * 255.0, 0x20 * 2.0, 0x10 - 0.05 * 255.0, 255.0};
+    const int shifts[4] = {16, 8, 0, 24};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_NEAR(static_cast<double>((scaled[5] >> shifts[c]) & 0xFF), expected[c], 1.0) << c;
+    }
+}
+
+// Ambient occlusion over a flat depth (the cleared depth buffer) finds
+// nothing to darken: the three passes hand the scene's colour through
+// unchanged, even toward black at full strength.
+TEST(D3D11Filters, AmbientOcclusionOnAFlatDepthLeavesTheScene) {
+    std::vector<uint32_t> result, occluded;
+    int answer = -99;
+    ASSERT_TRUE(WithGraphics(true, [&] {
+        const DxHandleValue scene = CreateDrawableGraph(kSize, kSize, 1);
+        const DxHandleValue dest = CreateDrawableGraph(kSize, kSize, 1);
+        ASSERT_GT(scene, 0);
+        SetDrawTarget(scene);
+        ClearDrawTarget();
+        SetDrawTarget(kBackScreen);
+        FillGraph(scene, 200, 100, 50, 255);
+        answer = FilterGraphToGraph(scene, dest, FilterSsao, scene, 0.5, 0.001, 2.0, 0.0, 0, 1.0);
+        result = ReadAll(dest);
+        // A bias far below the surface counts every sample as hidden: the
+        // scene turns fully to the colour.
+        EXPECT_EQ(FilterGraphToGraph(scene, dest, FilterSsao, scene, 0.5, -100.0, 2.0, 0.0, 0x0000FF, 1.0), 0);
+        occluded = ReadAll(dest);
+    }));
+    EXPECT_EQ(answer, 0);
+    ASSERT_EQ(result.size(), static_cast<size_t>(kSize * kSize));
+    ASSERT_EQ(occluded.size(), result.size());
+    for (size_t i = 0; i < result.size(); ++i) {
+        ASSERT_EQ(result[i], 0xFFC86432u) << i;
+        ASSERT_EQ(occluded[i], 0xFF0000FFu) << i;
+    }
+}
+
+// Work graphs are powers of two, kept per size and slot and shared by later
+// calls; a deleted one is made again. A file that is not in the archive fails
+// with the log line and leaves the destination untouched.
+TEST(D3D11Filters, WorkGraphsAndShaderFailures) {
+    LogCapture log;
+    ASSERT_TRUE(WithGraphics(true, [&] {
+        const DxHandleValue work = Graphics_D3D11_Filter_GetWorkGraph(0, 100, 3, 0);
+        ASSERT_GT(work, 0);
+        int w = 0, h = 0;
+        GetGraphSize(work, &w, &h);
+        EXPECT_EQ(w, 128);
+        EXPECT_EQ(h, 4);
+        EXPECT_EQ(Graphics_D3D11_Filter_GetWorkGraph(0, 128, 4, 0), work);
+        const DxHandleValue other = Graphics_D3D11_Filter_GetWorkGraph(0, 128, 4, 1);
+        EXPECT_NE(other, work);
+        DeleteGraph(work);
+        const DxHandleValue again = Graphics_D3D11_Filter_GetWorkGraph(0, 128, 4, 0);
+        EXPECT_GT(again, 0);
+        EXPECT_NE(GetGraphHandleData(again), nullptr);
+
+        EXPECT_EQ(Graphics_D3D11_Filter_CreateShader("NoSuchFilter.pso"), -1);
+        const DxHandleValue mono = Graphics_D3D11_Filter_CreateShader("Mono.pso");
+        EXPECT_GT(mono, 0);
+        EXPECT_NE(GetShaderHandleData(mono), nullptr);
+
+        // A pass whose source is not a live graph fails and draws nothing.
+        const DxHandleValue dest = MakeGraph(8, 8, Pattern);
+        const std::vector<uint32_t> before = ReadAll(dest);
+        FilterRun run{};
+        run.passSource = 12345;
+        run.passTarget = dest;
+        run.x2 = run.y2 = 8;
+        run.secondSource = -1;
+        EXPECT_EQ(Graphics_D3D11_Filter_Invert(&run, 0), -1);
+        EXPECT_EQ(ReadAll(dest), before);
+        // Through the entry: a pass that fails on the device fails the call.
+        EXPECT_EQ(FilterGraph(dest, FilterGradientMap, 99999, 0), -1);
+        EXPECT_EQ(ReadAll(dest), before);
+    }));
+}
+
+// A filter whose destination is the back screen draws there as software does.
+TEST(D3D11Filters, FilteringIntoTheBackScreenMatchesSoftware) {
+    const Scene scene = [](DxHandleValue opaque, DxHandleValue) {
+        EXPECT_EQ(FilterGraphRectToGraph(opaque, kBackScreen, 0, 0, 32, 32, 20, 30, FilterInvert), 0);
+        EXPECT_EQ(FilterGraphRectToGraph(opaque, kBackScreen, 4, 4, 28, 28, 100, 50, FilterMono, 0, 0), 0);
+    };
+    const Frame soft = Render(false, scene);
+    const Frame hard = Render(true, scene);
+    Compare("filters to the back screen", soft, hard, {{"whole frame", {0, 0, kWidth, kHeight}, 0, false}});
+    ASSERT_EQ(hard.pixels.size(), static_cast<size_t>(kWidth * kHeight));
+    EXPECT_EQ(hard.At(20, 30), ~Pattern(0, 0) & 0xFFFFFFu);
+}
+
+// Masked drawing on the device: the same frame as the software mask for
+// opaque draws, with the mask filled, cleared and cut by an 8 x 8 pattern.
+TEST(D3D11Masks, MaskedDrawsMatchTheSoftwareMask) {
+    const std::string folder = std::filesystem::temp_directory_path() / ("d3d11_mask_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string maskPath = folder + "/mask.bmp";
+    // Closed (white) where x and y fall in different halves of each 8 x 8 cell.
+    WriteBmp24(maskPath, 8, 8, [](int x, int y) { return ((x < 4) != (y < 4)) ? 0xFFFFFFu : 0u; });
+    const Scene scene = [&](DxHandleValue opaque, DxHandleValue) {
+        ASSERT_EQ(CreateMaskScreen(), 0);
+        ASSERT_EQ(FillMaskScreen(1), 0);
+        DrawColourBoxFilled(10, 10, 60, 60, 0xFF0000);
+        DrawGraphAt(70, 10, opaque, 0);
+        ASSERT_EQ(FillMaskScreen(0), 0);
+        DrawColourBoxFilled(10, 70, 60, 120, 0x00FF00);
+        DrawGraphAt(70, 70, opaque, 0);
+        const DxHandleValue mask = LoadMaskFromFileA(maskPath.c_str());
+        ASSERT_GT(mask, 0);
+        for (int y = 128; y < 200; y += 8) {
+            for (int x = 0; x < 160; x += 8) {
+                DrawMaskOntoMaskScreen(x, y, mask, kMaskCopy);
+            }
+        }
+        DrawColourBoxFilled(4, 130, 100, 190, 0x3040F0);
+        DrawGraphAt(110, 140, opaque, 0);
+        DeleteMaskScreen();
+        // Unmasked again.
+        DrawColourBoxFilled(200, 10, 220, 30, 0xFFFFFF);
+    };
+    const Frame soft = Render(false, scene);
+    const Frame hard = Render(true, scene);
+    std::filesystem::remove_all(folder);
+    Compare("masks", soft, hard, {{"whole frame", {0, 0, kWidth, kHeight}, 0, false}});
+    // The closed mask kept the background, the open one let the draw through.
+    ASSERT_EQ(hard.pixels.size(), static_cast<size_t>(kWidth * kHeight));
+    EXPECT_EQ(hard.At(30, 30), kBackground);
+    EXPECT_EQ(hard.At(30, 90), 0x00FF00u);
+    EXPECT_EQ(hard.At(1 + 8, 131), 0x3040F0u);
+    EXPECT_EQ(hard.At(5 + 8, 131), kBackground);
+}
+
+} // namespace
