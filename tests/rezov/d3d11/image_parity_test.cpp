@@ -243,16 +243,19 @@ namespace {
 
 using namespace parity;
 
-// Subtraction with full and partial strength and a tint. At full strength
-// the frames agree within 2; scaled by a parameter, a tint or alpha they
-// agree within 4, as the software renderer's packed subtraction keeps the
-// low bit of red and green and its scaled source is rounded down.
+// Subtraction with full and partial strength, alpha, a tint and a stretch.
+// The device takes away the software renderer's own amount (rounded down in
+// its integer steps, red and green without their lowest bit); only the
+// software's packed subtraction, which keeps the target's lowest bit of red
+// and green, still differs by 1.
 TEST(D3D11ImageParity, SubtractedDrawsMatchTheSoftwareFrame) {
     const std::vector<Region> regions = {
-        {"subtract 255", {10, 10, 42, 42}, 2, false},
-        {"subtract 128", {60, 10, 92, 42}, 4, false},
-        {"subtract alpha", {110, 10, 134, 34}, 4, false},
-        {"subtract tinted", {160, 10, 192, 42}, 4, false},
+        {"subtract 255", {10, 10, 42, 42}, 1, false},
+        {"subtract 128", {60, 10, 92, 42}, 1, false},
+        {"subtract alpha", {110, 10, 134, 34}, 1, false},
+        {"subtract tinted", {160, 10, 192, 42}, 1, false},
+        {"subtract tinted alpha", {210, 10, 234, 34}, 1, false},
+        {"subtract stretched", {10, 60, 74, 124}, 1, true},
     };
     Both(
         "subtracted_draws",
@@ -266,6 +269,12 @@ TEST(D3D11ImageParity, SubtractedDrawsMatchTheSoftwareFrame) {
             SetDrawBrightRGB(128, 255, 64);
             SetBlendModeParam(3, 255);
             EXPECT_EQ(DrawGraphAt(160, 10, a, 1), 0);
+            SetDrawBrightRGB(200, 90, 255);
+            SetBlendModeParam(3, 170);
+            EXPECT_EQ(DrawGraphAt(210, 10, b, 1), 0);
+            SetDrawBrightRGB(255, 255, 255);
+            SetBlendModeParam(3, 140);
+            EXPECT_EQ(DrawGraphStretched(10, 60, 74, 124, a, 1), 0);
         },
         regions);
 }
