@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rezov/base/base_math.h"
+#include "rezov/base/float_to_int.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
 #include "rezov/d3d11/device_setup.h"
 #include "rezov/d3d11/draw_shaders.h"
@@ -19,6 +20,8 @@
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/model_layer_calls.h"
 #include "rezov/graphics/platform_dispatch.h"
+#include "rezov/soft/fixed_point.h"
+#include "rezov/soft/rotated_draw.h"
 
 namespace {
 
@@ -264,6 +267,63 @@ float NearestLead(double scale = 1.0) {
     return step == std::floor(step) ? 0.5f - 1.0f / 256.0f : 0.5f + 1.0f / 256.0f;
 }
 
+// Nearest-sampled turned or scaled draws follow the software renderer's
+// walk. Its source position is affine in the target pixel, so the quad whose
+// corners are the graph's corners under that map, interpolated at pixel
+// centres, picks the texel the walk picks and covers the pixels whose
+// position lies inside the graph, which are the pixels the walk draws.
+int DrawWalkedTiles(GraphHandleData *graph, GraphHandleData *blendGraph, int cx, int cy, float scale, float angle) {
+    MemImgRotatedWalk plan{};
+    if (!MemImg_PlanRotatedWalk(graph->width, graph->height, cx, cy, angle, scale, scale, DrawSettings.drawArea,
+                                &plan)) {
+        return 0;
+    }
+    const auto fixed = [](uint32_t value) { return static_cast<double>(static_cast<int32_t>(value)); };
+    const double du = fixed(plan.du), dv = fixed(plan.dv), duRow = fixed(plan.duRow), dvRow = fixed(plan.dvRow);
+    const double determinant = du * dvRow - duRow * dv;
+    if (determinant == 0.0) {
+        return 0;
+    }
+    // The target point whose position is graph point (gx, gy) less a lead:
+    // pixel (col, row) of the walk's box is sampled at its centre, the lead
+    // past the walk's position. The device's float positions and
+    // interpolation are a few fixed-point steps off, and the walk sits
+    // exactly on a texel border at the centre pixel (and rarely elsewhere):
+    // 16 steps (1/16384 texel) keep such a sample on the walk's texel and
+    // move the pick only where the walk falls within 16 steps before a
+    // border.
+    constexpr double kLead = 16.0;
+    const auto place = [&](float gx, float gy, ScreenCorner &c) {
+        const double pu = static_cast<double>(gx) * kFixedOne - kLead - fixed(plan.uStart);
+        const double pv = static_cast<double>(gy) * kFixedOne - kLead - fixed(plan.vStart);
+        c.x = static_cast<float>(plan.left + (pu * dvRow - duRow * pv) / determinant + 0.5);
+        c.y = static_cast<float>(plan.top + (du * pv - dv * pu) / determinant + 0.5);
+    };
+    const uint32_t colour = D3D11Device.drawColour;
+    const float z = DrawSettings.depth2D;
+    GraphDrawInfo *infos = GraphDrawInfos(graph);
+    const int count = graph->drawInfoCount;
+    for (int i = 0; i < count; ++i) {
+        const GraphDrawInfo &info = infos[i];
+        const GraphCorner *origin = BindTileAndBlend(infos, i, count, blendGraph);
+        ScreenCorner c[4];
+        for (int k = 0; k < 4; ++k) {
+            const GraphCorner &g = info.corners[k];
+            c[k] = {0.0f, 0.0f, g.u, g.v, 0.0f, 0.0f};
+            place(g.x, g.y, c[k]);
+            BlendCoordinates(c[k], g.x, g.y, origin);
+        }
+        if (!WritePiece(c, colour, z)) {
+            return 0;
+        }
+        if (D3D11Draw.batch.textureKind == 1 && i + 1 < count) {
+            BindTile(infos[i + 1]);
+            Graphics_D3D11_ApplyDrawShaders();
+        }
+    }
+    return 0;
+}
+
 int DrawRotatedTiles(GraphHandleData *graph, GraphHandleData *blendGraph, const Rotation &r) {
     const uint32_t colour = D3D11Device.drawColour;
     const float z = DrawSettings.depth2D;
@@ -376,6 +436,9 @@ int Graphics_D3D11_DrawImageRotated(int x, int y, float xF, float yF, GraphHandl
         return -1;
     }
     RotatedFlags(graph);
+    if (DrawSettings.samplingMode == 0 && angle != 0.0) {
+        return DrawWalkedTiles(graph, blendGraph, x, y, static_cast<float>(scale), static_cast<float>(angle));
+    }
     Rotation r{};
     r.scale = static_cast<float>(scale);
     r.sine = 0.0f;
@@ -423,6 +486,9 @@ int Graphics_D3D11_DrawImageRotatedF(float x, float y, float scale, float angle,
         return -1;
     }
     RotatedFlags(graph);
+    if (DrawSettings.samplingMode == 0 && angle != 0.0f) {
+        return DrawWalkedTiles(graph, blendGraph, TruncateToInt(x), TruncateToInt(y), scale, angle);
+    }
     float sine = 0.0f, cosine = 1.0f;
     if (angle != 0.0f) {
         TableSinCos(angle, &sine, &cosine);

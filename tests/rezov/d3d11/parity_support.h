@@ -219,6 +219,9 @@ inline void Compare(const char *name, const Frame &soft, const Frame &hard, cons
         // The measured agreement, for tightening the tolerances.
         std::printf("[parity] %s / %s: most %d (inside %d), %d of %d pixels beyond %d (%d inside)\n", name,
                     r.what.c_str(), most, mostInside, off, shape, r.tolerance, offInside);
+        if (!first.empty()) {
+            std::printf("[parity]   %s\n", first.c_str());
+        }
         EXPECT_FALSE(bad) << r.what << ": " << off << " pixels differ, " << offInside << " inside, of " << shape
                           << first;
         failed = failed || bad;
