@@ -267,11 +267,57 @@ float NearestLead(double scale = 1.0) {
     return step == std::floor(step) ? 0.5f - 1.0f / 256.0f : 0.5f + 1.0f / 256.0f;
 }
 
-// Nearest-sampled turned or scaled draws follow the software renderer's
-// walk. Its source position is affine in the target pixel, so the quad whose
-// corners are the graph's corners under that map, interpolated at pixel
-// centres, picks the texel the walk picks and covers the pixels whose
-// position lies inside the graph, which are the pixels the walk draws.
+// The lead of the texture coordinates over the walk's position along u (or
+// v), in fixed-point steps. The device's float interpolation is a few steps
+// off, which moves a pick where the walk falls within those steps of a texel
+// border. Such samples are rare, except along the rows and columns through
+// the pivot, where the walk starts on a texel border and, at small angles,
+// stays near one: the lead keeps the samples there clear of the borders on
+// the walk's side.
+double WalkLead(const MemImgRotatedWalk &plan, bool alongU, int cx, int cy, int size) {
+    constexpr int64_t kStep = int64_t{1} << kFixedBits;
+    constexpr int64_t kMargin = 6;
+    const int64_t start = static_cast<int32_t>(alongU ? plan.uStart : plan.vStart);
+    const int64_t perCol = static_cast<int32_t>(alongU ? plan.du : plan.dv);
+    const int64_t perRow = static_cast<int32_t>(alongU ? plan.duRow : plan.dvRow);
+    const int64_t limit = int64_t{size} * kStep;
+    int misses[81] = {};
+    const auto sample = [&](int64_t col, int64_t row) {
+        const int64_t p = start + col * perCol + row * perRow;
+        if (p < 0 || p >= limit) {
+            return;
+        }
+        const int64_t r = p % kStep;
+        for (int lead = -40; lead <= 40; ++lead) {
+            misses[lead + 40] += r + lead - kMargin < 0 || r + lead + kMargin >= kStep ? 1 : 0;
+        }
+    };
+    const int cols = plan.right - plan.left, rows = plan.bottom - plan.top;
+    for (int d = -1; d <= 1; ++d) {
+        const int64_t row = int64_t{cy} + d - plan.top;
+        const int64_t col = int64_t{cx} + d - plan.left;
+        for (int c = 0; row >= 0 && row < rows && c < cols; ++c) {
+            sample(c, row);
+        }
+        for (int r = 0; col >= 0 && col < cols && r < rows; ++r) {
+            sample(col, r);
+        }
+    }
+    int best = 4; // just past the device's usual error, on the side after a border
+    for (int lead = -40; lead <= 40; ++lead) {
+        const int a = misses[lead + 40], b = misses[best + 40];
+        if (a < b || (a == b && std::abs(lead - 4) < std::abs(best - 4))) {
+            best = lead;
+        }
+    }
+    return best;
+}
+
+// Nearest-sampled turned draws follow the software renderer's walk. Its
+// source position is affine in the target pixel, so a quad on the graph's
+// corners under that map, with the map's position as texture coordinates,
+// picks at each pixel centre the texel the walk picks and covers the pixels
+// whose position lies inside the graph, which are the pixels the walk draws.
 int DrawWalkedTiles(GraphHandleData *graph, GraphHandleData *blendGraph, int cx, int cy, float scale, float angle) {
     MemImgRotatedWalk plan{};
     if (!MemImg_PlanRotatedWalk(graph->width, graph->height, cx, cy, angle, scale, scale, DrawSettings.drawArea,
@@ -284,20 +330,27 @@ int DrawWalkedTiles(GraphHandleData *graph, GraphHandleData *blendGraph, int cx,
     if (determinant == 0.0) {
         return 0;
     }
-    // The target point whose position is graph point (gx, gy) less a lead:
-    // pixel (col, row) of the walk's box is sampled at its centre, the lead
-    // past the walk's position. The device's float positions and
-    // interpolation are a few fixed-point steps off, and the walk sits
-    // exactly on a texel border at the centre pixel (and rarely elsewhere):
-    // 16 steps (1/16384 texel) keep such a sample on the walk's texel and
-    // move the pick only where the walk falls within 16 steps before a
-    // border.
-    constexpr double kLead = 16.0;
-    const auto place = [&](float gx, float gy, ScreenCorner &c) {
-        const double pu = static_cast<double>(gx) * kFixedOne - kLead - fixed(plan.uStart);
-        const double pv = static_cast<double>(gy) * kFixedOne - kLead - fixed(plan.vStart);
-        c.x = static_cast<float>(plan.left + (pu * dvRow - duRow * pv) / determinant + 0.5);
-        c.y = static_cast<float>(plan.top + (du * pv - dv * pu) / determinant + 0.5);
+    // Pixel (col, row) of the walk's box is sampled at its centre.
+    const double originX = plan.left + 0.5, originY = plan.top + 0.5;
+    // At right angles the walk meets the sides exactly at pixel centres: the
+    // sides move a 256th of a pixel back along the position, so that such a
+    // pixel stays in or out as in the walk, whatever the rasteriser's
+    // snapping to sub-pixels.
+    const bool rightAngle = (plan.duRow == 0 && plan.dv == 0) || (plan.du == 0 && plan.dvRow == 0);
+    const double coverShift = rightAngle ? kFixedOne / 256.0 / std::fabs(static_cast<double>(scale)) : 0.0;
+    const double uLead = WalkLead(plan, true, cx, cy, graph->width);
+    const double vLead = WalkLead(plan, false, cx, cy, graph->height);
+    const auto place = [&](double gx, double gy, ScreenCorner &c) {
+        const double pu = gx * kFixedOne - coverShift - fixed(plan.uStart);
+        const double pv = gy * kFixedOne - coverShift - fixed(plan.vStart);
+        c.x = static_cast<float>(originX + (pu * dvRow - duRow * pv) / determinant);
+        c.y = static_cast<float>(originY + (du * pv - dv * pu) / determinant);
+    };
+    // The graph position (in texels) the walk reaches at a target point.
+    const auto position = [&](const ScreenCorner &c, double *gx, double *gy) {
+        const double x = c.x - originX, y = c.y - originY;
+        *gx = (fixed(plan.uStart) + x * du + y * duRow + uLead) / kFixedOne;
+        *gy = (fixed(plan.vStart) + x * dv + y * dvRow + vLead) / kFixedOne;
     };
     const uint32_t colour = D3D11Device.drawColour;
     const float z = DrawSettings.depth2D;
@@ -306,12 +359,19 @@ int DrawWalkedTiles(GraphHandleData *graph, GraphHandleData *blendGraph, int cx,
     for (int i = 0; i < count; ++i) {
         const GraphDrawInfo &info = infos[i];
         const GraphCorner *origin = BindTileAndBlend(infos, i, count, blendGraph);
+        const GraphCorner *g = info.corners;
+        // The tile's texture coordinates are affine in graph positions.
+        const double uScale = g[1].x != g[0].x ? (g[1].u - g[0].u) / (static_cast<double>(g[1].x) - g[0].x) : 0.0;
+        const double vScale = g[2].y != g[0].y ? (g[2].v - g[0].v) / (static_cast<double>(g[2].y) - g[0].y) : 0.0;
         ScreenCorner c[4];
         for (int k = 0; k < 4; ++k) {
-            const GraphCorner &g = info.corners[k];
-            c[k] = {0.0f, 0.0f, g.u, g.v, 0.0f, 0.0f};
-            place(g.x, g.y, c[k]);
-            BlendCoordinates(c[k], g.x, g.y, origin);
+            c[k] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+            place(g[k].x, g[k].y, c[k]);
+            double gx = 0.0, gy = 0.0;
+            position(c[k], &gx, &gy);
+            c[k].u = static_cast<float>(g[0].u + (gx - g[0].x) * uScale);
+            c[k].v = static_cast<float>(g[0].v + (gy - g[0].y) * vScale);
+            BlendCoordinates(c[k], static_cast<float>(gx), static_cast<float>(gy), origin);
         }
         if (!WritePiece(c, colour, z)) {
             return 0;

@@ -179,8 +179,8 @@ void MemImg_DrawImageRotated(MEMIMG *target, const MEMIMG *source, int centerX, 
         walk.graph = blendGraph->Pixels;
         walk.graphPitch = blendGraph->Base->Pitch;
     }
-    walk.target = target->Pixels + ptrdiff_t{plan.top} * targetBase->Pitch +
-                  ptrdiff_t{plan.left} * MemImgBytesPerPixel(target);
+    walk.target =
+        target->Pixels + ptrdiff_t{plan.top} * targetBase->Pitch + ptrdiff_t{plan.left} * MemImgBytesPerPixel(target);
     walk.targetPitch = targetBase->Pitch;
     walk.cols = plan.right - plan.left;
     walk.rows = plan.bottom - plan.top;

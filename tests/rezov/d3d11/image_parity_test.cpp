@@ -279,17 +279,16 @@ TEST(D3D11ImageParity, SubtractedDrawsMatchTheSoftwareFrame) {
         regions);
 }
 
-// Turned pictures and fractional scales and positions. Turned pictures may
-// pick the neighbouring texel where a sample falls within a hair of a texel
-// border (the software walk steps in 16.16 fixed point): at most 0.5% of the
-// picture's pixels inside, 1% in all.
+// Turned pictures and fractional scales and positions: the device follows
+// the software renderer's walk, so turned pictures pick the same texels and
+// cover the same pixels.
 TEST(D3D11ImageParity, TurnedAndScaledDrawsMatchTheSoftwareFrame) {
     const std::vector<Region> regions = {
-        {"turned", {10, 10, 70, 70}, 2, true, 10, 5},
-        {"scaled 1.5", {80, 10, 140, 70}, 2, true},
-        {"turned and scaled", {150, 0, 250, 90}, 2, true, 10, 5},
-        {"fractional position", {260, 10, 310, 60}, 2, true},
-        {"float form", {10, 100, 90, 180}, 2, true, 10, 5},
+        {"turned", {10, 10, 70, 70}, 0, false},
+        {"scaled 1.5", {80, 10, 140, 70}, 0, false},
+        {"turned and scaled", {150, 0, 250, 90}, 0, false},
+        {"fractional position", {260, 10, 310, 60}, 0, false},
+        {"float form", {10, 100, 90, 180}, 0, false},
     };
     Both(
         "turned_draws",
@@ -300,6 +299,52 @@ TEST(D3D11ImageParity, TurnedAndScaledDrawsMatchTheSoftwareFrame) {
             EXPECT_EQ(DrawGraphRotated(285.3f, 35.0f, 1.0, 0.0, a), 0);
             EXPECT_EQ(DrawGraphRotatedF(50.0f, 140.0f, 1.3f, 0.8f, a), 0);
             DrawGraphRotated(200, 200, 0.0, 0.3, a); // scale 0 draws nothing (-1 from the device, 0 in software)
+        },
+        regions);
+}
+
+} // namespace
+
+namespace {
+
+using namespace parity;
+
+// Turned draws over a table of angles and scales, opaque, with alpha and
+// blended, each in its own cell of the frame.
+TEST(D3D11ImageParity, TurnedDrawsAtManyAnglesMatchTheSoftwareFrame) {
+    struct Case {
+        double angle, scale;
+        bool faded;
+        int mode, param;
+    };
+    const std::vector<Case> cases = {
+        {0.3, 1.0, false, 0, 255},       {1.5707963, 1.0, false, 0, 255}, {3.1415926, 1.0, false, 0, 255},
+        {-0.7, 1.0, false, 0, 255},      {2.2, 0.6, false, 0, 255},       {4.0, 1.3, false, 0, 255},
+        {0.9, 1.7, false, 0, 255},       {-2.5, 1.0, true, 0, 255},       {1.1, 1.4, true, 0, 255},
+        {0.4, 1.0, false, 1, 150},       {5.5, 1.2, true, 2, 200},        {0.01, 1.0, false, 0, 255},
+        {6.2831853, 1.0, false, 0, 255}, {0.785398, 0.9, false, 0, 255},  {1.0, 1.0, false, 3, 255},
+    };
+    std::vector<Region> regions;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const int x = static_cast<int>(i % 5) * 64, y = static_cast<int>(i / 5) * 80;
+        const Case &c = cases[i];
+        regions.push_back({"angle " + std::to_string(c.angle) + " scale " + std::to_string(c.scale) + " mode " +
+                               std::to_string(c.mode),
+                           {x, y, x + 64, y + 80},
+                           c.faded || c.mode != 0 ? 2 : 0,
+                           false});
+    }
+    Both(
+        "turned_table",
+        [&](DxHandleValue a, DxHandleValue b) {
+            for (size_t i = 0; i < cases.size(); ++i) {
+                const Case &c = cases[i];
+                SetBlendModeParam(c.mode, c.param);
+                const int x = static_cast<int>(i % 5) * 64 + 32, y = static_cast<int>(i / 5) * 80 + 40;
+                EXPECT_EQ(
+                    DrawGraphRotated(static_cast<float>(x), static_cast<float>(y), c.scale, c.angle, c.faded ? b : a),
+                    0);
+            }
         },
         regions);
 }
