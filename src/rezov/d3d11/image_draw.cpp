@@ -22,6 +22,7 @@
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/soft/fixed_point.h"
 #include "rezov/soft/rotated_draw.h"
+#include "rezov/soft/triangle.h"
 
 namespace {
 
@@ -587,6 +588,65 @@ template <class Each> int WalkTiles(GraphHandleData *graph, GraphHandleData *ble
     return 0;
 }
 
+// A nearest-sampled parallelogram of a one-tile graph, as two triangles
+// that sample the texels of the software renderer's two triangles: each of
+// its triangles maps target pixels to texture positions by its own affine
+// map (rounded gradients in fixed point, from the corners cut to whole
+// pixels), and each device triangle carries that map in its texture
+// coordinates, sampled at pixel centres with a small lead past texel borders.
+// The corners sit at the pixel centres the software walk starts from.
+bool DrawWalkedQuad(const GraphDrawInfo &info, const float q[8], int w, int h) {
+    const GraphCorner *g = info.corners;
+    if (g[1].x == g[0].x || g[2].y == g[0].y) {
+        return false;
+    }
+    const double uScale = (g[1].u - g[0].u) / (static_cast<double>(g[1].x) - g[0].x);
+    const double vScale = (g[2].v - g[0].v) / (static_cast<double>(g[2].y) - g[0].y);
+    int x[4], y[4];
+    for (int k = 0; k < 4; ++k) {
+        x[k] = TruncateToInt(q[k * 2]);
+        y[k] = TruncateToInt(q[k * 2 + 1]);
+    }
+    // The software's triangles: top-left, top-right, bottom-left; then
+    // top-right, bottom-left, bottom-right.
+    static constexpr int kCorners[2][3] = {{0, 1, 2}, {1, 2, 3}};
+    const int texel[4][2] = {{0, 0}, {w, 0}, {0, h}, {w, h}};
+    Vertex1 out[6];
+    for (int t = 0; t < 2; ++t) {
+        MemImgTriangleVertex vertices[3];
+        for (int k = 0; k < 3; ++k) {
+            const int c = kCorners[t][k];
+            vertices[k] = {x[c], y[c], texel[c][0], texel[c][1]};
+        }
+        MemImgTriangleMap map{};
+        if (!MemImg_TriangleSpans(
+                vertices, DrawSettings.drawArea, &map, [](void *, int32_t, int32_t, int32_t) {}, nullptr)) {
+            continue;
+        }
+        constexpr double kLead = 4.0;
+        for (int k = 0; k < 3; ++k) {
+            const double px = x[kCorners[t][k]] + 0.5, py = y[kCorners[t][k]] + 0.5;
+            // The pixel whose centre is (px, py) is pixel (px - 0.5, py - 0.5) of the walk.
+            const double dx = px - 0.5 - map.x0, dy = py - 0.5 - map.y0;
+            const double u = (map.u0 + dx * map.dudx + dy * map.dudy + kLead) / kFixedOne;
+            const double v = (map.v0 + dx * map.dvdx + dy * map.dvdy + kLead) / kFixedOne;
+            out[t * 3 + k] = {static_cast<float>(px),
+                              static_cast<float>(py),
+                              DrawSettings.depth2D,
+                              1.0f,
+                              D3D11Device.drawColour,
+                              static_cast<float>(g[0].u + (u - g[0].x) * uScale),
+                              static_cast<float>(g[0].v + (v - g[0].y) * vScale)};
+        }
+        uint8_t *at = Graphics_D3D11_ReserveBatchVertices(0, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 3);
+        if (at == nullptr) {
+            return true;
+        }
+        std::memcpy(at, out + t * 3, sizeof(Vertex1) * 3);
+    }
+    return true;
+}
+
 } // namespace
 
 int Graphics_D3D11_DrawImageQuad(const float corners[8], GraphHandleData *graph, GraphHandleData *blendGraph,
@@ -603,6 +663,16 @@ int Graphics_D3D11_DrawImageQuad(const float corners[8], GraphHandleData *graph,
     }
     Prepare(graph, static_cast<int>(kDrawFlagImage) | flags);
     GraphDrawInfo *infos = GraphDrawInfos(graph);
+    if (graph->drawInfoCount == 1 && DrawSettings.samplingMode == 0 && D3D11Draw.batch.textureKind == 1 &&
+        Parallelogram(corners)) {
+        BindTile(infos[0]);
+        if (D3D11State.textureChanged != 0) {
+            Graphics_D3D11_ApplyDrawShaders();
+        }
+        if (DrawWalkedQuad(infos[0], corners, graph->width, graph->height)) {
+            return 0;
+        }
+    }
     if (graph->drawInfoCount == 1) {
         return Graphics_D3D11_DrawTileQuad(infos[0], corners);
     }
