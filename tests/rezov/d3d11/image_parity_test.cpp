@@ -350,3 +350,47 @@ TEST(D3D11ImageParity, TurnedDrawsAtManyAnglesMatchTheSoftwareFrame) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace parity;
+
+// A small game frame: two layers of tiles (the second with alpha), sprites
+// with alpha, turned pictures with and without blending, and a message
+// window of a translucent box, its frame and a line of small pictures. Each
+// draw agrees within 2; where translucent draws overlap, their roundings add
+// up to 3.
+TEST(D3D11ImageParity, GameFrameMatchesTheSoftwareFrame) {
+    const std::vector<Region> regions = {{"game frame", {0, 0, kWidth, kHeight}, 3, false}};
+    Both(
+        "game_frame",
+        [](DxHandleValue a, DxHandleValue b) {
+            for (int y = 0; y < kHeight; y += 32) {
+                for (int x = 0; x < kWidth; x += 32) {
+                    EXPECT_EQ(DrawGraphAt(x, y, a, 1), 0);
+                }
+            }
+            for (int y = 4; y < kHeight; y += 48) {
+                for (int x = 4; x < kWidth; x += 48) {
+                    EXPECT_EQ(DrawGraphAt(x, y, b, 1), 0);
+                }
+            }
+            for (int i = 0; i < 20; ++i) {
+                EXPECT_EQ(DrawGraphAt((i * 53) % 300, (i * 37) % 200, b, 1), 0);
+            }
+            for (int i = 0; i < 6; ++i) {
+                SetBlendModeParam(i % 2 == 0 ? 0 : 1, 180);
+                EXPECT_EQ(DrawGraphRotated(static_cast<float>(40 + i * 48), 60.0f, 1.0 + 0.1 * i, 0.4 * i + 0.2, a), 0);
+            }
+            SetBlendModeParam(1, 160);
+            EXPECT_EQ(DrawColourBoxFilled(10, 170, 310, 232, GetScreenColor(0, 0, 40)), 0);
+            SetBlendModeParam(0, 255);
+            EXPECT_EQ(DrawColourBoxFrame(10, 170, 310, 232, GetScreenColor(255, 255, 255)), 0);
+            for (int i = 0; i < 12; ++i) {
+                EXPECT_EQ(DrawGraphStretched(20 + i * 24, 180, 36 + i * 24, 196, b, 1), 0);
+            }
+        },
+        regions);
+}
+
+} // namespace
