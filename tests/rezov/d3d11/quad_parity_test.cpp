@@ -57,17 +57,23 @@ TEST(D3D11QuadParity, QuadDrawsMatchTheSoftwareFrame) {
         regions);
 }
 
-// The tiled draw, unturned at scale 1 with an offset; scale 0 draws nothing.
+// The tiled draw, unturned at scale 1 with an offset, and turned and scaled;
+// scale 0 draws nothing.
 TEST(D3D11QuadParity, TiledDrawsMatchTheSoftwareFrame) {
     const std::vector<Region> regions = {
         {"tiled", {0, 0, 150, 110}, 2, true},
         {"outside", {0, 120, 160, 240}, 0, false},
+        // The software's tiles overlap by a pixel along their seams, where
+        // the later tile wins; the device's tiles abut. The seams count as
+        // outline here: at most 0.5% of the pixels differ, all along them.
+        {"turned", {170, 10, 310, 120}, 2, true, 5, 5},
     };
     Both(
         "tiled_draws",
         [](DxHandleValue a, DxHandleValue) {
             EXPECT_EQ(DrawGraphTiled(10, 10, 140, 100, 5, 7, 1.0, 0.0, a), 0);
             EXPECT_EQ(DrawGraphTiled(10, 130, 100, 200, 0, 0, 0.0, 0.0, a), 0); // scale 0 draws nothing
+            EXPECT_EQ(DrawGraphTiled(170, 10, 310, 120, 3, 9, 1.25, 0.6, a), 0);
         },
         regions);
 }
