@@ -7,6 +7,7 @@
 #include "rezov/d3d11/state_objects.h"
 #include "rezov/d3d11/vertex_batch.h"
 #include "rezov/graphics/draw_settings.h"
+#include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/shader_handles.h"
 
 D3D11SelectionRecord D3D11Selection{};
@@ -32,6 +33,21 @@ void BorderScaleOffset(int p, int range, int *scale, int *offset) {
     }
     const int t = p * span / 255;
     *offset = t <= 256 ? ((256 - t) * base) / 256 : -(255 - ((span - t) * 255) / divisor);
+}
+
+// Subtraction takes its amount from the textured pixel shaders in the
+// software renderer's integer steps (offset 64 of the pixel parameters, past
+// the documented slots): 1.0 for a subtracting row, else 0.0. The pending
+// batch is drawn first, as it was drawn under the old value.
+void SetSubtractionSteps(bool on) {
+    float *slot = reinterpret_cast<float *>(D3D11State.pixelConstants.bytes + 64);
+    const float value = on ? 1.0f : 0.0f;
+    if (*slot == value) {
+        return;
+    }
+    Graphics_Platform_FlushVertexBatch(0);
+    *slot = value;
+    D3D11State.pixelConstants.dirty = 1;
 }
 
 } // namespace
@@ -67,6 +83,7 @@ int Graphics_D3D11_ApplyDrawShaders() {
             }
         }
     }
+    SetSubtractionSteps(row == 16);
     const D3D11BlendRow &entry = D3D11BlendTable[row];
     const int variant = entry.pixelShaderVariant;
     const int v =

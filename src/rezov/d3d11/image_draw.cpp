@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rezov/base/base_math.h"
+#include "rezov/base/float_to_int.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
 #include "rezov/d3d11/device_setup.h"
 #include "rezov/d3d11/draw_shaders.h"
@@ -19,6 +20,9 @@
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/model_layer_calls.h"
 #include "rezov/graphics/platform_dispatch.h"
+#include "rezov/soft/fixed_point.h"
+#include "rezov/soft/rotated_draw.h"
+#include "rezov/soft/triangle.h"
 
 namespace {
 
@@ -264,6 +268,123 @@ float NearestLead(double scale = 1.0) {
     return step == std::floor(step) ? 0.5f - 1.0f / 256.0f : 0.5f + 1.0f / 256.0f;
 }
 
+// The lead of the texture coordinates over the walk's position along u (or
+// v), in fixed-point steps. The device's float interpolation is a few steps
+// off, which moves a pick where the walk falls within those steps of a texel
+// border. Such samples are rare, except along the rows and columns through
+// the pivot, where the walk starts on a texel border and, at small angles,
+// stays near one: the lead keeps the samples there clear of the borders on
+// the walk's side.
+double WalkLead(const MemImgRotatedWalk &plan, bool alongU, int cx, int cy, int size) {
+    constexpr int64_t kStep = int64_t{1} << kFixedBits;
+    constexpr int64_t kMargin = 6;
+    const int64_t start = static_cast<int32_t>(alongU ? plan.uStart : plan.vStart);
+    const int64_t perCol = static_cast<int32_t>(alongU ? plan.du : plan.dv);
+    const int64_t perRow = static_cast<int32_t>(alongU ? plan.duRow : plan.dvRow);
+    const int64_t limit = int64_t{size} * kStep;
+    int misses[81] = {};
+    const auto sample = [&](int64_t col, int64_t row) {
+        const int64_t p = start + col * perCol + row * perRow;
+        if (p < 0 || p >= limit) {
+            return;
+        }
+        const int64_t r = p % kStep;
+        for (int lead = -40; lead <= 40; ++lead) {
+            misses[lead + 40] += r + lead - kMargin < 0 || r + lead + kMargin >= kStep ? 1 : 0;
+        }
+    };
+    const int cols = plan.right - plan.left, rows = plan.bottom - plan.top;
+    for (int d = -1; d <= 1; ++d) {
+        const int64_t row = int64_t{cy} + d - plan.top;
+        const int64_t col = int64_t{cx} + d - plan.left;
+        for (int c = 0; row >= 0 && row < rows && c < cols; ++c) {
+            sample(c, row);
+        }
+        for (int r = 0; col >= 0 && col < cols && r < rows; ++r) {
+            sample(col, r);
+        }
+    }
+    int best = 4; // just past the device's usual error, on the side after a border
+    for (int lead = -40; lead <= 40; ++lead) {
+        const int a = misses[lead + 40], b = misses[best + 40];
+        if (a < b || (a == b && std::abs(lead - 4) < std::abs(best - 4))) {
+            best = lead;
+        }
+    }
+    return best;
+}
+
+// Nearest-sampled turned draws follow the software renderer's walk. Its
+// source position is affine in the target pixel, so a quad on the graph's
+// corners under that map, with the map's position as texture coordinates,
+// picks at each pixel centre the texel the walk picks and covers the pixels
+// whose position lies inside the graph, which are the pixels the walk draws.
+int DrawWalkedTiles(GraphHandleData *graph, GraphHandleData *blendGraph, int cx, int cy, float scale, float angle) {
+    MemImgRotatedWalk plan{};
+    if (!MemImg_PlanRotatedWalk(graph->width, graph->height, cx, cy, angle, scale, scale, DrawSettings.drawArea,
+                                &plan)) {
+        return 0;
+    }
+    const auto fixed = [](uint32_t value) { return static_cast<double>(static_cast<int32_t>(value)); };
+    const double du = fixed(plan.du), dv = fixed(plan.dv), duRow = fixed(plan.duRow), dvRow = fixed(plan.dvRow);
+    const double determinant = du * dvRow - duRow * dv;
+    if (determinant == 0.0) {
+        return 0;
+    }
+    // Pixel (col, row) of the walk's box is sampled at its centre.
+    const double originX = plan.left + 0.5, originY = plan.top + 0.5;
+    // At right angles the walk meets the sides exactly at pixel centres: the
+    // sides move a 256th of a pixel back along the position, so that such a
+    // pixel stays in or out as in the walk, whatever the rasteriser's
+    // snapping to sub-pixels.
+    const bool rightAngle = (plan.duRow == 0 && plan.dv == 0) || (plan.du == 0 && plan.dvRow == 0);
+    const double coverShift = rightAngle ? kFixedOne / 256.0 / std::fabs(static_cast<double>(scale)) : 0.0;
+    const double uLead = WalkLead(plan, true, cx, cy, graph->width);
+    const double vLead = WalkLead(plan, false, cx, cy, graph->height);
+    const auto place = [&](double gx, double gy, ScreenCorner &c) {
+        const double pu = gx * kFixedOne - coverShift - fixed(plan.uStart);
+        const double pv = gy * kFixedOne - coverShift - fixed(plan.vStart);
+        c.x = static_cast<float>(originX + (pu * dvRow - duRow * pv) / determinant);
+        c.y = static_cast<float>(originY + (du * pv - dv * pu) / determinant);
+    };
+    // The graph position (in texels) the walk reaches at a target point.
+    const auto position = [&](const ScreenCorner &c, double *gx, double *gy) {
+        const double x = c.x - originX, y = c.y - originY;
+        *gx = (fixed(plan.uStart) + x * du + y * duRow + uLead) / kFixedOne;
+        *gy = (fixed(plan.vStart) + x * dv + y * dvRow + vLead) / kFixedOne;
+    };
+    const uint32_t colour = D3D11Device.drawColour;
+    const float z = DrawSettings.depth2D;
+    GraphDrawInfo *infos = GraphDrawInfos(graph);
+    const int count = graph->drawInfoCount;
+    for (int i = 0; i < count; ++i) {
+        const GraphDrawInfo &info = infos[i];
+        const GraphCorner *origin = BindTileAndBlend(infos, i, count, blendGraph);
+        const GraphCorner *g = info.corners;
+        // The tile's texture coordinates are affine in graph positions.
+        const double uScale = g[1].x != g[0].x ? (g[1].u - g[0].u) / (static_cast<double>(g[1].x) - g[0].x) : 0.0;
+        const double vScale = g[2].y != g[0].y ? (g[2].v - g[0].v) / (static_cast<double>(g[2].y) - g[0].y) : 0.0;
+        ScreenCorner c[4];
+        for (int k = 0; k < 4; ++k) {
+            c[k] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+            place(g[k].x, g[k].y, c[k]);
+            double gx = 0.0, gy = 0.0;
+            position(c[k], &gx, &gy);
+            c[k].u = static_cast<float>(g[0].u + (gx - g[0].x) * uScale);
+            c[k].v = static_cast<float>(g[0].v + (gy - g[0].y) * vScale);
+            BlendCoordinates(c[k], static_cast<float>(gx), static_cast<float>(gy), origin);
+        }
+        if (!WritePiece(c, colour, z)) {
+            return 0;
+        }
+        if (D3D11Draw.batch.textureKind == 1 && i + 1 < count) {
+            BindTile(infos[i + 1]);
+            Graphics_D3D11_ApplyDrawShaders();
+        }
+    }
+    return 0;
+}
+
 int DrawRotatedTiles(GraphHandleData *graph, GraphHandleData *blendGraph, const Rotation &r) {
     const uint32_t colour = D3D11Device.drawColour;
     const float z = DrawSettings.depth2D;
@@ -376,6 +497,9 @@ int Graphics_D3D11_DrawImageRotated(int x, int y, float xF, float yF, GraphHandl
         return -1;
     }
     RotatedFlags(graph);
+    if (DrawSettings.samplingMode == 0 && angle != 0.0) {
+        return DrawWalkedTiles(graph, blendGraph, x, y, static_cast<float>(scale), static_cast<float>(angle));
+    }
     Rotation r{};
     r.scale = static_cast<float>(scale);
     r.sine = 0.0f;
@@ -423,6 +547,9 @@ int Graphics_D3D11_DrawImageRotatedF(float x, float y, float scale, float angle,
         return -1;
     }
     RotatedFlags(graph);
+    if (DrawSettings.samplingMode == 0 && angle != 0.0f) {
+        return DrawWalkedTiles(graph, blendGraph, TruncateToInt(x), TruncateToInt(y), scale, angle);
+    }
     float sine = 0.0f, cosine = 1.0f;
     if (angle != 0.0f) {
         TableSinCos(angle, &sine, &cosine);
@@ -461,6 +588,65 @@ template <class Each> int WalkTiles(GraphHandleData *graph, GraphHandleData *ble
     return 0;
 }
 
+// A nearest-sampled parallelogram of a one-tile graph, as two triangles
+// that sample the texels of the software renderer's two triangles: each of
+// its triangles maps target pixels to texture positions by its own affine
+// map (rounded gradients in fixed point, from the corners cut to whole
+// pixels), and each device triangle carries that map in its texture
+// coordinates, sampled at pixel centres with a small lead past texel borders.
+// The corners sit at the pixel centres the software walk starts from.
+bool DrawWalkedQuad(const GraphDrawInfo &info, const float q[8], int w, int h) {
+    const GraphCorner *g = info.corners;
+    if (g[1].x == g[0].x || g[2].y == g[0].y) {
+        return false;
+    }
+    const double uScale = (g[1].u - g[0].u) / (static_cast<double>(g[1].x) - g[0].x);
+    const double vScale = (g[2].v - g[0].v) / (static_cast<double>(g[2].y) - g[0].y);
+    int x[4], y[4];
+    for (int k = 0; k < 4; ++k) {
+        x[k] = TruncateToInt(q[k * 2]);
+        y[k] = TruncateToInt(q[k * 2 + 1]);
+    }
+    // The software's triangles: top-left, top-right, bottom-left; then
+    // top-right, bottom-left, bottom-right.
+    static constexpr int kCorners[2][3] = {{0, 1, 2}, {1, 2, 3}};
+    const int texel[4][2] = {{0, 0}, {w, 0}, {0, h}, {w, h}};
+    Vertex1 out[6];
+    for (int t = 0; t < 2; ++t) {
+        MemImgTriangleVertex vertices[3];
+        for (int k = 0; k < 3; ++k) {
+            const int c = kCorners[t][k];
+            vertices[k] = {x[c], y[c], texel[c][0], texel[c][1]};
+        }
+        MemImgTriangleMap map{};
+        if (!MemImg_TriangleSpans(
+                vertices, DrawSettings.drawArea, &map, [](void *, int32_t, int32_t, int32_t) {}, nullptr)) {
+            continue;
+        }
+        constexpr double kLead = 4.0;
+        for (int k = 0; k < 3; ++k) {
+            const double px = x[kCorners[t][k]] + 0.5, py = y[kCorners[t][k]] + 0.5;
+            // The pixel whose centre is (px, py) is pixel (px - 0.5, py - 0.5) of the walk.
+            const double dx = px - 0.5 - map.x0, dy = py - 0.5 - map.y0;
+            const double u = (map.u0 + dx * map.dudx + dy * map.dudy + kLead) / kFixedOne;
+            const double v = (map.v0 + dx * map.dvdx + dy * map.dvdy + kLead) / kFixedOne;
+            out[t * 3 + k] = {static_cast<float>(px),
+                              static_cast<float>(py),
+                              DrawSettings.depth2D,
+                              1.0f,
+                              D3D11Device.drawColour,
+                              static_cast<float>(g[0].u + (u - g[0].x) * uScale),
+                              static_cast<float>(g[0].v + (v - g[0].y) * vScale)};
+        }
+        uint8_t *at = Graphics_D3D11_ReserveBatchVertices(0, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 3);
+        if (at == nullptr) {
+            return true;
+        }
+        std::memcpy(at, out + t * 3, sizeof(Vertex1) * 3);
+    }
+    return true;
+}
+
 } // namespace
 
 int Graphics_D3D11_DrawImageQuad(const float corners[8], GraphHandleData *graph, GraphHandleData *blendGraph,
@@ -477,6 +663,16 @@ int Graphics_D3D11_DrawImageQuad(const float corners[8], GraphHandleData *graph,
     }
     Prepare(graph, static_cast<int>(kDrawFlagImage) | flags);
     GraphDrawInfo *infos = GraphDrawInfos(graph);
+    if (graph->drawInfoCount == 1 && DrawSettings.samplingMode == 0 && D3D11Draw.batch.textureKind == 1 &&
+        Parallelogram(corners)) {
+        BindTile(infos[0]);
+        if (D3D11State.textureChanged != 0) {
+            Graphics_D3D11_ApplyDrawShaders();
+        }
+        if (DrawWalkedQuad(infos[0], corners, graph->width, graph->height)) {
+            return 0;
+        }
+    }
     if (graph->drawInfoCount == 1) {
         return Graphics_D3D11_DrawTileQuad(infos[0], corners);
     }

@@ -16,6 +16,7 @@
 #include "rezov/image/base_image.h"
 #include "rezov/image/clip_rect.h"
 #include "rezov/soft/lines.h"
+#include "rezov/soft/triangle.h"
 
 namespace {
 
@@ -232,9 +233,6 @@ int Graphics_D3D11_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, 
         return -1;
     }
     PrepareShape();
-    const Point p1{static_cast<float>(x1), static_cast<float>(y1)};
-    const Point p2{static_cast<float>(x2), static_cast<float>(y2)};
-    const Point p3{static_cast<float>(x3), static_cast<float>(y3)};
     const uint32_t shade = D3D11ShapeColour(colour);
     if (fill == 0) {
         // The three sides as three lines, with the pixels of the line draw.
@@ -243,15 +241,26 @@ int Graphics_D3D11_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, 
         Graphics_D3D11_DrawLine(x3, y3, x1, y1, colour);
         return 0;
     }
-    const int64_t c = static_cast<int64_t>(x2 - x1) * (y3 - y1) - static_cast<int64_t>(x3 - x1) * (y2 - y1);
-    bool swap = false;
-    if (Transforms.cullMode == 1) {
-        swap = c <= 0;
-    } else if (Transforms.cullMode == 2) {
-        swap = c >= 0;
-    }
-    const Point triangle[3] = {p1, swap ? p3 : p2, swap ? p2 : p3};
-    Append(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, triangle, 3, shade);
+    // The software renderer's rows, each a one-pixel-high rectangle: the
+    // device's own fill rule and edge stepping differ from its walk by a pixel
+    // along the sides. The rectangles wind as the cull mode keeps them.
+    struct Rows {
+        uint32_t shade;
+        bool reversed;
+        static void Span(void *self, int32_t y, int32_t x, int32_t count) {
+            const Rows &rows = *static_cast<Rows *>(self);
+            Point r[6];
+            Rectangle(r, x, y, int64_t{x} + count, int64_t{y} + 1);
+            if (rows.reversed) {
+                std::swap(r[1], r[2]);
+                std::swap(r[4], r[5]);
+            }
+            Append(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, r, 6, rows.shade);
+        }
+    };
+    Rows rows{shade, Transforms.cullMode == 2};
+    const MemImgTriangleVertex corners[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};
+    MemImg_TriangleSpans(corners, DrawSettings.drawArea, nullptr, Rows::Span, &rows);
     return 0;
 }
 

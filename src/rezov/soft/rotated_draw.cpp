@@ -62,23 +62,13 @@ template <class Op> void RunRotated(const Op &op, const RotatedWalk &w) {
 
 } // namespace
 
-void MemImg_DrawImageRotated(MEMIMG *target, const MEMIMG *source, int centerX, int centerY, float angle, float scaleX,
-                             float scaleY, int, int, int, const MEMIMG *blendGraph) {
-    if (!MemImg_IsValid(target) || !MemImg_IsValid(source)) {
-        return;
-    }
-    const MemImgBase *targetBase = target->Base;
-    const MemImgBase *sourceBase = source->Base;
-    if (sourceBase->ColorType != targetBase->ColorType || targetBase->UsePalette == 1 || targetBase->UseAlpha == 1) {
-        return;
-    }
-    const int32_t w = source->Width;
-    const int32_t h = source->Height;
+bool MemImg_PlanRotatedWalk(int32_t w, int32_t h, int centerX, int centerY, float angle, float scaleX, float scaleY,
+                            const IntRect &area, MemImgRotatedWalk *plan) {
     if (w <= 0 || h <= 0 || w > kMaxSourceSize || h > kMaxSourceSize) {
-        return;
+        return false;
     }
     if (!std::isfinite(scaleX) || !std::isfinite(scaleY) || scaleX == 0.0f || scaleY == 0.0f) {
-        return;
+        return false;
     }
     // Fixed-point cosine and sine of the negated angle (c, s) and of the angle (C, S).
     float sine;
@@ -115,23 +105,16 @@ void MemImg_DrawImageRotated(MEMIMG *target, const MEMIMG *source, int centerX, 
     const int64_t boxTop = FixedTruncate(*minY) - 2;
     const int64_t boxRight = FixedTruncate(*maxX) + 4;
     const int64_t boxBottom = FixedTruncate(*maxY) + 4;
-    const IntRect area = DrawAreaWithin(target->Width, target->Height);
     const int32_t left = static_cast<int32_t>(std::clamp<int64_t>(boxLeft, area.left, area.right));
     const int32_t right = static_cast<int32_t>(std::clamp<int64_t>(boxRight, area.left, area.right));
     const int32_t top = static_cast<int32_t>(std::clamp<int64_t>(boxTop, area.top, area.bottom));
     const int32_t bottom = static_cast<int32_t>(std::clamp<int64_t>(boxBottom, area.top, area.bottom));
     if (right <= left || bottom <= top || *minY == *maxY) {
-        return;
-    }
-    const bool graph = blendGraph != nullptr;
-    // The blend graph is read at any source pixel the rotation reaches.
-    if (graph && (!MemImg_IsValid(blendGraph) || blendGraph->Width < w || blendGraph->Height < h)) {
-        return;
+        return false;
     }
 
     const int32_t dx = WrapSub(left, centerX);
     const int32_t rows = bottom - top;
-    const int32_t cols = right - left;
     const auto positionU = [&](int32_t r) {
         const int32_t value = WrapSub(WrapMul(dx, c), WrapMul(r, s));
         return TruncateToInt(static_cast<float>(value) / scaleX);
@@ -144,13 +127,49 @@ void MemImg_DrawImageRotated(MEMIMG *target, const MEMIMG *source, int centerX, 
     const int32_t bottomOffset = WrapSub(bottom, centerY);
     const int32_t uTop = positionU(topOffset);
     const int32_t vTop = positionV(topOffset);
+    plan->left = left;
+    plan->top = top;
+    plan->right = right;
+    plan->bottom = bottom;
+    plan->uStart = static_cast<uint32_t>(WrapAdd(uTop, ToFixed(w >> 1)));
+    plan->vStart = static_cast<uint32_t>(WrapAdd(vTop, ToFixed(h >> 1)));
+    plan->du = static_cast<uint32_t>(TruncateToInt(static_cast<float>(bigC) / scaleX));
+    plan->dv = static_cast<uint32_t>(TruncateToInt(static_cast<float>(s) / scaleY));
+    plan->duRow = static_cast<uint32_t>(WrapSub(positionU(bottomOffset), uTop) / rows);
+    plan->dvRow = static_cast<uint32_t>(WrapSub(positionV(bottomOffset), vTop) / rows);
+    return true;
+}
+
+void MemImg_DrawImageRotated(MEMIMG *target, const MEMIMG *source, int centerX, int centerY, float angle, float scaleX,
+                             float scaleY, int, int, int, const MEMIMG *blendGraph) {
+    if (!MemImg_IsValid(target) || !MemImg_IsValid(source)) {
+        return;
+    }
+    const MemImgBase *targetBase = target->Base;
+    const MemImgBase *sourceBase = source->Base;
+    if (sourceBase->ColorType != targetBase->ColorType || targetBase->UsePalette == 1 || targetBase->UseAlpha == 1) {
+        return;
+    }
+    const int32_t w = source->Width;
+    const int32_t h = source->Height;
+    MemImgRotatedWalk plan{};
+    if (!MemImg_PlanRotatedWalk(w, h, centerX, centerY, angle, scaleX, scaleY,
+                                DrawAreaWithin(target->Width, target->Height), &plan)) {
+        return;
+    }
+    const bool graph = blendGraph != nullptr;
+    // The blend graph is read at any source pixel the rotation reaches.
+    if (graph && (!MemImg_IsValid(blendGraph) || blendGraph->Width < w || blendGraph->Height < h)) {
+        return;
+    }
+
     RotatedWalk walk = {};
-    walk.uStart = static_cast<uint32_t>(WrapAdd(uTop, ToFixed(w >> 1)));
-    walk.vStart = static_cast<uint32_t>(WrapAdd(vTop, ToFixed(h >> 1)));
-    walk.du = static_cast<uint32_t>(TruncateToInt(static_cast<float>(bigC) / scaleX));
-    walk.dv = static_cast<uint32_t>(TruncateToInt(static_cast<float>(s) / scaleY));
-    walk.duRow = static_cast<uint32_t>(WrapSub(positionU(bottomOffset), uTop) / rows);
-    walk.dvRow = static_cast<uint32_t>(WrapSub(positionV(bottomOffset), vTop) / rows);
+    walk.uStart = plan.uStart;
+    walk.vStart = plan.vStart;
+    walk.du = plan.du;
+    walk.dv = plan.dv;
+    walk.duRow = plan.duRow;
+    walk.dvRow = plan.dvRow;
     walk.uLimit = static_cast<uint32_t>(w) << kFixedBits;
     walk.vLimit = static_cast<uint32_t>(h) << kFixedBits;
     // Rows are found by a multiplication with the pitch: no table, so no limit on the row count.
@@ -160,10 +179,11 @@ void MemImg_DrawImageRotated(MEMIMG *target, const MEMIMG *source, int centerX, 
         walk.graph = blendGraph->Pixels;
         walk.graphPitch = blendGraph->Base->Pitch;
     }
-    walk.target = target->Pixels + ptrdiff_t{top} * targetBase->Pitch + ptrdiff_t{left} * MemImgBytesPerPixel(target);
+    walk.target =
+        target->Pixels + ptrdiff_t{plan.top} * targetBase->Pitch + ptrdiff_t{plan.left} * MemImgBytesPerPixel(target);
     walk.targetPitch = targetBase->Pitch;
-    walk.cols = cols;
-    walk.rows = rows;
+    walk.cols = plan.right - plan.left;
+    walk.rows = plan.bottom - plan.top;
     const bool key = sourceBase->UseColorKey != 0;
     WithPixelOp<PixelRules::Transformed>(sourceBase, graph, key, [&](const auto &op) { RunRotated(op, walk); });
 }

@@ -1,7 +1,27 @@
 // Rotated and scaled image draws under the draw state.
 #pragma once
 
+#include <cstdint>
+
+#include "rezov/base/vector_math.h"
 #include "rezov/soft/mem_image.h"
+
+// The walk of a rotated draw: the box of target pixels it visits, [left,
+// right) x [top, bottom), and the source position in 14.18 fixed point
+// (wrapping) at the box's top-left pixel, with its steps per column and per
+// row. A pixel is drawn where both positions lie inside the source.
+struct MemImgRotatedWalk {
+    int32_t left, top, right, bottom;
+    uint32_t uStart, vStart;
+    uint32_t du, dv;
+    uint32_t duRow, dvRow;
+};
+
+// The walk of a w x h source turned and scaled as MemImg_DrawImageRotated
+// draws it within area; false when it visits no pixel or the source or
+// scale draws nothing.
+bool MemImg_PlanRotatedWalk(int32_t w, int32_t h, int centerX, int centerY, float angle, float scaleX, float scaleY,
+                            const IntRect &area, MemImgRotatedWalk *plan);
 
 // Draws source turned by angle (radians, clockwise on the target) and scaled
 // by scaleX and scaleY (negative mirrors) about its pivot pixel (width >> 1,

@@ -285,6 +285,22 @@ void DrawFlat(const Op &op, const Setup &setup, const IntRect &clip, uint8_t *pi
 
 } // namespace
 
+bool MemImg_TriangleSpans(const MemImgTriangleVertex *vertices, const IntRect &clip, MemImgTriangleMap *map,
+                          void (*span)(void *, int32_t, int32_t, int32_t), void *context) {
+    if (vertices == nullptr || !RowsInRange(vertices) || clip.right <= clip.left || clip.bottom <= clip.top) {
+        return false;
+    }
+    Setup setup;
+    if (!SetUp(vertices, &setup)) {
+        return false;
+    }
+    if (map != nullptr) {
+        *map = {setup.g.x0, setup.g.y0, setup.g.u0, setup.g.v0, setup.g.dudx, setup.g.dudy, setup.g.dvdx, setup.g.dvdy};
+    }
+    Walk(setup, clip, [&](int32_t y, int32_t x, int32_t count) { span(context, y, x, count); });
+    return true;
+}
+
 void MemImg_DrawTriangle(MEMIMG *target, const MEMIMG *texture, const MemImgTriangleVertex *vertices, int keyFlag,
                          const MEMIMG *blendGraph, uint32_t color) {
     if (vertices == nullptr || !MemImg_IsValid(target) || (texture != nullptr && !MemImg_IsValid(texture))) {

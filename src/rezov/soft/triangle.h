@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "rezov/base/vector_math.h"
 #include "rezov/soft/mem_image.h"
 
 // One corner: the target pixel (x, y) it lies on and the texel position (u, v) it carries.
@@ -27,3 +28,18 @@ struct MemImgTriangleVertex {
 // draws nothing.
 void MemImg_DrawTriangle(MEMIMG *target, const MEMIMG *texture, const MemImgTriangleVertex *vertices, int keyFlag,
                          const MEMIMG *blendGraph, uint32_t color);
+
+// The texture position of a triangle's pixel (x, y) in 14.18 fixed point
+// (wrapping): u0 + (x - x0) dudx + (y - y0) dudy, and v likewise.
+struct MemImgTriangleMap {
+    int32_t x0, y0;
+    int32_t u0, v0;
+    int32_t dudx, dudy, dvdx, dvdy;
+};
+
+// The pixels MemImg_DrawTriangle fills within clip: span(context, y, x,
+// count) for each row's run from the top, and the texture map when map is
+// not null. False, calling nothing, for a degenerate triangle, rows out of
+// range or an empty clip.
+bool MemImg_TriangleSpans(const MemImgTriangleVertex *vertices, const IntRect &clip, MemImgTriangleMap *map,
+                          void (*span)(void *, int32_t, int32_t, int32_t), void *context);

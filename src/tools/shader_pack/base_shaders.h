@@ -79,6 +79,7 @@ inline const char *kPixelBlock = R"(layout(std140) uniform ps_cb1 {
     float variant52;       // 52
     float variant56;       // 56
     float switch60;        // 60
+    float subtractSteps;   // 64
 };
 )";
 
@@ -240,6 +241,24 @@ void main() {
     if (!Passes(colour.a)) {
         discard;
     }
+#if TEXTURE == 1 && VARIANT == 0
+    if (subtractSteps != 0.0) {
+        // Subtraction in the software renderer's integer steps: the texel
+        // times the bright colour / 255, both rounded down; times the
+        // parameter / 255, or with alpha below 255 times parameter * alpha /
+        // 65536, rounded down; red and green lose their lowest bit. The blend
+        // takes the amount away at alpha 1.
+        vec3 t = floor(texel.rgb * 255.0 + 0.5);
+        vec3 bright = floor(vColour0.rgb * 255.0 + 0.5);
+        float p = floor(vColour0.a * 255.0 + 0.5);
+        float a = floor(texel.a * 255.0 + 0.5);
+        vec3 x = floor(t * bright / 255.0);
+        vec3 amount = a >= 255.0 ? floor(x * p / 255.0) : floor(x * (p * a) / 65536.0);
+        amount.rg -= mod(amount.rg, 2.0);
+        target = vec4(amount / 255.0, 1.0);
+        return;
+    }
+#endif
 #if VARIANT == 1
     colour.rgb = mix(vec3(1.0), colour.rgb, colour.a);
 #elif VARIANT == 2 && TEXTURE >= 1

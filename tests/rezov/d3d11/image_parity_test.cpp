@@ -243,16 +243,19 @@ namespace {
 
 using namespace parity;
 
-// Subtraction with full and partial strength and a tint. At full strength
-// the frames agree within 2; scaled by a parameter, a tint or alpha they
-// agree within 4, as the software renderer's packed subtraction keeps the
-// low bit of red and green and its scaled source is rounded down.
+// Subtraction with full and partial strength, alpha, a tint and a stretch.
+// The device takes away the software renderer's own amount (rounded down in
+// its integer steps, red and green without their lowest bit); only the
+// software's packed subtraction, which keeps the target's lowest bit of red
+// and green, still differs by 1.
 TEST(D3D11ImageParity, SubtractedDrawsMatchTheSoftwareFrame) {
     const std::vector<Region> regions = {
-        {"subtract 255", {10, 10, 42, 42}, 2, false},
-        {"subtract 128", {60, 10, 92, 42}, 4, false},
-        {"subtract alpha", {110, 10, 134, 34}, 4, false},
-        {"subtract tinted", {160, 10, 192, 42}, 4, false},
+        {"subtract 255", {10, 10, 42, 42}, 1, false},
+        {"subtract 128", {60, 10, 92, 42}, 1, false},
+        {"subtract alpha", {110, 10, 134, 34}, 1, false},
+        {"subtract tinted", {160, 10, 192, 42}, 1, false},
+        {"subtract tinted alpha", {210, 10, 234, 34}, 1, false},
+        {"subtract stretched", {10, 60, 74, 124}, 1, true},
     };
     Both(
         "subtracted_draws",
@@ -266,21 +269,26 @@ TEST(D3D11ImageParity, SubtractedDrawsMatchTheSoftwareFrame) {
             SetDrawBrightRGB(128, 255, 64);
             SetBlendModeParam(3, 255);
             EXPECT_EQ(DrawGraphAt(160, 10, a, 1), 0);
+            SetDrawBrightRGB(200, 90, 255);
+            SetBlendModeParam(3, 170);
+            EXPECT_EQ(DrawGraphAt(210, 10, b, 1), 0);
+            SetDrawBrightRGB(255, 255, 255);
+            SetBlendModeParam(3, 140);
+            EXPECT_EQ(DrawGraphStretched(10, 60, 74, 124, a, 1), 0);
         },
         regions);
 }
 
-// Turned pictures and fractional scales and positions. Turned pictures may
-// pick the neighbouring texel where a sample falls within a hair of a texel
-// border (the software walk steps in 16.16 fixed point): at most 0.5% of the
-// picture's pixels inside, 1% in all.
+// Turned pictures and fractional scales and positions: the device follows
+// the software renderer's walk, so turned pictures pick the same texels and
+// cover the same pixels.
 TEST(D3D11ImageParity, TurnedAndScaledDrawsMatchTheSoftwareFrame) {
     const std::vector<Region> regions = {
-        {"turned", {10, 10, 70, 70}, 2, true, 10, 5},
-        {"scaled 1.5", {80, 10, 140, 70}, 2, true},
-        {"turned and scaled", {150, 0, 250, 90}, 2, true, 10, 5},
-        {"fractional position", {260, 10, 310, 60}, 2, true},
-        {"float form", {10, 100, 90, 180}, 2, true, 10, 5},
+        {"turned", {10, 10, 70, 70}, 0, false},
+        {"scaled 1.5", {80, 10, 140, 70}, 0, false},
+        {"turned and scaled", {150, 0, 250, 90}, 0, false},
+        {"fractional position", {260, 10, 310, 60}, 0, false},
+        {"float form", {10, 100, 90, 180}, 0, false},
     };
     Both(
         "turned_draws",
@@ -291,6 +299,96 @@ TEST(D3D11ImageParity, TurnedAndScaledDrawsMatchTheSoftwareFrame) {
             EXPECT_EQ(DrawGraphRotated(285.3f, 35.0f, 1.0, 0.0, a), 0);
             EXPECT_EQ(DrawGraphRotatedF(50.0f, 140.0f, 1.3f, 0.8f, a), 0);
             DrawGraphRotated(200, 200, 0.0, 0.3, a); // scale 0 draws nothing (-1 from the device, 0 in software)
+        },
+        regions);
+}
+
+} // namespace
+
+namespace {
+
+using namespace parity;
+
+// Turned draws over a table of angles and scales, opaque, with alpha and
+// blended, each in its own cell of the frame.
+TEST(D3D11ImageParity, TurnedDrawsAtManyAnglesMatchTheSoftwareFrame) {
+    struct Case {
+        double angle, scale;
+        bool faded;
+        int mode, param;
+    };
+    const std::vector<Case> cases = {
+        {0.3, 1.0, false, 0, 255},       {1.5707963, 1.0, false, 0, 255}, {3.1415926, 1.0, false, 0, 255},
+        {-0.7, 1.0, false, 0, 255},      {2.2, 0.6, false, 0, 255},       {4.0, 1.3, false, 0, 255},
+        {0.9, 1.7, false, 0, 255},       {-2.5, 1.0, true, 0, 255},       {1.1, 1.4, true, 0, 255},
+        {0.4, 1.0, false, 1, 150},       {5.5, 1.2, true, 2, 200},        {0.01, 1.0, false, 0, 255},
+        {6.2831853, 1.0, false, 0, 255}, {0.785398, 0.9, false, 0, 255},  {1.0, 1.0, false, 3, 255},
+    };
+    std::vector<Region> regions;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const int x = static_cast<int>(i % 5) * 64, y = static_cast<int>(i / 5) * 80;
+        const Case &c = cases[i];
+        regions.push_back({"angle " + std::to_string(c.angle) + " scale " + std::to_string(c.scale) + " mode " +
+                               std::to_string(c.mode),
+                           {x, y, x + 64, y + 80},
+                           c.faded || c.mode != 0 ? 2 : 0,
+                           false});
+    }
+    Both(
+        "turned_table",
+        [&](DxHandleValue a, DxHandleValue b) {
+            for (size_t i = 0; i < cases.size(); ++i) {
+                const Case &c = cases[i];
+                SetBlendModeParam(c.mode, c.param);
+                const int x = static_cast<int>(i % 5) * 64 + 32, y = static_cast<int>(i / 5) * 80 + 40;
+                EXPECT_EQ(
+                    DrawGraphRotated(static_cast<float>(x), static_cast<float>(y), c.scale, c.angle, c.faded ? b : a),
+                    0);
+            }
+        },
+        regions);
+}
+
+} // namespace
+
+namespace {
+
+using namespace parity;
+
+// A small game frame: two layers of tiles (the second with alpha), sprites
+// with alpha, turned pictures with and without blending, and a message
+// window of a translucent box, its frame and a line of small pictures. Each
+// draw agrees within 2; where translucent draws overlap, their roundings add
+// up to 3.
+TEST(D3D11ImageParity, GameFrameMatchesTheSoftwareFrame) {
+    const std::vector<Region> regions = {{"game frame", {0, 0, kWidth, kHeight}, 3, false}};
+    Both(
+        "game_frame",
+        [](DxHandleValue a, DxHandleValue b) {
+            for (int y = 0; y < kHeight; y += 32) {
+                for (int x = 0; x < kWidth; x += 32) {
+                    EXPECT_EQ(DrawGraphAt(x, y, a, 1), 0);
+                }
+            }
+            for (int y = 4; y < kHeight; y += 48) {
+                for (int x = 4; x < kWidth; x += 48) {
+                    EXPECT_EQ(DrawGraphAt(x, y, b, 1), 0);
+                }
+            }
+            for (int i = 0; i < 20; ++i) {
+                EXPECT_EQ(DrawGraphAt((i * 53) % 300, (i * 37) % 200, b, 1), 0);
+            }
+            for (int i = 0; i < 6; ++i) {
+                SetBlendModeParam(i % 2 == 0 ? 0 : 1, 180);
+                EXPECT_EQ(DrawGraphRotated(static_cast<float>(40 + i * 48), 60.0f, 1.0 + 0.1 * i, 0.4 * i + 0.2, a), 0);
+            }
+            SetBlendModeParam(1, 160);
+            EXPECT_EQ(DrawColourBoxFilled(10, 170, 310, 232, GetScreenColor(0, 0, 40)), 0);
+            SetBlendModeParam(0, 255);
+            EXPECT_EQ(DrawColourBoxFrame(10, 170, 310, 232, GetScreenColor(255, 255, 255)), 0);
+            for (int i = 0; i < 12; ++i) {
+                EXPECT_EQ(DrawGraphStretched(20 + i * 24, 180, 36 + i * 24, 196, b, 1), 0);
+            }
         },
         regions);
 }

@@ -189,12 +189,18 @@ inline void Compare(const char *name, const Frame &soft, const Frame &hard, cons
     ASSERT_EQ(hard.pixels.size(), soft.pixels.size());
     bool failed = false;
     for (const Region &r : regions) {
-        int off = 0, offInside = 0, shape = 0;
+        int off = 0, offInside = 0, shape = 0, most = 0, mostInside = 0;
         std::string first;
         for (int y = r.rect.top; y < r.rect.bottom; ++y) {
             for (int x = r.rect.left; x < r.rect.right; ++x) {
                 shape += soft.At(x, y) != kBackground ? 1 : 0;
-                if (ChannelDifference(soft.At(x, y), hard.At(x, y)) <= r.tolerance) {
+                const int difference = ChannelDifference(soft.At(x, y), hard.At(x, y));
+                const bool nearOutline =
+                    r.outlined && (x <= r.rect.left + 1 || x >= r.rect.right - 2 || y <= r.rect.top + 1 ||
+                                   y >= r.rect.bottom - 2 || NearOutline(soft, hard, x, y));
+                most = std::max(most, difference);
+                mostInside = nearOutline ? mostInside : std::max(mostInside, difference);
+                if (difference <= r.tolerance) {
                     continue;
                 }
                 if (off++ == 0) {
@@ -203,15 +209,19 @@ inline void Compare(const char *name, const Frame &soft, const Frame &hard, cons
                                   hard.At(x, y));
                     first = text;
                 }
-                const bool border =
-                    x <= r.rect.left + 1 || x >= r.rect.right - 2 || y <= r.rect.top + 1 || y >= r.rect.bottom - 2;
-                if (!r.outlined || !(border || NearOutline(soft, hard, x, y))) {
+                if (!nearOutline) {
                     ++offInside;
                 }
             }
         }
         const bool bad = offInside * 1000 > r.insideShare * shape ||
                          (r.outlined && off * 1000 > r.outlineShare * std::max(shape, 1));
+        // The measured agreement, for tightening the tolerances.
+        std::printf("[parity] %s / %s: most %d (inside %d), %d of %d pixels beyond %d (%d inside)\n", name,
+                    r.what.c_str(), most, mostInside, off, shape, r.tolerance, offInside);
+        if (!first.empty()) {
+            std::printf("[parity]   %s\n", first.c_str());
+        }
         EXPECT_FALSE(bad) << r.what << ": " << off << " pixels differ, " << offInside << " inside, of " << shape
                           << first;
         failed = failed || bad;

@@ -20,15 +20,18 @@ uint32_t Stripes(int, int y) {
            static_cast<uint32_t>((y * 53 + 100) & 0xFF) << 8 | static_cast<uint32_t>((y * 11 + 3) & 0xFF);
 }
 
-// Quadrilaterals: an unscaled square and a doubled one (parallelograms), and
-// a trapezoid of horizontal stripes (the vertex grid). Along the trapezoid's
-// slanted sides the software triangle walk and the device's fill rule may
-// differ by a pixel, on at most 2% of its pixels.
+// Quadrilaterals: an unscaled square, a doubled one and two turned ones
+// (parallelograms: the texels of the software's two triangles, a pixel or two
+// apart at the corners), and a trapezoid of horizontal stripes (the vertex
+// grid). Along the trapezoid's slanted sides the software triangle walk and
+// the device's fill rule may differ by a pixel, on at most 2% of its pixels.
 TEST(D3D11QuadParity, QuadDrawsMatchTheSoftwareFrame) {
     const std::vector<Region> regions = {
-        {"unscaled", {8, 8, 44, 44}, 2, true},
-        {"doubled", {60, 8, 128, 76}, 2, true},
+        {"unscaled", {8, 8, 44, 44}, 0, false},
+        {"doubled", {60, 8, 128, 76}, 0, false},
         {"trapezoid", {230, 8, 320, 80}, 2, true, 20},
+        {"turned square", {120, 92, 224, 190}, 0, true},
+        {"turned the other way", {15, 150, 118, 240}, 0, true},
     };
     Both(
         "quad_draws",
@@ -47,21 +50,30 @@ TEST(D3D11QuadParity, QuadDrawsMatchTheSoftwareFrame) {
             } else {
                 EXPECT_EQ(DrawGraphQuad(10, 100, 42, 100, 10, 132, 42, 132, a), 0);
             }
+            // Parallelograms turned by about 0.5 and 2.4 radians.
+            EXPECT_EQ(DrawGraphQuad(160.4f, 97.3f, 216.6f, 128.0f, 129.7f, 153.5f, 185.9f, 184.2f, a), 0);
+            EXPECT_EQ(DrawGraphQuad(110.2f, 200.1f, 63.0f, 157.6f, 68.8f, 237.4f, 21.6f, 194.9f, a), 0);
         },
         regions);
 }
 
-// The tiled draw, unturned at scale 1 with an offset; scale 0 draws nothing.
+// The tiled draw, unturned at scale 1 with an offset, and turned and scaled;
+// scale 0 draws nothing.
 TEST(D3D11QuadParity, TiledDrawsMatchTheSoftwareFrame) {
     const std::vector<Region> regions = {
         {"tiled", {0, 0, 150, 110}, 2, true},
         {"outside", {0, 120, 160, 240}, 0, false},
+        // The software's tiles overlap by a pixel along their seams, where
+        // the later tile wins; the device's tiles abut. The seams count as
+        // outline here: at most 0.5% of the pixels differ, all along them.
+        {"turned", {170, 10, 310, 120}, 2, true, 5, 5},
     };
     Both(
         "tiled_draws",
         [](DxHandleValue a, DxHandleValue) {
             EXPECT_EQ(DrawGraphTiled(10, 10, 140, 100, 5, 7, 1.0, 0.0, a), 0);
             EXPECT_EQ(DrawGraphTiled(10, 130, 100, 200, 0, 0, 0.0, 0.0, a), 0); // scale 0 draws nothing
+            EXPECT_EQ(DrawGraphTiled(170, 10, 310, 120, 3, 9, 1.25, 0.6, a), 0);
         },
         regions);
 }

@@ -31,12 +31,11 @@ TEST(D3D11ShapeParity, SlantedLinesMatchTheSoftwareFrame) {
         regions);
 }
 
-// Outlines are exact. Filled triangles agree inside; along their sides the
-// software walk's stepping (the side's slope truncated in fixed point) and
-// the device's fill rule may differ by a pixel, on at most 4% of the pixels.
+// Outlines and filled triangles (drawn as the software walk's rows) are
+// exact, sides included.
 TEST(D3D11ShapeParity, TrianglesMatchTheSoftwareFrame) {
     const std::vector<Region> regions = {
-        {"filled", {0, 0, 320, 120}, 0, true, 40},
+        {"filled", {0, 0, 320, 120}, 0, false},
         {"outlines", {0, 120, 320, 240}, 0, false},
     };
     Both(
@@ -47,6 +46,9 @@ TEST(D3D11ShapeParity, TrianglesMatchTheSoftwareFrame) {
             EXPECT_EQ(DrawColourTriangle(10, 10, 90, 30, 30, 100, white, 1), 0);
             EXPECT_EQ(DrawColourTriangle(110, 10, 130, 100, 190, 30, red, 1), 0);
             EXPECT_EQ(DrawColourTriangle(200, 20, 310, 20, 250, 110, white, 1), 0);
+            EXPECT_EQ(DrawColourTriangle(250, 115, 318, 60, 300, 5, red, 1), 0);
+            EXPECT_EQ(DrawColourTriangle(-30, 90, 60, 118, 5, 60, red, 1), 0);   // cut by the screen's left edge
+            EXPECT_EQ(DrawColourTriangle(150, 40, 150, 40, 160, 40, red, 1), 0); // degenerate: nothing
             EXPECT_EQ(DrawColourTriangle(10, 130, 150, 150, 60, 230, white, 0), 0);
             EXPECT_EQ(DrawColourTriangle(170, 220, 310, 130, 200, 140, red, 0), 0);
         },
