@@ -27,8 +27,8 @@ D3D9SelectionInputs D3D9Selection = [] {
 namespace {
 
 constexpr int Z = kD3DBlendZero, O = kD3DBlendOne, SC = kD3DBlendSrcColor, ISC = kD3DBlendInvSrcColor,
-              SA = kD3DBlendSrcAlpha, ISA = kD3DBlendInvSrcAlpha, DA = kD3DBlendDestAlpha,
-              IDA = kD3DBlendInvDestAlpha, DC = kD3DBlendDestColor, IDC = kD3DBlendInvDestColor;
+              SA = kD3DBlendSrcAlpha, ISA = kD3DBlendInvSrcAlpha, DA = kD3DBlendDestAlpha, IDA = kD3DBlendInvDestAlpha,
+              DC = kD3DBlendDestColor, IDC = kD3DBlendInvDestColor;
 constexpr int ADD = kD3DBlendOpAdd, RSUB = kD3DBlendOpRevSubtract;
 
 // Stage operations and arguments the face does not name.
@@ -127,25 +127,25 @@ int SendStages(const D3D9FixedProgram *program, int count, IDirect3DTexture9 *co
 } // namespace
 
 const D3D9BlendRow D3D9BlendTable[kD3D9BlendRows] = {
-    {-1, -1, ADD, -1, -1, ADD, 0, 0, 0, 1},  {SA, ISA, ADD, SA, ISA, ADD, 0, 1, 0, 1},
-    {SA, O, ADD, SA, O, ADD, 0, 1, 0, 1},    {IDC, Z, ADD, IDA, Z, ADD, 0, 1, 0, 1},
-    {Z, SC, ADD, Z, SA, ADD, 0, 1, 0, 0},    {SA, O, ADD, SA, O, ADD, 0, 1, 0, 1},
-    {-1, -1, ADD, -1, -1, ADD, 0, 0, 0, 1},  {-1, -1, ADD, -1, -1, ADD, 0, 0, 0, 1},
-    {Z, O, ADD, Z, O, ADD, 0, 1, 0, 0},      {IDC, Z, ADD, IDA, Z, ADD, 0, 1, 0, 0},
-    {SA, ISA, ADD, SA, ISA, ADD, 2, 1, 0, 1}, {Z, SC, ADD, Z, SA, ADD, 1, 1, 0, 1},
-    {SA, ISA, ADD, SA, ISA, ADD, 3, 1, 0, 1}, {SA, O, ADD, SA, O, ADD, 3, 1, 0, 1},
-    {O, Z, ADD, O, Z, ADD, 0, 1, 0, 0},      {O, ISA, ADD, O, ISA, ADD, 0, 1, 0, 0},
-    {SA, O, RSUB, SA, O, RSUB, 0, 1, 0, 1},  {O, ISA, ADD, O, ISA, ADD, 4, 1, 0, 1},
-    {O, O, ADD, O, O, ADD, 4, 1, 0, 1},      {O, O, RSUB, O, O, RSUB, 4, 1, 0, 1},
-    {O, ISA, ADD, O, ISA, ADD, 5, 1, 0, 1},  {O, ISA, ADD, O, ISA, ADD, 6, 1, 0, 1},
-    {O, O, ADD, O, O, ADD, 6, 1, 0, 1},      {Z, Z, ADD, Z, Z, ADD, 0, 1, 0, 0},
-    {O, ISA, ADD, O, ISA, ADD, 0, 1, 0, 0},  {O, O, ADD, Z, O, ADD, 0, 1, 0, 0},
-    {DC, ISA, ADD, Z, O, ADD, 0, 1, 1, 0},   {Z, ISC, ADD, Z, ISA, ADD, 0, 1, 1, 0},
-    {SA, ISA, ADD, O, ISA, ADD, 0, 1, 1, 0}, {SA, O, ADD, O, O, ADD, 0, 1, 1, 0},
+    {-1, -1, ADD, -1, -1, ADD, 0, 0, 0, 1},    {SA, ISA, ADD, SA, ISA, ADD, 0, 1, 0, 1},
+    {SA, O, ADD, SA, O, ADD, 0, 1, 0, 1},      {IDC, Z, ADD, IDA, Z, ADD, 0, 1, 0, 1},
+    {Z, SC, ADD, Z, SA, ADD, 0, 1, 0, 0},      {SA, O, ADD, SA, O, ADD, 0, 1, 0, 1},
+    {-1, -1, ADD, -1, -1, ADD, 0, 0, 0, 1},    {-1, -1, ADD, -1, -1, ADD, 0, 0, 0, 1},
+    {Z, O, ADD, Z, O, ADD, 0, 1, 0, 0},        {IDC, Z, ADD, IDA, Z, ADD, 0, 1, 0, 0},
+    {SA, ISA, ADD, SA, ISA, ADD, 2, 1, 0, 1},  {Z, SC, ADD, Z, SA, ADD, 1, 1, 0, 1},
+    {SA, ISA, ADD, SA, ISA, ADD, 3, 1, 0, 1},  {SA, O, ADD, SA, O, ADD, 3, 1, 0, 1},
+    {O, Z, ADD, O, Z, ADD, 0, 1, 0, 0},        {O, ISA, ADD, O, ISA, ADD, 0, 1, 0, 0},
+    {SA, O, RSUB, SA, O, RSUB, 0, 1, 0, 1},    {O, ISA, ADD, O, ISA, ADD, 4, 1, 0, 1},
+    {O, O, ADD, O, O, ADD, 4, 1, 0, 1},        {O, O, RSUB, O, O, RSUB, 4, 1, 0, 1},
+    {O, ISA, ADD, O, ISA, ADD, 5, 1, 0, 1},    {O, ISA, ADD, O, ISA, ADD, 6, 1, 0, 1},
+    {O, O, ADD, O, O, ADD, 6, 1, 0, 1},        {Z, Z, ADD, Z, Z, ADD, 0, 1, 0, 0},
+    {O, ISA, ADD, O, ISA, ADD, 0, 1, 0, 0},    {O, O, ADD, Z, O, ADD, 0, 1, 0, 0},
+    {DC, ISA, ADD, Z, O, ADD, 0, 1, 1, 0},     {Z, ISC, ADD, Z, ISA, ADD, 0, 1, 1, 0},
+    {SA, ISA, ADD, O, ISA, ADD, 0, 1, 1, 0},   {SA, O, ADD, O, O, ADD, 0, 1, 1, 0},
     {DC, ISA, ADD, ISA, ISA, ADD, 0, 1, 1, 0}, {O, ISC, ADD, ISC, ISC, ADD, 0, 1, 1, 0},
-    {SA, ISA, ADD, SA, ISA, ADD, 0, 1, 0, 0}, {Z, O, ADD, O, Z, ADD, 0, 1, 1, 0},
-    {Z, O, ADD, IDA, Z, ADD, 0, 1, 1, 0},    {Z, O, ADD, Z, SA, ADD, 0, 1, 1, 0},
-    {Z, SA, ADD, IDA, Z, ADD, 0, 1, 1, 0},   {Z, SA, ADD, Z, SA, ADD, 0, 1, 1, 0},
+    {SA, ISA, ADD, SA, ISA, ADD, 0, 1, 0, 0},  {Z, O, ADD, O, Z, ADD, 0, 1, 1, 0},
+    {Z, O, ADD, IDA, Z, ADD, 0, 1, 1, 0},      {Z, O, ADD, Z, SA, ADD, 0, 1, 1, 0},
+    {Z, SA, ADD, IDA, Z, ADD, 0, 1, 1, 0},     {Z, SA, ADD, Z, SA, ADD, 0, 1, 1, 0},
 };
 
 int D3D9BlendRowOf(int mode) {
@@ -409,7 +409,9 @@ int Graphics_D3D9_SelectDrawShaders(const D3D9UserDrawTextures *description, int
     const int variant = entry.variant;
     const int vc = in.vertexColourNeeded ? 1 : 0;
     const int al = in.alphaNeeded ? 1 : 0;
-    const int m = in.alphaMatters ? 1 : (in.cutOut || (D3D9Cache.renderStates[D3DRS_ZENABLE] != 0 && in.blendTexture == nullptr)) ? 2 : 0;
+    const int m = in.alphaMatters                                                                             ? 1
+                  : (in.cutOut || (D3D9Cache.renderStates[D3DRS_ZENABLE] != 0 && in.blendTexture == nullptr)) ? 2
+                                                                                                              : 0;
     bool testOn = false;
     int testFunction = kD3DCmpGreater;
     int testRef = 0;
@@ -524,10 +526,9 @@ int Graphics_D3D9_SelectDrawShaders(const D3D9UserDrawTextures *description, int
     }
     if (programmable) {
         const int ach = testOn && testFunction != kD3DCmpGreater ? 1 : 0;
-        shader = in.drawTexture == nullptr
-                     ? D3D9Shaders.noTexturePixelShaders[D3D9NoTextureShaderSlot(variant, ach)]
-                     : D3D9Shaders.texturePixelShaders[D3D9TextureShaderSlot(0, variant, in.blendVariant ? 1 : 0,
-                                                                             m == 0 ? 1 : 0, ach)];
+        shader = in.drawTexture == nullptr ? D3D9Shaders.noTexturePixelShaders[D3D9NoTextureShaderSlot(variant, ach)]
+                                           : D3D9Shaders.texturePixelShaders[D3D9TextureShaderSlot(
+                                                 0, variant, in.blendVariant ? 1 : 0, m == 0 ? 1 : 0, ach)];
     }
 
     // Apply.

@@ -113,11 +113,10 @@ int WriteLevel(D3D9GraphTexture &t, int level, int x, int y, int w, int h, const
 
 int ConvertRect(uint8_t *destination, int pitch, const ColorFormat *format, const BaseImage *image,
                 const BaseImage *alphaImage, const ImageRect &rect, int options, uint32_t key) {
-    return ConvertImagePixels(destination, pitch, format, image->pixels, image->pitch, &image->format,
-                              alphaImage != nullptr ? alphaImage->pixels : nullptr,
-                              alphaImage != nullptr ? alphaImage->pitch : 0,
-                              alphaImage != nullptr ? &alphaImage->format : nullptr, &rect, options != 0 ? 1 : 0, key, 0,
-                              0, 0, 0, 0);
+    return ConvertImagePixels(
+        destination, pitch, format, image->pixels, image->pitch, &image->format,
+        alphaImage != nullptr ? alphaImage->pixels : nullptr, alphaImage != nullptr ? alphaImage->pitch : 0,
+        alphaImage != nullptr ? &alphaImage->format : nullptr, &rect, options != 0 ? 1 : 0, key, 0, 0, 0, 0, 0);
 }
 
 void LogBlockRefusal() {
@@ -310,7 +309,8 @@ int Graphics_D3D9_UploadMipLevels(const GraphTile &tile, const TransferRect &inT
     const int format = D3D9TextureFormatOf(original);
     const int width = inTile.right - inTile.left;
     const int height = inTile.bottom - inTile.top;
-    const bool whole = inTile.left == 0 && inTile.top == 0 && width >= tile.textureWidth && height >= tile.textureHeight;
+    const bool whole =
+        inTile.left == 0 && inTile.top == 0 && width >= tile.textureWidth && height >= tile.textureHeight;
     const int kind = image->format.blockKind;
     if (whole && std::max(image->mipCount, 1) >= mips) {
         // Every level comes from the source as it is.
@@ -451,11 +451,11 @@ int Graphics_D3D9_BltImageToTexture(const TransferRect *rect, int destX, int des
             inTile.bottom > info.tile->textureHeight) {
             return -1;
         }
-        const int result =
-            original->mipLevels > 1
-                ? Graphics_D3D9_UploadMipLevels(*info.tile, inTile, inImage, original, image, alphaImage, options, async)
-                : Graphics_D3D9_UploadTextureRect(*info.tile, 0, inTile, inImage, original, image, alphaImage, options,
-                                                  async);
+        const int result = original->mipLevels > 1
+                               ? Graphics_D3D9_UploadMipLevels(*info.tile, inTile, inImage, original, image, alphaImage,
+                                                               options, async)
+                               : Graphics_D3D9_UploadTextureRect(*info.tile, 0, inTile, inImage, original, image,
+                                                                 alphaImage, options, async);
         if (result < 0) {
             return -1;
         }

@@ -132,7 +132,8 @@ uint32_t ShapeColour(uint32_t colour) {
 }
 
 void Prepare(int flags) {
-    if (DrawSettings.stateChanged != 0 || D3D9Cache.stateChanged != 0 || D3D9Cache.lastFlags != static_cast<uint32_t>(flags)) {
+    if (DrawSettings.stateChanged != 0 || D3D9Cache.stateChanged != 0 ||
+        D3D9Cache.lastFlags != static_cast<uint32_t>(flags)) {
         Graphics_D3D9_SetupDrawState(flags);
     }
 }
@@ -264,7 +265,7 @@ int Graphics_D3D9_AfterInitialize() {
 
 namespace {
 // Draws the filled test circle of radius 10 about (16, 16) and tells whether
-// pixel (5, 16) stayed dark and (26, 16) was lit.
+// pixel (5, 16) stayed as it was and (26, 16) was lit.
 bool CircleLandsRight() {
     IDirect3DSurface9 *target = DrawTargetSurface();
     const uint32_t white = GetScreenColor(255, 255, 255);
@@ -272,6 +273,10 @@ bool CircleLandsRight() {
     DrawSettings.blendMode = 0;
     Graphics_D3D9_UpdateDrawColor();
     Prepare(static_cast<int>(kD3D9DrawVertexColour));
+    // A pixel counts as lit when the circle changed it, so a screen that is
+    // not black yet does not read as lit.
+    const int beforeA = Graphics_D3D9_ReadPixel(5, 16) & 0xFFFFFF;
+    const int beforeB = Graphics_D3D9_ReadPixel(26, 16) & 0xFFFFFF;
     if (D3D9Selection.drawTexture != nullptr) {
         Graphics_D3D9_SetDrawTexture(nullptr);
         Graphics_D3D9_SelectDrawShaders(nullptr, 0, 1);
@@ -295,7 +300,7 @@ bool CircleLandsRight() {
     }
     DrawSettings.blendMode = savedMode;
     Graphics_D3D9_UpdateDrawColor();
-    return a == 0 && b != 0;
+    return a == beforeA && b != beforeB;
 }
 } // namespace
 
@@ -337,6 +342,11 @@ int Graphics_D3D9_ReleaseAll() {
 }
 
 int Graphics_D3D9_RebuildDevice(int changeMode, int width, int height, int colourBits, int refreshRate) {
+    const IntRect area = DrawSettings.drawArea;
+    const Matrix4x4D world = Transforms.world.d;
+    const Matrix4x4D view = Transforms.view.d;
+    const Matrix4x4D projection = Transforms.projection.d;
+    const Matrix4x4D viewport = Transforms.viewport.d;
     Graphics_Platform_ReleaseAll();
     if (changeMode == 1) {
         SetScreenSizeValues(width, height);
@@ -352,9 +362,6 @@ int Graphics_D3D9_RebuildDevice(int changeMode, int width, int height, int colou
     Graphics_D3D9_CreateVertexDeclarations();
     Graphics_D3D9_RecreateHandleResources();
     RecreateMaskScreen();
-    const Matrix4x4D view = Transforms.view.d;
-    const Matrix4x4D projection = Transforms.projection.d;
-    const Matrix4x4D viewport = Transforms.viewport.d;
     // Every cached value goes to the new device.
     D3D9Cache.force = 1;
     Graphics_D3D9_ReapplyCachedStates();
@@ -367,9 +374,8 @@ int Graphics_D3D9_RebuildDevice(int changeMode, int width, int height, int colou
     CallRestoreModelDeviceResources();
     Transforms.forceLightUpload = 1;
     if (changeMode != 1) {
-        const IntRect area = DrawSettings.drawArea;
         SetDrawClipArea(area.left, area.top, area.right, area.bottom);
-        SetWorldMatrixD(Transforms.world.d);
+        SetWorldMatrixD(world);
         SetViewMatrixD(view);
         SetCameraProjectionMatrixD(projection);
         SetViewportMatrixD(viewport);
@@ -486,8 +492,9 @@ int Graphics_D3D9_ClearDrawTarget(const IntRect *rect) {
     }
     Flush();
     Graphics_D3D9_EndScene();
-    const D3DVIEWPORT9 whole{0, 0, static_cast<uint32_t>(DrawSettings.targetWidth),
-                             static_cast<uint32_t>(DrawSettings.targetHeight), 0.0f, 1.0f};
+    const D3DVIEWPORT9 whole{
+        0,    0,   static_cast<uint32_t>(DrawSettings.targetWidth), static_cast<uint32_t>(DrawSettings.targetHeight),
+        0.0f, 1.0f};
     Graphics_D3D9_SetViewport(whole);
     const int *c = DrawSettings.clearColour;
     const uint32_t colour = static_cast<uint32_t>(c[3] & 0xFF) << 24 | static_cast<uint32_t>(c[0] & 0xFF) << 16 |
@@ -542,7 +549,10 @@ int Graphics_D3D9_ReadPixel(int x, int y) {
     }
     Flush();
     Graphics_D3D9_EndScene();
-    IDirect3DSurface9 *surface = DrawTargetSurface();
+    return Graphics_D3D9_ReadSurfacePixel(DrawTargetSurface(), x, y);
+}
+
+int Graphics_D3D9_ReadSurfacePixel(IDirect3DSurface9 *surface, int x, int y) {
     if (surface == nullptr) {
         return -1;
     }
@@ -615,9 +625,9 @@ int Graphics_D3D9_LockDrawScreen(const IntRect *rect, BaseImage *image, GraphHan
     }
     D3DSURFACE_DESC desc{};
     source->GetDesc(&desc);
-    const FaceRect area = rect != nullptr ? FaceRect{rect->left, rect->top, rect->right, rect->bottom}
-                                          : FaceRect{0, 0, static_cast<int32_t>(desc.Width),
-                                                     static_cast<int32_t>(desc.Height)};
+    const FaceRect area = rect != nullptr
+                              ? FaceRect{rect->left, rect->top, rect->right, rect->bottom}
+                              : FaceRect{0, 0, static_cast<int32_t>(desc.Width), static_cast<int32_t>(desc.Height)};
     if (area.left < 0 || area.top < 0 || area.right > static_cast<int>(desc.Width) ||
         area.bottom > static_cast<int>(desc.Height) || area.left >= area.right || area.top >= area.bottom) {
         return -1;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/gpu/d3d9_face.h"
 #include "rezov/base/vector_math.h"
 
 struct BaseImage;
@@ -35,6 +36,8 @@ int Graphics_D3D9_ClearDrawTarget(const IntRect *rect);
 int Graphics_D3D9_ApplyDrawArea();
 int Graphics_D3D9_ApplyProjectionMatrix();
 int Graphics_D3D9_ReadPixel(int x, int y);
+// 0xFF000000 | red << 16 | green << 8 | blue of one pixel; float formats count a missing green or blue as 1.0.
+int Graphics_D3D9_ReadSurfacePixel(IDirect3DSurface9 *surface, int x, int y);
 int Graphics_D3D9_LockDrawScreen(const IntRect *rect, BaseImage *image, GraphHandleData *graph, int face, int mip,
                                  int tile);
 int Graphics_D3D9_UnlockDrawScreen();

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rezov/d3d9/d3d9_log.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/d3d9_device_state.h"
+#include "rezov/d3d9/d3d9_log.h"
 #include "rezov/d3d9/shader_constants.h"
 #include "rezov/d3d9/vertex_batch.h"
 #include "rezov/graphics/model_layer_calls.h"
@@ -190,8 +190,7 @@ int Graphics_D3D9_SetAmbientColor(uint32_t argb) {
 }
 
 int Graphics_D3D9_SetSamplerStateCached(int sampler, int state, uint32_t value) {
-    if (!HasDevice() || sampler < 0 || sampler >= kD3D9CachedSamplers || state < 0 ||
-        state >= kD3D9SamplerStateCount) {
+    if (!HasDevice() || sampler < 0 || sampler >= kD3D9CachedSamplers || state < 0 || state >= kD3D9SamplerStateCount) {
         return -1;
     }
     if (Skip(D3D9Cache.samplerKnown[sampler][state] != 0, D3D9Cache.samplerStates[sampler][state], value)) {
@@ -338,8 +337,12 @@ int Graphics_D3D9_SetViewport(const D3DVIEWPORT9 &viewport) {
 }
 
 int Graphics_D3D9_SetViewportRect(int x1, int y1, int x2, int y2) {
-    const D3DVIEWPORT9 viewport{static_cast<uint32_t>(x1), static_cast<uint32_t>(y1), static_cast<uint32_t>(x2 - x1),
-                                static_cast<uint32_t>(y2 - y1), 0.0f, 1.0f};
+    const D3DVIEWPORT9 viewport{static_cast<uint32_t>(x1),
+                                static_cast<uint32_t>(y1),
+                                static_cast<uint32_t>(x2 - x1),
+                                static_cast<uint32_t>(y2 - y1),
+                                0.0f,
+                                1.0f};
     return Graphics_D3D9_SetViewport(viewport);
 }
 

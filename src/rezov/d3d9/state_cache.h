@@ -28,8 +28,8 @@ constexpr int D3DTSS_RESULTARG = 26;
 constexpr int D3DTSS_TEXTURETRANSFORMFLAGS = 24;
 
 struct D3D9StateCache {
-    int32_t force;         // setters send even unchanged values
-    int32_t stateChanged;  // a setter changed something since the last draw preparation
+    int32_t force;          // setters send even unchanged values
+    int32_t stateChanged;   // a setter changed something since the last draw preparation
     int32_t selectionDirty; // a selection input changed
     int32_t textureChanged; // a draw or blend texture changed
     uint32_t lastFlags;     // the flag word of the last draw preparation

@@ -5,9 +5,9 @@
 
 #include "rezov/base/async_load.h"
 #include "rezov/base/clock.h"
-#include "rezov/d3d9/d3d9_log.h"
 #include "rezov/base/memory.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
+#include "rezov/d3d9/d3d9_log.h"
 
 D3D9TempPools D3D9Temp;
 
@@ -36,9 +36,9 @@ bool HandOff(int async) {
 
 void LogFailure(const char *what, HRESULT hr, int width, int height, int format) {
     const uint64_t total = GetMemAllocTotalSize();
-    D3D9Logf("%s  エラーコード:0x%08x SizeX:%d SizeY:%d Format:%d 総メモリ確保数:%d 総確保メモリサイズ:%dByte(%dKByte)", what,
-         static_cast<unsigned>(hr), width, height, format, GetMemAllocCount(), static_cast<int>(total),
-         static_cast<int>(total / 1024));
+    D3D9Logf("%s  エラーコード:0x%08x SizeX:%d SizeY:%d Format:%d 総メモリ確保数:%d 総確保メモリサイズ:%dByte(%dKByte)",
+             what, static_cast<unsigned>(hr), width, height, format, GetMemAllocCount(), static_cast<int>(total),
+             static_cast<int>(total / 1024));
 }
 
 void ClearTexture(D3D9TempTextureEntry &e) {
@@ -97,8 +97,8 @@ int GetTexture(int cube, int width, int height, int mipLevels, int format, int) 
     }
     D3D9TempTextureEntry &e = p.textures[slot];
     HRESULT hr = D3D9Device_CreateTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                          static_cast<uint32_t>(mipLevels), D3DUSAGE_DYNAMIC, format,
-                                          D3DPOOL_SYSTEMMEM, &e.texture);
+                                          static_cast<uint32_t>(mipLevels), D3DUSAGE_DYNAMIC, format, D3DPOOL_SYSTEMMEM,
+                                          &e.texture);
     if (hr != D3D_OK) {
         Graphics_D3D9_ReleaseTempTexturePool(1);
         hr = D3D9Device_CreateTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
@@ -116,7 +116,7 @@ int GetTexture(int cube, int width, int height, int mipLevels, int format, int) 
                 const D3D9TempTextureEntry &x = p.textures[i];
                 if (x.exists) {
                     D3D9Logf("No%d. UseFlag:%d UseCount:%d CubeMap:%d SizeX:%d SizeY:%d MipMapCount:%d Format:%d", i,
-                         x.inUse, x.useCount, x.cube, x.width, x.height, x.mipLevels, x.format);
+                             x.inUse, x.useCount, x.cube, x.width, x.height, x.mipLevels, x.format);
                 }
             }
         }
@@ -190,8 +190,8 @@ int GetSurface(int width, int height, int format, int) {
             for (int i = 0; i < kD3D9TempPoolSize; ++i) {
                 const D3D9TempSurfaceEntry &x = p.surfaces[i];
                 if (x.exists) {
-                    D3D9Logf("No%d. UseFlag:%d UseCount:%d SizeX:%d SizeY:%d Format:%d", i, x.inUse, x.useCount, x.width,
-                         x.height, x.format);
+                    D3D9Logf("No%d. UseFlag:%d UseCount:%d SizeX:%d SizeY:%d Format:%d", i, x.inUse, x.useCount,
+                             x.width, x.height, x.format);
                 }
             }
         }

@@ -40,10 +40,11 @@ constexpr uint32_t D3DFVF_SPECULAR = 0x80;
 constexpr uint32_t D3DFVF_NORMAL = 0x10;
 constexpr uint32_t D3DFVF_TEX8 = 0x800;
 
-constexpr D3D9VertexFormatInfo Fmt2DTex = {D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1,
-                                           {{0, 0, F4, 0, POST, 0}, {0, 16, CL, 0, COL, 0}, {0, 20, F2, 0, TEX, 0}, END},
-                                           28,
-                                           1};
+constexpr D3D9VertexFormatInfo Fmt2DTex = {
+    D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1,
+    {{0, 0, F4, 0, POST, 0}, {0, 16, CL, 0, COL, 0}, {0, 20, F2, 0, TEX, 0}, END},
+    28,
+    1};
 constexpr D3D9VertexFormatInfo Fmt2DBlend = {D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2,
                                              {{0, 0, F4, 0, POST, 0},
                                               {0, 16, CL, 0, COL, 0},
@@ -53,17 +54,16 @@ constexpr D3D9VertexFormatInfo Fmt2DBlend = {D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3
                                               END},
                                              40,
                                              1};
-constexpr D3D9VertexFormatInfo Fmt3DLit = {
-    D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2,
-    {{0, 0, F3, 0, POS, 0},
-     {0, 12, F3, 0, NRM, 0},
-     {0, 24, CL, 0, COL, 0},
-     {0, 28, CL, 0, COL, 1},
-     {0, 32, F2, 0, TEX, 0},
-     {0, 40, F2, 0, TEX, 1},
-     END},
-    48,
-    0};
+constexpr D3D9VertexFormatInfo Fmt3DLit = {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2,
+                                           {{0, 0, F3, 0, POS, 0},
+                                            {0, 12, F3, 0, NRM, 0},
+                                            {0, 24, CL, 0, COL, 0},
+                                            {0, 28, CL, 0, COL, 1},
+                                            {0, 32, F2, 0, TEX, 0},
+                                            {0, 40, F2, 0, TEX, 1},
+                                            END},
+                                           48,
+                                           0};
 constexpr D3D9VertexFormatInfo Fmt3DUser = {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2,
                                             {{0, 0, F3, 0, POS, 0},
                                              {0, 12, F4, 0, POS, 1},
