@@ -227,16 +227,21 @@ bool ProgrammableAllowed(int allowed) {
            D3D9Selection.blendTexture == nullptr;
 }
 
+// A selection input changes: what the batch holds is drawn first.
+void MarkInputChanged() {
+    Graphics_D3D9_FlushVertexBuffer(0);
+    CallFlushPendingModelDraw();
+    D3D9Cache.stateChanged = 1;
+    D3D9Cache.selectionDirty = 1;
+}
+
 // Flush, store and flag a changed selection input.
 template <class V> int SetInput(V &field, V value) {
     if (D3D9Cache.force == 0 && field == value) {
         return 0;
     }
-    Graphics_D3D9_FlushVertexBuffer(0);
-    CallFlushPendingModelDraw();
+    MarkInputChanged();
     field = value;
-    D3D9Cache.stateChanged = 1;
-    D3D9Cache.selectionDirty = 1;
     return 0;
 }
 
@@ -283,7 +288,8 @@ int Graphics_D3D9_SetAlphaTest(int function, int reference) {
     if (D3D9Cache.force == 0 && s.alphaTestFunction == function && s.alphaTestRef == reference) {
         return 0;
     }
-    SetInput(s.alphaTestFunction, function);
+    MarkInputChanged();
+    s.alphaTestFunction = function;
     s.alphaTestRef = reference;
     return 0;
 }
@@ -293,7 +299,8 @@ int Graphics_D3D9_SetBlendGraphMode(int kind, int parameter, int range) {
         s.blendGraphValues[1] == range) {
         return 0;
     }
-    SetInput(s.blendGraphKind, kind);
+    MarkInputChanged();
+    s.blendGraphKind = kind;
     s.blendGraphValues[0] = parameter;
     s.blendGraphValues[1] = range;
     return 0;

@@ -128,6 +128,7 @@ int Graphics_D3D9_SetRenderStateCached(int state, uint32_t value) {
     }
     FlushAll();
     const HRESULT hr = D3D9Device_SetRenderState(state, value);
+    ++D3D9Cache.renderStateSends;
     D3D9Cache.renderStates[state] = value;
     D3D9Cache.renderKnown[state] = 1;
     D3D9Cache.stateChanged = 1;

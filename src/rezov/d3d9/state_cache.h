@@ -28,11 +28,12 @@ constexpr int D3DTSS_RESULTARG = 26;
 constexpr int D3DTSS_TEXTURETRANSFORMFLAGS = 24;
 
 struct D3D9StateCache {
-    int32_t force;          // setters send even unchanged values
-    int32_t stateChanged;   // a setter changed something since the last draw preparation
-    int32_t selectionDirty; // a selection input changed
-    int32_t textureChanged; // a draw or blend texture changed
-    uint32_t lastFlags;     // the flag word of the last draw preparation
+    int32_t force;             // setters send even unchanged values
+    int32_t stateChanged;      // a setter changed something since the last draw preparation
+    int32_t selectionDirty;    // a selection input changed
+    int32_t textureChanged;    // a draw or blend texture changed
+    uint32_t lastFlags;        // the flag word of the last draw preparation
+    uint32_t renderStateSends; // render states given to the device (a measure of cache misses)
     // Render, sampler and stage states with a known flag each (unknown values are always sent).
     uint32_t renderStates[kD3D9RenderStateCount];
     uint8_t renderKnown[kD3D9RenderStateCount];
