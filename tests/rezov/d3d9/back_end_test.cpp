@@ -22,6 +22,7 @@
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graph_create.h"
+#include "rezov/graphics/graph_format.h"
 #include "rezov/graphics/graph_transfer.h"
 #include "rezov/graphics/graphics_fixture.h"
 #include "rezov/graphics/graphics_start.h"
@@ -313,6 +314,49 @@ TEST_F(D3D9Graphics, UploadsFillsAndReadBack) {
     ASSERT_EQ(D3D9Device_ColorFill(half, nullptr, 0), D3D_OK);
     EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_ReadSurfacePixel(half, 1, 1)), 0xFF00FFFFu);
     half->Release();
+}
+
+// Block data goes in raw only into the same block format; a row that fell
+// back to A8R8G8B8 asks the core to expand it; a plain image offered to a
+// DXT5 texture writes nothing, answers 0 and says why.
+TEST_F(D3D9Graphics, BlockCompressedDataGoesRawOrIsConverted) {
+    const int saved = D3D9Device.formats.texture[16];
+    GraphFormatDesc desc{};
+    desc.texture = 1;
+    desc.compressionKind = 5; // the DXT5 row
+    int colour = -1;
+    int alpha = -1;
+    D3D9Device.formats.texture[16] = D3DFMT_DXT5;
+    Graphics_Platform_CheckBlockCompressedTransfer(&desc, 5, &colour, 1, &alpha);
+    EXPECT_EQ(colour, 0);
+    EXPECT_EQ(alpha, 1);
+    D3D9Device.formats.texture[16] = D3DFMT_A8R8G8B8;
+    Graphics_Platform_CheckBlockCompressedTransfer(&desc, 5, &colour, 0, &alpha);
+    EXPECT_EQ(colour, 1);
+    EXPECT_EQ(alpha, 0);
+    desc.texture = 0;
+    Graphics_Platform_CheckBlockCompressedTransfer(&desc, 7, &colour, 0, &alpha);
+    EXPECT_EQ(colour, 1);
+    EXPECT_EQ(alpha, 0);
+
+    const DxHandleValue graph = CreateBlankGraph(8, 8);
+    ASSERT_GT(graph, 0);
+    GraphHandleData *data = GetGraphHandleData(graph);
+    Image plain(8, 8);
+    const TransferRect rect{0, 0, 8, 8};
+    ASSERT_EQ(Graphics_Platform_BltImageToTexture(&rect, 0, 0, data, plain.get(), nullptr, 0, 0), 0);
+    const std::vector<uint32_t> before = GraphicsOn::Read(graph, 8, 8);
+    Image other(8, 8, [](int, int) { return 0xFF123456u; });
+    const int32_t savedCode = data->image->formatCode;
+    data->image->formatCode = 16;
+    D3D9Device.formats.texture[16] = D3DFMT_DXT5;
+    const size_t logged = log_.Text().size();
+    EXPECT_EQ(Graphics_Platform_BltImageToTexture(&rect, 0, 0, data, other.get(), nullptr, 0, 0), 0);
+    EXPECT_NE(log_.Text().find("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n", logged),
+              std::string::npos);
+    data->image->formatCode = savedCode;
+    D3D9Device.formats.texture[16] = saved;
+    EXPECT_EQ(GraphicsOn::Read(graph, 8, 8), before);
 }
 
 } // namespace
