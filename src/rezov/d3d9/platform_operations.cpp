@@ -24,6 +24,7 @@
 #include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/model_layer_calls.h"
 #include "rezov/graphics/platform_dispatch.h"
+#include "rezov/graphics/platform_setup.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/image/base_image.h"
 #include "rezov/window/layer_services.h"
@@ -231,6 +232,10 @@ void ForgetPresentStates() {
 // Life and recovery
 
 int Graphics_D3D9_Initialize() {
+    // Plain Direct3D 9 asked for before the start: no Ex object.
+    if (PlatformSetup.d3d9ExOff) {
+        D3D9Device.exOff = 1;
+    }
     if (Graphics_D3D9_InitializeDevice() != 0) {
         return -1;
     }
