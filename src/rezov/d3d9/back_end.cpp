@@ -69,6 +69,19 @@ int FillGraph(GraphHandleData *graph, int red, int green, int blue, int alpha) {
     return Graphics_D3D9_FillGraph(graph, red, green, blue, alpha);
 }
 
+int SecondColour(int red, int green, int blue) {
+    return Graphics_D3D9_SetSecondColor(red, green, blue);
+}
+int FogMode(int) {
+    return Graphics_D3D9_SetFogMode();
+}
+int FogColour(uint32_t) {
+    return Graphics_D3D9_SetFogColor();
+}
+int TextureTransform(int enable, const Matrix4x4F &matrix, int stage) {
+    return Graphics_D3D9_SetTextureTransformState(enable, ToDevice(matrix), stage);
+}
+
 } // namespace
 
 const GraphicsBackend &Direct3D9Backend() {
@@ -120,6 +133,14 @@ const GraphicsBackend &Direct3D9Backend() {
         t.DrawImage = Graphics_D3D9_DrawImage;
         t.DrawImageStretched = Graphics_D3D9_DrawImageStretched;
         t.FillBox = Graphics_D3D9_FillBox;
+        t.SetSecondColour = SecondColour;
+        t.SetBlendGraph = Graphics_D3D9_SetBlendGraph;
+        t.SetFogMode = FogMode;
+        t.SetFogColour = FogColour;
+        t.SetFogStartEnd = Graphics_D3D9_SetFogStartEnd;
+        t.SetTextureTransform = TextureTransform;
+        t.CreateShaderHandle = Graphics_D3D9_CreateShaderHandle;
+        t.ReleaseShaderHandle = Graphics_D3D9_ReleaseShaderHandle;
         return t;
     }();
     return table;

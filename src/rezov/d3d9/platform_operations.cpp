@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "rezov/d3d9/builtin_shaders.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
@@ -25,6 +26,7 @@
 #include "rezov/graphics/model_layer_calls.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/platform_setup.h"
+#include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/image/base_image.h"
 #include "rezov/window/layer_services.h"
@@ -809,4 +811,134 @@ int Graphics_D3D9_DrawImageStretched(int x1, int y1, int x2, int y2, float x1F, 
         word |= static_cast<int>(kD3D9DrawPointSampled);
     }
     return DrawTiles(graph, x1F, y1F, (x2F - x1F) / graph->widthF, (y2F - y1F) / graph->heightF, word);
+}
+
+// ---------------------------------------------------------------------------
+// Colours, blend graphs, fog and shader handles
+
+int Graphics_D3D9_SetSecondColor(int red, int green, int blue) {
+    if (!HasDevice()) {
+        return -1;
+    }
+    if (D3D9Cache.force == 0) {
+        Flush();
+        CallFlushPendingModelDraw();
+    }
+    const float value[4] = {0.0f, static_cast<float>(red) / 255.0f, static_cast<float>(green) / 255.0f,
+                            static_cast<float>(blue) / 255.0f};
+    Graphics_D3D9_ShaderConstant_Set(&D3D9Constants, kD3D9PixelFloat, 0, 22, value, 1, 1);
+    return 0;
+}
+
+int Graphics_D3D9_SetBlendGraph(GraphHandleData *blendGraph, int kind, int parameter, int range) {
+    if (!HasDevice()) {
+        return -1;
+    }
+    D3D9GraphTexture *t = FirstTile(blendGraph);
+    if (t == nullptr || t->texture == nullptr) {
+        DrawSettings.blendGraph = -1;
+        return Graphics_D3D9_SetBlendTexture(nullptr, -1, -1);
+    }
+    const GraphTile &tile = blendGraph->image->tiles[0];
+    Graphics_D3D9_SetBlendTexture(t->texture, tile.textureWidth, tile.textureHeight);
+    return Graphics_D3D9_SetBlendGraphMode(kind, parameter, range);
+}
+
+int Graphics_D3D9_SetFogStartEnd(float start, float end) {
+    if (!HasDevice()) {
+        return -1;
+    }
+    Flush();
+    uint32_t bits[2];
+    std::memcpy(&bits[0], &start, 4);
+    std::memcpy(&bits[1], &end, 4);
+    const int states[2] = {D3DRS_FOGSTART, D3DRS_FOGEND};
+    for (int i = 0; i < 2; ++i) {
+        if (D3D9Cache.force || !D3D9Cache.renderKnown[states[i]] || D3D9Cache.renderStates[states[i]] != bits[i]) {
+            D3D9Device_SetRenderState(states[i], bits[i]);
+            D3D9Cache.renderStates[states[i]] = bits[i];
+            D3D9Cache.renderKnown[states[i]] = 1;
+        }
+    }
+    const float range = end - start;
+    const float value[4] = {range != 0.0f ? end / range : 0.0f, range != 0.0f ? -1.0f / range : 0.0f, 0.0f, 2.7182817f};
+    Graphics_D3D9_ShaderConstant_Set(&D3D9Constants, kD3D9VertexFloat, 0, 10, value, 1, 1);
+    return 0;
+}
+
+int Graphics_D3D9_SetFogMode() {
+    if (!HasDevice()) {
+        return -1;
+    }
+    // Linear fog, the only mode passed.
+    D3D9Cache.renderStates[D3DRS_FOGVERTEXMODE] = 3;
+    D3D9Cache.renderKnown[D3DRS_FOGVERTEXMODE] = 1;
+    D3D9Device_SetRenderState(D3DRS_FOGVERTEXMODE, 3);
+    const int32_t flags[4] = {1, 0, 0, 1};
+    Graphics_D3D9_ShaderConstant_Set(&D3D9Constants, kD3D9VertexBool, 0, 0, flags, 4, 1);
+    Graphics_D3D9_UpdateLightingShaderIndex();
+    return 0;
+}
+
+int Graphics_D3D9_SetFogColor() {
+    if (!HasDevice()) {
+        return -1;
+    }
+    // White, the only colour passed.
+    D3D9Cache.renderStates[D3DRS_FOGCOLOR] = 0xFFFFFF;
+    D3D9Cache.renderKnown[D3DRS_FOGCOLOR] = 1;
+    D3D9Device_SetRenderState(D3DRS_FOGCOLOR, 0xFFFFFF);
+    const float value[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    Graphics_D3D9_ShaderConstant_Set(&D3D9Constants, kD3D9PixelFloat, 0, 8, value, 1, 1);
+    return 0;
+}
+
+int Graphics_D3D9_CreateShaderHandle(DxHandleValue handle, int kind, const void *code, int size) {
+    auto *shader = reinterpret_cast<ShaderHandleData *>(CheckHandleNoWait(kHandleTypeShader, handle));
+    if (shader == nullptr || !HasDevice() || code == nullptr || size <= 0) {
+        return -1;
+    }
+    // The face takes the shader as zero-terminated text.
+    std::string text(static_cast<const char *>(code), static_cast<size_t>(size));
+    auto *record = reinterpret_cast<GpuObject **>(shader->backendRecord);
+    *record = nullptr;
+    if (kind == kShaderKindVertex) {
+        IDirect3DVertexShader9 *made = nullptr;
+        if (D3D9Device_CreateVertexShader_ASync(text.c_str(), &made, 0) != D3D_OK) {
+            WriteLogUtf8("頂点シェーダーの作成に失敗しました\n");
+            return -1;
+        }
+        *record = made;
+    } else if (kind == kShaderKindPixel) {
+        IDirect3DPixelShader9 *made = nullptr;
+        if (D3D9Device_CreatePixelShader_ASync(text.c_str(), &made, 0) != D3D_OK) {
+            WriteLogUtf8("ピクセルシェーダーの作成に失敗しました\n");
+            return -1;
+        }
+        *record = made;
+    } else {
+        WriteLogUtf8("対応していないタイプのシェーダーを作成しようとしました\n");
+        return -1;
+    }
+    shader->backend = shader->backendRecord;
+    return 0;
+}
+
+int Graphics_D3D9_ReleaseShaderHandle(void *backend) {
+    if (backend == nullptr) {
+        return 0;
+    }
+    auto *record = static_cast<GpuObject **>(backend);
+    if (*record == nullptr) {
+        return 0;
+    }
+    Flush();
+    if (static_cast<void *>(D3D9Cache.vertexShader) == static_cast<void *>(*record)) {
+        Graphics_D3D9_ResetVertexShader(0);
+    }
+    if (static_cast<void *>(D3D9Cache.pixelShader) == static_cast<void *>(*record)) {
+        Graphics_D3D9_ResetPixelShader(0);
+    }
+    D3D_ReleaseObject(*record);
+    return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/gpu/d3d9_face.h"
+#include "rezov/base/handle.h"
 #include "rezov/base/vector_math.h"
 
 struct BaseImage;
@@ -45,6 +46,14 @@ int Graphics_D3D9_ScreenFlip();
 int Graphics_D3D9_UpdateDrawColor();
 int Graphics_D3D9_UpdateTargetIsTextureFlag();
 int Graphics_D3D9_GetShaderModel();
+
+int Graphics_D3D9_SetSecondColor(int red, int green, int blue);
+int Graphics_D3D9_SetBlendGraph(GraphHandleData *blendGraph, int kind, int parameter, int range);
+int Graphics_D3D9_SetFogStartEnd(float start, float end);
+int Graphics_D3D9_SetFogMode();
+int Graphics_D3D9_SetFogColor();
+int Graphics_D3D9_CreateShaderHandle(DxHandleValue handle, int kind, const void *code, int size);
+int Graphics_D3D9_ReleaseShaderHandle(void *backend);
 
 int Graphics_D3D9_FillBox(int x1, int y1, int x2, int y2, uint32_t colour);
 int Graphics_D3D9_DrawImage(int x, int y, float xF, float yF, GraphHandleData *graph, GraphHandleData *blendGraph,

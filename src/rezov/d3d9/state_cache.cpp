@@ -313,6 +313,43 @@ int Graphics_D3D9_SetProjectionMatrix(const D3DMATRIX &matrix) {
     return 0;
 }
 
+int Graphics_D3D9_SetTextureTransformState(int enable, const D3DMATRIX &matrix, int stage) {
+    if (!HasDevice()) {
+        return -1;
+    }
+    constexpr int kTexture0 = 16; // D3DTS_TEXTURE0
+    constexpr uint32_t kCount3 = 3;
+    constexpr uint32_t kDisable = 0;
+    if (stage < 0) {
+        FlushAll();
+        for (int s = 0; s < 4; ++s) {
+            Graphics_D3D9_SetTextureStageStateCached(s, D3DTSS_TEXTURETRANSFORMFLAGS, enable == 1 ? kCount3 : kDisable);
+            if (enable == 1) {
+                D3D9Device_SetTransform(kTexture0 + s, &matrix);
+            }
+            D3D9Cache.textureTransformEnable[s] = enable;
+            D3D9Cache.textureTransform[s] = matrix;
+        }
+        return 0;
+    }
+    if (stage >= std::min(std::max(D3D9Device.textureStages, 1), 4) ||
+        (D3D9Cache.textureTransformEnable[stage] != 1 && enable != 1)) {
+        return 0;
+    }
+    FlushAll();
+    if (enable == 1) {
+        if (D3D9Cache.textureTransformEnable[stage] != 1) {
+            Graphics_D3D9_SetTextureStageStateCached(stage, D3DTSS_TEXTURETRANSFORMFLAGS, kCount3);
+        }
+        D3D9Device_SetTransform(kTexture0 + stage, &matrix);
+    } else {
+        Graphics_D3D9_SetTextureStageStateCached(stage, D3DTSS_TEXTURETRANSFORMFLAGS, kDisable);
+    }
+    D3D9Cache.textureTransformEnable[stage] = enable;
+    D3D9Cache.textureTransform[stage] = matrix;
+    return 0;
+}
+
 int Graphics_D3D9_SetViewport(const D3DVIEWPORT9 &viewport) {
     if (!HasDevice()) {
         return -1;

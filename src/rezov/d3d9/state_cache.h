@@ -61,6 +61,8 @@ struct D3D9StateCache {
     IDirect3DTexture9 *textures[kD3D9CachedStages];
     // Transforms as last set (row-major floats).
     D3DMATRIX world, view, projection;
+    int32_t textureTransformEnable[4];
+    D3DMATRIX textureTransform[4];
 };
 extern D3D9StateCache D3D9Cache;
 
@@ -99,6 +101,9 @@ int Graphics_D3D9_SetTextureStageStateCached(int stage, int state, uint32_t valu
 int Graphics_D3D9_SetWorldMatrix(const D3DMATRIX &matrix);
 int Graphics_D3D9_SetViewMatrix(const D3DMATRIX &matrix);
 int Graphics_D3D9_SetProjectionMatrix(const D3DMATRIX &matrix);
+
+// enable 1: COUNT3 on stages 0-3 (or the one stage) with the matrix; else DISABLE.
+int Graphics_D3D9_SetTextureTransformState(int enable, const D3DMATRIX &matrix, int stage);
 
 int Graphics_D3D9_SetViewport(const D3DVIEWPORT9 &viewport);
 int Graphics_D3D9_SetViewportRect(int x1, int y1, int x2, int y2);

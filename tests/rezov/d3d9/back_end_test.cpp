@@ -16,6 +16,7 @@
 #include "rezov/d3d9/d3d9_device_state.h"
 #include "rezov/d3d9/graph_textures.h"
 #include "rezov/d3d9/platform_operations.h"
+#include "rezov/d3d9/shader_constants.h"
 #include "rezov/d3d9/state_cache.h"
 #include "rezov/d3d9/temp_textures.h"
 #include "rezov/graphics/draw_calls.h"
@@ -27,6 +28,7 @@
 #include "rezov/graphics/graphics_fixture.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/platform_setup.h"
+#include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/vblank.h"
 #include "rezov/image/image_load.h"
 #include "rezov/window/library_start.h"
@@ -357,6 +359,30 @@ TEST_F(D3D9Graphics, BlockCompressedDataGoesRawOrIsConverted) {
     data->image->formatCode = savedCode;
     D3D9Device.formats.texture[16] = saved;
     EXPECT_EQ(GraphicsOn::Read(graph, 8, 8), before);
+}
+
+// User shaders are made on the device and released with their handles; the
+// second colour reaches pixel register 22 of layer 0 as (0, r, g, b).
+TEST_F(D3D9Graphics, ShaderHandlesAndTheSecondColour) {
+    const int before = GpuLiveObjectCount(GpuObjectKind::PixelShader);
+    const std::string pixel = "out vec4 target;\nvoid main() { target = vec4(0.0, 0.0, 1.0, 1.0); }\n";
+    const DxHandleValue shader =
+        CreateShaderFromMemory(kShaderKindPixel, pixel.c_str(), static_cast<int>(pixel.size()), 0);
+    ASSERT_GT(shader, 0) << log_.Text();
+    EXPECT_GT(GpuLiveObjectCount(GpuObjectKind::PixelShader), before);
+    EXPECT_EQ(DeleteHandle(shader, 0, 0), 0);
+    EXPECT_EQ(GpuLiveObjectCount(GpuObjectKind::PixelShader), before);
+    const DxHandleValue broken = CreateShaderFromMemory(kShaderKindPixel, "not a shader", 12, 0);
+    EXPECT_LE(broken, 0);
+    EXPECT_NE(log_.Text().find("ピクセルシェーダーの作成に失敗しました\n"), std::string::npos);
+
+    ASSERT_EQ(Graphics_Platform_SetSecondColour(255, 0, 51), 0);
+    float value[4];
+    std::memcpy(value, &D3D9Constants.deviceMirror[kD3D9PixelFloat][22 * 16], sizeof value);
+    EXPECT_EQ(value[0], 0.0f);
+    EXPECT_EQ(value[1], 1.0f);
+    EXPECT_EQ(value[2], 0.0f);
+    EXPECT_FLOAT_EQ(value[3], 0.2f);
 }
 
 } // namespace
