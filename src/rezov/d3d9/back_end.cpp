@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "rezov/d3d9/builtin_shaders.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/d3d9_device_state.h"
 #include "rezov/d3d9/d3d9_present.h"
 #include "rezov/d3d9/graph_textures.h"
+#include "rezov/d3d9/light_constants.h"
 #include "rezov/d3d9/platform_operations.h"
 #include "rezov/d3d9/state_cache.h"
 #include "rezov/d3d9/temp_textures.h"
@@ -82,6 +84,36 @@ int TextureTransform(int enable, const Matrix4x4F &matrix, int stage) {
     return Graphics_D3D9_SetTextureTransformState(enable, ToDevice(matrix), stage);
 }
 
+int SetLight(int index, const LightRecord *light) {
+    if (light == nullptr) {
+        return -1;
+    }
+    D3DLIGHT9 l{};
+    l.Type = light->kind;
+    std::memcpy(&l.Diffuse, light->diffuse, 16);
+    std::memcpy(&l.Specular, light->specular, 16);
+    std::memcpy(&l.Ambient, light->ambient, 16);
+    l.Position = {light->position[0], light->position[1], light->position[2]};
+    l.Direction = {light->direction[0], light->direction[1], light->direction[2]};
+    l.Range = light->range;
+    l.Falloff = light->falloff;
+    l.Attenuation0 = light->attenuation[0];
+    l.Attenuation1 = light->attenuation[1];
+    l.Attenuation2 = light->attenuation[2];
+    l.Theta = light->theta;
+    l.Phi = light->phi;
+    return Graphics_D3D9_SetLight(index, l);
+}
+int EnableLight(int index, int flag) {
+    return Graphics_D3D9_EnableLight(index, flag);
+}
+int ShadowMapSetChanged() {
+    Graphics_D3D9_UpdateLightingShaderIndex();
+    D3D9Cache.selectionDirty = 1;
+    D3D9Cache.stateChanged = 1;
+    return 0;
+}
+
 } // namespace
 
 const GraphicsBackend &Direct3D9Backend() {
@@ -133,6 +165,15 @@ const GraphicsBackend &Direct3D9Backend() {
         t.DrawImage = Graphics_D3D9_DrawImage;
         t.DrawImageStretched = Graphics_D3D9_DrawImageStretched;
         t.FillBox = Graphics_D3D9_FillBox;
+        t.SetLight = SetLight;
+        t.EnableLight = EnableLight;
+        t.UpdateShadowMapMatrices = Graphics_D3D9_UpdateShadowMapMatrices;
+        t.UpdateShadowMapParams = Graphics_D3D9_UpdateShadowMapParams;
+        t.ShadowMapSetChanged = ShadowMapSetChanged;
+        t.RefreshShaderSelection = [] {
+            Graphics_D3D9_UpdateLightingShaderIndex();
+            return 0;
+        };
         t.SetSecondColour = SecondColour;
         t.SetBlendGraph = Graphics_D3D9_SetBlendGraph;
         t.SetFogMode = FogMode;

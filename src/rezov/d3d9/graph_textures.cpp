@@ -83,6 +83,25 @@ int WriteLevel(D3D9GraphTexture &t, int level, int x, int y, int w, int h, const
     }
     D3DSURFACE_DESC desc{};
     t.texture->GetLevelDesc(static_cast<uint32_t>(level), &desc);
+    if (x == 0 && y == 0 && w == static_cast<int>(desc.Width) && h == static_cast<int>(desc.Height) &&
+        t.texture->GetLevelCount() == 1) {
+        // The whole tile: a pooled system-memory texture of its size goes in at once.
+        const int index = Graphics_D3D9_GetTempTexture(0, w, h, 1, desc.Format, async);
+        if (index >= 0) {
+            IDirect3DTexture9 *temp = D3D9Temp.textures[index].texture;
+            D3DLOCKED_RECT locked{};
+            int result = -1;
+            if (D3D9Texture_LockRect_ASync(temp, 0, &locked, nullptr, 0, async) == D3D_OK) {
+                CopyRows(locked, pixels, pitch, rowBytes, rows);
+                D3D9Texture_UnlockRect_ASync(temp, 0, async);
+                result = D3D9Device_UpdateTexture_ASync(temp, t.texture, async) == D3D_OK ? 0 : -1;
+            } else {
+                WriteLogUtf8("テクスチャのロックに失敗しました\n");
+            }
+            Graphics_D3D9_ReleaseTempTexture(index, async);
+            return result;
+        }
+    }
     const int index = Graphics_D3D9_GetTempSurface(w, h, desc.Format, async);
     if (index < 0) {
         WriteLogUtf8("ミップマップテクスチャ用のメモリサーフェスの取得に失敗しました\n");

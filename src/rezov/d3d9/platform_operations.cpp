@@ -12,6 +12,7 @@
 #include "rezov/d3d9/d3d9_present.h"
 #include "rezov/d3d9/draw_state_select.h"
 #include "rezov/d3d9/graph_textures.h"
+#include "rezov/d3d9/light_constants.h"
 #include "rezov/d3d9/shader_constants.h"
 #include "rezov/d3d9/state_cache.h"
 #include "rezov/d3d9/temp_textures.h"
@@ -246,6 +247,7 @@ int Graphics_D3D9_Initialize() {
     Graphics_D3D9_ShaderConstant_SetUseMask(&D3D9Constants, 1);
     std::memset(static_cast<void *>(&D3D9Batch), 0, sizeof D3D9Batch);
     D3D9Batch.cursor = D3D9Batch.arrays[0][0];
+    D3D9Lights = D3D9LightState{};
     D3D9Selection = D3D9SelectionInputs{};
     D3D9Selection.alphaTestFunction = -1;
     D3D9Selection.lastRow = -1;

@@ -12,6 +12,7 @@
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/d3d9_device_state.h"
 #include "rezov/d3d9/draw_state_select.h"
+#include "rezov/d3d9/light_constants.h"
 #include "rezov/d3d9/platform_operations.h"
 #include "rezov/d3d9/shader_constants.h"
 #include "rezov/d3d9/state_cache.h"
@@ -405,6 +406,53 @@ TEST_F(D3D9Caches, BorderBlendAlphaTestAndOffsets) {
     Graphics_D3D9_SelectDrawShaders(nullptr, 0, 1);
     EXPECT_EQ(D3D9Batch.skip, 1);
     Graphics_D3D9_SetBlendTexture(nullptr, -1, -1);
+}
+
+} // namespace
+
+namespace {
+
+// A point light's block lands in the vertex and pixel registers, its enable
+// flag and ambient term follow the switch, disabling the highest light lowers
+// the highest index, and empty shadow-map slots give their fixed values.
+TEST_F(D3D9Caches, LightsMaterialAndShadowMapConstants) {
+    D3DMATERIAL9 material{};
+    material.Ambient = {0.5f, 0.5f, 0.5f, 1.0f};
+    material.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    material.Power = 8.0f;
+    ASSERT_EQ(Graphics_D3D9_SetMaterial(material), 0);
+    D3DLIGHT9 light{};
+    light.Type = 1; // point
+    light.Ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+    light.Position = {1.0f, 2.0f, 3.0f};
+    light.Range = 10.0f;
+    ASSERT_EQ(Graphics_D3D9_SetLight(0, light), 0);
+    ASSERT_EQ(Graphics_D3D9_EnableLight(0, 1), 0);
+    const D3D9ShaderConstantManager &m = D3D9Constants;
+    EXPECT_EQ(Register(m, kD3D9VertexFloat, 14), (std::vector<float>{1.0f, 2.0f, 3.0f, 1.0f}));
+    EXPECT_EQ(Register(m, kD3D9PixelFloat, 32), (std::vector<float>{1.0f, 2.0f, 3.0f, 1.0f}));
+    EXPECT_EQ(Register(m, kD3D9VertexFloat, 19)[0], 100.0f) << "range squared";
+    EXPECT_EQ(Register(m, kD3D9VertexFloat, 18), (std::vector<float>{0.5f, 0.5f, 0.5f, 1.0f}));
+    EXPECT_EQ(Register(m, kD3D9VertexFloat, 11)[0], 1.0f);
+    EXPECT_EQ(Register(m, kD3D9VertexFloat, 13)[0], 8.0f);
+    int32_t flags[3];
+    std::memcpy(flags, &m.deviceMirror[kD3D9VertexBool][4 * 4], sizeof flags);
+    EXPECT_EQ(flags[0], 1) << "enabled";
+    EXPECT_EQ(flags[1], 1) << "point or spot";
+    EXPECT_EQ(flags[2], 0) << "not a spot";
+    Graphics_D3D9_SetLight(2, light);
+    Graphics_D3D9_EnableLight(2, 1);
+    EXPECT_EQ(D3D9Lights.highestEnabled, 2);
+    Graphics_D3D9_EnableLight(2, 0);
+    EXPECT_EQ(D3D9Lights.highestEnabled, 0);
+
+    ASSERT_EQ(Graphics_D3D9_UpdateShadowMapMatrices(), 0);
+    for (int r = 44; r < 56; ++r) {
+        EXPECT_EQ(Register(m, kD3D9VertexFloat, r), (std::vector<float>{0.0f, 0.0f, 0.0f, -1.0f})) << r;
+    }
+    ASSERT_EQ(Graphics_D3D9_UpdateShadowMapParams(), 0);
+    EXPECT_EQ(Register(m, kD3D9PixelFloat, 18), (std::vector<float>{1.0f, 0.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(Register(m, kD3D9PixelFloat, 21), (std::vector<float>{1.0f, 1.0f, 1.0f, 0.0f}));
 }
 
 } // namespace
