@@ -1,6 +1,7 @@
 #include "game/shell/layer_setup.h"
 
 #include "rezov/d3d11/back_end.h"
+#include "rezov/d3d9/back_end.h"
 #include "rezov/font/font_handle.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/input/input_state.h"
@@ -10,8 +11,10 @@
 
 void InstallLayers() {
     InstallGraphicsLayer(); // also the image area's start and end
-    // The graphics start tries Direct3D 11 first unless software rendering is asked for.
+    // The graphics start tries Direct3D 11 first unless software rendering is
+    // asked for, then Direct3D 9 (the only one tried with "Old_DirectX_Use=1").
     RegisterDirect3D11Backend();
+    RegisterDirect3D9Backend();
     InstallFontLayer();
     InstallInputLayer();
     InstallSoundLayer();

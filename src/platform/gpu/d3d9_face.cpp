@@ -2298,6 +2298,8 @@ HRESULT IDirect3D9::CreateDevice(uint32_t adapter, int, PlatformWindow *, uint32
         device->Release();
         return D3DERR_NOTAVAILABLE;
     }
+    // A device made anew after a loss is not lost.
+    notReset = false;
     *out = device;
     return D3D_OK;
 }

@@ -1,29 +1,117 @@
 #include "rezov/d3d9/back_end.h"
 
+#include <cstring>
+
 #include "rezov/d3d9/builtin_shaders.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/d3d9_device_state.h"
 #include "rezov/d3d9/d3d9_present.h"
+#include "rezov/d3d9/graph_textures.h"
+#include "rezov/d3d9/light_constants.h"
+#include "rezov/d3d9/platform_operations.h"
+#include "rezov/d3d9/state_cache.h"
+#include "rezov/d3d9/temp_textures.h"
+#include "rezov/d3d9/vertex_batch.h"
+#include "rezov/graphics/transforms.h"
 
 namespace {
 
-int Initialize() {
-    return Graphics_D3D9_InitializeDevice();
+D3DMATRIX ToDevice(const Matrix4x4F &m) {
+    D3DMATRIX out;
+    static_assert(sizeof out.m == sizeof m);
+    std::memcpy(out.m, &m, sizeof out.m);
+    return out;
 }
 
-int Terminate() {
-    Graphics_D3D9_TerminateDevice();
-    Graphics_D3D9_ReleaseShaderCode();
+int Flush(int async) {
+    return Graphics_D3D9_FlushVertexBuffer(async);
+}
+int SetDrawMode(int mode) {
+    Graphics_D3D9_SetSamplerDrawMode(mode);
     return 0;
 }
-
-// The frame goes out, and the next one is drawn in a scene of its own.
-int ScreenFlip() {
-    const int result = D3D9_PresentScreen();
-    if (D3D9_IsDeviceValid() && !D3D9Device.sceneOpen && D3D9Device_BeginScene() == D3D_OK) {
-        D3D9Device.sceneOpen = 1;
+int SetMaxAnisotropy(int maximum) {
+    Graphics_D3D9_SetMaxAnisotropyState(maximum, -1);
+    return 0;
+}
+int ApplyWorld(const Matrix4x4F &matrix) {
+    Graphics_D3D9_SetWorldMatrix(ToDevice(matrix));
+    return 0;
+}
+int ApplyView(const Matrix4x4F &matrix) {
+    Graphics_D3D9_SetViewMatrix(ToDevice(matrix));
+    return 0;
+}
+int AddressMode(int modeU, int modeV, int sampler) {
+    Graphics_D3D9_SetSamplerAddressU(modeU, sampler);
+    Graphics_D3D9_SetSamplerAddressV(modeV, sampler);
+    return 0;
+}
+int FogEnable(int flag) {
+    Graphics_D3D9_SetFogEnableState(flag);
+    return 0;
+}
+int LightingEnable(int flag) {
+    Graphics_D3D9_SetLightingEnable(flag);
+    return 0;
+}
+int ReapplyFog() {
+    const uint32_t fog = Transforms.fogEnable != 0 ? 1 : 0;
+    if (D3D9Cache.renderStates[D3DRS_FOGENABLE] != fog) {
+        Graphics_D3D9_SetFogEnableState(static_cast<int>(fog));
     }
-    return result;
+    return 0;
+}
+int ReleaseIdleTextures() {
+    Graphics_D3D9_ReleaseIdleTempTextures();
+    Graphics_D3D9_ReleaseIdleTempSurfaces();
+    return 0;
+}
+int FillGraph(GraphHandleData *graph, int red, int green, int blue, int alpha) {
+    return Graphics_D3D9_FillGraph(graph, red, green, blue, alpha);
+}
+
+int SecondColour(int red, int green, int blue) {
+    return Graphics_D3D9_SetSecondColor(red, green, blue);
+}
+int FogMode(int) {
+    return Graphics_D3D9_SetFogMode();
+}
+int FogColour(uint32_t) {
+    return Graphics_D3D9_SetFogColor();
+}
+int TextureTransform(int enable, const Matrix4x4F &matrix, int stage) {
+    return Graphics_D3D9_SetTextureTransformState(enable, ToDevice(matrix), stage);
+}
+
+int SetLight(int index, const LightRecord *light) {
+    if (light == nullptr) {
+        return -1;
+    }
+    D3DLIGHT9 l{};
+    l.Type = light->kind;
+    std::memcpy(&l.Diffuse, light->diffuse, 16);
+    std::memcpy(&l.Specular, light->specular, 16);
+    std::memcpy(&l.Ambient, light->ambient, 16);
+    l.Position = {light->position[0], light->position[1], light->position[2]};
+    l.Direction = {light->direction[0], light->direction[1], light->direction[2]};
+    l.Range = light->range;
+    l.Falloff = light->falloff;
+    l.Attenuation0 = light->attenuation[0];
+    l.Attenuation1 = light->attenuation[1];
+    l.Attenuation2 = light->attenuation[2];
+    l.Theta = light->theta;
+    l.Phi = light->phi;
+    return Graphics_D3D9_SetLight(index, l);
+}
+int EnableLight(int index, int flag) {
+    return Graphics_D3D9_EnableLight(index, flag);
+}
+int ShadowMapSetChanged() {
+    Graphics_D3D9_UpdateLightingShaderIndex();
+    D3D9Cache.selectionDirty = 1;
+    D3D9Cache.stateChanged = 1;
+    return 0;
 }
 
 } // namespace
@@ -31,12 +119,69 @@ int ScreenFlip() {
 const GraphicsBackend &Direct3D9Backend() {
     static const GraphicsBackend table = [] {
         GraphicsBackend t{};
-        t.Initialize = Initialize;
-        t.Terminate = Terminate;
-        t.ApplyInitialState = Graphics_D3D9_InitDeviceState;
-        t.ReapplyAllStates = Graphics_D3D9_ReapplyDeviceState;
+        t.Initialize = Graphics_D3D9_Initialize;
+        t.Terminate = Graphics_D3D9_Terminate;
+        t.RebuildDevice = Graphics_D3D9_RebuildDevice;
+        t.ApplyInitialState = Graphics_D3D9_ApplyInitialState;
+        t.AfterInitialize = Graphics_D3D9_AfterInitialize;
+        t.ReleaseAll = Graphics_D3D9_ReleaseAll;
+        t.CheckDeviceLost = Graphics_D3D9_CheckDeviceLost;
+        t.ReleaseIdleTextures = ReleaseIdleTextures;
+        t.ReapplyAllStates = Graphics_D3D9_ReapplyAllStates;
+        t.ReapplyAllStates2 = Graphics_D3D9_ReapplyAllStates;
+        t.IsDeviceReady = D3D9_IsDeviceValid;
+        t.SetRenderTargetGraph = Graphics_D3D9_SetRenderTargetGraph;
+        t.UpdateDrawColour = Graphics_D3D9_UpdateDrawColor;
+        t.SetDrawMode = SetDrawMode;
+        t.SetMaxAnisotropy = SetMaxAnisotropy;
+        t.ApplyWorldMatrix = ApplyWorld;
+        t.ApplyViewMatrix = ApplyView;
+        t.SetWorldMatrix = ApplyWorld;
+        t.SetViewMatrix = ApplyView;
+        t.ApplyProjectionMatrix = Graphics_D3D9_ApplyProjectionMatrix;
+        t.SetTextureAddressMode = AddressMode;
+        t.SetFogEnable = FogEnable;
+        t.ReapplyFogEnable = ReapplyFog;
+        t.SetLightingEnable = LightingEnable;
+        t.UpdateTargetIsTextureFlag = Graphics_D3D9_UpdateTargetIsTextureFlag;
+        t.ClearDrawTarget = Graphics_D3D9_ClearDrawTarget;
+        t.ApplyDepthBuffer = Graphics_D3D9_ApplyDepthBuffer;
+        t.SetDrawTarget = Graphics_D3D9_SetDrawTarget;
+        t.ApplyDrawArea = Graphics_D3D9_ApplyDrawArea;
+        t.LockDrawScreen = Graphics_D3D9_LockDrawScreen;
+        t.UnlockDrawScreen = Graphics_D3D9_UnlockDrawScreen;
         t.RecreateSubBackBuffer = Graphics_D3D9_CreateSubBackBuffer;
-        t.ScreenFlip = ScreenFlip;
+        t.ScreenFlip = Graphics_D3D9_ScreenFlip;
+        t.ReadPixel = Graphics_D3D9_ReadPixel;
+        t.ReleaseTempTextures = Graphics_D3D9_ReleaseTempTextures;
+        t.FillGraph = FillGraph;
+        t.CopyTargetToGraph = Graphics_D3D9_CopyTargetToGraph;
+        t.BltImageToTexture = Graphics_D3D9_BltImageToTexture;
+        t.CheckBlockCompressedTransfer = Graphics_D3D9_CheckBlockCompressedTransfer;
+        t.CreateGraphTexture = Graphics_D3D9_CreateTexture;
+        t.ReleaseGraphTexture = Graphics_D3D9_ReleaseTexture;
+        t.GetShaderModel = Graphics_D3D9_GetShaderModel;
+        t.FlushVertexBatch = Flush;
+        t.DrawImage = Graphics_D3D9_DrawImage;
+        t.DrawImageStretched = Graphics_D3D9_DrawImageStretched;
+        t.FillBox = Graphics_D3D9_FillBox;
+        t.SetLight = SetLight;
+        t.EnableLight = EnableLight;
+        t.UpdateShadowMapMatrices = Graphics_D3D9_UpdateShadowMapMatrices;
+        t.UpdateShadowMapParams = Graphics_D3D9_UpdateShadowMapParams;
+        t.ShadowMapSetChanged = ShadowMapSetChanged;
+        t.RefreshShaderSelection = [] {
+            Graphics_D3D9_UpdateLightingShaderIndex();
+            return 0;
+        };
+        t.SetSecondColour = SecondColour;
+        t.SetBlendGraph = Graphics_D3D9_SetBlendGraph;
+        t.SetFogMode = FogMode;
+        t.SetFogColour = FogColour;
+        t.SetFogStartEnd = Graphics_D3D9_SetFogStartEnd;
+        t.SetTextureTransform = TextureTransform;
+        t.CreateShaderHandle = Graphics_D3D9_CreateShaderHandle;
+        t.ReleaseShaderHandle = Graphics_D3D9_ReleaseShaderHandle;
         return t;
     }();
     return table;

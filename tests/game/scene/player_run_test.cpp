@@ -112,9 +112,8 @@ TEST(PlayerRun, DemoGameInTestPlayRunsItsFramesLogsAndLeavesGameIniClosed) {
     EXPECT_NE(log.find("Direct3D11 のオブジェクト合計数 : 0"), std::string::npos) << log;
 }
 
-// Without OpenGL (the dummy video driver) the device cannot start and the game
-// plays in software; SoftModeFlag=1 asks for software rendering outright, and
-// Old_DirectX_Use=1 for the older back end, which is not there yet.
+// Without OpenGL (the dummy video driver) neither device can start and the
+// game plays in software; SoftModeFlag=1 asks for software rendering outright.
 TEST(PlayerRun, GraphicsFallBackToSoftwareOrAreAskedForIt) {
     PlayerLock lock;
     struct Case {
@@ -126,8 +125,6 @@ TEST(PlayerRun, GraphicsFallBackToSoftwareOrAreAskedForIt) {
     const Case cases[] = {
         {"dummy driver", {"SDL_VIDEODRIVER=dummy", "VESK_FRAME_LIMIT=30"}, nullptr, "d3d11.dll の読み込み.... 失敗"},
         {"SoftModeFlag=1", {"VESK_FRAME_LIMIT=30"}, "[DEFAULT]\r\nSoftModeFlag=1\r\n", nullptr},
-        // Direct3D 9 is asked for instead of Direct3D 11; without it the start falls back to software.
-        {"Old_DirectX_Use=1", {"VESK_FRAME_LIMIT=30"}, "[DEFAULT]\r\nOld_DirectX_Use=1\r\n", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,6 +144,25 @@ TEST(PlayerRun, GraphicsFallBackToSoftwareOrAreAskedForIt) {
             EXPECT_EQ(log.find("d3d11.dll"), std::string::npos) << log;
         }
     }
+}
+
+// Old_DirectX_Use=1 asks for Direct3D 9 instead of Direct3D 11: the game runs
+// its frames on that device and ends with it released.
+TEST(PlayerRun, OldDirectXUseStartsDirect3D9) {
+    PlayerLock lock;
+    TempFolder folder;
+    ASSERT_TRUE(WriteDemoGame(folder.Path()));
+    folder.Write("Game.ini", "[DEFAULT]\r\nOld_DirectX_Use=1\r\n");
+    const PlayerRun run = RunPlayer(folder.Path(), {"Test_Of_Main"}, {"VESK_FRAME_LIMIT=30"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const std::string log = ReadWholeFile((folder / "Log.txt").string());
+    EXPECT_NE(log.find("Start2"), std::string::npos) << log;
+    EXPECT_EQ(log.find("d3d11.dll"), std::string::npos) << log;
+    EXPECT_NE(log.find("IDirect3D9 オブジェクトを取得します.... 成功"), std::string::npos) << log;
+    EXPECT_NE(log.find("プログラマブルシェーダーを使用します"), std::string::npos) << log;
+    EXPECT_NE(log.find("Direct3DDevice9 の解放 2"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(folder / "Game_ErrorLog.txt"))
+        << ReadWholeFile((folder / "Game_ErrorLog.txt").string());
 }
 
 TEST(PlayerRun, OutsideTestPlayThereIsNoLog) {
