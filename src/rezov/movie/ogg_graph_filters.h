@@ -144,7 +144,7 @@ private:
     theora_comment comment{};
     theora_state state{};
     bool ready = false;
-    bool restart = false;
+    std::atomic<bool> restart{false};
     int64_t packetNumber = 0;
     int32_t width = 0, height = 0;
     ReferenceTime frameTime = 0;
