@@ -296,7 +296,8 @@ TEST_F(OggGraphMovie, LoopingMovieStartsAgainAtTheStopPosition) {
             }
             return false;
         },
-        &shown));
+        &shown))
+        << testing::PrintToString(shown);
     EXPECT_EQ(movie.playing, 1);
     EXPECT_EQ(movie.stopped, 0);
     EXPECT_EQ(GetPlatformMovieState(&movie), 1);

@@ -366,8 +366,8 @@ public:
         // Stream time 0 is now, plus the time the graph already ran.
         const ReferenceTime start = now - streamTimeRun;
         HRESULT result = S_OK;
-        for (const Entry &entry : filters) {
-            const HRESULT r = entry.filter->Run(start);
+        for (D_IBaseFilter *filter : DownstreamFirst()) {
+            const HRESULT r = filter->Run(start);
             result = Failed(r) ? r : result;
         }
         runStart = start;
@@ -381,8 +381,8 @@ public:
             streamTimeRun = now - runStart;
         }
         HRESULT result = S_OK;
-        for (const Entry &entry : filters) {
-            const HRESULT r = entry.filter->Pause();
+        for (D_IBaseFilter *filter : DownstreamFirst()) {
+            const HRESULT r = filter->Pause();
             result = Failed(r) ? r : result;
         }
         state = State_Paused;
@@ -390,8 +390,8 @@ public:
     }
     HRESULT Stop() override {
         HRESULT result = S_OK;
-        for (const Entry &entry : filters) {
-            const HRESULT r = entry.filter->Stop();
+        for (D_IBaseFilter *filter : DownstreamFirst()) {
+            const HRESULT r = filter->Stop();
             result = Failed(r) ? r : result;
         }
         state = State_Stopped;
@@ -410,6 +410,55 @@ public:
         }
         *filterState = state;
         return result;
+    }
+
+    // The filters, each after every filter its outputs feed: state changes
+    // reach renderers before the sources that push samples to them.
+    std::vector<D_IBaseFilter *> DownstreamFirst() const {
+        std::vector<D_IBaseFilter *> ordered;
+        std::vector<bool> placed(filters.size(), false);
+        const auto isPlaced = [&](D_IBaseFilter *filter) {
+            for (size_t i = 0; i < filters.size(); ++i) {
+                if (filters[i].filter == filter) {
+                    return static_cast<bool>(placed[i]);
+                }
+            }
+            return true; // outside the graph
+        };
+        for (bool progress = true; progress;) {
+            progress = false;
+            for (size_t i = 0; i < filters.size(); ++i) {
+                if (placed[i]) {
+                    continue;
+                }
+                bool ready = true;
+                ForEachPin(filters[i].filter, [&](D_IPin *pin) {
+                    PinDirection direction = PINDIR_INPUT;
+                    D_IPin *peer = nullptr;
+                    if (!ready || Failed(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT ||
+                        Failed(pin->ConnectedTo(&peer)) || peer == nullptr) {
+                        return;
+                    }
+                    PinInfo info{};
+                    if (Succeeded(peer->QueryPinInfo(&info)) && info.filter != nullptr) {
+                        ready = isPlaced(info.filter);
+                        info.filter->Release();
+                    }
+                    peer->Release();
+                });
+                if (ready) {
+                    placed[i] = true;
+                    ordered.push_back(filters[i].filter);
+                    progress = true;
+                }
+            }
+        }
+        for (size_t i = 0; i < filters.size(); ++i) {
+            if (!placed[i]) {
+                ordered.push_back(filters[i].filter);
+            }
+        }
+        return ordered;
     }
 
     // ---- seeking: through the first filter that seeks ----
