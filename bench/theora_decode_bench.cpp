@@ -1,6 +1,8 @@
 // Theora movie frames to XRGB: the decoder with its decode thread and
 // conversion, against libtheora's decoder alone followed by SDL's IYUV to
-// ARGB8888 conversion, on a 640 x 480 movie of 30 frames made at start.
+// ARGB8888 conversion, and the filter graph's chain (splitter, decoder
+// filter, movie renderer) without a clock, on a 640 x 480 movie of 30
+// frames made at start.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -9,8 +11,14 @@
 #include <theora/theoradec.h>
 #include <vector>
 
+#include <cstdio>
+#include <unistd.h>
+
 #include "rezov/file/memory_stream.h"
 #include "rezov/file/stream_table.h"
+#include "rezov/movie/filters/filter_graph.h"
+#include "rezov/movie/movie_render.h"
+#include "rezov/movie/ogg_graph_filters.h"
 #include "rezov/movie/theora_decoder.h"
 #include "support/theora_writer.h"
 
@@ -121,5 +129,48 @@ void BM_LibraryDecodeAndSdlConvert(benchmark::State &state) {
     ogg_sync_clear(&sync);
 }
 BENCHMARK(BM_LibraryDecodeAndSdlConvert)->UseRealTime();
+
+// The whole movie per iteration through the graph, its renderer drawing
+// every frame as soon as it arrives (no clock).
+void BM_FilterGraphFrames(benchmark::State &state) {
+    const std::vector<uint8_t> &bytes = Movie();
+    char name[] = "/tmp/graph-bench-XXXXXX.ogv";
+    const int fd = mkstemps(name, 4);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    close(fd);
+    const std::u16string path(name, name + std::strlen(name));
+    InstallOggGraphFilters();
+    for (auto _ : state) {
+        void *made = nullptr;
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &made);
+        auto *graph = static_cast<D_IFilterGraph2 *>(made);
+        D_CMovieRender *render = CreateMovieRender(nullptr);
+        graph->AddFilter(render->AsBaseFilter(), u"MovieRenderer");
+        if (Failed(graph->RenderFile(path.c_str(), nullptr))) {
+            state.SkipWithError("RenderFile failed");
+            graph->Release();
+            delete render;
+            break;
+        }
+        render->SetSyncSource(nullptr);
+        void *control = nullptr, *events = nullptr;
+        graph->QueryInterface(IID_IMediaControl, &control);
+        graph->QueryInterface(IID_IMediaEvent, &events);
+        static_cast<D_IMediaControl *>(control)->Run();
+        int32_t code = 0;
+        static_cast<D_IMediaEvent *>(events)->WaitForCompletion(-1, &code);
+        benchmark::DoNotOptimize(render->FrameBuffer()[0]);
+        static_cast<D_IMediaControl *>(control)->Release();
+        static_cast<D_IMediaEvent *>(events)->Release();
+        graph->Release();
+        delete render;
+    }
+    state.SetItemsProcessed(state.iterations() * 30);
+    std::remove(name);
+}
+BENCHMARK(BM_FilterGraphFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

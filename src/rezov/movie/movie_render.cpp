@@ -151,9 +151,11 @@ HRESULT D_CMovieRender::ApplyMediaType(const MediaTypeRecord *type) {
         }
         uvPitch = 2 * uvWidth;
     }
+    // The buffers exist from here on: the player takes the frame buffer
+    // before the first sample arrives.
+    formatReady = true;
     EnsureFrameBuffers();
     newFrame = false;
-    formatReady = true;
     return S_OK;
 }
 

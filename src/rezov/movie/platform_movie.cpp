@@ -25,6 +25,7 @@
 #include "rezov/movie/movie_handle.h"
 #include "rezov/movie/movie_render.h"
 #include "rezov/movie/movie_sound.h"
+#include "rezov/movie/ogg_graph_filters.h"
 #include "rezov/movie/theora_decoder.h"
 #include "rezov/sound/media_foundation_decoder.h"
 
@@ -663,6 +664,7 @@ int OpenDirectShowMovie(MovieHandle *movie, const char16_t *fileName, int *outWi
     movie->callbackRan = 0;
     std::u16string message;
     void *graphBuilder = nullptr;
+    InstallOggGraphFilters();
     if (Failed(CoCreateInstance(CLSID_FilterGraph, nullptr, 3, IID_IGraphBuilder, &graphBuilder)) ||
         graphBuilder == nullptr) {
         message = u"CoCreateInstance Error : CLSID_FilterGraph\n";

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "rezov/base/log.h"
 #include "rezov/base/memory.h"
@@ -40,23 +41,40 @@ void Log(const char16_t *text) {
 }
 
 // The memory reader's output pin as mpg123's reader: a position of our own
-// over the pin's positioned synchronous reads.
+// over the pin's positioned synchronous reads. mpg123 asks for a few hundred
+// bytes at a time and every synchronous read is a round trip through the
+// reader's queue, so the reads go through a block of our own.
+constexpr int32_t kReadAheadBytes = 65536;
+
 struct ReaderIo {
     D_IAsyncReader *pin; // one reference held by the graph
     int64_t position;
     int64_t length;
+    std::vector<uint8_t> block;
+    int64_t blockStart = 0;
+    int64_t blockBytes = 0;
 };
 
 ssize_t ReaderRead(void *io, void *buffer, size_t bytes) {
     auto *r = static_cast<ReaderIo *>(io);
-    const int64_t n =
+    const int64_t wanted =
         std::min<int64_t>(static_cast<int64_t>(std::min<size_t>(bytes, 0x40000000)), r->length - r->position);
-    if (n <= 0) {
+    if (wanted <= 0) {
         return 0;
     }
-    if (r->pin->SyncRead(r->position, static_cast<int32_t>(n), static_cast<uint8_t *>(buffer)) != S_OK) {
-        return -1;
+    if (r->position < r->blockStart || r->position >= r->blockStart + r->blockBytes) {
+        const int64_t n = std::min<int64_t>(kReadAheadBytes, r->length - r->position);
+        r->block.resize(kReadAheadBytes);
+        if (r->pin->SyncRead(r->position, static_cast<int32_t>(n), r->block.data()) != S_OK) {
+            r->blockBytes = 0;
+            return -1;
+        }
+        r->blockStart = r->position;
+        r->blockBytes = n;
     }
+    const int64_t offset = r->position - r->blockStart;
+    const int64_t n = std::min(wanted, r->blockBytes - offset);
+    std::memcpy(buffer, r->block.data() + offset, static_cast<size_t>(n));
     r->position += n;
     return static_cast<ssize_t>(n);
 }
@@ -215,7 +233,7 @@ private:
         }
     }
 
-    ReaderIo io{};
+    ReaderIo io{nullptr, 0, 0, {}, 0, 0};
     MpegAudioSource source{};
     D_CSampleGrabber *grabber = nullptr;
     D_IMemAllocator *allocator = nullptr;

@@ -2,6 +2,7 @@
 // graph gives and refuses, and opens that fail leaving nothing behind.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -18,6 +19,7 @@
 #include "support/archive_writer.h"
 #include "support/log_capture.h"
 #include "support/temp_folder.h"
+#include "support/test_filters.h"
 
 namespace {
 
@@ -148,6 +150,136 @@ TEST(FilterGraphMovie, ArchivedMovieRendersFromACopyWithItsExtensionDeletedWhenR
     TermArchiveLayer();
     SetArchiveExtension("");
     SetCharCodeFormat(previousCode);
+}
+
+// Positions of a test source: a stop position in media time or in frames,
+// and the duration it reports.
+class SourceSeeking final : public D_IMediaSeeking {
+public:
+    HRESULT QueryInterface(const GUID &, void **out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HRESULT GetCapabilities(uint32_t *) override { return E_NOTIMPL; }
+    HRESULT CheckCapabilities(uint32_t *) override { return E_NOTIMPL; }
+    HRESULT IsFormatSupported(const GUID *) override { return S_OK; }
+    HRESULT QueryPreferredFormat(GUID *) override { return E_NOTIMPL; }
+    HRESULT GetTimeFormat(GUID *format) override {
+        *format = frames ? TIME_FORMAT_FRAME : TIME_FORMAT_MEDIA_TIME;
+        return S_OK;
+    }
+    HRESULT IsUsingTimeFormat(const GUID *) override { return E_NOTIMPL; }
+    HRESULT SetTimeFormat(const GUID *format) override {
+        frames = *format == TIME_FORMAT_FRAME;
+        return S_OK;
+    }
+    HRESULT GetDuration(int64_t *value) override {
+        *value = duration;
+        return S_OK;
+    }
+    HRESULT GetStopPosition(int64_t *stop) override {
+        *stop = frames ? frameCount : stopHns;
+        return S_OK;
+    }
+    HRESULT GetCurrentPosition(int64_t *current) override {
+        *current = 0;
+        return S_OK;
+    }
+    HRESULT ConvertTimeFormat(int64_t *target, const GUID *, int64_t source, const GUID *) override {
+        *target = source;
+        return S_OK;
+    }
+    HRESULT SetPositions(int64_t *, uint32_t, int64_t *, uint32_t) override { return S_OK; }
+    HRESULT GetPositions(int64_t *, int64_t *) override { return E_NOTIMPL; }
+    HRESULT GetAvailable(int64_t *, int64_t *) override { return E_NOTIMPL; }
+    HRESULT SetRate(double) override { return S_OK; }
+    HRESULT GetRate(double *) override { return E_NOTIMPL; }
+    HRESULT GetPreroll(int64_t *) override { return E_NOTIMPL; }
+
+    bool frames = false;
+    int64_t stopHns = 0, frameCount = 0, duration = 0;
+};
+
+// The source the installed file renderer connects to the movie renderer.
+test_filters::TestFilter *renderedSource = nullptr;
+test_filters::TestOutputPin *renderedSourcePin = nullptr;
+
+HRESULT ConnectTestSource(D_IFilterGraph2 *graph, const char16_t *) {
+    if (Failed(graph->AddFilter(renderedSource->AsBaseFilter(), u"Test Source"))) {
+        return E_FAIL;
+    }
+    D_IBaseFilter *renderer = nullptr;
+    if (Failed(graph->FindFilterByName(u"MovieRenderer", &renderer))) {
+        return E_FAIL;
+    }
+    D_IPin *input = nullptr;
+    const HRESULT found = renderer->FindPin(u"In", &input);
+    renderer->Release();
+    if (Failed(found)) {
+        return found;
+    }
+    const HRESULT connected = graph->ConnectDirect(renderedSourcePin, input, nullptr);
+    input->Release();
+    return connected;
+}
+
+TEST(FilterGraphMovie, RgbSourcesShowThroughTheirOwnFormatsAndAZeroDurationGivesTheDefaultFrameTime) {
+    struct Case {
+        const char *name;
+        const GUID *subtype;
+        bool palette;
+        int64_t duration;
+        int expectedBytesPerPixel;
+        int64_t expectedFrameTime;
+    };
+    TempFolder folder;
+    const std::string file = (folder / "source.bin").string();
+    std::ofstream(file, std::ios::binary) << "x";
+    const std::u16string path(file.begin(), file.end());
+    for (const Case &c : {Case{"rgb24", &MEDIASUBTYPE_RGB24, false, 4000000, 3, 400000},
+                          Case{"rgb8", &MEDIASUBTYPE_RGB8, true, 0, 1, 166666}}) {
+        // A 6 x 4 picture of 10 frames, 4,000,000 units long.
+        std::vector<uint8_t> format(kVideoInfoHeaderSize + (c.palette ? kVideoInfoPaletteBytes : 0), 0);
+        const int32_t width = 6, height = 4;
+        std::memcpy(format.data() + kVideoInfoWidthOffset, &width, 4);
+        std::memcpy(format.data() + kVideoInfoHeightOffset, &height, 4);
+        for (size_t i = kVideoInfoHeaderSize; i < format.size(); ++i) {
+            format[i] = static_cast<uint8_t>(i * 7);
+        }
+        test_filters::TestFilter source;
+        test_filters::TestOutputPin *pin = source.AddOutput(u"Out");
+        pin->proposed.emplace_back(MEDIATYPE_Video, *c.subtype, FORMAT_VideoInfo, format);
+        SourceSeeking seeking;
+        seeking.stopHns = 4000000;
+        seeking.frameCount = 10;
+        seeking.duration = c.duration;
+        pin->seeking = &seeking;
+        renderedSource = &source;
+        renderedSourcePin = pin;
+        SetFilterGraphFileRenderer(ConnectTestSource);
+
+        MovieHandle movie = FreshMovie();
+        int w = 0, h = 0;
+        ASSERT_EQ(OpenPlatformMovie(&movie, path.c_str(), &w, &h, 0), 0) << c.name;
+        EXPECT_EQ(w, 6) << c.name;
+        EXPECT_EQ(h, 4) << c.name;
+        EXPECT_EQ(movie.platformFrameCount, 10) << c.name;
+        EXPECT_EQ(movie.frameTimeHns, c.expectedFrameTime) << c.name;
+        EXPECT_EQ(movie.frameImage.format.bytesPerPixel, c.expectedBytesPerPixel) << c.name;
+        EXPECT_EQ(movie.frameImage.pixels, movie.movieRenderer->FrameBuffer()) << c.name;
+        EXPECT_EQ(movie.frameImage.pitch, movie.movieRenderer->FramePitch()) << c.name;
+        if (c.palette) {
+            for (int i = 0; i < 256; ++i) {
+                uint32_t entry = 0;
+                std::memcpy(&entry, format.data() + kVideoInfoHeaderSize + i * 4, 4);
+                ASSERT_EQ(movie.frameImage.format.palette[i], (entry & 0x00FFFFFFu) | 0xFF000000u) << i;
+            }
+        }
+        EXPECT_EQ(ClosePlatformMovie(&movie), 0) << c.name;
+        SetFilterGraphFileRenderer(nullptr);
+    }
 }
 
 } // namespace

@@ -163,9 +163,11 @@ TEST(MovieRender, RgbFramesAreStoredTopRowFirst) {
         D_CMovieRender render;
         ASSERT_EQ(Connect(render, MEDIASUBTYPE_RGB32, VideoInfo(2, c.height)), S_OK);
         EXPECT_EQ(render.BottomUp(), c.height > 0);
-        EXPECT_EQ(render.FrameBuffer(), nullptr); // made by the first sample
+        // Made with the format: a player takes the buffer before the first sample.
+        const uint8_t *made = render.FrameBuffer();
+        ASSERT_NE(made, nullptr);
         EXPECT_EQ(Render(render, rows), S_OK);
-        ASSERT_NE(render.FrameBuffer(), nullptr);
+        EXPECT_EQ(render.FrameBuffer(), made); // the samples land in the buffer the player holds
         EXPECT_EQ(std::vector<uint8_t>(render.FrameBuffer(), render.FrameBuffer() + 16), c.stored) << c.height;
         EXPECT_TRUE(render.NewFrame());
         render.ClearNewFrame();
