@@ -51,44 +51,60 @@ void ClearSurface(D3D9TempSurfaceEntry &e) {
     e = D3D9TempSurfaceEntry{};
 }
 
-int GetTexture(int cube, int width, int height, int mipLevels, int format, int) {
-    D3D9TempPools &p = D3D9Temp;
+// The pool slot for a request: a free entry of the same kind is taken again;
+// -1 when the kind already has its limit of entries in use. Otherwise an
+// empty slot, or the least used idle entry released to make room; -1 when
+// every entry is in use. `*reused` says whether the slot is ready as it is.
+template <class Entry, class Same, class Clear>
+int TakePoolSlot(Entry (&entries)[kD3D9TempPoolSize], int &count, Same same, Clear clear, bool *reused) {
+    *reused = false;
     int matches = 0;
     for (int i = 0; i < kD3D9TempPoolSize; ++i) {
-        D3D9TempTextureEntry &e = p.textures[i];
-        if (!e.exists || e.cube != cube || e.width != width || e.height != height || e.mipLevels != mipLevels ||
-            e.format != format) {
+        Entry &e = entries[i];
+        if (!e.exists || !same(e)) {
             continue;
         }
         if (!e.inUse) {
             e.inUse = 1;
             ++e.useCount;
+            *reused = true;
             return i;
         }
         if (++matches >= kD3D9TempSameKindLimit) {
             return -1;
         }
     }
-    int slot = -1;
-    for (int i = 0; i < kD3D9TempPoolSize && slot < 0; ++i) {
-        if (!p.textures[i].exists) {
-            slot = i;
+    for (int i = 0; i < kD3D9TempPoolSize; ++i) {
+        if (!entries[i].exists) {
+            return i;
         }
     }
-    if (slot < 0) {
-        int fewest = -1;
-        for (int i = 0; i < kD3D9TempPoolSize; ++i) {
-            const D3D9TempTextureEntry &e = p.textures[i];
-            if (!e.inUse && (fewest < 0 || e.useCount <= p.textures[fewest].useCount)) {
-                fewest = i;
-            }
+    int fewest = -1;
+    for (int i = 0; i < kD3D9TempPoolSize; ++i) {
+        const Entry &e = entries[i];
+        if (!e.inUse && (fewest < 0 || e.useCount <= entries[fewest].useCount)) {
+            fewest = i;
         }
-        if (fewest < 0) {
-            return -1;
-        }
-        ClearTexture(p.textures[fewest]);
-        --p.textureCount;
-        slot = fewest;
+    }
+    if (fewest >= 0) {
+        clear(entries[fewest]);
+        --count;
+    }
+    return fewest;
+}
+
+int GetTexture(int cube, int width, int height, int mipLevels, int format, int) {
+    D3D9TempPools &p = D3D9Temp;
+    bool reused = false;
+    const int slot = TakePoolSlot(
+        p.textures, p.textureCount,
+        [&](const D3D9TempTextureEntry &e) {
+            return e.cube == cube && e.width == width && e.height == height && e.mipLevels == mipLevels &&
+                   e.format == format;
+        },
+        ClearTexture, &reused);
+    if (slot < 0 || reused) {
+        return slot;
     }
     if (cube) {
         // The face has no cube textures: the request fails as a creation failure would.
@@ -136,41 +152,13 @@ int GetTexture(int cube, int width, int height, int mipLevels, int format, int) 
 
 int GetSurface(int width, int height, int format, int) {
     D3D9TempPools &p = D3D9Temp;
-    int matches = 0;
-    for (int i = 0; i < kD3D9TempPoolSize; ++i) {
-        D3D9TempSurfaceEntry &e = p.surfaces[i];
-        if (!e.exists || e.width != width || e.height != height || e.format != format) {
-            continue;
-        }
-        if (!e.inUse) {
-            e.inUse = 1;
-            ++e.useCount;
-            return i;
-        }
-        if (++matches >= kD3D9TempSameKindLimit) {
-            return -1;
-        }
-    }
-    int slot = -1;
-    for (int i = 0; i < kD3D9TempPoolSize && slot < 0; ++i) {
-        if (!p.surfaces[i].exists) {
-            slot = i;
-        }
-    }
-    if (slot < 0) {
-        int fewest = -1;
-        for (int i = 0; i < kD3D9TempPoolSize; ++i) {
-            const D3D9TempSurfaceEntry &e = p.surfaces[i];
-            if (!e.inUse && (fewest < 0 || e.useCount <= p.surfaces[fewest].useCount)) {
-                fewest = i;
-            }
-        }
-        if (fewest < 0) {
-            return -1;
-        }
-        ClearSurface(p.surfaces[fewest]);
-        --p.surfaceCount;
-        slot = fewest;
+    bool reused = false;
+    const int slot = TakePoolSlot(
+        p.surfaces, p.surfaceCount,
+        [&](const D3D9TempSurfaceEntry &e) { return e.width == width && e.height == height && e.format == format; },
+        ClearSurface, &reused);
+    if (slot < 0 || reused) {
+        return slot;
     }
     D3D9TempSurfaceEntry &e = p.surfaces[slot];
     HRESULT hr = D3D9Device_CreateOffscreenPlainSurface(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
