@@ -180,6 +180,10 @@ const GraphicsBackend &Direct3D9Backend() {
         t.SetFogColour = FogColour;
         t.SetFogStartEnd = Graphics_D3D9_SetFogStartEnd;
         t.SetTextureTransform = TextureTransform;
+        t.ReleaseBufferObject = Graphics_D3D9_ReleaseBufferObject;
+        t.SetVertexBufferData = Graphics_D3D9_SetVertexBufferData;
+        t.SetIndexBufferData = Graphics_D3D9_SetIndexBufferData;
+        t.ReleaseShadowMapDevice = Graphics_D3D9_ReleaseShadowMap;
         t.CreateShaderHandle = Graphics_D3D9_CreateShaderHandle;
         t.ReleaseShaderHandle = Graphics_D3D9_ReleaseShaderHandle;
         return t;

@@ -81,6 +81,26 @@ struct BufferHandleData;
 // shaders 2.0; -1 after its log line when the object cannot be made.
 int Graphics_D3D9_CreateVertexBufferObject(BufferHandleData *buffer, int kind, int reupload);
 int Graphics_D3D9_CreateIndexBufferObject(BufferHandleData *buffer, int kind, int reupload);
+// The buffer entries of the platform table: release a handle's buffer object;
+// write count elements at element first (0 for a handle without an object,
+// -1 after the lock's log line when the lock fails).
+int Graphics_D3D9_ReleaseBufferObject(void *backend);
+int Graphics_D3D9_SetVertexBufferData(void *backend, int first, const void *data, int count);
+int Graphics_D3D9_SetIndexBufferData(void *backend, int first, const void *data, int count);
+
+struct ShadowMapData;
+// The device objects of a ShadowMap handle, kept in its inline texture record.
+struct D3D9ShadowMapRecord {
+    IDirect3DSurface9 *depth;
+    IDirect3DTexture9 *texture;
+    IDirect3DSurface9 *surface; // level 0 of the texture, the render target
+    int32_t bits;               // 16 or 32; 0 before the first creation
+    int32_t floatData;
+};
+D3D9ShadowMapRecord *D3D9ShadowMapObjects(ShadowMapData *map);
+// Makes what is missing of a shadow map of map->width x map->height. 0 or -1.
+int Graphics_D3D9_CreateShadowMap(ShadowMapData *map, int bits, int floatData, int async);
+int Graphics_D3D9_ReleaseShadowMap(void *map);
 
 // Every live graph's textures, every vertex and index buffer handle's buffer
 // and every shader handle's shader go with the device; the next device makes

@@ -12,6 +12,7 @@
 #include "rezov/d3d9/state_cache.h"
 #include "rezov/d3d9/temp_textures.h"
 #include "rezov/d3d9/vertex_batch.h"
+#include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graph_format.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_transfer.h"
@@ -511,8 +512,6 @@ int Graphics_D3D9_CopyTargetToGraph(GraphHandleData *dest, GraphHandleData *sour
     }
     Graphics_D3D9_FlushVertexBuffer(0);
     Graphics_D3D9_EndScene();
-    (void)face;
-    (void)mip;
     (void)tile;
     if (dest->image->format.drawable) {
         IDirect3DSurface9 *from = nullptr;
@@ -530,7 +529,17 @@ int Graphics_D3D9_CopyTargetToGraph(GraphHandleData *dest, GraphHandleData *sour
         const FaceRect destRect{x, y, x + (right - left), y + (bottom - top)};
         return D3D9Device_StretchRect(from, &sourceRect, to, &destRect, D3DTEXF_NONE) == D3D_OK ? 0 : -1;
     }
-    return -1;
+    // A graph that cannot be drawn into takes the pixels through a read-back.
+    const IntRect rect{left, top, right, bottom};
+    BaseImage image{};
+    const DxHandleValue from = source != nullptr ? source->header.handle : -1;
+    if (LockDrawTargetRect(&rect, &image, from, face, mip, 0) < 0) {
+        return -1;
+    }
+    const TransferRect whole{0, 0, image.width, image.height};
+    const int result = TransferImageToGraph(&whole, x, y, dest->header.handle, &image, nullptr, 0, 0);
+    UnlockDrawTarget();
+    return result < 0 ? -1 : 0;
 }
 
 int Graphics_D3D9_CheckBlockCompressedTransfer(const GraphFormatDesc *format, int colourKind, int *decompressColour,

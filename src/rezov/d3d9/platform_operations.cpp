@@ -427,7 +427,7 @@ int Graphics_D3D9_ReapplyAllStates() {
 // ---------------------------------------------------------------------------
 // Targets
 
-int Graphics_D3D9_SetDrawTarget(int, GraphHandleData *target, GraphHandleData *previous, const void *) {
+int Graphics_D3D9_SetDrawTarget(int, GraphHandleData *target, GraphHandleData *previous, const void *shadowMap) {
     if (!HasDevice()) {
         return -1;
     }
@@ -435,7 +435,11 @@ int Graphics_D3D9_SetDrawTarget(int, GraphHandleData *target, GraphHandleData *p
     Graphics_D3D9_EndScene();
     Graphics_D3D9_SetDrawTexture(nullptr);
     ResolveGraph(previous);
-    IDirect3DSurface9 *surface = target != nullptr ? GraphSurface(target) : nullptr;
+    const D3D9ShadowMapRecord *map = D3D9ShadowMapObjects(static_cast<ShadowMapData *>(const_cast<void *>(shadowMap)));
+    IDirect3DSurface9 *surface = map != nullptr ? map->surface : nullptr;
+    if (surface == nullptr && target != nullptr) {
+        surface = GraphSurface(target);
+    }
     if (surface == nullptr) {
         surface = ScreenSurface();
     }
@@ -471,7 +475,11 @@ int Graphics_D3D9_ApplyDepthBuffer() {
     GraphHandleData *z = LiveGraph(DrawSettings.depthTarget);
     D3D9GraphTexture *zt = FirstTile(z);
     IDirect3DSurface9 *choice = nullptr;
-    if (g != nullptr) {
+    const DxHandleValue target = DrawSettings.targets[0];
+    if (target > 0 && HandleTypeOf(target) == kHandleTypeShadowMap) {
+        const D3D9ShadowMapRecord *map = D3D9ShadowMapObjects(GetShadowMapData(target));
+        choice = map != nullptr ? map->depth : nullptr;
+    } else if (g != nullptr) {
         D3D9GraphTexture *gt = FirstTile(g);
         if (zt != nullptr && zt->depth != nullptr && z->width >= g->width && z->height >= g->height) {
             choice = zt->depth;
