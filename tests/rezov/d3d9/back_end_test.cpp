@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sdl_window.h"
+#include "rezov/base/handle.h"
 #include "rezov/d3d9/back_end.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/d3d9_device_state.h"
@@ -383,6 +384,136 @@ TEST_F(D3D9Graphics, ShaderHandlesAndTheSecondColour) {
     EXPECT_EQ(value[1], 1.0f);
     EXPECT_EQ(value[2], 0.0f);
     EXPECT_FLOAT_EQ(value[3], 0.2f);
+}
+
+// A copy of the draw target into a graph that cannot be drawn into goes
+// through a read-back: the rectangle lands at the destination point.
+TEST_F(D3D9Graphics, CopyTargetIntoAPlainGraph) {
+    const int32_t saved = LibraryInitialised;
+    LibraryInitialised = 1;
+    DrawColourBox(10, 10, 20, 20, GetScreenColor(255, 0, 0), 1);
+    LibraryInitialised = saved;
+    const DxHandleValue graph = CreateBlankGraph(16, 16);
+    ASSERT_GT(graph, 0);
+    ASSERT_FALSE(GetGraphHandleData(graph)->image->format.drawable);
+    ASSERT_EQ(CopyTargetRectToGraph(kBackScreen, 0, 0, 6, 6, 22, 22, 0, 0, graph), 0) << log_.Text();
+    const std::vector<uint32_t> pixels = GraphicsOn::Read(graph, 16, 16);
+    ASSERT_EQ(pixels.size(), 256u);
+    EXPECT_EQ(pixels[0], 0x285078u);            // (6, 6)
+    EXPECT_EQ(pixels[4 * 16 + 4], 0xFF0000u);   // (10, 10)
+    EXPECT_EQ(pixels[13 * 16 + 13], 0xFF0000u); // (19, 19)
+    EXPECT_EQ(pixels[14 * 16 + 14], 0x285078u); // (20, 20)
+}
+
+// Buffer handles' data reaches their device buffers at the element asked for;
+// a range past the capacity is refused; a failed lock logs its line; the
+// release frees the object and drops a cached binding of it.
+TEST_F(D3D9Graphics, BufferDataEntries) {
+    struct Case {
+        int type;
+        int elementSize;
+        int kind;
+        const char *lockLine;
+    };
+    const Case cases[] = {{kHandleTypeVertexBuffer, 16, 1, "頂点バッファのロックに失敗しました\n"},
+                          {kHandleTypeIndexBuffer, 2, 0, "インデックスバッファのロックに失敗しました\n"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        const bool vertices = c.type == kHandleTypeVertexBuffer;
+        std::vector<uint8_t> system(static_cast<size_t>(c.elementSize) * 4, 0);
+        const DxHandleValue handle = AddHandle(c.type, 0, -1);
+        ASSERT_GT(handle, 0);
+        auto *buffer = reinterpret_cast<BufferHandleData *>(GetHandleData(handle));
+        buffer->elementSize = c.elementSize;
+        buffer->capacity = 4;
+        buffer->system = system.data();
+        ASSERT_EQ(vertices ? Graphics_D3D9_CreateVertexBufferObject(buffer, c.kind, 0)
+                           : Graphics_D3D9_CreateIndexBufferObject(buffer, c.kind, 0),
+                  0);
+        auto *object = static_cast<IDirect3DBuffer9 *>(buffer->backend);
+        ASSERT_NE(object, nullptr);
+        std::vector<uint8_t> data(static_cast<size_t>(c.elementSize) * 2);
+        for (size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<uint8_t>(i + 7);
+        }
+        auto write = vertices ? Graphics_Platform_SetVertexBufferData : Graphics_Platform_SetIndexBufferData;
+        EXPECT_EQ(write(object, 1, data.data(), 2), 0);
+        EXPECT_EQ(write(object, 3, data.data(), 2), -1);
+        EXPECT_EQ(write(nullptr, 0, data.data(), 2), 0);
+        void *locked = nullptr;
+        ASSERT_EQ(object->Lock(0, 0, &locked, 0), D3D_OK);
+        const auto *bytes = static_cast<const uint8_t *>(locked);
+        EXPECT_EQ(bytes[c.elementSize - 1], 0);
+        EXPECT_EQ(std::memcmp(bytes + c.elementSize, data.data(), data.size()), 0);
+        EXPECT_EQ(bytes[3 * c.elementSize], 0);
+        // Locked already: the second lock fails.
+        EXPECT_EQ(write(object, 0, data.data(), 1), -1);
+        EXPECT_NE(log_.Text().find(c.lockLine), std::string::npos);
+        object->Unlock();
+
+        if (vertices) {
+            ASSERT_EQ(Graphics_D3D9_SetVertexBuffer(object, 16), 0);
+        } else {
+            ASSERT_EQ(Graphics_D3D9_SetIndexBuffer(object), 0);
+        }
+        const int live = GpuLiveObjectCount(GpuObjectKind::Buffer);
+        EXPECT_EQ(DeleteHandle(handle, 0, 0), 0);
+        EXPECT_EQ(GpuLiveObjectCount(GpuObjectKind::Buffer), live - 1);
+        EXPECT_EQ(vertices ? static_cast<void *>(D3D9Cache.streamSource) : static_cast<void *>(D3D9Cache.indexBuffer),
+                  nullptr);
+    }
+}
+
+// A shadow map gets a depth surface and a drawable texture of its size in the
+// format row its settings choose; a row without a format is refused with its
+// line; drawing into it binds its depth; the release frees all three.
+TEST_F(D3D9Graphics, ShadowMapObjects) {
+    const DxHandleValue handle = AddHandle(kHandleTypeShadowMap, 0, -1);
+    ASSERT_GT(handle, 0);
+    ShadowMapData *map = GetShadowMapData(handle);
+    ASSERT_NE(map, nullptr);
+    map->width = 64;
+    map->height = 32;
+    ASSERT_EQ(Graphics_D3D9_CreateShadowMap(map, 16, 1, 0), 0) << log_.Text();
+    D3D9ShadowMapRecord *o = D3D9ShadowMapObjects(map);
+    ASSERT_NE(o->depth, nullptr);
+    ASSERT_NE(o->texture, nullptr);
+    ASSERT_NE(o->surface, nullptr);
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(o->surface->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 64u);
+    EXPECT_EQ(desc.Height, 32u);
+    EXPECT_EQ(desc.Format, D3D9Device.formats.texture[43]);
+
+    // Drawn into: its surface is the target and its depth the depth buffer.
+    const DxHandleValue savedTarget = DrawSettings.targets[0];
+    DrawSettings.targets[0] = handle;
+    ASSERT_EQ(Graphics_D3D9_SetDrawTarget(0, nullptr, nullptr, map), 0);
+    EXPECT_EQ(D3D9Cache.renderTargets[0], o->surface);
+    IDirect3DSurface9 *depth = nullptr;
+    ASSERT_EQ(D3D9Device_GetDepthStencilSurface(&depth), D3D_OK);
+    EXPECT_EQ(depth, o->depth);
+    depth->Release();
+
+    // Released while bound: the screen and its depth come back.
+    const int live = GpuLiveObjectCount(GpuObjectKind::Texture2D);
+    ASSERT_EQ(Graphics_D3D9_ReleaseShadowMap(map), 0);
+    EXPECT_EQ(o->depth, nullptr);
+    EXPECT_EQ(o->texture, nullptr);
+    EXPECT_EQ(o->surface, nullptr);
+    EXPECT_LT(GpuLiveObjectCount(GpuObjectKind::Texture2D), live);
+    EXPECT_NE(D3D9Cache.renderTargets[0], nullptr);
+    DrawSettings.targets[0] = savedTarget;
+    ASSERT_EQ(Graphics_D3D9_SetDrawTarget(0, nullptr, nullptr, nullptr), 0);
+
+    const int row = D3D9Device.formats.texture[44];
+    D3D9Device.formats.texture[44] = D3DFMT_UNKNOWN;
+    EXPECT_EQ(Graphics_D3D9_CreateShadowMap(map, 32, 0, 0), -1);
+    EXPECT_NE(
+        log_.Text().find("シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n"),
+        std::string::npos);
+    D3D9Device.formats.texture[44] = row;
+    EXPECT_EQ(DeleteHandle(handle, 0, 0), 0);
 }
 
 } // namespace
