@@ -100,3 +100,33 @@ TEST(D3D11ShapeParity, FarCoordinatesAreCutLikeTheSoftwareFrame) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace parity;
+
+// Thick lines (drawn as the software walk's rows of its two triangles, the
+// shared diagonal twice) are exact, blended ones within 2 per channel.
+TEST(D3D11ShapeParity, ThickLinesMatchTheSoftwareFrame) {
+    const std::vector<Region> regions = {
+        {"thick lines", {0, 0, 205, 110}, 0, false},
+        {"blended thick line", {205, 0, 320, 110}, 2, false},
+    };
+    Both(
+        "thick_lines",
+        [](DxHandleValue, DxHandleValue) {
+            const uint32_t white = GetScreenColor(255, 255, 255);
+            const uint32_t red = GetScreenColor(255, 0, 0);
+            EXPECT_EQ(DrawColourThickLine(10, 10, 120, 50, white, 6), 0);
+            EXPECT_EQ(DrawColourThickLine(30, 100, 60, 15, red, 5), 0);
+            EXPECT_EQ(DrawColourThickLine(150, 20, 150, 90, white, 4), 0); // even: two triangles
+            EXPECT_EQ(DrawColourThickLine(195, 10, 165, 100, red, 9), 0);
+            EXPECT_EQ(DrawColourThickLine(20, 20, 20, 20, red, 7), 0); // no length: nothing
+            SetBlendModeParam(1, 128);
+            EXPECT_EQ(DrawColourThickLine(215, 100, 310, 20, white, 7), 0);
+            SetBlendModeParam(0, 255);
+        },
+        regions);
+}
+
+} // namespace
