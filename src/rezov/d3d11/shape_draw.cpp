@@ -16,6 +16,7 @@
 #include "rezov/graphics/transforms.h"
 #include "rezov/image/base_image.h"
 #include "rezov/image/clip_rect.h"
+#include "rezov/soft/draw_state.h"
 #include "rezov/soft/lines.h"
 #include "rezov/soft/triangle.h"
 
@@ -145,10 +146,21 @@ uint32_t D3D11ShapeColour(uint32_t colour) {
     const uint32_t middle = (vertex >> 8) & 0xFF;
     const uint32_t low = vertex & 0xFF;
     const bool argb = DeviceCaps.vertexColourArgb != 0;
-    const uint32_t r = static_cast<uint32_t>(red) * (argb ? high : low) / 255;
-    const uint32_t g = static_cast<uint32_t>(green) * middle / 255;
-    const uint32_t b = static_cast<uint32_t>(blue) * (argb ? low : high) / 255;
-    return (vertex & 0xFF000000u) | (argb ? r << 16 | g << 8 | b : b << 16 | g << 8 | r);
+    uint32_t r = static_cast<uint32_t>(red) * (argb ? high : low) / 255;
+    uint32_t g = static_cast<uint32_t>(green) * middle / 255;
+    uint32_t b = static_cast<uint32_t>(blue) * (argb ? low : high) / 255;
+    uint32_t alpha = vertex & 0xFF000000u;
+    if (BlendModeRow(DrawSettings.blendMode) == 3) {
+        // Subtraction takes away the software renderer's own amount: each
+        // channel times the parameter, rounded down, red and green without
+        // their lowest bit; at full strength, so the device subtracts exactly it.
+        const uint32_t p = alpha >> 24;
+        r = static_cast<uint32_t>(MemImgMulTable[p][r]) & 0xFEu;
+        g = static_cast<uint32_t>(MemImgMulTable[p][g]) & 0xFEu;
+        b = static_cast<uint32_t>(MemImgMulTable[p][b]);
+        alpha = 0xFF000000u;
+    }
+    return alpha | (argb ? r << 16 | g << 8 | b : b << 16 | g << 8 | r);
 }
 
 int Graphics_D3D11_FillBox(int x1, int y1, int x2, int y2, uint32_t colour) {
