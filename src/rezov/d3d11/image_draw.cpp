@@ -588,13 +588,18 @@ template <class Each> int WalkTiles(GraphHandleData *graph, GraphHandleData *ble
     return 0;
 }
 
-// A nearest-sampled parallelogram of a one-tile graph, as two triangles
-// that sample the texels of the software renderer's two triangles: each of
-// its triangles maps target pixels to texture positions by its own affine
-// map (rounded gradients in fixed point, from the corners cut to whole
-// pixels), and each device triangle carries that map in its texture
-// coordinates, sampled at pixel centres with a small lead past texel borders.
-// The corners sit at the pixel centres the software walk starts from.
+// One row's run of a software triangle: the row, its first pixel and length.
+struct Span {
+    int32_t y, x, count;
+};
+
+// A nearest-sampled parallelogram of a one-tile graph, drawn as the software
+// renderer draws it: its two triangles' rows of pixels (each span includes
+// both ends, so neighbouring quads share their edge pixels and the later one
+// wins, as in software), less the pixels whose texel lies outside the graph,
+// each run a one-pixel-high rectangle whose texture coordinates carry the
+// triangle's fixed-point map, sampled at pixel centres with a small lead past
+// texel borders.
 bool DrawWalkedQuad(const GraphDrawInfo &info, const float q[8], int w, int h) {
     const GraphCorner *g = info.corners;
     if (g[1].x == g[0].x || g[2].y == g[0].y) {
@@ -611,38 +616,75 @@ bool DrawWalkedQuad(const GraphDrawInfo &info, const float q[8], int w, int h) {
     // top-right, bottom-left, bottom-right.
     static constexpr int kCorners[2][3] = {{0, 1, 2}, {1, 2, 3}};
     const int texel[4][2] = {{0, 0}, {w, 0}, {0, h}, {w, h}};
-    Vertex1 out[6];
-    for (int t = 0; t < 2; ++t) {
+    const uint32_t uLimit = static_cast<uint32_t>(w) << kFixedBits;
+    const uint32_t vLimit = static_cast<uint32_t>(h) << kFixedBits;
+    const uint32_t colour = D3D11Device.drawColour;
+    const float z = DrawSettings.depth2D;
+    std::vector<Span> spans;
+    for (const auto &corners : kCorners) {
         MemImgTriangleVertex vertices[3];
         for (int k = 0; k < 3; ++k) {
-            const int c = kCorners[t][k];
+            const int c = corners[k];
             vertices[k] = {x[c], y[c], texel[c][0], texel[c][1]};
         }
         MemImgTriangleMap map{};
-        if (!MemImg_TriangleSpans(
-                vertices, DrawSettings.drawArea, &map, [](void *, int32_t, int32_t, int32_t) {}, nullptr)) {
+        spans.clear();
+        const auto collect = [](void *context, int32_t row, int32_t first, int32_t count) {
+            static_cast<std::vector<Span> *>(context)->push_back({row, first, count});
+        };
+        if (!MemImg_TriangleSpans(vertices, DrawSettings.drawArea, &map, collect, &spans)) {
             continue;
         }
         constexpr double kLead = 4.0;
-        for (int k = 0; k < 3; ++k) {
-            const double px = x[kCorners[t][k]] + 0.5, py = y[kCorners[t][k]] + 0.5;
-            // The pixel whose centre is (px, py) is pixel (px - 0.5, py - 0.5) of the walk.
-            const double dx = px - 0.5 - map.x0, dy = py - 0.5 - map.y0;
-            const double u = (map.u0 + dx * map.dudx + dy * map.dudy + kLead) / kFixedOne;
-            const double v = (map.v0 + dx * map.dvdx + dy * map.dvdy + kLead) / kFixedOne;
-            out[t * 3 + k] = {static_cast<float>(px),
-                              static_cast<float>(py),
-                              DrawSettings.depth2D,
-                              1.0f,
-                              D3D11Device.drawColour,
-                              static_cast<float>(g[0].u + (u - g[0].x) * uScale),
-                              static_cast<float>(g[0].v + (v - g[0].y) * vScale)};
+        // The vertex's texture coordinate for a fixed-point texel position.
+        const auto texU = [&](double u) {
+            return static_cast<float>(g[0].u + ((u + kLead) / kFixedOne - g[0].x) * uScale);
+        };
+        const auto texV = [&](double v) {
+            return static_cast<float>(g[0].v + ((v + kLead) / kFixedOne - g[0].y) * vScale);
+        };
+        for (const Span &s : spans) {
+            const int32_t dy = WrapSub(s.y, map.y0);
+            uint32_t u = static_cast<uint32_t>(
+                WrapAdd(WrapAdd(WrapMul(WrapSub(s.x, map.x0), map.dudx), WrapMul(dy, map.dudy)), map.u0));
+            uint32_t v = static_cast<uint32_t>(
+                WrapAdd(WrapAdd(WrapMul(WrapSub(s.x, map.x0), map.dvdx), WrapMul(dy, map.dvdy)), map.v0));
+            // Runs of pixels whose texel lies inside the graph; the others are left alone.
+            int32_t runStart = -1;
+            uint32_t runU = 0, runV = 0;
+            for (int32_t i = 0; i <= s.count; ++i) {
+                const bool inside = i < s.count && u < uLimit && v < vLimit;
+                if (inside && runStart < 0) {
+                    runStart = i;
+                    runU = u;
+                    runV = v;
+                } else if (!inside && runStart >= 0) {
+                    // Texel positions at the run's corners: half a pixel before
+                    // the first pixel's centre and after the last's, half a row
+                    // above and below.
+                    const double n = i - runStart;
+                    const double u0 = runU, v0 = runV;
+                    const double uL = u0 - 0.5 * map.dudx, uR = u0 + (n - 0.5) * map.dudx;
+                    const double vL = v0 - 0.5 * map.dvdx, vR = v0 + (n - 0.5) * map.dvdx;
+                    const double uUp = -0.5 * map.dudy, vUp = -0.5 * map.dvdy;
+                    const float left = static_cast<float>(s.x + runStart), right = static_cast<float>(s.x + i);
+                    const float top = static_cast<float>(s.y), bottom = static_cast<float>(s.y + 1);
+                    const Vertex1 tl{left, top, z, 1.0f, colour, texU(uL + uUp), texV(vL + vUp)};
+                    const Vertex1 tr{right, top, z, 1.0f, colour, texU(uR + uUp), texV(vR + vUp)};
+                    const Vertex1 bl{left, bottom, z, 1.0f, colour, texU(uL - uUp), texV(vL - vUp)};
+                    const Vertex1 br{right, bottom, z, 1.0f, colour, texU(uR - uUp), texV(vR - vUp)};
+                    const Vertex1 out[6] = {tl, tr, bl, br, bl, tr};
+                    uint8_t *at = Graphics_D3D11_ReserveBatchVertices(0, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 6);
+                    if (at == nullptr) {
+                        return true;
+                    }
+                    std::memcpy(at, out, sizeof out);
+                    runStart = -1;
+                }
+                u += static_cast<uint32_t>(map.dudx);
+                v += static_cast<uint32_t>(map.dvdx);
+            }
         }
-        uint8_t *at = Graphics_D3D11_ReserveBatchVertices(0, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 3);
-        if (at == nullptr) {
-            return true;
-        }
-        std::memcpy(at, out + t * 3, sizeof(Vertex1) * 3);
     }
     return true;
 }

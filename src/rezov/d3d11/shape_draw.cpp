@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "rezov/base/float_to_int.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
 #include "rezov/d3d11/device_setup.h"
 #include "rezov/d3d11/state_objects.h"
@@ -15,6 +16,7 @@
 #include "rezov/graphics/transforms.h"
 #include "rezov/image/base_image.h"
 #include "rezov/image/clip_rect.h"
+#include "rezov/soft/draw_state.h"
 #include "rezov/soft/lines.h"
 #include "rezov/soft/triangle.h"
 
@@ -144,10 +146,21 @@ uint32_t D3D11ShapeColour(uint32_t colour) {
     const uint32_t middle = (vertex >> 8) & 0xFF;
     const uint32_t low = vertex & 0xFF;
     const bool argb = DeviceCaps.vertexColourArgb != 0;
-    const uint32_t r = static_cast<uint32_t>(red) * (argb ? high : low) / 255;
-    const uint32_t g = static_cast<uint32_t>(green) * middle / 255;
-    const uint32_t b = static_cast<uint32_t>(blue) * (argb ? low : high) / 255;
-    return (vertex & 0xFF000000u) | (argb ? r << 16 | g << 8 | b : b << 16 | g << 8 | r);
+    uint32_t r = static_cast<uint32_t>(red) * (argb ? high : low) / 255;
+    uint32_t g = static_cast<uint32_t>(green) * middle / 255;
+    uint32_t b = static_cast<uint32_t>(blue) * (argb ? low : high) / 255;
+    uint32_t alpha = vertex & 0xFF000000u;
+    if (BlendModeRow(DrawSettings.blendMode) == 3) {
+        // Subtraction takes away the software renderer's own amount: each
+        // channel times the parameter, rounded down, red and green without
+        // their lowest bit; at full strength, so the device subtracts exactly it.
+        const uint32_t p = alpha >> 24;
+        r = static_cast<uint32_t>(MemImgMulTable[p][r]) & 0xFEu;
+        g = static_cast<uint32_t>(MemImgMulTable[p][g]) & 0xFEu;
+        b = static_cast<uint32_t>(MemImgMulTable[p][b]);
+        alpha = 0xFF000000u;
+    }
+    return alpha | (argb ? r << 16 | g << 8 | b : b << 16 | g << 8 | r);
 }
 
 int Graphics_D3D11_FillBox(int x1, int y1, int x2, int y2, uint32_t colour) {
@@ -228,22 +241,13 @@ int Graphics_D3D11_DrawLine(int x1, int y1, int x2, int y2, uint32_t colour) {
     return 0;
 }
 
-int Graphics_D3D11_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill) {
-    if (NoContext()) {
-        return -1;
-    }
-    PrepareShape();
-    const uint32_t shade = D3D11ShapeColour(colour);
-    if (fill == 0) {
-        // The three sides as three lines, with the pixels of the line draw.
-        Graphics_D3D11_DrawLine(x1, y1, x2, y2, colour);
-        Graphics_D3D11_DrawLine(x2, y2, x3, y3, colour);
-        Graphics_D3D11_DrawLine(x3, y3, x1, y1, colour);
-        return 0;
-    }
-    // The software renderer's rows, each a one-pixel-high rectangle: the
-    // device's own fill rule and edge stepping differ from its walk by a pixel
-    // along the sides. The rectangles wind as the cull mode keeps them.
+namespace {
+
+// Fills a triangle with the software renderer's rows, each a one-pixel-high
+// rectangle: the device's own fill rule and edge stepping differ from its
+// walk by a pixel along the sides. The rectangles wind as the cull mode keeps
+// them.
+void FillRows(const MemImgTriangleVertex corners[3], uint32_t shade) {
     struct Rows {
         uint32_t shade;
         bool reversed;
@@ -259,8 +263,26 @@ int Graphics_D3D11_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, 
         }
     };
     Rows rows{shade, Transforms.cullMode == 2};
-    const MemImgTriangleVertex corners[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};
     MemImg_TriangleSpans(corners, DrawSettings.drawArea, nullptr, Rows::Span, &rows);
+}
+
+} // namespace
+
+int Graphics_D3D11_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill) {
+    if (NoContext()) {
+        return -1;
+    }
+    PrepareShape();
+    const uint32_t shade = D3D11ShapeColour(colour);
+    if (fill == 0) {
+        // The three sides as three lines, with the pixels of the line draw.
+        Graphics_D3D11_DrawLine(x1, y1, x2, y2, colour);
+        Graphics_D3D11_DrawLine(x2, y2, x3, y3, colour);
+        Graphics_D3D11_DrawLine(x3, y3, x1, y1, colour);
+        return 0;
+    }
+    const MemImgTriangleVertex corners[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};
+    FillRows(corners, shade);
     return 0;
 }
 
@@ -269,10 +291,18 @@ int Graphics_D3D11_DrawQuadColor(uint32_t colour, const float corners[8]) {
         return -1;
     }
     PrepareShape();
-    const Point p[4] = {
-        {corners[0], corners[1]}, {corners[2], corners[3]}, {corners[4], corners[5]}, {corners[6], corners[7]}};
-    const Point quad[6] = {p[0], p[1], p[3], p[2], p[3], p[1]};
-    Append(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, quad, 6, D3D11ShapeColour(colour));
+    // The software's two triangles over the corners cut to whole pixels:
+    // first, second and fourth corner, then third, fourth and second.
+    int x[4], y[4];
+    for (int k = 0; k < 4; ++k) {
+        x[k] = TruncateToInt(corners[k * 2]);
+        y[k] = TruncateToInt(corners[k * 2 + 1]);
+    }
+    const uint32_t shade = D3D11ShapeColour(colour);
+    const MemImgTriangleVertex first[3] = {{x[0], y[0], 0, 0}, {x[1], y[1], 0, 0}, {x[3], y[3], 0, 0}};
+    const MemImgTriangleVertex second[3] = {{x[2], y[2], 0, 0}, {x[3], y[3], 0, 0}, {x[1], y[1], 0, 0}};
+    FillRows(first, shade);
+    FillRows(second, shade);
     return 0;
 }
 

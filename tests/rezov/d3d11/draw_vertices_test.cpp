@@ -3,6 +3,7 @@
 // draw made after an identical one has set the draw state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -104,8 +105,24 @@ TEST(D3D11DrawVertices, CornersFollowThePlacementRules) {
         EXPECT_FLOAT_EQ((v[0].x + v[3].x) / 2.0f, 10.5f - 1.0f / 256.0f);
         EXPECT_FLOAT_EQ((v[0].y + v[3].y) / 2.0f, 20.5f - 1.0f / 256.0f);
 
-        // A parallelogram into the batch as two triangles; a trapezoid drawn at once as a grid.
-        EXPECT_EQ(Capture([&] { DrawGraphQuad(10, 10, 50, 20, 0, 50, 40.5f, 60, a); }).size(), 6u);
+        // A parallelogram into the batch as the rows of the software's two
+        // triangles, each a one-pixel-high rectangle (its upper triangle's rows
+        // 10..49 and the lower's 20..59); a trapezoid drawn at once as a grid.
+        v = Capture([&] { DrawGraphQuad(10, 10, 50, 20, 0, 50, 40.5f, 60, a); });
+        ASSERT_FALSE(v.empty());
+        ASSERT_EQ(v.size() % 6, 0u);
+        std::vector<int> rows;
+        for (size_t i = 0; i < v.size(); i += 6) {
+            float top = v[i].y, bottom = v[i].y;
+            for (size_t k = i; k < i + 6; ++k) {
+                top = std::min(top, v[k].y);
+                bottom = std::max(bottom, v[k].y);
+            }
+            EXPECT_FLOAT_EQ(bottom - top, 1.0f) << i;
+            rows.push_back(static_cast<int>(top));
+        }
+        EXPECT_EQ(rows.front(), 10);
+        EXPECT_EQ(rows.back(), 59);
         Graphics_Platform_FlushVertexBatch(0);
         const int before = GraphicsScreen.drawCallCount;
         EXPECT_EQ(DrawGraphQuad(20, 10, 40, 10, 0, 50, 60, 50, a), 0);

@@ -21,8 +21,8 @@ uint32_t Stripes(int, int y) {
 }
 
 // Quadrilaterals: an unscaled square, a doubled one and two turned ones
-// (parallelograms: the texels of the software's two triangles, a pixel or two
-// apart at the corners), and a trapezoid of horizontal stripes (the vertex
+// (parallelograms: the rows and texels of the software's two triangles,
+// exact), and a trapezoid of horizontal stripes (the vertex
 // grid). Along the trapezoid's slanted sides the software triangle walk and
 // the device's fill rule may differ by a pixel, on at most 2% of its pixels.
 TEST(D3D11QuadParity, QuadDrawsMatchTheSoftwareFrame) {
@@ -30,8 +30,8 @@ TEST(D3D11QuadParity, QuadDrawsMatchTheSoftwareFrame) {
         {"unscaled", {8, 8, 44, 44}, 0, false},
         {"doubled", {60, 8, 128, 76}, 0, false},
         {"trapezoid", {230, 8, 320, 80}, 2, true, 20},
-        {"turned square", {120, 92, 224, 190}, 0, true},
-        {"turned the other way", {15, 150, 118, 240}, 0, true},
+        {"turned square", {120, 92, 224, 190}, 0, false},
+        {"turned the other way", {15, 150, 118, 240}, 0, false},
     };
     Both(
         "quad_draws",
@@ -45,8 +45,10 @@ TEST(D3D11QuadParity, QuadDrawsMatchTheSoftwareFrame) {
             if (hardware) {
                 // Not a parallelogram: the grid was drawn at once and left the batch empty.
                 EXPECT_EQ(D3D11Draw.batch.count, 0);
+                // A parallelogram goes into the batch, as the rows of the software's two triangles.
                 EXPECT_EQ(DrawGraphQuad(10, 100, 42, 100, 10, 132, 42, 132, a), 0);
-                EXPECT_EQ(D3D11Draw.batch.count, 6);
+                EXPECT_GT(D3D11Draw.batch.count, 0);
+                EXPECT_EQ(D3D11Draw.batch.count % 6, 0);
             } else {
                 EXPECT_EQ(DrawGraphQuad(10, 100, 42, 100, 10, 132, 42, 132, a), 0);
             }
@@ -63,10 +65,10 @@ TEST(D3D11QuadParity, TiledDrawsMatchTheSoftwareFrame) {
     const std::vector<Region> regions = {
         {"tiled", {0, 0, 150, 110}, 2, true},
         {"outside", {0, 120, 160, 240}, 0, false},
-        // The software's tiles overlap by a pixel along their seams, where
-        // the later tile wins; the device's tiles abut. The seams count as
-        // outline here: at most 0.5% of the pixels differ, all along them.
-        {"turned", {170, 10, 310, 120}, 2, true, 5, 5},
+        // The tiles share the pixels of their seams, where the later tile
+        // wins, on both renderers. A few texels picked a hair from a texel
+        // border may still differ: at most 0.1% of the pixels.
+        {"turned", {170, 10, 310, 120}, 2, true, 1, 1},
     };
     Both(
         "tiled_draws",

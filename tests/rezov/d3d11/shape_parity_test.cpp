@@ -100,3 +100,47 @@ TEST(D3D11ShapeParity, FarCoordinatesAreCutLikeTheSoftwareFrame) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace parity;
+
+// Thick lines (drawn as the software walk's rows of its two triangles, the
+// shared diagonal twice) are exact, blended ones within 2 per channel. Boxes,
+// a triangle, and a tinted circle and thick line subtracted from the background agree
+// within 1 per channel: the software's packed subtraction keeps the target's
+// lowest bit of red and green.
+TEST(D3D11ShapeParity, ThickLinesAndSubtractedShapesMatchTheSoftwareFrame) {
+    const std::vector<Region> regions = {
+        {"thick lines", {0, 0, 205, 110}, 0, false},
+        {"blended thick line", {205, 0, 320, 110}, 2, false},
+        {"subtracted shapes", {0, 120, 320, 240}, 1, false},
+    };
+    Both(
+        "thick_and_subtracted",
+        [](DxHandleValue, DxHandleValue) {
+            const uint32_t white = GetScreenColor(255, 255, 255);
+            const uint32_t red = GetScreenColor(255, 0, 0);
+            EXPECT_EQ(DrawColourThickLine(10, 10, 120, 50, white, 6), 0);
+            EXPECT_EQ(DrawColourThickLine(30, 100, 60, 15, red, 5), 0);
+            EXPECT_EQ(DrawColourThickLine(150, 20, 150, 90, white, 4), 0); // even: two triangles
+            EXPECT_EQ(DrawColourThickLine(195, 10, 165, 100, red, 9), 0);
+            EXPECT_EQ(DrawColourThickLine(20, 20, 20, 20, red, 7), 0); // no length: nothing
+            SetBlendModeParam(1, 128);
+            EXPECT_EQ(DrawColourThickLine(215, 100, 310, 20, white, 7), 0);
+            SetBlendModeParam(3, 255);
+            EXPECT_EQ(DrawColourBoxFilled(10, 130, 70, 170, GetScreenColor(30, 60, 90)), 0);
+            SetBlendModeParam(3, 128);
+            EXPECT_EQ(DrawColourBoxFilled(80, 130, 140, 170, GetScreenColor(200, 40, 250)), 0);
+            EXPECT_EQ(DrawColourTriangle(150, 130, 230, 150, 170, 230, GetScreenColor(20, 70, 100), 1), 0);
+            SetBlendModeParam(3, 200);
+            SetDrawBrightRGB(128, 255, 64);
+            EXPECT_EQ(DrawColourOval(270, 180, 30, 30, GetScreenColor(35, 45, 101), 1), 0);
+            EXPECT_EQ(DrawColourThickLine(10, 220, 130, 190, GetScreenColor(25, 77, 120), 8), 0);
+            SetDrawBrightRGB(255, 255, 255);
+            SetBlendModeParam(0, 255);
+        },
+        regions);
+}
+
+} // namespace
