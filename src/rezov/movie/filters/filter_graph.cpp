@@ -14,6 +14,7 @@
 #include <string>
 
 #include "rezov/movie/filters/base_filter.h"
+#include "rezov/movie/filters/media_type.h"
 #include "rezov/movie/filters/mem_reader.h"
 #include "rezov/movie/filters/reference_clock.h"
 
@@ -299,7 +300,7 @@ public:
         }
         return out->Connect(in, type);
     }
-    HRESULT Reconnect(D_IPin *) override { return E_NOTIMPL; }
+    HRESULT Reconnect(D_IPin *pin) override { return ReconnectEx(pin, nullptr); }
     HRESULT Disconnect(D_IPin *pin) override { return pin != nullptr ? pin->Disconnect() : E_POINTER; }
     HRESULT SetDefaultSyncSource() override {
         SetClock(true);
@@ -359,7 +360,33 @@ public:
     HRESULT Abort() override { return S_OK; }
     HRESULT ShouldOperationContinue() override { return S_OK; }
     HRESULT AddSourceFilterForMoniker(void *, void *, const char16_t *, D_IBaseFilter **) override { return E_NOTIMPL; }
-    HRESULT ReconnectEx(D_IPin *, const MediaTypeRecord *) override { return E_NOTIMPL; }
+    // Breaks the pin's connection and makes it again, with the type when
+    // one is given (a filter asks this when its other pin's type changed).
+    HRESULT ReconnectEx(D_IPin *pin, const MediaTypeRecord *type) override {
+        if (pin == nullptr) {
+            return E_POINTER;
+        }
+        D_IPin *peer = nullptr;
+        if (Failed(pin->ConnectedTo(&peer)) || peer == nullptr) {
+            return VFW_E_NOT_CONNECTED;
+        }
+        PinDirection direction = PINDIR_INPUT;
+        pin->QueryDirection(&direction);
+        D_IPin *out = direction == PINDIR_OUTPUT ? pin : peer;
+        D_IPin *in = direction == PINDIR_OUTPUT ? peer : pin;
+        // The type may live in the connection being broken: it is copied first.
+        MediaTypeRecord copy;
+        InitMediaType(&copy);
+        HRESULT result = type != nullptr ? CopyMediaTypeRecord(&copy, type) : S_OK;
+        if (Succeeded(result)) {
+            out->Disconnect();
+            in->Disconnect();
+            result = out->Connect(in, type != nullptr ? &copy : nullptr);
+        }
+        DestroyMediaType(&copy);
+        peer->Release();
+        return result;
+    }
     HRESULT RenderEx(D_IPin *, uint32_t, uint32_t *) override { return E_NOTIMPL; }
 
     // Connects out to a free input of a filter in the graph, else through a
@@ -752,6 +779,11 @@ public:
     // The graph completes once every renderer reported the end of its
     // stream, or at the first error abort.
     HRESULT Notify(int32_t eventCode, intptr_t param1, intptr_t param2) override {
+        // A renderer left unconnected (one the graph no longer uses) reports
+        // its end at once on run: that does not end the graph's streams.
+        if (eventCode == EC_COMPLETE && param2 != 0 && UnconnectedMember(reinterpret_cast<D_IBaseFilter *>(param2))) {
+            return S_OK;
+        }
         std::lock_guard<std::mutex> guard(eventLock);
         if (eventCode == EC_COMPLETE) {
             if (++completions < RendererCount() || completionCode != 0) {
@@ -827,6 +859,28 @@ private:
     }
 
     // Renderers: filters with a connected input pin and no output pin.
+    // Whether filter is in the graph with no input pin connected.
+    bool UnconnectedMember(D_IBaseFilter *filter) const {
+        bool member = false;
+        for (const Entry &entry : filters) {
+            member = member || entry.filter == filter;
+        }
+        if (!member) {
+            return false;
+        }
+        bool connected = false;
+        ForEachPin(filter, [&](D_IPin *pin) {
+            PinDirection direction = PINDIR_OUTPUT;
+            D_IPin *peer = nullptr;
+            if (Succeeded(pin->QueryDirection(&direction)) && direction == PINDIR_INPUT &&
+                Succeeded(pin->ConnectedTo(&peer)) && peer != nullptr) {
+                connected = true;
+                peer->Release();
+            }
+        });
+        return !connected;
+    }
+
     int RendererCount() const {
         int count = 0;
         for (const Entry &entry : filters) {
