@@ -27,6 +27,7 @@ constexpr int kWaitStepMs = 100;
 bool overrideFormatType = false;
 uint16_t overrideTag = 0;
 GraphPcmReallocFunction pcmRealloc = nullptr;
+GraphMp3BuiltObserver builtObserver = nullptr;
 
 // The block moved to a larger one with its bytes, or null with the old block
 // left as it was.
@@ -113,6 +114,10 @@ void FreePcm(GraphMp3DecoderState &s) {
 void SetGraphMp3ConnectedTypeOverride(bool otherFormatType, uint16_t formatTag) {
     overrideFormatType = otherFormatType;
     overrideTag = formatTag;
+}
+
+void SetGraphMp3BuiltObserver(GraphMp3BuiltObserver observer) {
+    builtObserver = observer;
 }
 
 void SetGraphPcmReallocFunction(GraphPcmReallocFunction function) {
@@ -212,6 +217,9 @@ int SetupGraphMp3Decoder(SoundConverter *c) {
         if (!SwapRendererForNull(graph, nullRenderer)) {
             Log(u"既存レンダラーをNullレンダラーと交換する処理が失敗しました\n");
             return;
+        }
+        if (builtObserver != nullptr) {
+            builtObserver(graph);
         }
         if (grabber->QueryInputType(&connectedType) != S_OK) {
             Log(u"音声が含まれていないか、オーディオフォーマットの取得に失敗しました。\n");

@@ -11,7 +11,11 @@ extern const GUID CLSID_NullRenderer;
 class D_CNullRenderer final : public D_CBaseRenderer {
 public:
     // pcmAudioOnly: the input refuses every type but PCM audio.
-    explicit D_CNullRenderer(bool pcmAudioOnly = false) : pcmAudioOnly(pcmAudioOnly) {}
+    explicit D_CNullRenderer(bool pcmAudioOnly = false) : pcmAudioOnly(pcmAudioOnly) {
+        if (!pcmAudioOnly) {
+            classId = CLSID_NullRenderer;
+        }
+    }
     HRESULT RenderFrame(D_IMediaSample *) override { return S_OK; }
     HRESULT AcceptsMediaType(const MediaTypeRecord *type) override;
     // Every sample is dropped at once, whatever its time.
