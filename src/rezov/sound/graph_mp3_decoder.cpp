@@ -11,24 +11,23 @@
 
 #include "rezov/base/log.h"
 #include "rezov/base/memory.h"
+#include "rezov/movie/filters/filter_graph.h"
 #include "rezov/movie/filters/media_type.h"
 #include "rezov/movie/filters/mem_reader.h"
+#include "rezov/movie/filters/null_renderer.h"
 #include "rezov/movie/filters/sample_grabber.h"
-#include "rezov/sound/mpeg_audio_source.h"
+#include "rezov/sound/mpeg_graph_filters.h"
 #include "rezov/window/message_pump.h"
 
 namespace {
 
-const GUID FORMAT_WaveFormatEx = {0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
-
 constexpr int64_t kMaxFileBytes = int64_t{1} << 32;
-// Bytes of PCM per media sample the graph delivers.
-constexpr int32_t kChunkBytes = 1152 * 4 * 8;
 constexpr int kWaitStepMs = 100;
 
 bool overrideFormatType = false;
 uint16_t overrideTag = 0;
 GraphPcmReallocFunction pcmRealloc = nullptr;
+GraphMp3BuiltObserver builtObserver = nullptr;
 
 // The block moved to a larger one with its bytes, or null with the old block
 // left as it was.
@@ -39,214 +38,6 @@ void *GrowPcm(void *block, size_t bytes) {
 void Log(const char16_t *text) {
     WriteLogUtf16(text);
 }
-
-// The memory reader's output pin as mpg123's reader: a position of our own
-// over the pin's positioned synchronous reads. mpg123 asks for a few hundred
-// bytes at a time and every synchronous read is a round trip through the
-// reader's queue, so the reads go through a block of our own.
-constexpr int32_t kReadAheadBytes = 65536;
-
-struct ReaderIo {
-    D_IAsyncReader *pin; // one reference held by the graph
-    int64_t position;
-    int64_t length;
-    std::vector<uint8_t> block;
-    int64_t blockStart = 0;
-    int64_t blockBytes = 0;
-};
-
-ssize_t ReaderRead(void *io, void *buffer, size_t bytes) {
-    auto *r = static_cast<ReaderIo *>(io);
-    const int64_t wanted =
-        std::min<int64_t>(static_cast<int64_t>(std::min<size_t>(bytes, 0x40000000)), r->length - r->position);
-    if (wanted <= 0) {
-        return 0;
-    }
-    if (r->position < r->blockStart || r->position >= r->blockStart + r->blockBytes) {
-        const int64_t n = std::min<int64_t>(kReadAheadBytes, r->length - r->position);
-        r->block.resize(kReadAheadBytes);
-        if (r->pin->SyncRead(r->position, static_cast<int32_t>(n), r->block.data()) != S_OK) {
-            r->blockBytes = 0;
-            return -1;
-        }
-        r->blockStart = r->position;
-        r->blockBytes = n;
-    }
-    const int64_t offset = r->position - r->blockStart;
-    const int64_t n = std::min(wanted, r->blockBytes - offset);
-    std::memcpy(buffer, r->block.data() + offset, static_cast<size_t>(n));
-    r->position += n;
-    return static_cast<ssize_t>(n);
-}
-
-off_t ReaderSeek(void *io, off_t offset, int whence) {
-    auto *r = static_cast<ReaderIo *>(io);
-    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? r->position : r->length;
-    const int64_t target = base + offset;
-    if (target < 0 || target > r->length) {
-        return -1;
-    }
-    r->position = target;
-    return static_cast<off_t>(target);
-}
-
-// The decoding graph: the memory reader's stream through mpg123, every chunk
-// delivered to the sample grabber on the graph's own streaming thread.
-class Mp3DecodeGraph {
-public:
-    Mp3DecodeGraph() = default;
-    ~Mp3DecodeGraph() {
-        Stop();
-        if (io.pin != nullptr) {
-            io.pin->Release();
-        }
-        if (allocator != nullptr) {
-            allocator->Decommit();
-            allocator->Release();
-        }
-        CloseMpegAudioSource(&source);
-    }
-
-    // Finds the decoder for the stream behind the reader's output pin and
-    // agrees the grabber's input type.
-    bool Render(D_IPin *readerPin, D_CSampleGrabber *grabberFilter) {
-        grabber = grabberFilter;
-        void *found = nullptr;
-        if (readerPin == nullptr || Failed(readerPin->QueryInterface(IID_IAsyncReader, &found)) || found == nullptr) {
-            return false;
-        }
-        io.pin = static_cast<D_IAsyncReader *>(found);
-        int64_t available = 0;
-        if (Failed(io.pin->Length(&io.length, &available))) {
-            return false;
-        }
-        const MpegAudioIo reader{ReaderRead, ReaderSeek, &io};
-        if (OpenMpegAudioSource(&source, reader) != 0) {
-            return false;
-        }
-        InitMediaType(&connected);
-        connected.majorType = MEDIATYPE_Audio;
-        connected.subtype = MEDIASUBTYPE_PCM;
-        connected.formatType = FORMAT_WaveFormatEx;
-        connected.formatSize = sizeof(WAVEFORMATEX);
-        connected.formatBlock = static_cast<uint8_t *>(TaskMemAlloc(sizeof(WAVEFORMATEX)));
-        if (connected.formatBlock == nullptr) {
-            return false;
-        }
-        WAVEFORMATEX format{};
-        format.formatTag = 1;
-        format.channels = static_cast<uint16_t>(source.channels);
-        format.samplesPerSec = static_cast<uint32_t>(source.rate);
-        format.blockAlign = static_cast<uint16_t>(2 * source.channels);
-        format.avgBytesPerSec = format.samplesPerSec * format.blockAlign;
-        format.bitsPerSample = 16;
-        std::memcpy(connected.formatBlock, &format, sizeof format);
-        if (Failed(grabber->VerifyInputType(&connected))) {
-            return false;
-        }
-        void *out = nullptr;
-        if (Failed(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator, &out))) {
-            return false;
-        }
-        allocator = static_cast<D_IMemAllocator *>(out);
-        const int32_t align = format.blockAlign;
-        AllocatorProperties wanted{2, kChunkBytes / align * align, 1, 0}, actual{};
-        return Succeeded(allocator->SetProperties(&wanted, &actual)) && Succeeded(allocator->Commit());
-    }
-
-    // The type agreed at the grabber's input, as a copy; non-zero when none.
-    HRESULT ConnectedType(MediaTypeRecord *type) const {
-        if (connected.formatBlock == nullptr) {
-            return VFW_E_NOT_CONNECTED;
-        }
-        return CopyMediaTypeRecord(type, &connected);
-    }
-
-    bool Run() {
-        try {
-            streaming = std::thread([this] { Stream(); });
-        } catch (...) {
-            return false;
-        }
-        return true;
-    }
-
-    // Up to timeoutMs for the end of the stream: false on time-out, else the
-    // event code (EC_COMPLETE or EC_ERRORABORT).
-    bool WaitForCompletion(int timeoutMs, int32_t *code) {
-        std::unique_lock<std::mutex> guard(lock);
-        if (!done.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return eventCode != 0; })) {
-            return false;
-        }
-        *code = eventCode;
-        return true;
-    }
-
-    void Stop() {
-        stopRequested = true;
-        if (streaming.joinable()) {
-            streaming.join();
-        }
-    }
-
-    Mp3DecodeGraph(const Mp3DecodeGraph &) = delete;
-    Mp3DecodeGraph &operator=(const Mp3DecodeGraph &) = delete;
-
-private:
-    void Finish(int32_t code) {
-        std::lock_guard<std::mutex> guard(lock);
-        eventCode = code;
-        done.notify_all();
-    }
-
-    void Stream() {
-        const int64_t blockAlign = 2 * source.channels;
-        int64_t samples = 0;
-        while (!stopRequested) {
-            D_IMediaSample *sample = nullptr;
-            uint8_t *data = nullptr;
-            if (Failed(allocator->GetBuffer(&sample, nullptr, nullptr, 0)) || Failed(sample->GetPointer(&data))) {
-                if (sample != nullptr) {
-                    sample->Release();
-                }
-                Finish(EC_ERRORABORT);
-                return;
-            }
-            const int64_t room = sample->GetSize() / blockAlign * blockAlign;
-            const int64_t got = ReadMpegAudioSource(&source, data, room);
-            if (got <= 0) {
-                sample->Release();
-                Finish(got == 0 ? EC_COMPLETE : EC_ERRORABORT);
-                return;
-            }
-            ReferenceTime start = samples * 10000000 / source.rate;
-            samples += got / blockAlign;
-            ReferenceTime stop = samples * 10000000 / source.rate;
-            sample->SetActualDataLength(static_cast<int32_t>(got));
-            sample->SetTime(&start, &stop);
-            const HRESULT result = grabber->TransformInPlace(sample);
-            sample->Release();
-            if (Failed(result)) {
-                Finish(EC_ERRORABORT);
-                return;
-            }
-        }
-    }
-
-    ReaderIo io{nullptr, 0, 0, {}, 0, 0};
-    MpegAudioSource source{};
-    D_CSampleGrabber *grabber = nullptr;
-    D_IMemAllocator *allocator = nullptr;
-    MediaTypeRecord connected{};
-    std::thread streaming;
-    std::atomic<bool> stopRequested{false};
-    std::mutex lock;
-    std::condition_variable done;
-    int32_t eventCode = 0;
-
-public:
-    void ReleaseConnectedType() { DestroyMediaType(&connected); }
-};
 
 // The first pin of the filter with the direction, with a reference the
 // caller releases; null when there is none.
@@ -269,6 +60,48 @@ D_IPin *FindFirstPin(D_IBaseFilter *filter, PinDirection direction) {
     return pin;
 }
 
+// Puts the null renderer in the place of the renderer the graph ended the
+// chain with: the first filter with a connected input and no output.
+bool SwapRendererForNull(D_IFilterGraph2 *graph, D_IBaseFilter *nullRenderer) {
+    D_IEnumFilters *list = nullptr;
+    if (Failed(graph->EnumFilters(&list)) || list == nullptr) {
+        return false;
+    }
+    bool swapped = false;
+    D_IBaseFilter *filter = nullptr;
+    uint32_t fetched = 0;
+    while (!swapped && list->Next(1, &filter, &fetched) == S_OK && fetched == 1) {
+        D_IPin *in = FindFirstPin(filter, PINDIR_INPUT);
+        D_IPin *outPin = FindFirstPin(filter, PINDIR_OUTPUT);
+        D_IPin *upstream = nullptr;
+        if (in != nullptr && outPin == nullptr && Succeeded(in->ConnectedTo(&upstream)) && upstream != nullptr) {
+            graph->Disconnect(upstream);
+            graph->Disconnect(in);
+            D_IPin *nullIn = FindFirstPin(nullRenderer, PINDIR_INPUT);
+            swapped = nullIn != nullptr && Succeeded(graph->Connect(upstream, nullIn));
+            if (nullIn != nullptr) {
+                nullIn->Release();
+            }
+            upstream->Release();
+            // Only the first renderer is tried.
+            if (!swapped) {
+                in->Release();
+                filter->Release();
+                break;
+            }
+        }
+        if (in != nullptr) {
+            in->Release();
+        }
+        if (outPin != nullptr) {
+            outPin->Release();
+        }
+        filter->Release();
+    }
+    list->Release();
+    return swapped;
+}
+
 void FreePcm(GraphMp3DecoderState &s) {
     if (s.pcm != nullptr) {
         MemFree(s.pcm);
@@ -283,11 +116,16 @@ void SetGraphMp3ConnectedTypeOverride(bool otherFormatType, uint16_t formatTag) 
     overrideTag = formatTag;
 }
 
+void SetGraphMp3BuiltObserver(GraphMp3BuiltObserver observer) {
+    builtObserver = observer;
+}
+
 void SetGraphPcmReallocFunction(GraphPcmReallocFunction function) {
     pcmRealloc = function;
 }
 
 int SetupGraphMp3Decoder(SoundConverter *c) {
+    InstallMpegGraphFilters();
     GraphMp3DecoderState &s = GraphMp3State(c);
     s = GraphMp3DecoderState{};
     MediaTypeRecord readerType, acceptedType, connectedType;
@@ -297,9 +135,12 @@ int SetupGraphMp3Decoder(SoundConverter *c) {
     uint8_t *image = nullptr;
     D_CMemStream *memStream = nullptr;
     D_CMemReader *reader = nullptr;
+    D_IBaseFilter *nullRenderer = nullptr;
+    D_IFilterGraph2 *graph = nullptr;
     D_CSampleGrabber *grabber = nullptr;
-    Mp3DecodeGraph *graph = nullptr;
-    bool readerHeld = false;
+    D_IMediaFilter *mediaFilter = nullptr;
+    D_IMediaControl *control = nullptr;
+    D_IMediaEvent *events = nullptr;
     bool accepted = false;
 
     [&] {
@@ -329,13 +170,18 @@ int SetupGraphMp3Decoder(SoundConverter *c) {
             Log(u"MP3変換用 D_CMemReader の作成に失敗しました\n");
             return;
         }
-        reader->AsBaseFilter()->AddRef();
-        readerHeld = true;
-        graph = new (std::nothrow) Mp3DecodeGraph();
-        if (graph == nullptr) {
+        void *out = nullptr;
+        if (Failed(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, &out))) {
+            Log(u"MP3変換用 NullRender の作成に失敗しました\n");
+            return;
+        }
+        nullRenderer = static_cast<D_IBaseFilter *>(out);
+        out = nullptr;
+        if (Failed(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterGraph2, &out))) {
             Log(u"MP3変換用 IGraphBuilder の作成に失敗しました\n");
             return;
         }
+        graph = static_cast<D_IFilterGraph2 *>(out);
         grabber = CreateSampleGrabber(nullptr, nullptr);
         if (grabber == nullptr) {
             Log(u"MP3変換用 D_CSampleGrabber の作成に失敗しました\n");
@@ -347,8 +193,16 @@ int SetupGraphMp3Decoder(SoundConverter *c) {
             Log(u"サンプルグラバフィルタのメディアタイプの設定に失敗しました\n");
             return;
         }
+        if (Failed(graph->AddFilter(grabber->AsBaseFilter(), u"SampleGrabber"))) {
+            Log(u"サンプルグラバフィルタのグラフへの追加に失敗しました\n");
+            return;
+        }
+        if (Failed(graph->AddFilter(reader->AsBaseFilter(), u"MemFile"))) {
+            Log(u"メモリファイルフィルタのグラフへの追加に失敗しました\n");
+            return;
+        }
         D_IPin *readerPin = FindFirstPin(reader->AsBaseFilter(), PINDIR_OUTPUT);
-        const bool rendered = graph->Render(readerPin, grabber);
+        const bool rendered = readerPin != nullptr && Succeeded(graph->Render(readerPin));
         if (readerPin != nullptr) {
             readerPin->Release();
         }
@@ -356,7 +210,18 @@ int SetupGraphMp3Decoder(SoundConverter *c) {
             Log(u"グラフの構築に失敗しました\n");
             return;
         }
-        if (graph->ConnectedType(&connectedType) != S_OK) {
+        if (Failed(graph->AddFilter(nullRenderer, u"File Renderer"))) {
+            Log(u"ヌルレンダラーフィルタのグラフへの追加に失敗しました\n");
+            return;
+        }
+        if (!SwapRendererForNull(graph, nullRenderer)) {
+            Log(u"既存レンダラーをNullレンダラーと交換する処理が失敗しました\n");
+            return;
+        }
+        if (builtObserver != nullptr) {
+            builtObserver(graph);
+        }
+        if (grabber->QueryInputType(&connectedType) != S_OK) {
             Log(u"音声が含まれていないか、オーディオフォーマットの取得に失敗しました。\n");
             return;
         }
@@ -395,22 +260,42 @@ int SetupGraphMp3Decoder(SoundConverter *c) {
             return;
         }
         s.pcmBytes = 0;
-        if (!graph->Run()) {
+        out = nullptr;
+        if (Failed(graph->QueryInterface(IID_IMediaFilter, &out))) {
+            Log(u"IMediaFilter の取得に失敗しました\n");
+            return;
+        }
+        mediaFilter = static_cast<D_IMediaFilter *>(out);
+        mediaFilter->SetSyncSource(nullptr);
+        out = nullptr;
+        if (Failed(graph->QueryInterface(IID_IMediaControl, &out))) {
+            Log(u"IMediaControl の取得に失敗しました\n");
+            return;
+        }
+        control = static_cast<D_IMediaControl *>(out);
+        out = nullptr;
+        if (Failed(graph->QueryInterface(IID_IMediaEvent, &out))) {
+            Log(u"IMediaEvent の取得に失敗しました\n");
+            return;
+        }
+        events = static_cast<D_IMediaEvent *>(out);
+        if (Failed(control->Run())) {
+            control->Stop();
             Log(u"MP3変換の途中でエラーが発生しました\n");
             return;
         }
         for (;;) {
             if (RunMessagePump() != 0) {
-                graph->Stop();
+                control->Stop();
                 Log(u"MP3変換の途中でソフトが終了しました\n");
                 return;
             }
             int32_t code = 0;
-            if (!graph->WaitForCompletion(kWaitStepMs, &code)) {
+            if (events->WaitForCompletion(kWaitStepMs, &code) != S_OK) {
                 continue;
             }
             if (code == EC_ERRORABORT) {
-                graph->Stop();
+                control->Stop();
                 Log(u"MP3変換の途中でエラーが発生しました\n");
                 return;
             }
@@ -418,7 +303,7 @@ int SetupGraphMp3Decoder(SoundConverter *c) {
                 break;
             }
         }
-        graph->Stop();
+        control->Stop();
         if (s.pcm == nullptr) {
             Log(u"PCMデータを格納するメモリ領域の再確保に失敗しました\n");
             return;
@@ -428,17 +313,25 @@ int SetupGraphMp3Decoder(SoundConverter *c) {
         accepted = true;
     }();
 
+    if (events != nullptr) {
+        events->Release();
+    }
+    if (control != nullptr) {
+        control->Release();
+    }
+    if (mediaFilter != nullptr) {
+        mediaFilter->Release();
+    }
     if (graph != nullptr) {
-        graph->ReleaseConnectedType();
-        delete graph;
+        graph->Release(); // the graph goes, leaving its filters unconnected
     }
     DeleteFilterObject(grabber);
-    if (readerHeld) {
-        reader->AsBaseFilter()->Release(); // the last reference: the reader goes
-    } else {
-        DeleteFilterObject(reader);
+    if (nullRenderer != nullptr) {
+        nullRenderer->Release();
+        DeleteFilterObject(dynamic_cast<D_CBaseFilter *>(nullRenderer));
     }
     DeleteMemStream(memStream);
+    DeleteFilterObject(reader);
     if (image != nullptr) {
         MemFree(image);
     }

@@ -10,6 +10,7 @@
 #include "rezov/sound/sound_converter.h"
 
 class D_IMediaSample;
+class D_IFilterGraph2;
 
 struct GraphMp3DecoderState {
     uint8_t *pcm;      // owned
@@ -42,3 +43,8 @@ int TerminateGraphMp3Decoder(SoundConverter *converter);
 void SetGraphMp3ConnectedTypeOverride(bool otherFormatType, uint16_t formatTag);
 using GraphPcmReallocFunction = void *(*)(void *block, size_t bytes);
 void SetGraphPcmReallocFunction(GraphPcmReallocFunction function);
+
+// Test hook: called with the graph once it is built and its renderer swapped,
+// before it runs (null: none).
+using GraphMp3BuiltObserver = void (*)(D_IFilterGraph2 *graph);
+void SetGraphMp3BuiltObserver(GraphMp3BuiltObserver observer);

@@ -9,6 +9,10 @@
 #include "mpeg_decoder_fixture.h"
 #include "rezov/base/memory.h"
 #include "rezov/movie/filters/allocator.h"
+#include "rezov/movie/filters/filter_graph.h"
+#include "rezov/movie/filters/media_type.h"
+#include "rezov/movie/filters/null_renderer.h"
+#include "rezov/movie/filters/sample_grabber.h"
 #include "rezov/sound/platform_decoders.h"
 #include "rezov/window/main_window.h"
 #include "support/log_capture.h"
@@ -194,6 +198,135 @@ TEST_F(GraphMp3DecoderTest, SourcesAndFormatsTheGraphCannotTakeAreRefusedWithThe
         EXPECT_EQ(GraphMp3State(&converter_).pcm, nullptr) << c.line;
         EXPECT_NE(log.Text().find(c.line), std::string::npos) << c.line;
     }
+}
+
+} // namespace
+
+namespace {
+
+// What the built graph held, seen from outside before it ran.
+struct BuiltGraph {
+    std::vector<GUID> classes;    // every filter, in the graph's order
+    GUID grabberUpstream{};       // class of the filter feeding the grabber
+    GUID rendererUpstream{};      // class of the filter feeding "File Renderer"
+    GUID readerDownstream{};      // class of the filter the reader feeds
+    int unconnectedRenderers = 0; // filters with inputs, no outputs, nothing connected
+    MediaTypeRecord grabberType{};
+    bool seen = false;
+};
+BuiltGraph built;
+
+GUID ClassOf(D_IBaseFilter *filter) {
+    GUID id{};
+    filter->GetClassID(&id);
+    return id;
+}
+
+// The class of the filter at the other end of the filter's first pin of the direction.
+GUID PeerClass(D_IFilterGraph2 *graph, const char16_t *name, PinDirection direction) {
+    D_IBaseFilter *filter = nullptr;
+    GUID id{};
+    if (Failed(graph->FindFilterByName(name, &filter)) || filter == nullptr) {
+        return id;
+    }
+    D_IEnumPins *pins = nullptr;
+    filter->EnumPins(&pins);
+    D_IPin *pin = nullptr;
+    uint32_t fetched = 0;
+    while (pins->Next(1, &pin, &fetched) == S_OK && fetched == 1) {
+        PinDirection found = PINDIR_INPUT;
+        pin->QueryDirection(&found);
+        D_IPin *peer = nullptr;
+        if (found == direction && Succeeded(pin->ConnectedTo(&peer)) && peer != nullptr) {
+            PinInfo info{};
+            peer->QueryPinInfo(&info);
+            if (info.filter != nullptr) {
+                id = ClassOf(info.filter);
+                info.filter->Release();
+            }
+            peer->Release();
+        }
+        pin->Release();
+    }
+    pins->Release();
+    filter->Release();
+    return id;
+}
+
+void RecordBuiltGraph(D_IFilterGraph2 *graph) {
+    built.seen = true;
+    D_IEnumFilters *list = nullptr;
+    ASSERT_EQ(graph->EnumFilters(&list), S_OK);
+    D_IBaseFilter *filter = nullptr;
+    uint32_t fetched = 0;
+    while (list->Next(1, &filter, &fetched) == S_OK && fetched == 1) {
+        built.classes.push_back(ClassOf(filter));
+        bool input = false, output = false, connected = false;
+        D_IEnumPins *pins = nullptr;
+        filter->EnumPins(&pins);
+        D_IPin *pin = nullptr;
+        while (pins->Next(1, &pin, &fetched) == S_OK && fetched == 1) {
+            PinDirection direction = PINDIR_INPUT;
+            pin->QueryDirection(&direction);
+            D_IPin *peer = nullptr;
+            if (Succeeded(pin->ConnectedTo(&peer)) && peer != nullptr) {
+                connected = true;
+                peer->Release();
+            }
+            (direction == PINDIR_INPUT ? input : output) = true;
+            pin->Release();
+        }
+        pins->Release();
+        built.unconnectedRenderers += input && !output && !connected ? 1 : 0;
+        filter->Release();
+    }
+    list->Release();
+    built.grabberUpstream = PeerClass(graph, u"SampleGrabber", PINDIR_INPUT);
+    built.rendererUpstream = PeerClass(graph, u"File Renderer", PINDIR_INPUT);
+    built.readerDownstream = PeerClass(graph, u"MemFile", PINDIR_OUTPUT);
+    D_IBaseFilter *grabber = nullptr;
+    graph->FindFilterByName(u"SampleGrabber", &grabber);
+    ASSERT_NE(grabber, nullptr);
+    D_IGrabberSample *face = nullptr;
+    ASSERT_EQ(grabber->QueryInterface(IID_IGrabberSample, reinterpret_cast<void **>(&face)), S_OK);
+    EXPECT_EQ(face->QueryInputType(&built.grabberType), S_OK);
+    face->Release();
+    grabber->Release();
+}
+
+TEST_F(GraphMp3DecoderTest, SetupBuildsReaderSplitterDecoderGrabberAndTheSwappedNullRenderer) {
+    const std::vector<uint8_t> mp3 = EncodeMp3(SweepPcm(44100, 2, 44100), 2, 44100, 128);
+    ASSERT_GT(mp3.size(), 10000u) << "lame is needed";
+    built = BuiltGraph{};
+    InitMediaType(&built.grabberType);
+    SetGraphMp3BuiltObserver(RecordBuiltGraph);
+    const int opened = Open(mp3, kOnlyGraphMp3);
+    SetGraphMp3BuiltObserver(nullptr);
+    ASSERT_EQ(opened, 0);
+    ASSERT_TRUE(built.seen);
+    // Grabber, reader, the splitter and decoder the graph made, the
+    // renderer it ended the chain with (left unconnected), the null renderer.
+    ASSERT_EQ(built.classes.size(), 6u);
+    const GUID splitter = built.readerDownstream;
+    const GUID decoder = built.grabberUpstream;
+    EXPECT_FALSE(splitter == GUID{});
+    EXPECT_FALSE(decoder == GUID{});
+    EXPECT_FALSE(splitter == decoder);
+    EXPECT_TRUE(built.classes[2] == splitter);
+    EXPECT_TRUE(built.classes[3] == decoder);
+    EXPECT_TRUE(built.classes[5] == CLSID_NullRenderer);
+    EXPECT_EQ(built.unconnectedRenderers, 1);
+    // The grabber passes the decoded audio to the null renderer.
+    EXPECT_TRUE(built.rendererUpstream == CLSID_SampleGrabber);
+    EXPECT_TRUE(built.grabberType.majorType == MEDIATYPE_Audio);
+    EXPECT_TRUE(built.grabberType.subtype == MEDIASUBTYPE_PCM);
+    WAVEFORMATEX format{};
+    ASSERT_GE(built.grabberType.formatSize, sizeof format);
+    std::memcpy(&format, built.grabberType.formatBlock, sizeof format);
+    EXPECT_EQ(format.formatTag, 1);
+    EXPECT_EQ(format.samplesPerSec, 44100u);
+    EXPECT_EQ(format.channels, 2);
+    DestroyMediaType(&built.grabberType);
 }
 
 } // namespace

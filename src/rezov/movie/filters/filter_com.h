@@ -247,7 +247,7 @@ class D_IEnumMediaTypes;
 class D_IMediaSample;
 class D_IMemAllocator;
 
-class D_IEnumFilters; // declared for the graph's method order only
+class D_IEnumFilters;
 
 class D_IFilterGraph : public D_IUnknown {
 public:
@@ -384,6 +384,18 @@ public:
 
 protected:
     ~D_IEnumPins() = default;
+};
+
+// The filters of a graph, in the order they were added.
+class D_IEnumFilters : public D_IUnknown {
+public:
+    virtual HRESULT Next(uint32_t count, D_IBaseFilter **filters, uint32_t *fetched) = 0;
+    virtual HRESULT Skip(uint32_t count) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Clone(D_IEnumFilters **enumerator) = 0;
+
+protected:
+    ~D_IEnumFilters() = default;
 };
 
 class D_IEnumMediaTypes : public D_IUnknown {

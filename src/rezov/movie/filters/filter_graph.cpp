@@ -4,6 +4,7 @@
 // and the audio volume.
 #include "rezov/movie/filters/filter_graph.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "rezov/movie/filters/base_filter.h"
+#include "rezov/movie/filters/media_type.h"
 #include "rezov/movie/filters/mem_reader.h"
 #include "rezov/movie/filters/reference_clock.h"
 
@@ -72,12 +74,113 @@ public:
 };
 FilterGraphFactory graphFactory = nullptr;
 
+// A snapshot of the graph's filters, each with a reference held.
+class FilterEnumerator final : public D_IEnumFilters {
+public:
+    explicit FilterEnumerator(std::vector<D_IBaseFilter *> list, size_t at = 0) : list(std::move(list)), at(at) {
+        for (D_IBaseFilter *filter : this->list) {
+            filter->AddRef();
+        }
+    }
+    HRESULT QueryInterface(const GUID &iid, void **out) override {
+        if (out == nullptr) {
+            return E_POINTER;
+        }
+        if (!(iid == IID_IUnknown)) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        *out = static_cast<D_IUnknown *>(this);
+        AddRef();
+        return S_OK;
+    }
+    uint32_t AddRef() override { return ++references; }
+    uint32_t Release() override {
+        const uint32_t left = --references;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+    HRESULT Next(uint32_t count, D_IBaseFilter **out, uint32_t *fetched) override {
+        if (out == nullptr || (count > 1 && fetched == nullptr)) {
+            return E_POINTER;
+        }
+        uint32_t n = 0;
+        while (n < count && at < list.size()) {
+            out[n] = list[at++];
+            out[n]->AddRef();
+            ++n;
+        }
+        if (fetched != nullptr) {
+            *fetched = n;
+        }
+        return n == count ? S_OK : S_FALSE;
+    }
+    HRESULT Skip(uint32_t count) override {
+        const size_t left = list.size() - at;
+        at += std::min<size_t>(count, left);
+        return count <= left ? S_OK : S_FALSE;
+    }
+    HRESULT Reset() override {
+        at = 0;
+        return S_OK;
+    }
+    HRESULT Clone(D_IEnumFilters **out) override {
+        if (out == nullptr) {
+            return E_POINTER;
+        }
+        *out = new FilterEnumerator(list, at);
+        return S_OK;
+    }
+
+private:
+    ~FilterEnumerator() {
+        for (D_IBaseFilter *filter : list) {
+            filter->Release();
+        }
+    }
+    std::atomic<uint32_t> references{1};
+    std::vector<D_IBaseFilter *> list;
+    size_t at;
+};
+
+class FilterGraph;
+
+// The graph's filter face: only the sync source is used, to run a graph
+// without a clock (every sample is passed on as soon as it arrives).
+class GraphMediaFilter final : public D_IMediaFilter {
+public:
+    explicit GraphMediaFilter(FilterGraph *graph) : graph(graph) {}
+    HRESULT QueryInterface(const GUID &iid, void **out) override;
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+    HRESULT GetClassID(GUID *classId) override {
+        if (classId == nullptr) {
+            return E_POINTER;
+        }
+        *classId = CLSID_FilterGraph;
+        return S_OK;
+    }
+    HRESULT Stop() override;
+    HRESULT Pause() override;
+    HRESULT Run(ReferenceTime start) override;
+    HRESULT GetState(uint32_t timeoutMs, FilterState *state) override;
+    HRESULT SetSyncSource(D_IReferenceClock *clock) override;
+    HRESULT GetSyncSource(D_IReferenceClock **clock) override;
+
+private:
+    FilterGraph *graph;
+};
+
 class FilterGraph final : public D_IFilterGraph2,
                           public D_IMediaControl,
                           public D_IMediaSeeking,
                           public D_IBasicAudio,
                           public D_IMediaEvent,
                           public D_IMediaEventSink {
+    friend class GraphMediaFilter;
+
 public:
     ~FilterGraph() {
         Stop();
@@ -113,6 +216,8 @@ public:
             *out = static_cast<D_IMediaEventSink *>(this);
         } else if (iid == IID_IMediaEvent) {
             *out = static_cast<D_IMediaEvent *>(this);
+        } else if (iid == IID_IMediaFilter) {
+            *out = static_cast<D_IMediaFilter *>(&mediaFilter);
         } else {
             *out = nullptr;
             return E_NOINTERFACE;
@@ -148,7 +253,7 @@ public:
             return joined;
         }
         filter->AddRef();
-        filter->SetSyncSource(&clock);
+        filter->SetSyncSource(SyncSource());
         filters.push_back(Entry{filter, filterName});
         return S_OK;
     }
@@ -164,7 +269,17 @@ public:
         }
         return E_FAIL;
     }
-    HRESULT EnumFilters(D_IEnumFilters **) override { return E_NOTIMPL; }
+    HRESULT EnumFilters(D_IEnumFilters **out) override {
+        if (out == nullptr) {
+            return E_POINTER;
+        }
+        std::vector<D_IBaseFilter *> list;
+        for (const Entry &entry : filters) {
+            list.push_back(entry.filter);
+        }
+        *out = new FilterEnumerator(std::move(list));
+        return S_OK;
+    }
     HRESULT FindFilterByName(const char16_t *name, D_IBaseFilter **filter) override {
         if (name == nullptr || filter == nullptr) {
             return E_POINTER;
@@ -185,14 +300,20 @@ public:
         }
         return out->Connect(in, type);
     }
-    HRESULT Reconnect(D_IPin *) override { return E_NOTIMPL; }
+    HRESULT Reconnect(D_IPin *pin) override { return ReconnectEx(pin, nullptr); }
     HRESULT Disconnect(D_IPin *pin) override { return pin != nullptr ? pin->Disconnect() : E_POINTER; }
     HRESULT SetDefaultSyncSource() override {
-        for (const Entry &entry : filters) {
-            entry.filter->SetSyncSource(&clock);
-        }
+        SetClock(true);
         return S_OK;
     }
+    // With the clock, or none at all.
+    void SetClock(bool use) {
+        useClock = use;
+        for (const Entry &entry : filters) {
+            entry.filter->SetSyncSource(SyncSource());
+        }
+    }
+    D_IReferenceClock *SyncSource() { return useClock ? &clock : nullptr; }
 
     // ---- graph builder ----
     HRESULT Connect(D_IPin *out, D_IPin *in) override { return ConnectDirect(out, in, nullptr); }
@@ -239,7 +360,33 @@ public:
     HRESULT Abort() override { return S_OK; }
     HRESULT ShouldOperationContinue() override { return S_OK; }
     HRESULT AddSourceFilterForMoniker(void *, void *, const char16_t *, D_IBaseFilter **) override { return E_NOTIMPL; }
-    HRESULT ReconnectEx(D_IPin *, const MediaTypeRecord *) override { return E_NOTIMPL; }
+    // Breaks the pin's connection and makes it again, with the type when
+    // one is given (a filter asks this when its other pin's type changed).
+    HRESULT ReconnectEx(D_IPin *pin, const MediaTypeRecord *type) override {
+        if (pin == nullptr) {
+            return E_POINTER;
+        }
+        D_IPin *peer = nullptr;
+        if (Failed(pin->ConnectedTo(&peer)) || peer == nullptr) {
+            return VFW_E_NOT_CONNECTED;
+        }
+        PinDirection direction = PINDIR_INPUT;
+        pin->QueryDirection(&direction);
+        D_IPin *out = direction == PINDIR_OUTPUT ? pin : peer;
+        D_IPin *in = direction == PINDIR_OUTPUT ? peer : pin;
+        // The type may live in the connection being broken: it is copied first.
+        MediaTypeRecord copy;
+        InitMediaType(&copy);
+        HRESULT result = type != nullptr ? CopyMediaTypeRecord(&copy, type) : S_OK;
+        if (Succeeded(result)) {
+            out->Disconnect();
+            in->Disconnect();
+            result = out->Connect(in, type != nullptr ? &copy : nullptr);
+        }
+        DestroyMediaType(&copy);
+        peer->Release();
+        return result;
+    }
     HRESULT RenderEx(D_IPin *, uint32_t, uint32_t *) override { return E_NOTIMPL; }
 
     // Connects out to a free input of a filter in the graph, else through a
@@ -247,9 +394,21 @@ public:
     HRESULT RenderPin(D_IPin *out, int depth) {
         const size_t present = filters.size();
         for (size_t i = 0; i < present; ++i) {
-            if (ConnectToFilter(out, filters[i].filter)) {
+            D_IBaseFilter *filter = filters[i].filter;
+            if (!ConnectToFilter(out, filter)) {
+                continue;
+            }
+            // A filter already in the graph passes the stream on: its free
+            // outputs are rendered as well.
+            if (depth < kMaxRenderDepth && RenderFreeOutputs(filter, depth + 1)) {
                 return S_OK;
             }
+            D_IPin *in = nullptr;
+            if (Succeeded(out->ConnectedTo(&in)) && in != nullptr) {
+                in->Disconnect();
+                in->Release();
+            }
+            out->Disconnect();
         }
         if (depth >= kMaxRenderDepth) {
             return VFW_E_CANNOT_RENDER;
@@ -290,6 +449,32 @@ public:
                 pin->AddRef();
                 outputs.push_back(pin);
             }
+        });
+        bool all = true;
+        for (D_IPin *pin : outputs) {
+            if (all && Failed(RenderPin(pin, depth))) {
+                all = false;
+            }
+            pin->Release();
+        }
+        return all;
+    }
+
+    // Renders the outputs of filter that are not connected yet.
+    bool RenderFreeOutputs(D_IBaseFilter *filter, int depth) {
+        std::vector<D_IPin *> outputs;
+        ForEachPin(filter, [&](D_IPin *pin) {
+            PinDirection direction = PINDIR_INPUT;
+            D_IPin *peer = nullptr;
+            if (Failed(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT) {
+                return;
+            }
+            if (Succeeded(pin->ConnectedTo(&peer)) && peer != nullptr) {
+                peer->Release();
+                return;
+            }
+            pin->AddRef();
+            outputs.push_back(pin);
         });
         bool all = true;
         for (D_IPin *pin : outputs) {
@@ -594,6 +779,11 @@ public:
     // The graph completes once every renderer reported the end of its
     // stream, or at the first error abort.
     HRESULT Notify(int32_t eventCode, intptr_t param1, intptr_t param2) override {
+        // A renderer left unconnected (one the graph no longer uses) reports
+        // its end at once on run: that does not end the graph's streams.
+        if (eventCode == EC_COMPLETE && param2 != 0 && UnconnectedMember(reinterpret_cast<D_IBaseFilter *>(param2))) {
+            return S_OK;
+        }
         std::lock_guard<std::mutex> guard(eventLock);
         if (eventCode == EC_COMPLETE) {
             if (++completions < RendererCount() || completionCode != 0) {
@@ -669,6 +859,28 @@ private:
     }
 
     // Renderers: filters with a connected input pin and no output pin.
+    // Whether filter is in the graph with no input pin connected.
+    bool UnconnectedMember(D_IBaseFilter *filter) const {
+        bool member = false;
+        for (const Entry &entry : filters) {
+            member = member || entry.filter == filter;
+        }
+        if (!member) {
+            return false;
+        }
+        bool connected = false;
+        ForEachPin(filter, [&](D_IPin *pin) {
+            PinDirection direction = PINDIR_OUTPUT;
+            D_IPin *peer = nullptr;
+            if (Succeeded(pin->QueryDirection(&direction)) && direction == PINDIR_INPUT &&
+                Succeeded(pin->ConnectedTo(&peer)) && peer != nullptr) {
+                connected = true;
+                peer->Release();
+            }
+        });
+        return !connected;
+    }
+
     int RendererCount() const {
         int count = 0;
         for (const Entry &entry : filters) {
@@ -718,6 +930,8 @@ private:
 
     std::atomic<uint32_t> references{1};
     D_CSystemReferenceClock clock;
+    bool useClock = true;
+    GraphMediaFilter mediaFilter{this};
     std::vector<Entry> filters;
     FilterState state = State_Stopped;
     ReferenceTime runStart = 0, streamTimeRun = 0;
@@ -730,6 +944,51 @@ private:
     int completions = 0;
     int32_t completionCode = 0;
 };
+
+HRESULT GraphMediaFilter::QueryInterface(const GUID &iid, void **out) {
+    if (out != nullptr && iid == IID_IMediaFilter) {
+        *out = static_cast<D_IMediaFilter *>(this);
+        AddRef();
+        return S_OK;
+    }
+    return graph->QueryInterface(iid, out);
+}
+uint32_t GraphMediaFilter::AddRef() {
+    return graph->AddRef();
+}
+uint32_t GraphMediaFilter::Release() {
+    return graph->Release();
+}
+HRESULT GraphMediaFilter::Stop() {
+    return static_cast<D_IMediaControl *>(graph)->Stop();
+}
+HRESULT GraphMediaFilter::Pause() {
+    return static_cast<D_IMediaControl *>(graph)->Pause();
+}
+HRESULT GraphMediaFilter::Run(ReferenceTime) {
+    return static_cast<D_IMediaControl *>(graph)->Run();
+}
+HRESULT GraphMediaFilter::GetState(uint32_t timeoutMs, FilterState *state) {
+    return static_cast<D_IMediaControl *>(graph)->GetState(static_cast<int32_t>(timeoutMs), state);
+}
+// Only the graph's own clock or none: another clock is refused.
+HRESULT GraphMediaFilter::SetSyncSource(D_IReferenceClock *clock) {
+    if (clock != nullptr && clock != graph->SyncSource() && clock != &graph->clock) {
+        return E_NOTIMPL;
+    }
+    graph->SetClock(clock != nullptr);
+    return S_OK;
+}
+HRESULT GraphMediaFilter::GetSyncSource(D_IReferenceClock **clock) {
+    if (clock == nullptr) {
+        return E_POINTER;
+    }
+    *clock = graph->SyncSource();
+    if (*clock != nullptr) {
+        (*clock)->AddRef();
+    }
+    return S_OK;
+}
 
 } // namespace
 

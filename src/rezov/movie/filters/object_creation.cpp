@@ -2,6 +2,7 @@
 // are the framework's own classes here.
 #include "rezov/movie/filters/allocator.h"
 #include "rezov/movie/filters/filter_graph.h"
+#include "rezov/movie/filters/null_renderer.h"
 #include "rezov/movie/filters/position_pass_through.h"
 
 HRESULT CoCreateInstance(const GUID &classId, D_IUnknown *outer, uint32_t, const GUID &iid, void **out) {
@@ -18,6 +19,9 @@ HRESULT CoCreateInstance(const GUID &classId, D_IUnknown *outer, uint32_t, const
     }
     if (classId == CLSID_FilterGraph) {
         return outer != nullptr ? CLASS_E_NOAGGREGATION : CreateFilterGraphObject(iid, out);
+    }
+    if (classId == CLSID_NullRenderer) {
+        return outer != nullptr ? CLASS_E_NOAGGREGATION : CreateNullRenderer(iid, out);
     }
     return REGDB_E_CLASSNOTREG;
 }
