@@ -1,8 +1,8 @@
 // The GPU core's Direct3D 11-shaped face on a real OpenGL 3.3 context (Mesa
 // llvmpipe headless). A machine without a 3.3 context fails these tests.
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
