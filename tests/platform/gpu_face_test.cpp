@@ -2,6 +2,7 @@
 // llvmpipe headless). A machine without a 3.3 context fails these tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -359,6 +360,83 @@ TEST_F(GpuFaceTest, SwapChainPresentsAndResizesItsBackBuffer) {
     DestroyPlatformWindow(window);
     UnregisterPlatformWindowClass(u"GpuFaceWindow");
     EndPlatformVideo();
+}
+
+// A cube is six square slices: per-slice initial data and updates land in
+// their own face, a render-target view of one face clears only that face, a
+// staging cube copies all six back, and shapes a cube cannot have are refused.
+TEST_F(GpuFaceTest, CubeTexturesKeepSixFacesApart) {
+    D3D11_TEXTURE2D_DESC desc;
+    desc.Width = desc.Height = 4;
+    desc.MipLevels = 1;
+    desc.ArraySize = 6;
+    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+    desc.MiscFlags = D3D11_RESOURCE_MISC_TEXTURECUBE;
+    std::vector<uint32_t> faces(6 * 16);
+    D3D11_SUBRESOURCE_DATA initial[6];
+    for (int face = 0; face < 6; ++face) {
+        std::fill_n(faces.begin() + face * 16, 16, 0xFF000000u | static_cast<uint32_t>(face * 0x20));
+        initial[face] = {faces.data() + face * 16, 16, 0};
+    }
+    ID3D11Texture2D *cube = nullptr;
+    ASSERT_EQ(device_->CreateTexture2D(&desc, initial, &cube), S_OK);
+    const uint32_t red = 0xFFFF0000u;
+    const D3D11_BOX texel{1, 2, 0, 2, 3, 1};
+    context_->UpdateSubresource(cube, 3, &texel, &red, 4, 0);
+    D3D11_VIEW_DESC faceView;
+    faceView.FirstArraySlice = 5;
+    ID3D11RenderTargetView *target = nullptr;
+    ASSERT_EQ(device_->CreateRenderTargetView(cube, &faceView, &target), S_OK);
+    const float green[4] = {0, 1, 0, 1};
+    context_->ClearRenderTargetView(target, green);
+    D3D11_TEXTURE2D_DESC stagingDesc = desc;
+    stagingDesc.Usage = D3D11_USAGE_STAGING;
+    stagingDesc.BindFlags = 0;
+    stagingDesc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ID3D11Texture2D *staging = nullptr;
+    ASSERT_EQ(device_->CreateTexture2D(&stagingDesc, nullptr, &staging), S_OK);
+    context_->CopyResource(staging, cube);
+    for (uint32_t face = 0; face < 6; ++face) {
+        D3D11_MAPPED_SUBRESOURCE mapped;
+        ASSERT_EQ(context_->Map(staging, face, D3D11_MAP_READ, 0, &mapped), S_OK);
+        auto at = [&](int x, int y) {
+            uint32_t value = 0;
+            std::memcpy(&value, static_cast<uint8_t *>(mapped.pData) + y * mapped.RowPitch + x * 4, 4);
+            return value;
+        };
+        const uint32_t plain = face == 5 ? 0xFF00FF00u : 0xFF000000u | face * 0x20;
+        EXPECT_EQ(at(0, 0), plain) << "face " << face;
+        EXPECT_EQ(at(1, 2), face == 3 ? red : plain) << "face " << face;
+        context_->Unmap(staging, face);
+    }
+    D3D11_MAPPED_SUBRESOURCE none;
+    EXPECT_EQ(context_->Map(staging, 6, D3D11_MAP_READ, 0, &none), E_INVALIDARG);
+    faceView.FirstArraySlice = 6;
+    ID3D11RenderTargetView *outside = nullptr;
+    EXPECT_EQ(device_->CreateRenderTargetView(cube, &faceView, &outside), E_INVALIDARG);
+
+    struct Refused {
+        const char *what;
+        uint32_t width, arraySize, samples;
+        int format;
+    };
+    for (const Refused &r : {Refused{"not square", 8, 6, 1, DXGI_FORMAT_B8G8R8A8_UNORM},
+                             Refused{"five slices", 4, 5, 1, DXGI_FORMAT_B8G8R8A8_UNORM},
+                             Refused{"multisampled", 4, 6, 4, DXGI_FORMAT_B8G8R8A8_UNORM},
+                             Refused{"depth", 4, 6, 1, DXGI_FORMAT_D24_UNORM_S8_UINT}}) {
+        D3D11_TEXTURE2D_DESC bad = desc;
+        bad.Width = r.width;
+        bad.ArraySize = r.arraySize;
+        bad.SampleDesc.Count = r.samples;
+        bad.Format = r.format;
+        ID3D11Texture2D *made = nullptr;
+        EXPECT_EQ(device_->CreateTexture2D(&bad, nullptr, &made), E_INVALIDARG) << r.what;
+        EXPECT_EQ(made, nullptr) << r.what;
+    }
+    staging->Release();
+    target->Release();
+    cube->Release();
 }
 
 } // namespace

@@ -361,12 +361,20 @@ struct Texture2DImpl final : ID3D11Texture2D {
         }
     }
     bool Multisampled() const { return desc.SampleDesc.Count > 1; }
-    GLenum Target() const { return Multisampled() ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D; }
+    bool Cube() const { return (desc.MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) != 0; }
+    uint32_t Slices() const { return Cube() ? 6u : 1u; }
+    GLenum Target() const {
+        return Cube() ? GL_TEXTURE_CUBE_MAP : Multisampled() ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
+    }
+    // The image target of one slice: a cube face, or the texture itself.
+    GLenum ImageTarget(uint32_t slice) const {
+        return Cube() ? static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + slice) : Target();
+    }
     D3D11_TEXTURE2D_DESC desc;
     const FormatInfo *format = nullptr;
     GLuint texture = 0;
     GLuint renderbuffer = 0;                  // depth buffers that are never sampled
-    std::vector<std::vector<uint8_t>> memory; // per mip: staging and mapped dynamic textures
+    std::vector<std::vector<uint8_t>> memory; // per subresource: staging and mapped dynamic textures
     int mappedLevel = -1;
 };
 
@@ -819,7 +827,8 @@ bool AttachView(GLenum attachment, const GpuObject *viewObject) {
     if (texture->renderbuffer != 0) {
         Gl().FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, attachment, GL_RENDERBUFFER, texture->renderbuffer);
     } else {
-        Gl().FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, texture->Target(), texture->texture,
+        Gl().FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, texture->ImageTarget(view.desc.FirstArraySlice),
+                                  texture->texture,
                                   texture->Multisampled() ? 0 : static_cast<GLint>(view.desc.MipSlice));
     }
     return true;
@@ -1104,12 +1113,12 @@ void BindSingleView(GLenum target, const ID3D11View *view, bool depth) {
 }
 
 // Attaches one mip level of a texture to a scratch framebuffer.
-bool BindScratch(GLenum target, int index, const Texture2DImpl *texture, uint32_t level) {
+bool BindScratch(GLenum target, int index, const Texture2DImpl *texture, uint32_t level, uint32_t slice = 0) {
     if (texture->format->depth) {
         return false;
     }
     Gl().BindFramebuffer(target, liveDevice->scratchFramebuffers[index]);
-    Gl().FramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, texture->Target(), texture->texture,
+    Gl().FramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, texture->ImageTarget(slice), texture->texture,
                               texture->Multisampled() ? 0 : static_cast<GLint>(level));
     if (target == GL_READ_FRAMEBUFFER) {
         Gl().ReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -1144,18 +1153,19 @@ void ForgetBoundResources(uint32_t moreDirty = 0) {
     }
 }
 
-void UploadLevel(const Texture2DImpl *texture, uint32_t level, const void *data, uint32_t rowPitch) {
+void UploadLevel(const Texture2DImpl *texture, uint32_t level, const void *data, uint32_t rowPitch,
+                 uint32_t slice = 0) {
     SetUnpackPitch(rowPitch, texture->format->bytes, 0);
-    Gl().BindTexture(GL_TEXTURE_2D, texture->texture);
-    Gl().TexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0,
+    Gl().BindTexture(texture->Target(), texture->texture);
+    Gl().TexSubImage2D(texture->ImageTarget(slice), static_cast<GLint>(level), 0, 0,
                        static_cast<GLsizei>(MipSize(texture->desc.Width, level)),
                        static_cast<GLsizei>(MipSize(texture->desc.Height, level)), texture->format->pixelFormat,
                        texture->format->type, data);
     ForgetBoundResources();
 }
 
-void ReadLevel(const Texture2DImpl *source, uint32_t level, void *data) {
-    if (!BindScratch(GL_READ_FRAMEBUFFER, 0, source, level)) {
+void ReadLevel(const Texture2DImpl *source, uint32_t level, void *data, uint32_t slice = 0) {
+    if (!BindScratch(GL_READ_FRAMEBUFFER, 0, source, level, slice)) {
         return;
     }
     Gl().PixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -1251,9 +1261,15 @@ HRESULT ID3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC *desc, const D3
     const uint32_t limit = static_cast<uint32_t>(core.maxTextureSize);
     const uint32_t samples = desc->SampleDesc.Count;
     if (format == nullptr || desc->Width == 0 || desc->Height == 0 || desc->Width > limit || desc->Height > limit ||
-        desc->ArraySize != 1 || samples == 0 || (samples > 1 && desc->MipLevels > 1) ||
+        samples == 0 || (samples > 1 && desc->MipLevels > 1) ||
         desc->MipLevels > FullMipCount(desc->Width, desc->Height) ||
         (samples > 1 && static_cast<int>(samples) > (format->depth ? core.maxDepthSamples : core.maxColourSamples))) {
+        return E_INVALIDARG;
+    }
+    // A cube is six square, single-sampled colour slices; other textures have one slice.
+    const bool cube = (desc->MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) != 0;
+    if (cube ? desc->ArraySize != 6 || desc->Width != desc->Height || samples != 1 || format->depth
+             : desc->ArraySize != 1) {
         return E_INVALIDARG;
     }
     if (!EnsureCurrent()) {
@@ -1264,21 +1280,24 @@ HRESULT ID3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC *desc, const D3
     texture->desc.MipLevels = desc->MipLevels == 0 ? FullMipCount(desc->Width, desc->Height) : desc->MipLevels;
     texture->format = format;
     const uint32_t levels = texture->desc.MipLevels;
+    const uint32_t slices = texture->Slices();
     if (desc->Usage == D3D11_USAGE_STAGING || desc->Usage == D3D11_USAGE_DYNAMIC) {
-        texture->memory.resize(levels);
-        for (uint32_t level = 0; level < levels; ++level) {
-            texture->memory[level].assign(static_cast<size_t>(RowBytes(texture, level)) * MipSize(desc->Height, level),
-                                          0);
+        texture->memory.resize(static_cast<size_t>(levels) * slices);
+        for (uint32_t sub = 0; sub < levels * slices; ++sub) {
+            const uint32_t level = sub % levels;
+            texture->memory[sub].assign(static_cast<size_t>(RowBytes(texture, level)) * MipSize(desc->Height, level),
+                                        0);
         }
     }
     if (desc->Usage == D3D11_USAGE_STAGING) {
         if (initial != nullptr) {
-            for (uint32_t level = 0; level < levels; ++level) {
+            for (uint32_t sub = 0; sub < levels * slices; ++sub) {
+                const uint32_t level = sub % levels;
                 const uint32_t row = RowBytes(texture, level);
                 for (uint32_t y = 0; y < MipSize(desc->Height, level); ++y) {
-                    std::memcpy(texture->memory[level].data() + static_cast<size_t>(y) * row,
-                                static_cast<const uint8_t *>(initial[level].pSysMem) +
-                                    static_cast<size_t>(y) * initial[level].SysMemPitch,
+                    std::memcpy(texture->memory[sub].data() + static_cast<size_t>(y) * row,
+                                static_cast<const uint8_t *>(initial[sub].pSysMem) +
+                                    static_cast<size_t>(y) * initial[sub].SysMemPitch,
                                 row);
                 }
             }
@@ -1301,15 +1320,16 @@ HRESULT ID3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC *desc, const D3
             Gl().TexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, static_cast<GLsizei>(samples), format->internal,
                                        static_cast<GLsizei>(desc->Width), static_cast<GLsizei>(desc->Height), GL_TRUE);
         } else {
-            Gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-            Gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
-            for (uint32_t level = 0; level < levels; ++level) {
-                const void *data = initial != nullptr ? initial[level].pSysMem : nullptr;
+            Gl().TexParameteri(texture->Target(), GL_TEXTURE_BASE_LEVEL, 0);
+            Gl().TexParameteri(texture->Target(), GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
+            for (uint32_t sub = 0; sub < levels * slices; ++sub) {
+                const uint32_t level = sub % levels;
+                const void *data = initial != nullptr ? initial[sub].pSysMem : nullptr;
                 if (data != nullptr) {
-                    SetUnpackPitch(initial[level].SysMemPitch, format->bytes, 0);
+                    SetUnpackPitch(initial[sub].SysMemPitch, format->bytes, 0);
                 }
-                Gl().TexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(format->internal),
-                                static_cast<GLsizei>(MipSize(desc->Width, level)),
+                Gl().TexImage2D(texture->ImageTarget(sub / levels), static_cast<GLint>(level),
+                                static_cast<GLint>(format->internal), static_cast<GLsizei>(MipSize(desc->Width, level)),
                                 static_cast<GLsizei>(MipSize(desc->Height, level)), 0, format->pixelFormat,
                                 format->type, data);
             }
@@ -1381,14 +1401,17 @@ HRESULT MakeView(ID3D11Resource *resource, const D3D11_VIEW_DESC *desc, uint32_t
     D3D11_VIEW_DESC resolved = desc != nullptr ? *desc : D3D11_VIEW_DESC{};
     if (resource->Kind() == GpuObjectKind::Texture2D) {
         const auto *texture = static_cast<const Texture2DImpl *>(resource);
-        if ((texture->desc.BindFlags & needBind) == 0 || resolved.MipSlice >= texture->desc.MipLevels) {
+        if ((texture->desc.BindFlags & needBind) == 0 || resolved.MipSlice >= texture->desc.MipLevels ||
+            resolved.FirstArraySlice >= texture->Slices()) {
             return E_INVALIDARG;
         }
         if (resolved.Format == DXGI_FORMAT_UNKNOWN) {
             resolved.Format = texture->desc.Format;
         }
         if (desc == nullptr) {
-            resolved.ViewDimension = texture->Multisampled() ? D3D11_DIMENSION_TEXTURE2DMS : D3D11_DIMENSION_TEXTURE2D;
+            resolved.ViewDimension = texture->Cube()           ? D3D11_DIMENSION_TEXTURECUBE
+                                     : texture->Multisampled() ? D3D11_DIMENSION_TEXTURE2DMS
+                                                               : D3D11_DIMENSION_TEXTURE2D;
         }
     } else if (resource->Kind() == GpuObjectKind::Texture3D) {
         const auto *texture = static_cast<const Texture3DImpl *>(resource);
@@ -1781,13 +1804,13 @@ HRESULT ID3D11DeviceContext::Map(ID3D11Resource *resource, uint32_t subresource,
     auto *texture = static_cast<Texture2DImpl *>(resource);
     uint32_t level = 0;
     ResourceAndLevel(resource, subresource, &level);
-    if (texture->memory.empty() || texture->mappedLevel >= 0 || subresource >= texture->desc.MipLevels) {
+    if (texture->memory.empty() || texture->mappedLevel >= 0 || subresource >= texture->memory.size()) {
         return E_INVALIDARG;
     }
-    mapped->pData = texture->memory[level].data();
+    mapped->pData = texture->memory[subresource].data();
     mapped->RowPitch = RowBytes(texture, level);
-    mapped->DepthPitch = static_cast<uint32_t>(texture->memory[level].size());
-    texture->mappedLevel = static_cast<int>(level);
+    mapped->DepthPitch = static_cast<uint32_t>(texture->memory[subresource].size());
+    texture->mappedLevel = static_cast<int>(subresource);
     return S_OK;
 }
 
@@ -1807,8 +1830,10 @@ void ID3D11DeviceContext::Unmap(ID3D11Resource *resource, uint32_t) {
     if (resource->Kind() == GpuObjectKind::Texture2D) {
         auto *texture = static_cast<Texture2DImpl *>(resource);
         if (texture->mappedLevel >= 0 && texture->desc.Usage == D3D11_USAGE_DYNAMIC) {
-            const auto level = static_cast<uint32_t>(texture->mappedLevel);
-            UploadLevel(texture, level, texture->memory[level].data(), RowBytes(texture, level));
+            const auto sub = static_cast<uint32_t>(texture->mappedLevel);
+            const uint32_t level = sub % texture->desc.MipLevels;
+            UploadLevel(texture, level, texture->memory[sub].data(), RowBytes(texture, level),
+                        sub / texture->desc.MipLevels);
         }
         texture->mappedLevel = -1;
     }
@@ -1914,20 +1939,26 @@ void ID3D11DeviceContext::CopyResource(ID3D11Resource *destination, ID3D11Resour
     }
     auto *to = static_cast<Texture2DImpl *>(destination);
     auto *from = static_cast<Texture2DImpl *>(source);
-    if (to->desc.Width != from->desc.Width || to->desc.Height != from->desc.Height || to->format != from->format) {
+    if (to->desc.Width != from->desc.Width || to->desc.Height != from->desc.Height || to->format != from->format ||
+        to->Slices() != from->Slices()) {
         return;
     }
     const uint32_t levels = std::min(to->desc.MipLevels, from->desc.MipLevels);
-    for (uint32_t level = 0; level < levels; ++level) {
+    for (uint32_t sub = 0; sub < levels * to->Slices(); ++sub) {
+        const uint32_t level = sub % levels;
+        const uint32_t slice = sub / levels;
+        const uint32_t toSub = level + slice * to->desc.MipLevels;
+        const uint32_t fromSub = level + slice * from->desc.MipLevels;
         const bool toMemory = to->desc.Usage == D3D11_USAGE_STAGING;
         const bool fromMemory = from->desc.Usage == D3D11_USAGE_STAGING;
         if (toMemory && fromMemory) {
-            to->memory[level] = from->memory[level];
+            to->memory[toSub] = from->memory[fromSub];
         } else if (toMemory) {
-            ReadLevel(from, level, to->memory[level].data());
+            ReadLevel(from, level, to->memory[toSub].data(), slice);
         } else if (fromMemory) {
-            UploadLevel(to, level, from->memory[level].data(), RowBytes(from, level));
-        } else if (BindScratch(GL_READ_FRAMEBUFFER, 0, from, level) && BindScratch(GL_DRAW_FRAMEBUFFER, 1, to, level)) {
+            UploadLevel(to, level, from->memory[fromSub].data(), RowBytes(from, level), slice);
+        } else if (BindScratch(GL_READ_FRAMEBUFFER, 0, from, level, slice) &&
+                   BindScratch(GL_DRAW_FRAMEBUFFER, 1, to, level, slice)) {
             const auto w = static_cast<GLint>(MipSize(from->desc.Width, level));
             const auto h = static_cast<GLint>(MipSize(from->desc.Height, level));
             Gl().BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -1975,7 +2006,8 @@ void ID3D11DeviceContext::UpdateSubresource(ID3D11Resource *resource, uint32_t s
     auto *texture = static_cast<Texture2DImpl *>(resource);
     uint32_t level = 0;
     ResourceAndLevel(resource, subresource, &level);
-    if (subresource >= texture->desc.MipLevels || texture->texture == 0 || texture->Multisampled()) {
+    if (subresource >= texture->desc.MipLevels * texture->Slices() || texture->texture == 0 ||
+        texture->Multisampled()) {
         return;
     }
     const uint32_t width = MipSize(texture->desc.Width, level);
@@ -1986,10 +2018,11 @@ void ID3D11DeviceContext::UpdateSubresource(ID3D11Resource *resource, uint32_t s
         return;
     }
     SetUnpackPitch(rowPitch, texture->format->bytes, 0);
-    Gl().BindTexture(GL_TEXTURE_2D, texture->texture);
-    Gl().TexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(b.left), static_cast<GLint>(b.top),
-                       static_cast<GLsizei>(b.right - b.left), static_cast<GLsizei>(b.bottom - b.top),
-                       texture->format->pixelFormat, texture->format->type, data);
+    Gl().BindTexture(texture->Target(), texture->texture);
+    Gl().TexSubImage2D(texture->ImageTarget(subresource / texture->desc.MipLevels), static_cast<GLint>(level),
+                       static_cast<GLint>(b.left), static_cast<GLint>(b.top), static_cast<GLsizei>(b.right - b.left),
+                       static_cast<GLsizei>(b.bottom - b.top), texture->format->pixelFormat, texture->format->type,
+                       data);
     ForgetBoundResources();
 }
 
@@ -2033,15 +2066,17 @@ void ID3D11DeviceContext::ResolveSubresource(ID3D11Resource *destination, uint32
     }
     auto *to = static_cast<Texture2DImpl *>(destination);
     auto *from = static_cast<Texture2DImpl *>(source);
-    // A plain source is read at the mip level of its subresource (slice 0).
+    // A plain source is read at the mip level and slice of its subresource.
     const uint32_t mips = std::max(from->desc.MipLevels, 1u);
     const uint32_t level = from->Multisampled() ? 0 : sourceSub % mips;
+    const uint32_t slice = from->Multisampled() ? 0 : sourceSub / mips;
     const uint32_t w = MipSize(from->desc.Width, level);
     const uint32_t h = MipSize(from->desc.Height, level);
     if (to->desc.Width != w || to->desc.Height != h) {
         return;
     }
-    if (BindScratch(GL_READ_FRAMEBUFFER, 0, from, level) && BindScratch(GL_DRAW_FRAMEBUFFER, 1, to, 0)) {
+    if (slice < from->Slices() && BindScratch(GL_READ_FRAMEBUFFER, 0, from, level, slice) &&
+        BindScratch(GL_DRAW_FRAMEBUFFER, 1, to, 0)) {
         const auto gw = static_cast<GLint>(w);
         const auto gh = static_cast<GLint>(h);
         Gl().BlitFramebuffer(0, 0, gw, gh, 0, 0, gw, gh, GL_COLOR_BUFFER_BIT, GL_NEAREST);

@@ -109,6 +109,9 @@ constexpr int D3D11_DIMENSION_TEXTURE2D = 4;
 constexpr int D3D11_DIMENSION_TEXTURE2DARRAY = 5;
 constexpr int D3D11_DIMENSION_TEXTURE2DMS = 6;
 constexpr int D3D11_DIMENSION_TEXTURE3D = 8;
+constexpr int D3D11_DIMENSION_TEXTURECUBE = 9;
+// A 2D texture of six square slices sampled by direction (ArraySize 6).
+constexpr uint32_t D3D11_RESOURCE_MISC_TEXTURECUBE = 0x4;
 
 // State enumerations.
 constexpr int D3D11_FILTER_MIN_MAG_MIP_POINT = 0x00;
@@ -225,6 +228,7 @@ struct D3D11_VIEW_DESC {
     int Format = DXGI_FORMAT_UNKNOWN;
     int ViewDimension = D3D11_DIMENSION_TEXTURE2D;
     uint32_t MipSlice = 0;        // render-target and depth views
+    uint32_t FirstArraySlice = 0; // render-target views: the cube face drawn into
     uint32_t MostDetailedMip = 0; // shader-resource views
     uint32_t MipLevels = 0xFFFFFFFFu;
 };

@@ -84,6 +84,8 @@ struct SurfaceImpl final : IDirect3DSurface9 {
     int bytes = 4;
     ID3D11Texture2D *texture = nullptr; // null in system memory
     uint32_t level = 0;
+    uint32_t face = 0;        // the cube face a level belongs to (0 for 2D textures)
+    uint32_t chainLevels = 1; // levels of the texture, for the subresource of a cube face
     bool ownsTexture = false;
     GpuObject *parent = nullptr; // the texture a level belongs to (not counted)
     ID3D11RenderTargetView *target = nullptr;
@@ -92,14 +94,16 @@ struct SurfaceImpl final : IDirect3DSurface9 {
     bool locked = false;
     bool lockReadOnly = false;
     uint32_t Pitch() const { return desc.Width * static_cast<uint32_t>(bytes); }
+    uint32_t Subresource() const { return level + face * chainLevels; }
 };
 
 struct TextureImpl final : IDirect3DTexture9 {
     TextureImpl() : IDirect3DTexture9(GpuObjectKind::Texture2D) {}
     ~TextureImpl() override;
     ID3D11Texture2D *texture = nullptr;
-    ID3D11ShaderResourceView *view = nullptr;
+    ID3D11ShaderResourceView *view = nullptr; // of a cube face: the view of the whole cube
     std::vector<SurfaceImpl *> levels;
+    bool cubeFace = false;
 };
 
 struct CubeTextureImpl final : IDirect3DCubeTexture9 {
@@ -521,6 +525,8 @@ bool DeviceImpl::ReadBack(SurfaceImpl *surface, std::vector<uint8_t> *out) {
     staging.Width = width;
     staging.Height = height;
     staging.MipLevels = 1;
+    staging.ArraySize = 1;
+    staging.MiscFlags = 0;
     staging.Usage = D3D11_USAGE_STAGING;
     staging.BindFlags = 0;
     staging.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
@@ -528,10 +534,10 @@ bool DeviceImpl::ReadBack(SurfaceImpl *surface, std::vector<uint8_t> *out) {
     if (d3d->CreateTexture2D(&staging, nullptr, &copy) != S_OK) {
         return false;
     }
-    if (surface->level == 0 && desc.MipLevels <= 1) {
+    if (surface->Subresource() == 0 && desc.MipLevels <= 1 && desc.ArraySize <= 1) {
         context->CopyResource(copy, surface->texture);
     } else {
-        // A level: read the whole chain's level through a level-sized copy of its data.
+        // A level or a cube face: read it from a staging copy of the whole texture.
         D3D11_TEXTURE2D_DESC whole = desc;
         whole.Usage = D3D11_USAGE_STAGING;
         whole.BindFlags = 0;
@@ -543,7 +549,7 @@ bool DeviceImpl::ReadBack(SurfaceImpl *surface, std::vector<uint8_t> *out) {
         }
         context->CopyResource(all, surface->texture);
         D3D11_MAPPED_SUBRESOURCE mapped;
-        if (context->Map(all, surface->level, D3D11_MAP_READ, 0, &mapped) != S_OK) {
+        if (context->Map(all, surface->Subresource(), D3D11_MAP_READ, 0, &mapped) != S_OK) {
             all->Release();
             copy->Release();
             return false;
@@ -553,7 +559,7 @@ bool DeviceImpl::ReadBack(SurfaceImpl *surface, std::vector<uint8_t> *out) {
             std::memcpy(out->data() + y * surface->Pitch(), static_cast<uint8_t *>(mapped.pData) + y * mapped.RowPitch,
                         surface->Pitch());
         }
-        context->Unmap(all, surface->level);
+        context->Unmap(all, surface->Subresource());
         all->Release();
         copy->Release();
         return true;
@@ -583,7 +589,7 @@ void DeviceImpl::Upload(SurfaceImpl *surface, const FaceRect *rect) {
                static_cast<uint32_t>(rect->right), static_cast<uint32_t>(rect->bottom), 1};
     }
     const uint8_t *start = surface->memory.data() + box.top * surface->Pitch() + box.left * surface->bytes;
-    context->UpdateSubresource(surface->texture, surface->level, &box, start, surface->Pitch(), 0);
+    context->UpdateSubresource(surface->texture, surface->Subresource(), &box, start, surface->Pitch(), 0);
 }
 
 // Fixed-function vertex shader for the FVF inputs: pre-transformed positions
@@ -1186,12 +1192,18 @@ HRESULT IDirect3DDevice9::GetBackBuffer(uint32_t chain, uint32_t index, int, IDi
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, int format,
-                                        int pool, IDirect3DTexture9 **out, void *) {
-    DeviceImpl *device = Device(this);
+namespace {
+
+// Makes the level chains of a 2D texture (faceCount 1) or of the six faces
+// of a cube (faceCount 6). Outside system memory the faces of a cube share
+// one cube texture of the core: each face's levels are its subresources, its
+// render targets draw into the face, and every face holds the view of the
+// whole cube, so any of them binds the cube for sampling.
+HRESULT MakeTextures(DeviceImpl *device, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, int format,
+                     int pool, int faceCount, TextureImpl **out) {
     const FormatPair *pair = FindPair(format);
-    if (out == nullptr || pair == nullptr || width == 0 || height == 0 ||
-        width > static_cast<uint32_t>(GpuMaxTextureSize()) || height > static_cast<uint32_t>(GpuMaxTextureSize()) ||
+    if (pair == nullptr || width == 0 || height == 0 || width > static_cast<uint32_t>(GpuMaxTextureSize()) ||
+        height > static_cast<uint32_t>(GpuMaxTextureSize()) ||
         ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)) {
         return D3DERR_INVALIDCALL;
     }
@@ -1202,46 +1214,82 @@ HRESULT IDirect3DDevice9::CreateTexture(uint32_t width, uint32_t height, uint32_
     if (levels == 0 || levels > full) {
         levels = full;
     }
-    auto *texture = new TextureImpl;
+    const bool cube = faceCount == 6;
     D3D11_TEXTURE2D_DESC desc;
     desc.Width = width;
     desc.Height = height;
     desc.MipLevels = levels;
-    desc.ArraySize = 1;
+    desc.ArraySize = cube ? 6 : 1;
+    desc.MiscFlags = cube ? D3D11_RESOURCE_MISC_TEXTURECUBE : 0;
     desc.Format = pair->dxgi;
     desc.BindFlags = (usage & D3DUSAGE_DEPTHSTENCIL) ? D3D11_BIND_DEPTH_STENCIL
                                                      : D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
     const bool gpu = pool != D3DPOOL_SYSTEMMEM;
+    ID3D11Texture2D *shared = nullptr;
+    ID3D11ShaderResourceView *view = nullptr;
     if (gpu) {
-        if (device->d3d->CreateTexture2D(&desc, nullptr, &texture->texture) != S_OK ||
+        if (device->d3d->CreateTexture2D(&desc, nullptr, &shared) != S_OK ||
             (!(usage & D3DUSAGE_DEPTHSTENCIL) &&
-             device->d3d->CreateShaderResourceView(texture->texture, nullptr, &texture->view) != S_OK)) {
-            texture->Release();
+             device->d3d->CreateShaderResourceView(shared, nullptr, &view) != S_OK)) {
+            ReleaseObject(shared);
             return D3DERR_OUTOFVIDEOMEMORY;
         }
     }
-    for (uint32_t level = 0; level < levels; ++level) {
-        SurfaceImpl *surface = NewSurface(device, std::max(1u, width >> level), std::max(1u, height >> level), format,
-                                          pool, usage, pair->bytes);
-        surface->desc.Type = D3DRTYPE_SURFACE;
-        surface->parent = texture;
-        if (gpu) {
-            surface->texture = texture->texture;
-            surface->level = level;
-            D3D11_VIEW_DESC view;
-            view.MipSlice = level;
-            if (usage & D3DUSAGE_RENDERTARGET) {
-                device->d3d->CreateRenderTargetView(texture->texture, &view, &surface->target);
-            } else if (usage & D3DUSAGE_DEPTHSTENCIL) {
-                device->d3d->CreateDepthStencilView(texture->texture, &view, &surface->depth);
+    for (int face = 0; face < faceCount; ++face) {
+        auto *texture = new TextureImpl;
+        texture->cubeFace = cube;
+        texture->texture = shared;
+        texture->view = view;
+        if (face > 0) {
+            // Each face releases its own reference; the first takes over the creation's.
+            if (shared != nullptr) {
+                shared->AddRef();
             }
-        } else {
-            surface->memory.assign(static_cast<size_t>(surface->Pitch()) * surface->desc.Height, 0);
+            if (view != nullptr) {
+                view->AddRef();
+            }
         }
-        texture->levels.push_back(surface);
+        for (uint32_t level = 0; level < levels; ++level) {
+            SurfaceImpl *surface = NewSurface(device, std::max(1u, width >> level), std::max(1u, height >> level),
+                                              format, pool, usage, pair->bytes);
+            surface->desc.Type = D3DRTYPE_SURFACE;
+            surface->parent = texture;
+            if (gpu) {
+                surface->texture = shared;
+                surface->level = level;
+                surface->face = static_cast<uint32_t>(face);
+                surface->chainLevels = levels;
+                D3D11_VIEW_DESC target;
+                target.MipSlice = level;
+                target.FirstArraySlice = static_cast<uint32_t>(face);
+                if (usage & D3DUSAGE_RENDERTARGET) {
+                    device->d3d->CreateRenderTargetView(shared, &target, &surface->target);
+                } else if (usage & D3DUSAGE_DEPTHSTENCIL) {
+                    device->d3d->CreateDepthStencilView(shared, &target, &surface->depth);
+                }
+            } else {
+                surface->memory.assign(static_cast<size_t>(surface->Pitch()) * surface->desc.Height, 0);
+            }
+            texture->levels.push_back(surface);
+        }
+        out[face] = texture;
     }
-    *out = texture;
     return D3D_OK;
+}
+
+} // namespace
+
+HRESULT IDirect3DDevice9::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, int format,
+                                        int pool, IDirect3DTexture9 **out, void *) {
+    if (out == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    TextureImpl *texture = nullptr;
+    const HRESULT result = MakeTextures(Device(this), width, height, levels, usage, format, pool, 1, &texture);
+    if (result == D3D_OK) {
+        *out = texture;
+    }
+    return result;
 }
 
 HRESULT IDirect3DDevice9::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, int format, int pool,
@@ -1254,14 +1302,10 @@ HRESULT IDirect3DDevice9::CreateCubeTexture(uint32_t edge, uint32_t levels, uint
         return D3DERR_INVALIDCALL; // a cube is never a depth buffer
     }
     auto *cube = new CubeTextureImpl;
-    for (TextureImpl *&face : cube->faces) {
-        IDirect3DTexture9 *made = nullptr;
-        const HRESULT result = CreateTexture(edge, edge, levels, usage, format, pool, &made, nullptr);
-        if (result != D3D_OK) {
-            cube->Release();
-            return result;
-        }
-        face = static_cast<TextureImpl *>(made);
+    const HRESULT result = MakeTextures(Device(this), edge, edge, levels, usage, format, pool, 6, cube->faces);
+    if (result != D3D_OK) {
+        cube->Release();
+        return result;
     }
     *out = cube;
     return D3D_OK;
@@ -1278,6 +1322,10 @@ HRESULT IDirect3DCubeTexture9::GetLevelDesc(uint32_t level, D3DSURFACE_DESC *des
 HRESULT IDirect3DCubeTexture9::GetCubeMapSurface(int face, uint32_t level, IDirect3DSurface9 **out) {
     TextureImpl *texture = static_cast<CubeTextureImpl *>(this)->Face(face);
     return texture != nullptr ? texture->GetSurfaceLevel(level, out) : D3DERR_INVALIDCALL;
+}
+
+IDirect3DTexture9 *IDirect3DCubeTexture9::FaceTexture(int face) {
+    return static_cast<CubeTextureImpl *>(this)->Face(face);
 }
 
 HRESULT IDirect3DCubeTexture9::LockRect(int face, uint32_t level, D3DLOCKED_RECT *locked, const FaceRect *rect,
@@ -1632,10 +1680,12 @@ HRESULT IDirect3DDevice9::SetTextureStageState(uint32_t stage, int state, uint32
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetTexture(uint32_t stage, IDirect3DTexture9 *texture) {
+HRESULT IDirect3DDevice9::SetTexture(uint32_t stage, IDirect3DResource9 *texture) {
     DeviceImpl *device = Device(this);
-    auto *impl = static_cast<TextureImpl *>(texture);
-    if (stage >= kD3D9Stages || (impl != nullptr && impl->view == nullptr)) {
+    // A cube is bound through its first face, which holds the view of the whole cube.
+    auto *cube = dynamic_cast<CubeTextureImpl *>(texture);
+    auto *impl = cube != nullptr ? cube->faces[0] : dynamic_cast<TextureImpl *>(texture);
+    if (stage >= kD3D9Stages || (texture != nullptr && (impl == nullptr || impl->view == nullptr))) {
         return D3DERR_INVALIDCALL;
     }
     if (impl != nullptr) {
@@ -1901,8 +1951,7 @@ HRESULT IDirect3DDevice9::UpdateTexture(IDirect3DResource9 *source, IDirect3DRes
         if (a->desc.Width != b->desc.Width || a->desc.Height != b->desc.Height || a->desc.Format != b->desc.Format) {
             return D3DERR_INVALIDCALL;
         }
-        device->context->UpdateSubresource(to->texture, static_cast<uint32_t>(level), nullptr, a->memory.data(),
-                                           a->Pitch(), 0);
+        device->context->UpdateSubresource(to->texture, b->Subresource(), nullptr, a->memory.data(), a->Pitch(), 0);
     }
     return D3D_OK;
 }

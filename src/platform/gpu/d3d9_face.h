@@ -368,8 +368,9 @@ constexpr int D3DCUBEMAP_FACE_NEGATIVE_Z = 5;
 
 // A cube texture: six square faces, each a chain of levels as a 2D
 // texture's. Its faces' surfaces lock, take UpdateTexture from a
-// system-memory cube, and are drawn into as render targets. The GPU core has
-// no cube maps, so a cube texture is never a stage's texture.
+// system-memory cube, and are drawn into as render targets. Outside system
+// memory the six faces live on one cube map of the GPU core, so a cube texture
+// set on a stage is sampled with a direction.
 class IDirect3DCubeTexture9 : public IDirect3DResource9 {
 public:
     using IDirect3DResource9::IDirect3DResource9;
@@ -377,6 +378,9 @@ public:
     HRESULT GetLevelDesc(uint32_t level, D3DSURFACE_DESC *desc);
     // Adds a reference to the face's level surface.
     HRESULT GetCubeMapSurface(int face, uint32_t level, IDirect3DSurface9 **out);
+    // The face's level chain as a 2D texture (borrowed: the cube keeps it), or
+    // null for a face outside the cube. Set on a stage, it binds the whole cube.
+    IDirect3DTexture9 *FaceTexture(int face);
     HRESULT LockRect(int face, uint32_t level, D3DLOCKED_RECT *locked, const FaceRect *rect, uint32_t flags);
     HRESULT UnlockRect(int face, uint32_t level);
 };
@@ -516,7 +520,8 @@ struct IDirect3DDevice9 : GpuObject {
     HRESULT GetRenderState(int state, uint32_t *value);
     HRESULT SetSamplerState(uint32_t sampler, int state, uint32_t value);
     HRESULT SetTextureStageState(uint32_t stage, int state, uint32_t value);
-    HRESULT SetTexture(uint32_t stage, IDirect3DTexture9 *texture);
+    // A 2D or a cube texture (a cube samples by direction), or null.
+    HRESULT SetTexture(uint32_t stage, IDirect3DResource9 *texture);
     HRESULT SetFVF(uint32_t fvf);
     HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9 *elements, IDirect3DVertexDeclaration9 **out);
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9 *declaration);

@@ -471,7 +471,7 @@ HRESULT D3D9Device_SetViewport(const D3DVIEWPORT9 *viewport) {
 HRESULT D3D9Device_SetRenderState(int state, uint32_t value) {
     return D3D9_DEVICE_CALL(SetRenderState(state, value));
 }
-HRESULT D3D9Device_SetTexture(uint32_t stage, IDirect3DTexture9 *texture) {
+HRESULT D3D9Device_SetTexture(uint32_t stage, IDirect3DResource9 *texture) {
     return D3D9_DEVICE_CALL(SetTexture(stage, texture));
 }
 HRESULT D3D9Device_SetTextureStageState(uint32_t stage, int state, uint32_t value) {

@@ -95,7 +95,7 @@ HRESULT D3D9Device_Clear(uint32_t count, const FaceRect *rects, uint32_t flags, 
 HRESULT D3D9Device_SetTransform(int which, const D3DMATRIX *matrix);
 HRESULT D3D9Device_SetViewport(const D3DVIEWPORT9 *viewport);
 HRESULT D3D9Device_SetRenderState(int state, uint32_t value);
-HRESULT D3D9Device_SetTexture(uint32_t stage, IDirect3DTexture9 *texture);
+HRESULT D3D9Device_SetTexture(uint32_t stage, IDirect3DResource9 *texture);
 HRESULT D3D9Device_SetTextureStageState(uint32_t stage, int state, uint32_t value);
 HRESULT D3D9Device_SetSamplerState(uint32_t sampler, int state, uint32_t value);
 HRESULT D3D9Device_SetScissorRect(const FaceRect *rect);

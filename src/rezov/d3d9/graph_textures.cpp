@@ -69,23 +69,27 @@ void CopyRows(const D3DLOCKED_RECT &locked, const uint8_t *source, int pitch, in
 
 // Puts w x h pixels (pitch bytes a row) at (x, y) of a tile texture's level:
 // directly into a managed texture, else through a temporary surface.
-int WriteLevel(D3D9GraphTexture &t, int level, int x, int y, int w, int h, const uint8_t *pixels, int pitch,
+int WriteLevel(D3D9GraphTexture &t, int face, int level, int x, int y, int w, int h, const uint8_t *pixels, int pitch,
                int rowBytes, int rows, int async) {
+    IDirect3DTexture9 *texture = t.cube != nullptr ? t.cube->FaceTexture(face) : t.texture;
+    if (texture == nullptr) {
+        return -1;
+    }
     const FaceRect rect{x, y, x + w, y + h};
     if (t.pool == D3DPOOL_MANAGED) {
         D3DLOCKED_RECT locked{};
-        if (D3D9Texture_LockRect_ASync(t.texture, static_cast<uint32_t>(level), &locked, &rect, 0, async) != D3D_OK) {
+        if (D3D9Texture_LockRect_ASync(texture, static_cast<uint32_t>(level), &locked, &rect, 0, async) != D3D_OK) {
             WriteLogUtf8("テクスチャのロックに失敗しました\n");
             return -1;
         }
         CopyRows(locked, pixels, pitch, rowBytes, rows);
-        D3D9Texture_UnlockRect_ASync(t.texture, static_cast<uint32_t>(level), async);
+        D3D9Texture_UnlockRect_ASync(texture, static_cast<uint32_t>(level), async);
         return 0;
     }
     D3DSURFACE_DESC desc{};
-    t.texture->GetLevelDesc(static_cast<uint32_t>(level), &desc);
+    texture->GetLevelDesc(static_cast<uint32_t>(level), &desc);
     if (x == 0 && y == 0 && w == static_cast<int>(desc.Width) && h == static_cast<int>(desc.Height) &&
-        t.texture->GetLevelCount() == 1) {
+        texture->GetLevelCount() == 1) {
         // The whole tile: a pooled system-memory texture of its size goes in at once.
         const int index = Graphics_D3D9_GetTempTexture(0, w, h, 1, desc.Format, async);
         if (index >= 0) {
@@ -95,7 +99,7 @@ int WriteLevel(D3D9GraphTexture &t, int level, int x, int y, int w, int h, const
             if (D3D9Texture_LockRect_ASync(temp, 0, &locked, nullptr, 0, async) == D3D_OK) {
                 CopyRows(locked, pixels, pitch, rowBytes, rows);
                 D3D9Texture_UnlockRect_ASync(temp, 0, async);
-                result = D3D9Device_UpdateTexture_ASync(temp, t.texture, async) == D3D_OK ? 0 : -1;
+                result = D3D9Device_UpdateTexture_ASync(temp, texture, async) == D3D_OK ? 0 : -1;
             } else {
                 WriteLogUtf8("テクスチャのロックに失敗しました\n");
             }
@@ -118,8 +122,7 @@ int WriteLevel(D3D9GraphTexture &t, int level, int x, int y, int w, int h, const
         CopyRows(locked, pixels, pitch, rowBytes, rows);
         D3D9Surface_UnlockRect_ASync(temp, async);
         IDirect3DSurface9 *levelSurface = nullptr;
-        if (D3D9Texture_GetSurfaceLevel_ASync(t.texture, static_cast<uint32_t>(level), &levelSurface, async) !=
-                D3D_OK ||
+        if (D3D9Texture_GetSurfaceLevel_ASync(texture, static_cast<uint32_t>(level), &levelSurface, async) != D3D_OK ||
             D3D9Device_UpdateSurface_ASync(temp, nullptr, levelSurface, &rect, async) != D3D_OK) {
             result = -1;
         }
@@ -141,6 +144,44 @@ int ConvertRect(uint8_t *destination, int pitch, const ColorFormat *format, cons
 
 void LogBlockRefusal() {
     WriteLogUtf8("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+}
+
+// One face of a cube image (its faces lie one after another) as an image of its own.
+BaseImage FaceImage(const BaseImage &image, int face) {
+    BaseImage one = image;
+    one.pixels = image.pixels + GetBaseImageDataSize(&image) * face;
+    one.imageCount = 0;
+    return one;
+}
+
+int UploadFaceRect(const GraphTile &tile, int face, int level, const TransferRect &inTile, const TransferRect &inImage,
+                   const GraphOriginal *original, const BaseImage *image, const BaseImage *alphaImage, int options,
+                   int async);
+int UploadFaceMipLevels(const GraphTile &tile, int face, const TransferRect &inTile, const TransferRect &inImage,
+                        const GraphOriginal *original, const BaseImage *image, const BaseImage *alphaImage, int options,
+                        int async);
+
+// Runs an upload once per face of a cube graph (once for a plain one), each
+// face taking its own image from the cube image.
+template <class Upload>
+int ForEachFace(const GraphOriginal *original, const BaseImage *image, const BaseImage *alphaImage, Upload upload) {
+    if (original->format.cubeMap == 0) {
+        return upload(0, image, alphaImage);
+    }
+    if (image->imageCount != 6 || (alphaImage != nullptr && alphaImage->imageCount != 6)) {
+        return -1;
+    }
+    for (int face = 0; face < 6; ++face) {
+        const BaseImage faceImage = FaceImage(*image, face);
+        BaseImage faceAlpha{};
+        if (alphaImage != nullptr) {
+            faceAlpha = FaceImage(*alphaImage, face);
+        }
+        if (upload(face, &faceImage, alphaImage != nullptr ? &faceAlpha : nullptr) < 0) {
+            return -1;
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -177,10 +218,6 @@ int Graphics_D3D9_CreateTexture(GraphOriginal *image, int async) {
     }
     const bool drawable = image->format.drawable != 0;
     const bool cube = image->format.cubeMap != 0;
-    if (cube) {
-        WriteLogUtf8("キューブマップテクスチャの作成に失敗しました\n");
-        return -1;
-    }
     int pool = D3DPOOL_DEFAULT;
     if (!drawable && image->format.managed && !D3D9_IsDirect3DExValid()) {
         pool = D3DPOOL_MANAGED;
@@ -221,6 +258,29 @@ int Graphics_D3D9_CreateTexture(GraphOriginal *image, int async) {
             } else {
                 D3D_ReleaseObject(t.depth);
             }
+        }
+        if (cube) {
+            // Six faces on one cube; the first face stands for the whole cube where a texture is set.
+            if (t.cube == nullptr) {
+                if (D3D9Device_CreateCubeTexture_ASync(w, mips, usage, format, pool, &t.cube, async) != D3D_OK) {
+                    WriteLogUtf8("キューブマップテクスチャの作成に失敗しました\n");
+                    return -1;
+                }
+                t.texture = t.cube->FaceTexture(0);
+                t.texture->AddRef();
+            }
+            t.pool = pool;
+            for (int face = 0; face < 6; ++face) {
+                if (t.faces[face] == nullptr &&
+                    D3D9CubeTexture_GetCubeMapSurface_ASync(t.cube, face, 0, &t.faces[face], async) != D3D_OK) {
+                    WriteLogUtf8("テクスチャのサーフェスアドレスの取得に失敗しました\n");
+                    return -1;
+                }
+                if (drawable) {
+                    D3D9Device_ColorFill_ASync(t.faces[face], nullptr, 0, async);
+                }
+            }
+            continue;
         }
         if (t.texture == nullptr &&
             D3D9Device_CreateTexture_ASync(w, h, mips, usage, format, pool, &t.texture, async) != D3D_OK) {
@@ -274,6 +334,7 @@ int Graphics_D3D9_ReleaseTexture(GraphOriginal *image) {
         D3D_ReleaseObject(t.multisample);
         D3D_ReleaseObject(t.depth);
         D3D_ReleaseObject(t.texture);
+        D3D_ReleaseObject(t.cube);
         t = D3D9GraphTexture{};
     }
     return 0;
@@ -282,6 +343,24 @@ int Graphics_D3D9_ReleaseTexture(GraphOriginal *image) {
 int Graphics_D3D9_UploadTextureRect(const GraphTile &tile, int level, const TransferRect &inTile,
                                     const TransferRect &inImage, const GraphOriginal *original, const BaseImage *image,
                                     const BaseImage *alphaImage, int options, int async) {
+    return ForEachFace(original, image, alphaImage, [&](int face, const BaseImage *one, const BaseImage *alpha) {
+        return UploadFaceRect(tile, face, level, inTile, inImage, original, one, alpha, options, async);
+    });
+}
+
+int Graphics_D3D9_UploadMipLevels(const GraphTile &tile, const TransferRect &inTile, const TransferRect &inImage,
+                                  const GraphOriginal *original, const BaseImage *image, const BaseImage *alphaImage,
+                                  int options, int async) {
+    return ForEachFace(original, image, alphaImage, [&](int face, const BaseImage *one, const BaseImage *alpha) {
+        return UploadFaceMipLevels(tile, face, inTile, inImage, original, one, alpha, options, async);
+    });
+}
+
+namespace {
+
+int UploadFaceRect(const GraphTile &tile, int face, int level, const TransferRect &inTile, const TransferRect &inImage,
+                   const GraphOriginal *original, const BaseImage *image, const BaseImage *alphaImage, int options,
+                   int async) {
     D3D9GraphTexture &t = *D3D9TileTexture(tile);
     const int format = D3D9TextureFormatOf(original);
     const int width = inTile.right - inTile.left;
@@ -296,8 +375,8 @@ int Graphics_D3D9_UploadTextureRect(const GraphTile &tile, int level, const Tran
         }
         const int blockBytes = kind == 1 ? 8 : 16;
         const int rowBytes = (tile.textureWidth + 3) / 4 * blockBytes;
-        return WriteLevel(t, level, 0, 0, tile.textureWidth, tile.textureHeight, image->pixels, rowBytes, rowBytes,
-                          (tile.textureHeight + 3) / 4, async);
+        return WriteLevel(t, face, level, 0, 0, tile.textureWidth, tile.textureHeight, image->pixels, rowBytes,
+                          rowBytes, (tile.textureHeight + 3) / 4, async);
     }
     const ColorFormat *colour = Graphics_D3D9_GetD3DFormatColorFormat(format);
     if (colour == nullptr) {
@@ -318,12 +397,12 @@ int Graphics_D3D9_UploadTextureRect(const GraphTile &tile, int level, const Tran
         return -1;
     }
     DuplicateEdges(buffer.data(), pitch, bytes, width, height, w, h);
-    return WriteLevel(t, level, inTile.left, inTile.top, w, h, buffer.data(), pitch, pitch, h, async);
+    return WriteLevel(t, face, level, inTile.left, inTile.top, w, h, buffer.data(), pitch, pitch, h, async);
 }
 
-int Graphics_D3D9_UploadMipLevels(const GraphTile &tile, const TransferRect &inTile, const TransferRect &inImage,
-                                  const GraphOriginal *original, const BaseImage *image, const BaseImage *alphaImage,
-                                  int options, int async) {
+int UploadFaceMipLevels(const GraphTile &tile, int face, const TransferRect &inTile, const TransferRect &inImage,
+                        const GraphOriginal *original, const BaseImage *image, const BaseImage *alphaImage, int options,
+                        int async) {
     D3D9GraphTexture &t = *D3D9TileTexture(tile);
     const int mips = std::max(original->mipLevels, 1);
     const int format = D3D9TextureFormatOf(original);
@@ -348,7 +427,7 @@ int Graphics_D3D9_UploadMipLevels(const GraphTile &tile, const TransferRect &inT
                 }
                 const int blockBytes = kind == 1 ? 8 : 16;
                 const int rowBytes = (levelWidth + 3) / 4 * blockBytes;
-                result = WriteLevel(t, level, 0, 0, levelWidth, levelHeight, at, rowBytes, rowBytes,
+                result = WriteLevel(t, face, level, 0, 0, levelWidth, levelHeight, at, rowBytes, rowBytes,
                                     (levelHeight + 3) / 4, async);
                 at += static_cast<size_t>((sourceWidth + 3) / 4 * blockBytes) * ((sourceHeight + 3) / 4);
             } else {
@@ -366,8 +445,8 @@ int Graphics_D3D9_UploadMipLevels(const GraphTile &tile, const TransferRect &inT
                 const ImageRect rect{0, 0, levelWidth, levelHeight};
                 ConvertImagePixels(buffer.data(), pitch, colour, at, sourcePitch, &image->format, nullptr, 0, nullptr,
                                    &rect, options != 0 ? 1 : 0, original->transparentColour, 0, 0, 0, 0, 0);
-                result = WriteLevel(t, level, 0, 0, levelWidth, levelHeight, buffer.data(), pitch, pitch, levelHeight,
-                                    async);
+                result = WriteLevel(t, face, level, 0, 0, levelWidth, levelHeight, buffer.data(), pitch, pitch,
+                                    levelHeight, async);
                 at += static_cast<size_t>(sourcePitch) * sourceHeight;
             }
             if (result < 0) {
@@ -430,12 +509,14 @@ int Graphics_D3D9_UploadMipLevels(const GraphTile &tile, const TransferRect &inT
         if (w <= 0 || h <= 0) {
             continue;
         }
-        if (WriteLevel(t, level, x1, y1, w, h, current, pitch, w * bytes, h, async) < 0) {
+        if (WriteLevel(t, face, level, x1, y1, w, h, current, pitch, w * bytes, h, async) < 0) {
             return -1;
         }
     }
     return 0;
 }
+
+} // namespace
 
 int Graphics_D3D9_BltImageToTexture(const TransferRect *rect, int destX, int destY, GraphHandleData *graph,
                                     const BaseImage *image, const BaseImage *alphaImage, int options, int async) {
@@ -498,8 +579,10 @@ int Graphics_D3D9_FillGraph(GraphHandleData *graph, int red, int green, int blue
         const GraphTile &tile = graph->image->tiles[i];
         D3D9GraphTexture &t = *D3D9TileTexture(tile);
         const FaceRect rect{0, 0, tile.usedWidth, tile.usedHeight};
-        if (t.faces[0] != nullptr) {
-            D3D9Device_ColorFill_ASync(t.faces[0], &rect, colour, 0);
+        for (IDirect3DSurface9 *face : t.faces) {
+            if (face != nullptr) {
+                D3D9Device_ColorFill_ASync(face, &rect, colour, 0);
+            }
         }
     }
     return 0;
@@ -521,7 +604,9 @@ int Graphics_D3D9_CopyTargetToGraph(GraphHandleData *dest, GraphHandleData *sour
         } else {
             from = D3D9Device.subBackBuffer != nullptr ? D3D9Device.subBackBuffer : D3D9Device.backBuffer;
         }
-        IDirect3DSurface9 *to = D3D9TileTexture(dest->image->tiles[0])->faces[0];
+        // A cube graph takes the copy into the face asked for.
+        const int into = dest->image->format.cubeMap != 0 ? face : 0;
+        IDirect3DSurface9 *to = into >= 0 && into < 6 ? D3D9TileTexture(dest->image->tiles[0])->faces[into] : nullptr;
         if (from == nullptr || to == nullptr) {
             return -1;
         }

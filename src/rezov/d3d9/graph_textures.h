@@ -18,11 +18,12 @@ struct TransferRect;
 
 // The back end's form of a tile's texture record.
 struct D3D9GraphTexture {
-    IDirect3DTexture9 *texture;
+    IDirect3DTexture9 *texture;  // of a cube graph: its first face, which binds the whole cube
     IDirect3DSurface9 *faces[6]; // level 0 of each face (only [0] for a plain texture)
     IDirect3DSurface9 *multisample;
     IDirect3DSurface9 *depth;
     int32_t pool;
+    IDirect3DCubeTexture9 *cube; // a cube graph's six faces, else null
 };
 
 D3D9GraphTexture *D3D9TileTexture(const GraphTile &tile);
