@@ -107,7 +107,8 @@ int GetTexture(int cube, int width, int height, int mipLevels, int format, int) 
         return slot;
     }
     if (cube) {
-        // The face has no cube textures: the request fails as a creation failure would.
+        // The pool keeps no cube staging textures (cube graphs are uploaded face by
+        // face into their own faces): the request fails as a creation failure would.
         LogFailure("メモリキューブマップテクスチャの作成に失敗しました", D3DERR_NOTAVAILABLE, width, height, format);
         return -1;
     }
