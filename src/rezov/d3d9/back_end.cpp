@@ -9,6 +9,7 @@
 #include "rezov/d3d9/graph_textures.h"
 #include "rezov/d3d9/light_constants.h"
 #include "rezov/d3d9/platform_operations.h"
+#include "rezov/d3d9/shape_draw.h"
 #include "rezov/d3d9/state_cache.h"
 #include "rezov/d3d9/temp_textures.h"
 #include "rezov/d3d9/vertex_batch.h"
@@ -165,6 +166,12 @@ const GraphicsBackend &Direct3D9Backend() {
         t.DrawImage = Graphics_D3D9_DrawImage;
         t.DrawImageStretched = Graphics_D3D9_DrawImageStretched;
         t.FillBox = Graphics_D3D9_FillBox;
+        t.DrawBoxFrame = Graphics_D3D9_DrawBoxFrame;
+        t.DrawLine = Graphics_D3D9_DrawLine;
+        t.DrawTriangle = Graphics_D3D9_DrawTriangle;
+        t.DrawCircle = Graphics_D3D9_DrawCircle;
+        t.DrawOval = Graphics_D3D9_DrawOval;
+        t.DrawQuadColour = Graphics_D3D9_DrawQuadColor;
         t.SetLight = SetLight;
         t.EnableLight = EnableLight;
         t.UpdateShadowMapMatrices = Graphics_D3D9_UpdateShadowMapMatrices;

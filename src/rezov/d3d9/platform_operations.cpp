@@ -14,6 +14,7 @@
 #include "rezov/d3d9/graph_textures.h"
 #include "rezov/d3d9/light_constants.h"
 #include "rezov/d3d9/shader_constants.h"
+#include "rezov/d3d9/shape_draw.h"
 #include "rezov/d3d9/state_cache.h"
 #include "rezov/d3d9/temp_textures.h"
 #include "rezov/d3d9/vertex_batch.h"
@@ -125,34 +126,11 @@ struct PlainVertex {
     uint32_t colour;
 };
 
-uint32_t ShapeColour(uint32_t colour) {
-    int red = 0, green = 0, blue = 0;
-    GetScreenColorRGB(colour, &red, &green, &blue);
-    const uint32_t vertex = gDrawColour;
-    const uint32_t r = static_cast<uint32_t>(red) * ((vertex >> 16) & 0xFF) / 255;
-    const uint32_t g = static_cast<uint32_t>(green) * ((vertex >> 8) & 0xFF) / 255;
-    const uint32_t b = static_cast<uint32_t>(blue) * (vertex & 0xFF) / 255;
-    return (vertex & 0xFF000000u) | r << 16 | g << 8 | b;
-}
-
 void Prepare(int flags) {
     if (DrawSettings.stateChanged != 0 || D3D9Cache.stateChanged != 0 ||
         D3D9Cache.lastFlags != static_cast<uint32_t>(flags)) {
         Graphics_D3D9_SetupDrawState(flags);
     }
-}
-
-// Puts a box of pixels [x1, x2) x [y1, y2) into the batch without texture.
-void AppendBox(float x1, float y1, float x2, float y2, uint32_t colour) {
-    auto *at = reinterpret_cast<PlainVertex *>(Graphics_D3D9_ReserveBatchVertices(D3DPT_TRIANGLELIST, 6));
-    if (at == nullptr) {
-        return;
-    }
-    const float l = x1 + D3D9Centre.x, t = y1 + D3D9Centre.y, r = x2 + D3D9Centre.x, b = y2 + D3D9Centre.y;
-    const float z = DrawSettings.depth2D;
-    const PlainVertex quad[6] = {{l, t, z, 1, colour}, {r, t, z, 1, colour}, {l, b, z, 1, colour},
-                                 {r, b, z, 1, colour}, {l, b, z, 1, colour}, {r, t, z, 1, colour}};
-    std::memcpy(at, quad, sizeof quad);
 }
 
 // Each tile of the graph as two triangles, its corners placed at
@@ -281,21 +259,11 @@ bool CircleLandsRight() {
     const int savedMode = DrawSettings.blendMode;
     DrawSettings.blendMode = 0;
     Graphics_D3D9_UpdateDrawColor();
-    Prepare(static_cast<int>(kD3D9DrawVertexColour));
     // A pixel counts as lit when the circle changed it, so a screen that is
     // not black yet does not read as lit.
     const int beforeA = Graphics_D3D9_ReadPixel(5, 16) & 0xFFFFFF;
     const int beforeB = Graphics_D3D9_ReadPixel(26, 16) & 0xFFFFFF;
-    if (D3D9Selection.drawTexture != nullptr) {
-        Graphics_D3D9_SetDrawTexture(nullptr);
-        Graphics_D3D9_SelectDrawShaders(nullptr, 0, 1);
-    }
-    for (int dy = -10; dy <= 10; ++dy) {
-        const int dx = static_cast<int>(std::sqrt(static_cast<double>(100 - dy * dy)));
-        AppendBox(static_cast<float>(16 - dx), static_cast<float>(16 + dy), static_cast<float>(16 + dx + 1),
-                  static_cast<float>(16 + dy + 1), ShapeColour(white));
-    }
-    Flush();
+    Graphics_D3D9_DrawCircle(16, 16, 10, white, 1);
     const int a = Graphics_D3D9_ReadPixel(5, 16) & 0xFFFFFF;
     const int b = Graphics_D3D9_ReadPixel(26, 16) & 0xFFFFFF;
     // Erase the area in the clear colour.
@@ -741,6 +709,10 @@ int Graphics_D3D9_UpdateDrawColor() {
     return 0;
 }
 
+uint32_t Graphics_D3D9_VertexColour() {
+    return gDrawColour;
+}
+
 int Graphics_D3D9_UpdateTargetIsTextureFlag() {
     int flag = 0;
     bool slotsFree = true;
@@ -788,11 +760,8 @@ int Graphics_D3D9_FillBox(int x1, int y1, int x2, int y2, uint32_t colour) {
     if (right <= left || bottom <= top) {
         return 0;
     }
-    Graphics_D3D9_SetDrawTexture(nullptr);
-    Prepare(static_cast<int>(kD3D9DrawVertexColour));
-    Graphics_D3D9_SelectDrawShaders(nullptr, 0, 1);
-    AppendBox(static_cast<float>(left), static_cast<float>(top), static_cast<float>(right), static_cast<float>(bottom),
-              ShapeColour(colour));
+    D3D9PrepareShape();
+    D3D9AppendShapeBox(left, top, right, bottom, D3D9ShapeColour(colour));
     return 0;
 }
 

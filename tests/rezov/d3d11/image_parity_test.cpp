@@ -101,7 +101,7 @@ TEST(D3D11ShapeParity, BoxesFramesLinesAndTrianglesMatchTheSoftwareFrame) {
         {"straight lines", {200, 0, 320, 60}, 0, false}, {"slanted lines", {0, 60, 100, 130}, 0, false},
         {"triangles", {100, 60, 220, 130}, 0, false},    {"blended and tinted shapes", {0, 130, 320, 240}, 2, false},
     };
-    Both(
+    AllThree(
         "shapes",
         [](DxHandleValue, DxHandleValue) {
             const uint32_t red = GetScreenColor(255, 0, 0);
@@ -227,7 +227,7 @@ TEST(D3D11ShapeParity, OvalsMatchTheSoftwareFrame) {
         {"filled wide", {0, 0, 160, 120}, 0, false},
         {"filled tall", {160, 0, 320, 120}, 0, false},
     };
-    Both(
+    AllThree(
         "ovals",
         [](DxHandleValue, DxHandleValue) {
             const uint32_t white = GetScreenColor(255, 255, 255);

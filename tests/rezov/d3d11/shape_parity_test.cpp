@@ -13,7 +13,7 @@ using namespace parity;
 // Lines in all eight directions, steep and shallow, with odd and even lengths.
 TEST(D3D11ShapeParity, SlantedLinesMatchTheSoftwareFrame) {
     const std::vector<Region> regions = {{"slanted lines", {0, 0, 320, 240}, 0, false}};
-    Both(
+    AllThree(
         "slanted_lines",
         [](DxHandleValue, DxHandleValue) {
             const uint32_t white = GetScreenColor(255, 255, 255);
@@ -38,7 +38,7 @@ TEST(D3D11ShapeParity, TrianglesMatchTheSoftwareFrame) {
         {"filled", {0, 0, 320, 120}, 0, false},
         {"outlines", {0, 120, 320, 240}, 0, false},
     };
-    Both(
+    AllThree(
         "triangles",
         [](DxHandleValue, DxHandleValue) {
             const uint32_t white = GetScreenColor(255, 255, 255);
@@ -58,7 +58,7 @@ TEST(D3D11ShapeParity, TrianglesMatchTheSoftwareFrame) {
 // Oval outlines, wide and tall, the filled circle and a filled oval cut by the screen.
 TEST(D3D11ShapeParity, OutlineOvalsAndTheCircleMatchTheSoftwareFrame) {
     const std::vector<Region> regions = {{"ovals and circle", {0, 0, 320, 240}, 0, false}};
-    Both(
+    AllThree(
         "outline_ovals",
         [](DxHandleValue, DxHandleValue) {
             const uint32_t white = GetScreenColor(255, 255, 255);
@@ -82,7 +82,7 @@ using namespace parity;
 // reach the batch and draw the pixels the software renderer draws.
 TEST(D3D11ShapeParity, FarCoordinatesAreCutLikeTheSoftwareFrame) {
     const std::vector<Region> regions = {{"far shapes", {0, 0, 320, 240}, 0, false}};
-    Both(
+    AllThree(
         "far_coordinates",
         [](DxHandleValue, DxHandleValue) {
             const uint32_t white = GetScreenColor(255, 255, 255);
@@ -116,7 +116,7 @@ TEST(D3D11ShapeParity, ThickLinesAndSubtractedShapesMatchTheSoftwareFrame) {
         {"blended thick line", {205, 0, 320, 110}, 2, false},
         {"subtracted shapes", {0, 120, 320, 240}, 1, false},
     };
-    Both(
+    AllThree(
         "thick_and_subtracted",
         [](DxHandleValue, DxHandleValue) {
             const uint32_t white = GetScreenColor(255, 255, 255);
