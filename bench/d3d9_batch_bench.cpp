@@ -3,7 +3,8 @@
 // quads (alpha blend, mode 1) per iteration through its per-draw preparation
 // and vertex batch, headless on Mesa; each iteration of the quads ends by
 // reading a pixel back so the GPU work counts. bench_d3d11_batch runs the
-// same quads on the Direct3D 11 back end.
+// same quads on the Direct3D 11 back end. Also a frame of one-colour shapes:
+// boxes, frames and slanted lines in the batch, filled ovals as line lists.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "rezov/d3d9/d3d9_device_state.h"
 #include "rezov/d3d9/draw_state_select.h"
 #include "rezov/d3d9/platform_operations.h"
+#include "rezov/d3d9/shape_draw.h"
 #include "rezov/d3d9/state_cache.h"
 #include "rezov/d3d9/vertex_batch.h"
 #include "rezov/graphics/draw_settings.h"
@@ -143,5 +145,43 @@ void BM_D3D9BatchedQuads(benchmark::State &state) {
     Graphics_D3D9_Terminate();
 }
 BENCHMARK(BM_D3D9BatchedQuads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kShapes = 1000;
+
+void BM_D3D9Shapes(benchmark::State &state) {
+    if (!StartBackEnd()) {
+        state.SkipWithError("no OpenGL 3.3 back end");
+        return;
+    }
+    DrawSettings.drawArea = {0, 0, kSize, kSize};
+    DrawSettings.blendMode = 1;
+    DrawSettings.blendParam = 160;
+    DrawSettings.stateChanged = 1;
+    Graphics_D3D9_UpdateDrawColor();
+    const uint32_t colour = 0xFF40C0u;
+    for (auto _ : state) {
+        for (int i = 0; i < kShapes; ++i) {
+            const int x = i % 224, y = (i * 7) % 224;
+            Graphics_D3D9_FillBox(x, y, x + 24, y + 16, colour);
+            Graphics_D3D9_DrawBoxFrame(x, y, x + 32, y + 20, colour);
+        }
+        for (int i = 0; i < kShapes; ++i) {
+            const int x = i % 224, y = (i * 7) % 224;
+            Graphics_D3D9_DrawLine(x, y, x + 31, y + 13, colour);
+        }
+        for (int i = 0; i < 10; ++i) {
+            Graphics_D3D9_DrawOval(128, 128, 20 + i * 10, 100 - i * 8, colour, 1);
+        }
+        Graphics_D3D9_FlushVertexBuffer(0);
+        benchmark::DoNotOptimize(Graphics_D3D9_ReadPixel(128, 128));
+    }
+    if ((Graphics_D3D9_ReadPixel(128, 128) & 0xFFFFFF) == 0) {
+        state.SkipWithError("nothing drawn");
+    }
+    state.SetItemsProcessed(state.iterations() * (kShapes * 3 + 10));
+    state.counters["draws"] = static_cast<double>(D3D9Batch.drawCalls) / static_cast<double>(state.iterations());
+    Graphics_D3D9_Terminate();
+}
+BENCHMARK(BM_D3D9Shapes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
