@@ -1,6 +1,6 @@
-// Draws one scene twice, once by the software renderer and once on the
-// Direct3D 11 back end, reads both back from the back screen and compares
-// them region by region: exact, within a tolerance per channel, or within the
+// Draws one scene by the software renderer and on a hardware back end
+// (Direct3D 11, or both it and Direct3D 9), reads each back from the back
+// screen and compares it with the software frame region by region: exact, within a tolerance per channel, or within the
 // tolerance inside a shape with a few differing pixels allowed along its
 // outline. A failing comparison writes both frames and their difference as
 // PNGs beside the test program.
@@ -20,6 +20,7 @@
 #include "platform/sdl_window.h"
 #include "rezov/base/base_math.h"
 #include "rezov/d3d11/back_end.h"
+#include "rezov/d3d9/back_end.h"
 #include "rezov/graphics/draw_calls.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/draw_target.h"
@@ -55,9 +56,9 @@ inline uint32_t Faded(int x, int y) {
 // The scene gets a 32 x 32 opaque graph and a 24 x 24 one with alpha.
 using Scene = std::function<void(DxHandleValue, DxHandleValue)>;
 
-// Starts graphics in software or on Direct3D 11, runs the scene on the back
-// screen and reads it back.
-inline Frame Render(bool hardware, const Scene &scene) {
+// Starts graphics on the API asked for (software, Direct3D 11 or Direct3D
+// 9), runs the scene on the back screen and reads it back.
+inline Frame RenderOn(int api, const Scene &scene) {
     Frame frame;
     LogCapture log;
     StartPlatformVideo();
@@ -83,8 +84,11 @@ inline Frame Render(bool hardware, const Scene &scene) {
     SetScreenSizeValues(kWidth, kHeight);
     GraphicsScreen.colourBits = 32;
     MemImg_SetDefaultColorType(MemImgColorType32);
-    if (hardware) {
+    if (api == kGraphicsApiD3D11) {
         RegisterDirect3D11Backend();
+    } else if (api == kGraphicsApiD3D9) {
+        RegisterDirect3D9Backend();
+        Graphics_Platform_SelectD3D9(0);
     }
     InitSinTable();
     if (InitGraphics() == 0) {
@@ -121,6 +125,7 @@ inline Frame Render(bool hardware, const Scene &scene) {
         ADD_FAILURE() << log.Text();
     }
     RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
+    RegisterGraphicsBackend(kGraphicsApiD3D9, nullptr);
     GraphicsApiCode = kGraphicsApiSoftware;
     GraphicsScreen = ScreenSettings{};
     GraphDefaults = GraphCreationDefaults{};
@@ -130,6 +135,10 @@ inline Frame Render(bool hardware, const Scene &scene) {
     MainWindow.run.active = savedActive;
     DestroyPlatformWindow(window);
     return frame;
+}
+
+inline Frame Render(bool hardware, const Scene &scene) {
+    return RenderOn(hardware ? kGraphicsApiD3D11 : kGraphicsApiSoftware, scene);
 }
 
 inline int ChannelDifference(uint32_t p, uint32_t q) {
@@ -184,7 +193,7 @@ inline bool NearOutline(const Frame &soft, const Frame &hard, int x, int y) {
 
 inline void Compare(const char *name, const Frame &soft, const Frame &hard, const std::vector<Region> &regions) {
     ASSERT_EQ(soft.api, kGraphicsApiSoftware);
-    ASSERT_EQ(hard.api, kGraphicsApiD3D11);
+    ASSERT_TRUE(hard.api == kGraphicsApiD3D11 || hard.api == kGraphicsApiD3D9) << hard.api;
     ASSERT_EQ(soft.pixels.size(), static_cast<size_t>(kWidth * kHeight));
     ASSERT_EQ(hard.pixels.size(), soft.pixels.size());
     bool failed = false;
@@ -233,7 +242,7 @@ inline void Compare(const char *name, const Frame &soft, const Frame &hard, cons
             difference[i] = d == 0 ? 0 : 0xFF0000u | static_cast<uint32_t>(std::min(255, d * 16)) << 8;
         }
         SavePng(std::string(name) + "_software.png", soft.pixels);
-        SavePng(std::string(name) + "_d3d11.png", hard.pixels);
+        SavePng(std::string(name) + (hard.api == kGraphicsApiD3D9 ? "_d3d9.png" : "_d3d11.png"), hard.pixels);
         SavePng(std::string(name) + "_difference.png", difference);
     }
 }
@@ -242,6 +251,15 @@ inline void Both(const char *name, const Scene &scene, const std::vector<Region>
     const Frame soft = Render(false, scene);
     const Frame hard = Render(true, scene);
     Compare(name, soft, hard, regions);
+}
+
+// The scene on both hardware back ends, each against the software frame.
+inline void Three(const char *name, const Scene &scene, const std::vector<Region> &regions) {
+    const Frame soft = RenderOn(kGraphicsApiSoftware, scene);
+    const Frame d3d11 = RenderOn(kGraphicsApiD3D11, scene);
+    const Frame d3d9 = RenderOn(kGraphicsApiD3D9, scene);
+    Compare(name, soft, d3d11, regions);
+    Compare((std::string(name) + "_on_d3d9").c_str(), soft, d3d9, regions);
 }
 
 } // namespace parity
