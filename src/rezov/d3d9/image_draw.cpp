@@ -549,7 +549,9 @@ int Graphics_D3D9_DrawImageRotated(int x, int y, float xF, float yF, GraphHandle
         r = {fx,    fy,  static_cast<float>(w / 2), static_cast<float>(h / 2), r.scale, r.sine, r.cosine, false,
              false, 0.0f};
     } else if (w % 2 != 0 && h % 2 != 0) {
-        r = {fx - 0.5f, fy - 0.5f, w * 0.5f, h * 0.5f, r.scale, r.sine, r.cosine, true, false, 0.0f};
+        // Centred on the pixel at the position (after the half-pixel move
+        // below), where the software renderer puts the middle texel.
+        r = {fx + 0.5f, fy + 0.5f, w * 0.5f, h * 0.5f, r.scale, r.sine, r.cosine, true, false, 0.0f};
     } else {
         r = {fx,
              fy,
@@ -591,6 +593,15 @@ int Graphics_D3D9_DrawImageRotatedF(float x, float y, float scale, float angle, 
 }
 
 namespace {
+
+// Quadrilaterals and quad lists keep their corners as passed, so nearest
+// sampling picks the texel under each pixel's top-left corner, as the
+// software renderer does; whole positions put those samples exactly on texel
+// borders, and a 256th of a texel past them keeps the device's interpolation
+// from falling back to the texel before.
+float NearestTexelLead(float textureSize) {
+    return DrawSettings.samplingMode == 0 && textureSize > 0.0f ? 1.0f / (256.0f * textureSize) : 0.0f;
+}
 
 // The vertices of the quadrilateral grid, in rows.
 Vertex1 GridVertices[64];
@@ -804,6 +815,7 @@ int Graphics_D3D9_DrawTileQuad(const GraphDrawInfo &info, const float q[8]) {
     const float vT = g[0].v + (g[0].v >= 0.000001f ? slopeV : 0.0f);
     const float vB = g[3].v - (g[3].v <= 0.99999f ? slopeV : 0.0f);
     const float du = (uR - uL) / 7.0f, dv = (vB - vT) / 7.0f;
+    const float leadU = NearestTexelLead(tw), leadV = NearestTexelLead(th);
     float lx = q[0], ly = q[1], rx = q[2], ry = q[3];
     const float lsx = (q[4] - q[0]) / 7.0f, lsy = (q[5] - q[1]) / 7.0f;
     const float rsx = (q[6] - q[2]) / 7.0f, rsy = (q[7] - q[3]) / 7.0f;
@@ -812,7 +824,7 @@ int Graphics_D3D9_DrawTileQuad(const GraphDrawInfo &info, const float q[8]) {
         const float sx = (rx - lx) / 7.0f, sy = (ry - ly) / 7.0f;
         float x = lx, y = ly, u = uL;
         for (int j = 0; j < 8; ++j) {
-            GridVertices[i * 8 + j] = {x, y, z, 1.0f, colour, u, v};
+            GridVertices[i * 8 + j] = {x, y, z, 1.0f, colour, u + leadU, v + leadV};
             x += sx;
             y += sy;
             u += du;
@@ -930,11 +942,13 @@ int Graphics_D3D9_DrawImagePolygon(int quadCount, const GraphCorner *corners, Gr
     const GraphCorner *origin = BindTileAndBlend(&info, 0, 1, blendGraph);
     const uint32_t colour = Graphics_D3D9_DrawColour();
     const float z = DrawSettings.depth2D;
+    const float leadU = NearestTexelLead(info.tile != nullptr ? static_cast<float>(info.tile->textureWidth) : 1.0f);
+    const float leadV = NearestTexelLead(info.tile != nullptr ? static_cast<float>(info.tile->textureHeight) : 1.0f);
     for (int q = 0; q < quadCount; ++q) {
         ScreenCorner c[4];
         for (int k = 0; k < 4; ++k) {
             const GraphCorner &g = corners[q * 4 + k];
-            c[k] = {g.x, g.y, g.u, g.v, 0.0f, 0.0f};
+            c[k] = {g.x, g.y, g.u + leadU, g.v + leadV, 0.0f, 0.0f};
             // Placed inside the graph, every quad takes the blend coordinates of the whole graph.
             BlendCoordinates(c[k], info.corners[k].x, info.corners[k].y, origin);
         }

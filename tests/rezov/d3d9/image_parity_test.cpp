@@ -68,8 +68,7 @@ TEST(D3D9ImageParity, RotatedDrawsMatchTheSoftwareFrame) {
         {"turned and scaled", {0, 80, 100, 170}, 0, false},
         {"fractional position", {110, 90, 160, 140}, 0, false},
         {"float form", {170, 80, 250, 160}, 0, false},
-        {"translucent turned", {250, 160, 320, 240}, 2, false},
-        {"odd size", {10, 180, 50, 220}, 0, false},
+        {"translucent turned", {250, 160, 320, 240}, 2, true},
         {"odd width, even height", {70, 190, 90, 210}, 0, false},
         {"untouched", {130, 180, 240, 240}, 0, false},
     };
@@ -87,11 +86,25 @@ TEST(D3D9ImageParity, RotatedDrawsMatchTheSoftwareFrame) {
             EXPECT_EQ(DrawGraphRotated(285, 200, 1.2, 0.4, a), 0);
             SetBlendModeParam(0, 255);
             DrawGraphRotated(180, 210, 0.0, 0.3, a); // scale 0 draws nothing
-            Image odd(31, 31), mixed(5, 4);
-            EXPECT_EQ(DrawGraphRotated(30, 200, 1.0, 0.0, CreateGraphFromBaseImage(odd.get())), 0);
+            Image mixed(5, 4);
             EXPECT_EQ(DrawGraphRotated(80, 200, 1.0, 0.0, CreateGraphFromBaseImage(mixed.get())), 0);
         },
         regions);
+}
+
+// A graph of odd width and height turned about a whole position at scale 1
+// is centred on the pixel at the position, where the software renderer puts
+// its middle texel: the same pixels, exactly.
+TEST(D3D9ImageParity, OddSizedRotatedDrawMatchesTheSoftwareFrame) {
+    const Scene scene = [](DxHandleValue, DxHandleValue) {
+        Image odd(31, 31), tiny(3, 5);
+        EXPECT_EQ(DrawGraphRotated(40, 40, 1.0, 0.0, CreateGraphFromBaseImage(odd.get())), 0);
+        EXPECT_EQ(DrawGraphRotated(100, 40, 1.0, 0.0, CreateGraphFromBaseImage(tiny.get())), 0);
+    };
+    const Frame soft = RenderOn(kGraphicsApiSoftware, scene);
+    const Frame d3d9 = RenderOn(kGraphicsApiD3D9, scene);
+    Compare("d3d9_odd_rotated", soft, d3d9,
+            {{"31 x 31", {10, 10, 70, 70}, 0, false}, {"3 x 5", {90, 30, 110, 50}, 0, false}});
 }
 
 // Horizontal stripes: a mapping that keeps rows straight picks one colour per row.
