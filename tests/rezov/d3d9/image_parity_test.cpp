@@ -213,6 +213,22 @@ TEST(D3D9ImageDraw, PlacesCornersForWholeCoordinatePixelCentres) {
 
         GraphHandleData *graph = GetGraphHandleData(a);
         ASSERT_NE(graph, nullptr);
+        // The integer quadrilateral of blend-graph draws: both maps anchored
+        // half a pixel back of the corners; a rectangle becomes the stretched draw.
+        const int slanted[8] = {10, 10, 42, 12, 10, 42, 42, 44};
+        ASSERT_EQ(Graphics_D3D9_DrawImageQuadAffine(slanted, graph, nullptr, 1), 0);
+        ASSERT_EQ(D3D9Batch.count, 6);
+        EXPECT_EQ(BatchVertex(0).x, 9.5f);
+        EXPECT_EQ(BatchVertex(0).y, 9.5f);
+        EXPECT_EQ(BatchVertex(3).x, 41.5f);
+        EXPECT_EQ(BatchVertex(3).y, 43.5f);
+        Graphics_D3D9_FlushVertexBuffer(0);
+        const int square[8] = {10, 10, 42, 10, 10, 42, 42, 42};
+        ASSERT_EQ(Graphics_D3D9_DrawImageQuadAffine(square, graph, nullptr, 1), 0);
+        ASSERT_EQ(D3D9Batch.count, 6);
+        EXPECT_EQ(BatchVertex(0).x, 9.5f);
+        EXPECT_EQ(BatchVertex(3).y, 41.5f);
+        Graphics_D3D9_FlushVertexBuffer(0);
         EXPECT_EQ(Graphics_D3D9_DrawImageStretched(5, 5, 5, 40, 5, 5, 5, 40, graph, nullptr, 1, 1), -1);
         EXPECT_EQ(Graphics_D3D9_DrawImageStretched(5, 5, 40, 5, 5, 5, 40, 5, graph, nullptr, 1, 1), -1);
         EXPECT_EQ(Graphics_D3D9_DrawImageRotated(50, 50, 50, 50, graph, nullptr, 0.0, 0.3, 0), -1);
