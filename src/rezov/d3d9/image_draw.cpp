@@ -477,6 +477,9 @@ int Graphics_D3D9_DrawImageRotated(int x, int y, float xF, float yF, GraphHandle
     if (angle != 0.0) {
         SinCosF(&r.sine, &r.cosine, static_cast<float>(angle));
     }
+    // Centre and half size in pixel-edge coordinates; the corners move back
+    // half a pixel at the end (filtered: centre (fx - 0.5, fy - 0.5); whole
+    // positions at scale 1 and even sizes: (x - 0.5, y - 0.5)).
     const int w = graph->width, h = graph->height;
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     if (DrawSettings.samplingMode != 0) {
