@@ -15,6 +15,7 @@
 #include "platform/sdl_window.h"
 #include "rezov/base/base_math.h"
 #include "rezov/d3d11/back_end.h"
+#include "rezov/d3d9/back_end.h"
 #include "rezov/graphics/draw_calls.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/draw_target.h"
@@ -23,6 +24,7 @@
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/platform_dispatch.h"
+#include "rezov/graphics/platform_setup.h"
 #include "rezov/image/base_image.h"
 #include "rezov/image/pixel_io.h"
 #include "rezov/soft/draw_state.h"
@@ -88,13 +90,13 @@ PlatformWindow *BenchWindow() {
     return window;
 }
 
-// Graphics started in software or on Direct3D 11 for one benchmark, with the frame's graphs.
+// Graphics started in software, on Direct3D 11 or on Direct3D 9 for one benchmark, with the frame's graphs.
 struct Game {
     bool started = false;
     DxHandleValue tiles[8] = {};
     DxHandleValue sprite = -1, picture = -1, glyph = -1;
 
-    explicit Game(bool hardware) {
+    explicit Game(int api) {
         PlatformWindow *window = BenchWindow();
         if (window == nullptr) {
             return;
@@ -106,13 +108,17 @@ struct Game {
         GraphicsScreen.colourBits = 32;
         GraphicsScreen.vsyncOff = 1;
         MemImg_SetDefaultColorType(MemImgColorType32);
-        if (hardware) {
+        PlatformSetup = PlatformSetupState{};
+        if (api == kGraphicsApiD3D11) {
             RegisterDirect3D11Backend();
+        } else if (api == kGraphicsApiD3D9) {
+            RegisterDirect3D9Backend();
+            Graphics_Platform_SelectD3D9(0);
         } else {
             RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
         }
         InitSinTable();
-        if (InitGraphics() != 0 || GraphicsApiCode != (hardware ? kGraphicsApiD3D11 : kGraphicsApiSoftware)) {
+        if (InitGraphics() != 0 || GraphicsApiCode != api) {
             return;
         }
         LibraryInitialised = 1;
@@ -131,6 +137,8 @@ struct Game {
             TerminateGraphics();
         }
         RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
+        RegisterGraphicsBackend(kGraphicsApiD3D9, nullptr);
+        PlatformSetup = PlatformSetupState{};
     }
 
     void DrawFrame() const {
@@ -158,15 +166,15 @@ struct Game {
     }
 };
 
-void RunFrames(benchmark::State &state, bool hardware) {
-    Game game(hardware);
+void RunFrames(benchmark::State &state, int api) {
+    Game game(api);
     if (!game.started) {
         state.SkipWithError("graphics did not start");
         return;
     }
     for (auto _ : state) {
         game.DrawFrame();
-        if (hardware) {
+        if (api != kGraphicsApiSoftware) {
             benchmark::DoNotOptimize(Graphics_Platform_ReadPixel(0, 0));
         } else {
             benchmark::DoNotOptimize(SoftwareScreens.back.Pixels[0]);
@@ -176,12 +184,17 @@ void RunFrames(benchmark::State &state, bool hardware) {
 }
 
 void BM_GameFrameDirect3D11(benchmark::State &state) {
-    RunFrames(state, true);
+    RunFrames(state, kGraphicsApiD3D11);
 }
 BENCHMARK(BM_GameFrameDirect3D11)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_GameFrameDirect3D9(benchmark::State &state) {
+    RunFrames(state, kGraphicsApiD3D9);
+}
+BENCHMARK(BM_GameFrameDirect3D9)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_GameFrameSoftware(benchmark::State &state) {
-    RunFrames(state, false);
+    RunFrames(state, kGraphicsApiSoftware);
 }
 BENCHMARK(BM_GameFrameSoftware)->Unit(benchmark::kMillisecond)->UseRealTime();
 

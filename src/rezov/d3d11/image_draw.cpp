@@ -18,6 +18,7 @@
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_tiling.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/image_draw_geometry.h"
 #include "rezov/graphics/model_layer_calls.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/soft/fixed_point.h"
@@ -253,67 +254,6 @@ struct Rotation {
     float lead; // added to every corner: see NearestLead
 };
 
-// Nearest sampling picks, like the software renderer, the texel under each
-// pixel's top-left corner rather than under its centre: the picture moves
-// half a pixel right and down, less a hair so that a corner exactly on a
-// texel border takes the texel after it.
-// A scale whose step in 16.16 fixed point is not whole makes the software
-// walk fall behind by the dropped fraction, so its samples land a hair before
-// the texel borders instead: the lead follows.
-float NearestLead(double scale = 1.0) {
-    if (DrawSettings.samplingMode != 0) {
-        return 0.0f;
-    }
-    const double step = 65536.0 / std::fabs(scale);
-    return step == std::floor(step) ? 0.5f - 1.0f / 256.0f : 0.5f + 1.0f / 256.0f;
-}
-
-// The lead of the texture coordinates over the walk's position along u (or
-// v), in fixed-point steps. The device's float interpolation is a few steps
-// off, which moves a pick where the walk falls within those steps of a texel
-// border. Such samples are rare, except along the rows and columns through
-// the pivot, where the walk starts on a texel border and, at small angles,
-// stays near one: the lead keeps the samples there clear of the borders on
-// the walk's side.
-double WalkLead(const MemImgRotatedWalk &plan, bool alongU, int cx, int cy, int size) {
-    constexpr int64_t kStep = int64_t{1} << kFixedBits;
-    constexpr int64_t kMargin = 6;
-    const int64_t start = static_cast<int32_t>(alongU ? plan.uStart : plan.vStart);
-    const int64_t perCol = static_cast<int32_t>(alongU ? plan.du : plan.dv);
-    const int64_t perRow = static_cast<int32_t>(alongU ? plan.duRow : plan.dvRow);
-    const int64_t limit = int64_t{size} * kStep;
-    int misses[81] = {};
-    const auto sample = [&](int64_t col, int64_t row) {
-        const int64_t p = start + col * perCol + row * perRow;
-        if (p < 0 || p >= limit) {
-            return;
-        }
-        const int64_t r = p % kStep;
-        for (int lead = -40; lead <= 40; ++lead) {
-            misses[lead + 40] += r + lead - kMargin < 0 || r + lead + kMargin >= kStep ? 1 : 0;
-        }
-    };
-    const int cols = plan.right - plan.left, rows = plan.bottom - plan.top;
-    for (int d = -1; d <= 1; ++d) {
-        const int64_t row = int64_t{cy} + d - plan.top;
-        const int64_t col = int64_t{cx} + d - plan.left;
-        for (int c = 0; row >= 0 && row < rows && c < cols; ++c) {
-            sample(c, row);
-        }
-        for (int r = 0; col >= 0 && col < cols && r < rows; ++r) {
-            sample(col, r);
-        }
-    }
-    int best = 4; // just past the device's usual error, on the side after a border
-    for (int lead = -40; lead <= 40; ++lead) {
-        const int a = misses[lead + 40], b = misses[best + 40];
-        if (a < b || (a == b && std::abs(lead - 4) < std::abs(best - 4))) {
-            best = lead;
-        }
-    }
-    return best;
-}
-
 // Nearest-sampled turned draws follow the software renderer's walk. Its
 // source position is affine in the target pixel, so a quad on the graph's
 // corners under that map, with the map's position as texture coordinates,
@@ -339,8 +279,8 @@ int DrawWalkedTiles(GraphHandleData *graph, GraphHandleData *blendGraph, int cx,
     // snapping to sub-pixels.
     const bool rightAngle = (plan.duRow == 0 && plan.dv == 0) || (plan.du == 0 && plan.dvRow == 0);
     const double coverShift = rightAngle ? kFixedOne / 256.0 / std::fabs(static_cast<double>(scale)) : 0.0;
-    const double uLead = WalkLead(plan, true, cx, cy, graph->width);
-    const double vLead = WalkLead(plan, false, cx, cy, graph->height);
+    const double uLead = RotatedWalkLead(plan, true, cx, cy, graph->width);
+    const double vLead = RotatedWalkLead(plan, false, cx, cy, graph->height);
     const auto place = [&](double gx, double gy, ScreenCorner &c) {
         const double pu = gx * kFixedOne - coverShift - fixed(plan.uStart);
         const double pv = gy * kFixedOne - coverShift - fixed(plan.vStart);
@@ -534,7 +474,7 @@ int Graphics_D3D11_DrawImageRotated(int x, int y, float xF, float yF, GraphHandl
     }
     // Snapped draws sit on half pixels already: a hair back puts the samples
     // just past the texel borders as the software renderer's walk does.
-    r.lead = r.snap ? -1.0f / 256.0f : NearestLead(scale);
+    r.lead = r.snap ? -1.0f / 256.0f : NearestSamplingLead(scale);
     return DrawRotatedTiles(graph, blendGraph, r);
 }
 
@@ -554,8 +494,8 @@ int Graphics_D3D11_DrawImageRotatedF(float x, float y, float scale, float angle,
     if (angle != 0.0f) {
         TableSinCos(angle, &sine, &cosine);
     }
-    const Rotation r{x,    y,     graph->widthF * 0.5f, graph->heightF * 0.5f, scale, sine, cosine,
-                     true, false, NearestLead(scale)};
+    const Rotation r{x,    y,     graph->widthF * 0.5f,      graph->heightF * 0.5f, scale, sine, cosine,
+                     true, false, NearestSamplingLead(scale)};
     return DrawRotatedTiles(graph, blendGraph, r);
 }
 
@@ -563,12 +503,6 @@ namespace {
 
 // The vertices of the quadrilateral grid, in rows.
 Vertex1 GridVertices[64];
-
-bool Parallelogram(const float q[8]) {
-    const auto off = [](float a) { return std::fabs(a) >= 1.0f; };
-    return !(off((q[2] - q[0]) - (q[6] - q[4])) || off((q[3] - q[1]) - (q[7] - q[5])) ||
-             off((q[4] - q[0]) - (q[6] - q[2])) || off((q[5] - q[1]) - (q[7] - q[3])));
-}
 
 // Walks the tiles with texture kind 1 or 2 bound as the point draw does, and
 // hands each one with the top-left corner of its blend tile (null without).
@@ -706,7 +640,7 @@ int Graphics_D3D11_DrawImageQuad(const float corners[8], GraphHandleData *graph,
     Prepare(graph, static_cast<int>(kDrawFlagImage) | flags);
     GraphDrawInfo *infos = GraphDrawInfos(graph);
     if (graph->drawInfoCount == 1 && DrawSettings.samplingMode == 0 && D3D11Draw.batch.textureKind == 1 &&
-        Parallelogram(corners)) {
+        QuadIsParallelogram(corners)) {
         BindTile(infos[0]);
         if (D3D11State.textureChanged != 0) {
             Graphics_D3D11_ApplyDrawShaders();
@@ -749,7 +683,7 @@ int Graphics_D3D11_DrawTileQuad(const GraphDrawInfo &info, const float q[8]) {
     const GraphCorner *g = info.corners;
     const float tw = info.tile != nullptr ? static_cast<float>(info.tile->textureWidth) : 1.0f;
     const float th = info.tile != nullptr ? static_cast<float>(info.tile->textureHeight) : 1.0f;
-    if (Parallelogram(q)) {
+    if (QuadIsParallelogram(q)) {
         // A sixteenth of a texel inside the rectangle, so that edges on a texel border never sample the next one.
         const float u0 = g[0].u + 0.0625f / tw, u1 = g[1].u - 0.0625f / tw;
         const float v0 = g[0].v + 0.0625f / th, v1 = g[2].v - 0.0625f / th;
@@ -792,32 +726,6 @@ int Graphics_D3D11_DrawTileQuad(const GraphDrawInfo &info, const float q[8]) {
     return Graphics_D3D11_DrawVertexGrid(8, 8);
 }
 
-void D3D11VertexGridStrips(int w, int h, void (*draw)(void *, const uint16_t *, int), void *context) {
-    std::vector<uint16_t> list;
-    list.reserve(1000);
-    const auto send = [&] {
-        if (!list.empty()) {
-            draw(context, list.data(), static_cast<int>(list.size()));
-            list.clear();
-        }
-    };
-    for (int r = 0; r + 1 < h; ++r) {
-        if (list.size() + static_cast<size_t>(2 * (w + 1)) > 1000) {
-            send();
-        } else if (!list.empty()) {
-            list.push_back(static_cast<uint16_t>((r + 1) * w));
-        }
-        for (int c = 0; c < w; ++c) {
-            list.push_back(static_cast<uint16_t>((r + 1) * w + c));
-            list.push_back(static_cast<uint16_t>(r * w + c));
-        }
-        if (r + 2 < h) {
-            list.push_back(list.back());
-        }
-    }
-    send();
-}
-
 int Graphics_D3D11_DrawVertexGrid(int w, int h) {
     if (NoContext()) {
         return 0;
@@ -830,7 +738,7 @@ int Graphics_D3D11_DrawVertexGrid(int w, int h) {
     struct Grid {
         int count;
     } grid{w * h};
-    D3D11VertexGridStrips(
+    VertexGridStrips(
         w, h,
         [](void *self, const uint16_t *indices, int count) {
             Graphics_D3D11_DrawUserIndexedVertices(GridVertices, static_cast<Grid *>(self)->count, indices, count);

@@ -32,9 +32,6 @@ int Graphics_D3D11_DrawImageQuadAffine(const int corners[8], GraphHandleData *gr
 int Graphics_D3D11_DrawTileQuad(const GraphDrawInfo &info, const float corners[8]);
 // Draws the first columns x rows vertices of the grid array as one strip.
 int Graphics_D3D11_DrawVertexGrid(int columns, int rows);
-// The strip's indices for a grid of columns x rows, handed to draw in lists
-// of at most 1,000 entries (rows joined by repeated indices).
-void D3D11VertexGridStrips(int columns, int rows, void (*draw)(void *, const uint16_t *, int), void *context);
 // Textured quads with their own positions and texture coordinates (corners
 // per quad top-left, top-right, bottom-left, bottom-right); -1 for a graph of
 // several tiles.

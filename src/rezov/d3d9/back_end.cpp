@@ -7,6 +7,7 @@
 #include "rezov/d3d9/d3d9_device_state.h"
 #include "rezov/d3d9/d3d9_present.h"
 #include "rezov/d3d9/graph_textures.h"
+#include "rezov/d3d9/image_draw.h"
 #include "rezov/d3d9/light_constants.h"
 #include "rezov/d3d9/platform_operations.h"
 #include "rezov/d3d9/shape_draw.h"
@@ -165,6 +166,11 @@ const GraphicsBackend &Direct3D9Backend() {
         t.FlushVertexBatch = Flush;
         t.DrawImage = Graphics_D3D9_DrawImage;
         t.DrawImageStretched = Graphics_D3D9_DrawImageStretched;
+        t.DrawImageRotated = Graphics_D3D9_DrawImageRotated;
+        t.DrawImageRotatedF = Graphics_D3D9_DrawImageRotatedF;
+        t.DrawImageQuad = Graphics_D3D9_DrawImageQuad;
+        t.DrawImagePolygon = Graphics_D3D9_DrawImagePolygon;
+        t.DrawPrimitive2D = Graphics_D3D9_DrawPrimitive2D;
         t.FillBox = Graphics_D3D9_FillBox;
         t.DrawBoxFrame = Graphics_D3D9_DrawBoxFrame;
         t.DrawLine = Graphics_D3D9_DrawLine;

@@ -12,6 +12,7 @@
 #include "rezov/d3d9/d3d9_present.h"
 #include "rezov/d3d9/draw_state_select.h"
 #include "rezov/d3d9/graph_textures.h"
+#include "rezov/d3d9/image_draw.h"
 #include "rezov/d3d9/light_constants.h"
 #include "rezov/d3d9/shader_constants.h"
 #include "rezov/d3d9/shape_draw.h"
@@ -115,62 +116,10 @@ int Channel(float value) {
     return static_cast<int>(std::min(value, 1.0f) * 255.0f);
 }
 
-// The vertex of a 2D draw with one texture.
-struct TexturedVertex {
-    float x, y, z, rhw;
-    uint32_t colour;
-    float u, v;
-};
 struct PlainVertex {
     float x, y, z, rhw;
     uint32_t colour;
 };
-
-void Prepare(int flags) {
-    if (DrawSettings.stateChanged != 0 || D3D9Cache.stateChanged != 0 ||
-        D3D9Cache.lastFlags != static_cast<uint32_t>(flags)) {
-        Graphics_D3D9_SetupDrawState(flags);
-    }
-}
-
-// Each tile of the graph as two triangles, its corners placed at
-// (ox + sx * gx, oy + sy * gy).
-int DrawTiles(GraphHandleData *graph, float ox, float oy, float sx, float sy, int flags) {
-    GraphDrawInfo *infos = GraphDrawInfos(graph);
-    const float z = DrawSettings.depth2D;
-    for (int i = 0; i < graph->drawInfoCount; ++i) {
-        const GraphDrawInfo &info = infos[i];
-        if (info.tile == nullptr || info.tile->texture == nullptr) {
-            continue;
-        }
-        Graphics_D3D9_SetDrawTexture(D3D9TileTexture(*info.tile)->texture);
-        Prepare(flags);
-        Graphics_D3D9_SelectDrawShaders(nullptr, 0, 1);
-        auto *at = reinterpret_cast<TexturedVertex *>(Graphics_D3D9_ReserveBatchVertices(D3DPT_TRIANGLELIST, 6));
-        if (at == nullptr) {
-            return -1;
-        }
-        TexturedVertex c[4];
-        for (int k = 0; k < 4; ++k) {
-            const GraphCorner &g = info.corners[k];
-            c[k] = {ox + sx * g.x + D3D9Centre.x, oy + sy * g.y + D3D9Centre.y, z, 1.0f, gDrawColour, g.u, g.v};
-        }
-        const TexturedVertex quad[6] = {c[0], c[1], c[2], c[3], c[2], c[1]};
-        std::memcpy(at, quad, sizeof quad);
-    }
-    return 0;
-}
-
-int ImageFlags(GraphHandleData *graph, int flags) {
-    flags |= static_cast<int>(kD3D9DrawImage | kD3D9DrawTextured);
-    if (graph->image->format.alphaChannel != 0) {
-        flags |= static_cast<int>(kD3D9DrawImageAlpha);
-    }
-    if (graph->image->format.alphaTest != 0) {
-        flags |= static_cast<int>(kD3D9DrawImageCutOut);
-    }
-    return flags;
-}
 
 // The device matrix from the core's float matrices.
 D3DMATRIX ToDevice(const Matrix4x4F &m) {
@@ -709,7 +658,7 @@ int Graphics_D3D9_UpdateDrawColor() {
     return 0;
 }
 
-uint32_t Graphics_D3D9_VertexColour() {
+uint32_t Graphics_D3D9_DrawColour() {
     return gDrawColour;
 }
 
@@ -765,31 +714,14 @@ int Graphics_D3D9_FillBox(int x1, int y1, int x2, int y2, uint32_t colour) {
     return 0;
 }
 
-int Graphics_D3D9_DrawImage(int x, int y, float xF, float yF, GraphHandleData *graph, GraphHandleData *,
+int Graphics_D3D9_DrawImage(int x, int y, float xF, float yF, GraphHandleData *graph, GraphHandleData *blendGraph,
                             int transparent, int wholePixel) {
-    if (!HasDevice() || graph == nullptr || graph->image == nullptr) {
-        return -1;
-    }
-    const IntRect &a = DrawSettings.drawArea;
-    if (x + graph->width <= a.left || y + graph->height <= a.top || x >= a.right || y >= a.bottom) {
-        return 0;
-    }
-    const int flags = ImageFlags(graph, (wholePixel != 0 ? 2 : 0) | (transparent != 0 ? 1 : 0)) |
-                      static_cast<int>(transparent != 0 ? 0 : 0);
-    return DrawTiles(graph, xF, yF, 1.0f, 1.0f, flags);
+    return D3D9ImageAtPoint(x, y, xF, yF, graph, blendGraph, transparent, wholePixel);
 }
 
 int Graphics_D3D9_DrawImageStretched(int x1, int y1, int x2, int y2, float x1F, float y1F, float x2F, float y2F,
-                                     GraphHandleData *graph, GraphHandleData *, int flags, int wholePixel) {
-    if (!HasDevice() || graph == nullptr || graph->image == nullptr || x1 == x2 || y1 == y2 || graph->widthF == 0.0f ||
-        graph->heightF == 0.0f) {
-        return -1;
-    }
-    int word = ImageFlags(graph, flags);
-    if (wholePixel != 0 && DrawSettings.samplingMode != 1) {
-        word |= static_cast<int>(kD3D9DrawPointSampled);
-    }
-    return DrawTiles(graph, x1F, y1F, (x2F - x1F) / graph->widthF, (y2F - y1F) / graph->heightF, word);
+                                     GraphHandleData *graph, GraphHandleData *blendGraph, int flags, int wholePixel) {
+    return D3D9ImageStretched(x1, y1, x2, y2, x1F, y1F, x2F, y2F, graph, blendGraph, flags, wholePixel);
 }
 
 // ---------------------------------------------------------------------------

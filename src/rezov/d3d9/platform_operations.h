@@ -44,8 +44,8 @@ int Graphics_D3D9_LockDrawScreen(const IntRect *rect, BaseImage *image, GraphHan
 int Graphics_D3D9_UnlockDrawScreen();
 int Graphics_D3D9_ScreenFlip();
 int Graphics_D3D9_UpdateDrawColor();
-// The vertex colour of untextured draws: 0xAARRGGBB of the bright colour, alpha the blend parameter.
-uint32_t Graphics_D3D9_VertexColour();
+// The current vertex colour 0xAARRGGBB: the bright colour with the blend parameter as alpha.
+uint32_t Graphics_D3D9_DrawColour();
 int Graphics_D3D9_UpdateTargetIsTextureFlag();
 int Graphics_D3D9_GetShaderModel();
 

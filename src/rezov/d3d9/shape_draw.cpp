@@ -229,7 +229,7 @@ void StartWalkedShape(ShapeList &list, uint32_t colour, int primitiveType) {
 uint32_t D3D9ShapeColour(uint32_t colour) {
     int red = 0, green = 0, blue = 0;
     GetScreenColorRGB(colour, &red, &green, &blue);
-    const uint32_t vertex = Graphics_D3D9_VertexColour();
+    const uint32_t vertex = Graphics_D3D9_DrawColour();
     uint32_t r = static_cast<uint32_t>(red) * ((vertex >> 16) & 0xFF) / 255;
     uint32_t g = static_cast<uint32_t>(green) * ((vertex >> 8) & 0xFF) / 255;
     uint32_t b = static_cast<uint32_t>(blue) * (vertex & 0xFF) / 255;

@@ -8,6 +8,7 @@
 #include "rezov/d3d11/image_draw.h"
 #include "rezov/d3d11/vertex_batch.h"
 #include "rezov/graphics/graph_handle.h"
+#include "rezov/graphics/image_draw_geometry.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ struct Strips {
 // below first) joined to the next by a repeated last and first index.
 TEST(D3D11VertexGrid, RowsJoinIntoOneStripOfRepeatedIndices) {
     Strips grid;
-    D3D11VertexGridStrips(8, 8, Strips::Draw, &grid);
+    VertexGridStrips(8, 8, Strips::Draw, &grid);
     ASSERT_EQ(grid.lists.size(), 1u);
     const std::vector<uint16_t> &s = grid.lists[0];
     ASSERT_EQ(s.size(), 124u);
@@ -133,7 +134,7 @@ TEST(D3D11VertexGrid, RowsJoinIntoOneStripOfRepeatedIndices) {
 
     // Wider grids go out in lists of at most 1,000 indices, each row whole.
     Strips wide;
-    D3D11VertexGridStrips(100, 12, Strips::Draw, &wide);
+    VertexGridStrips(100, 12, Strips::Draw, &wide);
     ASSERT_EQ(wide.lists.size(), 3u);
     size_t total = 0;
     for (const std::vector<uint16_t> &list : wide.lists) {
@@ -144,7 +145,7 @@ TEST(D3D11VertexGrid, RowsJoinIntoOneStripOfRepeatedIndices) {
     EXPECT_EQ(total, 11u * 200u + 10u + 8u); // ten trailing repeats, eight leading ones
 
     Strips none;
-    D3D11VertexGridStrips(8, 1, Strips::Draw, &none);
+    VertexGridStrips(8, 1, Strips::Draw, &none);
     EXPECT_TRUE(none.lists.empty());
 }
 
