@@ -1122,6 +1122,19 @@ TEST_F(ModelD3D11, AShadowMapDarkensTheReceiverWhereTheOccluderFallsAndNowhereEl
     }
     D3DObjects.standardShaderSwitch = 0;
     EXPECT_NE(expected(true), expected(false));
+
+    // The map set for drawing goes to slot 8; with user shaders on, a user
+    // texture slot holding the map takes it too.
+    ModelMesh *mesh = &ModelData(receiver)->meshes[0];
+    ModelD3D11UseUserShaders = 1;
+    DrawSettings.shaderTextures[12] = shadow;
+    const int texturesSet = MV1_D3D11_SetupMeshTextures(mesh);
+    ModelD3D11UseUserShaders = 0;
+    DrawSettings.shaderTextures[12] = 0;
+    ASSERT_EQ(texturesSet, 0);
+    EXPECT_EQ(D3D11State.shaderResources[8], objects->resource);
+    EXPECT_EQ(D3D11State.shaderResources[12], objects->resource);
+    EXPECT_EQ(D3D11State.shaderResources[9], nullptr);
     ClearShadowMapSlot(0);
     EXPECT_EQ(DeleteHandle(shadow, 0, 0), 0);
 }
