@@ -100,6 +100,7 @@ void BM_DrawModel(benchmark::State &state) {
     const DxHandleValue handle = GridModel(1, 25, 40);
     ModelHandleData *model = ModelData(handle);
     Camera();
+    DrawModel(model); // shaders and layouts are made on first use, outside the timing
     const int calls = GraphicsScreen.drawCallCount;
     for (auto _ : state) {
         for (int i = 0; i < kCopies; ++i) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -452,6 +453,86 @@ struct InputElement {
     AttributeFormat format;
     uint32_t offset;
 };
+
+// A vertex input the shader code declares: its name (the semantic with its
+// index) and whether it is read as integers.
+struct DeclaredInput {
+    std::string name;
+    bool integer;
+};
+
+// The top-level "in" declarations of a vertex shader's text, as an input
+// signature: comments, preprocessor lines and function bodies are skipped.
+std::vector<DeclaredInput> DeclaredInputs(const std::string &source) {
+    std::string text;
+    text.reserve(source.size());
+    for (size_t i = 0; i < source.size(); ++i) {
+        if (source.compare(i, 2, "//") == 0 || (source[i] == '#' && (i == 0 || source[i - 1] == '\n'))) {
+            i = std::min(source.find('\n', i), source.size());
+            text += '\n';
+        } else if (source.compare(i, 2, "/*") == 0) {
+            const size_t end = source.find("*/", i + 2);
+            i = end == std::string::npos ? source.size() : end + 1;
+            text += ' ';
+        } else {
+            text += source[i];
+        }
+    }
+    std::vector<DeclaredInput> inputs;
+    auto statement = [&](const std::string &s) {
+        std::vector<std::string> words;
+        std::string word;
+        int parens = 0;
+        for (char c : s) {
+            // A layout(...) qualifier is skipped whole.
+            if (c == '(') {
+                ++parens;
+            } else if (c == ')') {
+                --parens;
+            } else if (parens == 0 && (std::isalnum(static_cast<unsigned char>(c)) || c == '_')) {
+                word += c;
+                continue;
+            }
+            if (!word.empty()) {
+                words.push_back(word);
+                word.clear();
+            }
+        }
+        if (!word.empty()) {
+            words.push_back(word);
+        }
+        size_t at = 0;
+        while (at < words.size() &&
+               (words[at] == "layout" || words[at] == "flat" || words[at] == "smooth" || words[at] == "noperspective" ||
+                words[at] == "centroid" || words[at] == "highp" || words[at] == "mediump" || words[at] == "lowp")) {
+            ++at;
+        }
+        if (at + 2 < words.size() && words[at] == "in") {
+            const std::string &type = words[at + 1];
+            const bool integer = type[0] == 'u' || type[0] == 'i';
+            inputs.push_back({words[at + 2], integer});
+        }
+    };
+    int depth = 0;
+    std::string current;
+    for (char c : text) {
+        if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (--depth == 0) {
+                current.clear(); // a function body or block ended; what follows is a new statement
+            }
+        } else if (depth == 0) {
+            if (c == ';') {
+                statement(current);
+                current.clear();
+            } else {
+                current += c;
+            }
+        }
+    }
+    return inputs;
+}
 
 struct InputLayoutImpl final : ID3D11InputLayout {
     InputLayoutImpl() : ID3D11InputLayout(GpuObjectKind::InputLayout) {}
@@ -1467,6 +1548,17 @@ HRESULT ID3D11Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC *elements
         element.semantic = std::string(elements[i].SemanticName) + std::to_string(elements[i].SemanticIndex);
         element.offset = elements[i].AlignedByteOffset;
         layout->elements.push_back(std::move(element));
+    }
+    // Every input of the shader's signature needs an element of the same kind
+    // (integer or float); elements the shader does not read are allowed.
+    const std::string source(static_cast<const char *>(code), strnlen(static_cast<const char *>(code), length));
+    for (const DeclaredInput &input : DeclaredInputs(source)) {
+        const auto match = std::find_if(layout->elements.begin(), layout->elements.end(),
+                                        [&](const InputElement &e) { return e.semantic == input.name; });
+        if (match == layout->elements.end() || match->format.integer != input.integer) {
+            layout->Release();
+            return E_INVALIDARG;
+        }
     }
     *out = layout;
     return S_OK;

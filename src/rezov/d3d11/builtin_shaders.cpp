@@ -23,8 +23,6 @@
 // The base set, packed at build time.
 extern const unsigned char kD3D11BaseShaderBlob[];
 extern const size_t kD3D11BaseShaderBlobSize;
-extern const unsigned char kD3D11ModelLayoutShaderBlob[];
-extern const size_t kD3D11ModelLayoutShaderBlobSize;
 extern const unsigned char kD3D11Normal3DShaderBlob[];
 extern const size_t kD3D11Normal3DShaderBlobSize;
 extern const unsigned char kD3D11ModelShaderBlob[];
@@ -217,39 +215,28 @@ ArchiveState *D3D11ShaderArchive() {
 }
 
 ID3D11VertexShader *Graphics_D3D11_ModelLayoutVertexShader(int normalMapping, int skinning, D3D11ShaderCode *code) {
-    if (normalMapping < 0 || normalMapping > 1 || skinning < 0 || skinning > 2) {
+    if (normalMapping < 0 || normalMapping > 1 || skinning < 0 || skinning > 2 ||
+        Graphics_D3D11_ShaderCode_Model_Initialize() != 1) {
         return nullptr;
     }
-    if (H.modelLayoutBlock == nullptr) {
-        const int64_t size = DecodeLz(kD3D11ModelLayoutShaderBlob, kD3D11ModelLayoutShaderBlobSize, nullptr, 0);
-        const int groups[1] = {6};
-        if (size <= 0) {
-            return nullptr;
-        }
-        H.modelLayoutBlock = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(size)));
-        if (H.modelLayoutBlock == nullptr ||
-            DecodeLz(kD3D11ModelLayoutShaderBlob, kD3D11ModelLayoutShaderBlobSize, H.modelLayoutBlock,
-                     static_cast<size_t>(size)) != size ||
-            Graphics_D3D11_LayoutShaderCode(H.modelLayoutBlock, static_cast<size_t>(size), groups, 1,
-                                            H.modelLayoutCode) == nullptr) {
-            std::free(H.modelLayoutBlock);
-            H.modelLayoutBlock = nullptr;
-            return nullptr;
-        }
+    // The vertex-lighting group's entry without shadow maps, fog or lights.
+    int entry = 0;
+    for (int group = 0; group < kModelLayoutGroup - 1; ++group) {
+        entry += kModelGroupSizes[group];
     }
-    *code = H.modelLayoutCode[normalMapping * 3 + skinning];
-    ID3D11VertexShader *&shader = H.modelLayoutVertexShaders[normalMapping][skinning];
+    entry += (skinning * 2 + normalMapping) * 4 * 20;
+    *code = H.model[entry];
+    ID3D11VertexShader *&shader = H.modelVertexShaders[entry];
     if (shader == nullptr &&
-        D3D11Device_CreateVertexShader(code->code, static_cast<size_t>(code->size), &shader) != S_OK) {
+        (code->code == nullptr ||
+         D3D11Device_CreateVertexShader(code->code, static_cast<size_t>(code->size), &shader) != S_OK)) {
+        shader = nullptr;
         return nullptr;
     }
     return shader;
 }
 
 int Graphics_D3D11_ShaderCode_Base_Terminate() {
-    std::free(H.modelLayoutBlock);
-    H.modelLayoutBlock = nullptr;
-    std::memset(H.modelLayoutCode, 0, sizeof H.modelLayoutCode);
     std::free(H.baseBlock);
     H.baseBlock = nullptr;
     H.baseUnpacked = 0;
@@ -345,9 +332,6 @@ int Graphics_D3D11_Shader_Terminate() {
     Graphics_D3D11_ReleaseVertexShaders(1, &H.copyVertexShader);
     Graphics_D3D11_ReleaseVertexShaders(1, &H.copy8VertexShader);
     Graphics_D3D11_ReleasePixelShaders(1, &H.copyPixelShader);
-    for (auto &row : H.modelLayoutVertexShaders) {
-        Graphics_D3D11_ReleaseVertexShaders(3, row);
-    }
     Graphics_D3D11_ReleaseVertexShaders(8, H.perPixelVertexShaders);
     Graphics_D3D11_ReleasePixelShaders(2352, H.perPixelPixelShaders);
     Graphics_D3D11_ReleaseVertexShaders(2, H.shadowVertexShaders);

@@ -22,6 +22,8 @@ constexpr int kNormal3DEntries = 2822;
 constexpr int kNormal3DGroupSizes[8] = {8, 2352, 2, 4, 160, 2, 14, 280};
 constexpr int kModelShaderEntries = 2476;
 constexpr int kModelGroupSizes[18] = {2, 48, 192, 72, 240, 18, 6, 24, 6, 24, 960, 24, 2, 8, 10, 320, 120, 400};
+// The model input layouts are validated against this group (vertex lighting).
+constexpr int kModelLayoutGroup = 11;
 constexpr int kSecondShaderEntries = 512;
 
 struct D3D11BuiltinShaders {
@@ -53,11 +55,6 @@ struct D3D11BuiltinShaders {
     ID3D11VertexShader *copyVertexShader;
     ID3D11VertexShader *copy8VertexShader;
     ID3D11PixelShader *copyPixelShader;
-    // The vertex shaders the model input layouts are made against, by
-    // (normal-mapping kind, skinning kind), unpacked and made on first use.
-    uint8_t *modelLayoutBlock;
-    D3D11ShaderCode modelLayoutCode[6];
-    ID3D11VertexShader *modelLayoutVertexShaders[2][3];
     // The 3D standard set: code and objects, made on first use.
     uint8_t *normal3DBlock;
     int32_t normal3DUnpacked;
@@ -114,7 +111,8 @@ struct ArchiveState;
 ArchiveState *D3D11ShaderArchive();
 // Chooses, makes on first use and binds the 3D standard shaders: 1 bound, 0 failed.
 int Graphics_D3D11_Shader_Normal3DDraw_Setup();
-// The vertex shader of a model input layout, made on first use; null on failure.
+// The vertex shader a model input layout is made against: the model set's
+// vertex-lighting entry of the layout, made on first use; null on failure.
 ID3D11VertexShader *Graphics_D3D11_ModelLayoutVertexShader(int normalMapping, int skinning, D3D11ShaderCode *code);
 int Graphics_D3D11_Shader_Terminate();
 

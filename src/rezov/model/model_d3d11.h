@@ -67,6 +67,12 @@ int MV1_D3D11_SkinTriangleListVertices(ModelFrameBase *frameBase, ModelTriangleL
                                        ModelTriangleList *modelList);
 ID3D11ShaderResourceView *MV1_D3D11_GetGraphTextureView(DxHandleValue graph);
 ID3D11ShaderResourceView *MV1_D3D11_GetModelTextureView(const ModelTexture *texture);
+// The texture of a ShadowMap handle (null for anything else).
+ID3D11ShaderResourceView *MV1_D3D11_GetShadowMapTextureView(DxHandleValue shadowMap);
+// A texture used as a sphere map (mode 1 add, 2 multiply): a second
+// replacement skips the file replacement, and a stand-in image gives the
+// default white (multiply) or black (add) texture.
+ID3D11ShaderResourceView *MV1_D3D11_GetSphereMapTextureView(const ModelTexture *texture, int sphereMode);
 ID3D11ShaderResourceView *MV1_D3D11_GetWhiteTextureView();
 // The outline width in world units for a material width at a frame position.
 float MV1_D3D11_OutlineWorldWidth(float width, float dotWidth, const float position[3]);

@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "rezov/base/memory.h"
+#include "rezov/d3d11/builtin_shaders.h"
 #include "rezov/d3d11/constant_buffers.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
 #include "rezov/d3d11/graph_textures.h"
+#include "rezov/d3d11/handle_resources.h"
 #include "rezov/d3d11/state_objects.h"
 #include "rezov/d3d11/vertex_batch.h"
 #include "rezov/graphics/draw_settings.h"
@@ -16,6 +18,7 @@
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/platform_dispatch.h"
+#include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/model/model_d3d11.h"
 #include "rezov/model/model_default_graphs.h"
@@ -82,6 +85,12 @@ void PutBone(int slot, const Matrix3x4F &rows) {
     }
     std::memcpy(bones->copy + static_cast<size_t>(slot) * 48, rows.m, sizeof rows.m);
     *bones->dirty = 1;
+}
+
+// Set while the back end draws into a shadow map: depth only, no culling,
+// no blending, no outline.
+bool DrawingShadowMap() {
+    return D3D11Shaders.shadowMapDraw != 0;
 }
 
 ModelHandleData *ModelOf(const ModelMesh *mesh) {
@@ -216,7 +225,7 @@ void SetupBlend(ModelMesh *mesh) {
     const bool special = ModelD3D11SpecialOutput == 1;
     int kind;
     bool fromMode = false;
-    if (special) {
+    if (special || DrawingShadowMap()) {
         kind = 0;
     } else {
         const int mode = mesh->blendModeOverride != -1 ? mesh->blendModeOverride : material->blendMode;
@@ -240,6 +249,33 @@ ID3D11ShaderResourceView *MV1_D3D11_GetGraphTextureView(DxHandleValue handle) {
     }
     D3D11GraphTexture *texture = D3D11TileTexture(graph->image->tiles[0]);
     return texture != nullptr ? texture->view : nullptr;
+}
+
+ID3D11ShaderResourceView *MV1_D3D11_GetShadowMapTextureView(DxHandleValue handle) {
+    const D3D11ShadowMapRecord *objects = handle > 0 && HandleTypeOf(handle) == kHandleTypeShadowMap
+                                              ? D3D11ShadowMapObjects(GetShadowMapData(handle))
+                                              : nullptr;
+    return objects != nullptr ? objects->resource : nullptr;
+}
+
+ID3D11ShaderResourceView *MV1_D3D11_GetSphereMapTextureView(const ModelTexture *texture, int sphereMode) {
+    if (texture->userGraphInUse) {
+        return MV1_D3D11_GetGraphTextureView(texture->userGraph);
+    }
+    // A second replacement keeps the sphere map off the file replacement.
+    if (texture->replacementInUse && texture->secondReplacement == 0) {
+        return MV1_D3D11_GetGraphTextureView(texture->replacementGraph);
+    }
+    if (texture->base == nullptr) {
+        return nullptr;
+    }
+    if (texture->base->missing) {
+        // A stand-in image must not tint: multiplying by white and adding black change nothing.
+        MV1_D3D11_GetWhiteTextureView();
+        return MV1_D3D11_GetGraphTextureView(sphereMode == 2 ? ModelDefaultGraphs.white : ModelDefaultGraphs.black);
+    }
+    return MV1_D3D11_GetGraphTextureView(texture->base->alternativeInUse ? texture->base->alternativeGraph
+                                                                         : texture->base->graph);
 }
 
 ID3D11ShaderResourceView *MV1_D3D11_GetModelTextureView(const ModelTexture *texture) {
@@ -314,7 +350,7 @@ bool MV1_D3D11_SetupMeshMaterial(ModelMesh *mesh) {
     out.power = material->power;
     Transforms.materialChanged = 1;
     Graphics_D3D11_SetMaterial(out, material->extra);
-    Graphics_D3D11_SetCullMode(meshBase->cullMode);
+    Graphics_D3D11_SetCullMode(DrawingShadowMap() ? 0 : meshBase->cullMode);
     SetupBlend(mesh);
     const bool specular = meshBase->useVertexSpecular != 0 || out.specular[0] > 1e-5f || out.specular[1] > 1e-5f ||
                           out.specular[2] > 1e-5f;
@@ -405,6 +441,7 @@ int MV1_D3D11_SetupMeshTextures(ModelMesh *mesh) {
         }
         if (const ModelTexture *sphere = TextureAt(model, material->sphereTexture); sphere != nullptr) {
             UseTexture(views, 5, sphere);
+            views[5] = MV1_D3D11_GetSphereMapTextureView(sphere, material->sphereMode);
         }
         views[6] = D3DObjects.brightnessVolumeView;
         Graphics_D3D11_SetSamplerAddress(3, 3, 3, 6);
@@ -415,14 +452,35 @@ int MV1_D3D11_SetupMeshTextures(ModelMesh *mesh) {
             UseTexture(views, 7, second);
         }
     }
+    // The shadow maps set for drawing, clamped and linear.
+    for (int slot = 0; slot < kShadowMapSlots; ++slot) {
+        if (ID3D11ShaderResourceView *map = MV1_D3D11_GetShadowMapTextureView(DrawSettings.shadowMaps[slot]);
+            map != nullptr) {
+            views[8 + slot] = map;
+            Graphics_D3D11_SetSamplerAddressUVW(3, 8 + slot);
+            Graphics_D3D11_SetSamplerFilter(0x15, 8 + slot);
+        }
+    }
     int count = 11;
     if (ModelD3D11UseUserShaders != 0) {
-        for (int slot = 0; slot < kD3D11SamplerSlots; ++slot) {
+        static constexpr int kFilters[3] = {0x00, 0x15, 0x55};
+        const int filter = kFilters[std::clamp(static_cast<int>(DrawSettings.samplingMode), 0, 2)];
+        for (int slot = 0; slot < kD3D11SamplerSlots && slot < kShaderTextureSlots; ++slot) {
             const DxHandleValue handle = DrawSettings.shaderTextures[slot];
+            ID3D11ShaderResourceView *view = nullptr;
             if (handle > 0 && GetGraphHandleData(handle) != nullptr) {
-                views[slot] = MV1_D3D11_GetGraphTextureView(handle);
-                count = std::max(count, slot + 1);
+                view = MV1_D3D11_GetGraphTextureView(handle);
+            } else if (handle > 0) {
+                view = MV1_D3D11_GetShadowMapTextureView(handle);
             }
+            if (view == nullptr) {
+                continue;
+            }
+            views[slot] = view;
+            Graphics_D3D11_SetSamplerAddress(Transforms.addressU[slot], Transforms.addressV[slot],
+                                             Transforms.addressW[slot], slot);
+            Graphics_D3D11_SetSamplerFilter(filter, slot);
+            count = std::max(count, slot + 1);
         }
     }
     Graphics_D3D11_SetShaderResources(0, count, views);
@@ -559,7 +617,11 @@ int MV1_D3D11_DrawMesh(ModelMesh *mesh, int triangleList) {
     if (model == nullptr || model->base == nullptr || mesh->material == nullptr) {
         return -1;
     }
-    const int shadowMaps = 0; // nothing draws with a shadow map in this system
+    // Double-precision matrices keep the world apart from the view while shadow maps need world positions.
+    const int shadowMaps = ModelDoubleMatrix && (DrawSettings.shadowMaps[0] != 0 || DrawSettings.shadowMaps[1] != 0 ||
+                                                 DrawSettings.shadowMaps[2] != 0)
+                               ? 1
+                               : 0;
     Graphics_D3D11_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     if (!MV1_D3D11_SetupMeshMaterial(mesh)) {
         return 0;
@@ -580,7 +642,7 @@ int MV1_D3D11_DrawMesh(ModelMesh *mesh, int triangleList) {
     const ModelMaterial *material = mesh->material;
     const int type = meshBase->material != nullptr ? meshBase->material->type : 0;
     const int outlineOff = ModelD3D11UseUserShaders != 0 ? model->outlineOffUser : model->outlineOffBuiltIn;
-    if (outlineOff || (type != 1 && type != 2) || shadowMaps ||
+    if (outlineOff || (type != 1 && type != 2) || DrawingShadowMap() ||
         !(material->outlineWidth > 1e-6f || material->outlineDotWidth > 1e-6f)) {
         return 0;
     }

@@ -23,9 +23,13 @@ constexpr int kSetPerPixelToon1 = 3;
 constexpr int kSetPerPixelToon2 = 4;
 constexpr int kSetPerPixelStandard = 5;
 constexpr int kSetMaterialTypePixel = 6;
+constexpr int kSetShadowOutlineVertex = 7;
 constexpr int kSetOutlineVertex = 8;
+constexpr int kSetShadowDrawVertex = 9;
 constexpr int kSetUnlitVertex = 10;
 constexpr int kSetVertexLitVertex = 11;
+constexpr int kSetShadowDrawToonPixel = 12;
+constexpr int kSetShadowDrawPixel = 13;
 constexpr int kSetUnlitToonPixel = 14;
 constexpr int kSetUnlitStandardPixel = 15;
 constexpr int kSetVertexLitToon1 = 16;
@@ -161,6 +165,9 @@ int MV1_D3D11_ShaderSetup(ModelMesh *mesh, int vertexKind, int outline) {
     const int combination20 = ModelLightCombination20(types[0], types[1], types[2]);
     const int combination10 = ModelLightCombination10(types[0], types[1], types[2]);
     const int lightIndex = std::clamp(enabled, 1, 6) - 1;
+    // Lit sets have a half that reads the shadow maps set for drawing.
+    const int shadow = DrawSettings.shadowMapCount > 0 ? 1 : 0;
+    const bool drawingShadowMap = D3D11Shaders.shadowMapDraw != 0;
 
     int vertexEntry = -1;
     int pixelEntry = -1;
@@ -168,36 +175,53 @@ int MV1_D3D11_ShaderSetup(ModelMesh *mesh, int vertexKind, int outline) {
     int perPixelPixel = -1;
     const bool special = ModelD3D11SpecialOutput == 1 && outline == 0;
     if (outline != 0) {
-        vertexEntry = ModelShaderEntry(kSetOutlineVertex, (layout * 2 + normalMap) * 4 + fog);
-        pixelEntry = ModelShaderEntry(kSetUnlitStandardPixel, alpha);
+        if (drawingShadowMap) {
+            vertexEntry = ModelShaderEntry(kSetShadowOutlineVertex, layout * 2 + normalMap);
+            pixelEntry = ModelShaderEntry(kSetShadowDrawPixel, alpha);
+        } else {
+            vertexEntry = ModelShaderEntry(kSetOutlineVertex, (layout * 2 + normalMap) * 4 + fog);
+            pixelEntry = ModelShaderEntry(kSetUnlitStandardPixel, alpha);
+        }
     } else if (special) {
         perPixelVertex = ModelShaderEntry(kSetPerPixelVertex, (layout * 2 + normalMap) * 4);
         perPixelPixel = ModelShaderEntry(kSetSpecialPixel, normalMap);
+    } else if (drawingShadowMap) {
+        vertexEntry = ModelShaderEntry(kSetShadowDrawVertex, layout * 2 + normalMap);
+        if (type == 1) {
+            pixelEntry = ModelShaderEntry(kSetShadowDrawToonPixel, firstRamp * 2 + alpha);
+        } else if (type == 2) {
+            pixelEntry = ModelShaderEntry(kSetShadowDrawToonPixel, 12 + 4 * sphere + alpha);
+        } else {
+            pixelEntry = ModelShaderEntry(kSetShadowDrawPixel, alpha);
+        }
     } else if (type >= 3 && type <= 8) {
         vertexEntry = ModelShaderEntry(kSetUnlitVertex, (layout * 2 + normalMap) * 4);
         pixelEntry = ModelShaderEntry(kSetMaterialTypePixel, type * 2 + alpha);
     } else if (D3D11State.lightingEnable != 0) {
-        vertexEntry = ModelShaderEntry(kSetVertexLitVertex, ((layout * 2 + normalMap) * 4 + fog) * 20 + combination20);
+        vertexEntry = ModelShaderEntry(kSetVertexLitVertex,
+                                       (((shadow * 3 + layout) * 2 + normalMap) * 4 + fog) * 20 + combination20);
         if (type == 1) {
-            pixelEntry =
-                ModelShaderEntry(kSetVertexLitToon1,
-                                 ((((firstRamp * 2 + secondRamp) * 2 + normalMap) * 10 + combination10) * 2) + alpha);
+            pixelEntry = ModelShaderEntry(
+                kSetVertexLitToon1,
+                (((((shadow * 2 + firstRamp) * 2 + secondRamp) * 2 + normalMap) * 10 + combination10) * 2) + alpha);
         } else if (type == 2) {
-            pixelEntry = ModelShaderEntry(kSetVertexLitToon2, (sphere * 10 + combination10) * 2 + alpha);
+            pixelEntry = ModelShaderEntry(kSetVertexLitToon2, ((shadow * 3 + sphere) * 10 + combination10) * 2 + alpha);
         } else {
-            pixelEntry =
-                ModelShaderEntry(kSetVertexLitStandard, ((second * 2 + normalMap) * 10 + combination10) * 2 + alpha);
+            pixelEntry = ModelShaderEntry(kSetVertexLitStandard,
+                                          (((shadow * 5 + second) * 2 + normalMap) * 10 + combination10) * 2 + alpha);
         }
         if (enabled >= 1) {
-            perPixelVertex = ModelShaderEntry(kSetPerPixelVertex, (layout * 2 + normalMap) * 4 + fog);
+            perPixelVertex = ModelShaderEntry(kSetPerPixelVertex, ((shadow * 3 + layout) * 2 + normalMap) * 4 + fog);
             if (type == 1) {
                 perPixelPixel = ModelShaderEntry(
-                    kSetPerPixelToon1, (((firstRamp * 2 + secondRamp) * 2 + normalMap) * 6 + lightIndex) * 2 + alpha);
+                    kSetPerPixelToon1,
+                    ((((shadow * 2 + firstRamp) * 2 + secondRamp) * 2 + normalMap) * 6 + lightIndex) * 2 + alpha);
             } else if (type == 2) {
-                perPixelPixel = ModelShaderEntry(kSetPerPixelToon2, (sphere * 6 + lightIndex) * 2 + alpha);
-            } else {
                 perPixelPixel =
-                    ModelShaderEntry(kSetPerPixelStandard, ((second * 2 + normalMap) * 6 + lightIndex) * 2 + alpha);
+                    ModelShaderEntry(kSetPerPixelToon2, ((shadow * 3 + sphere) * 6 + lightIndex) * 2 + alpha);
+            } else {
+                perPixelPixel = ModelShaderEntry(
+                    kSetPerPixelStandard, (((shadow * 5 + second) * 2 + normalMap) * 6 + lightIndex) * 2 + alpha);
             }
         }
     } else {
@@ -210,8 +234,9 @@ int MV1_D3D11_ShaderSetup(ModelMesh *mesh, int vertexKind, int outline) {
     }
 
     if (!(ModelD3D11UseUserShaders != 0 && BindUserShaders())) {
+        const bool manyLights = enabled > 3 || D3DObjects.standardShaderSwitch != 0;
         const bool perPixel =
-            special || (enabled > 3 && Present(perPixelVertex) && Present(perPixelPixel) && perPixelVertex >= 0);
+            special || (manyLights && enabled >= 1 && Present(perPixelVertex) && Present(perPixelPixel));
         const int chosenVertex = perPixel ? perPixelVertex : vertexEntry;
         const int chosenPixel = perPixel ? perPixelPixel : pixelEntry;
         if (chosenVertex < 0 || chosenPixel < 0 || BindPair(chosenVertex, chosenPixel, perPixel) == 0) {

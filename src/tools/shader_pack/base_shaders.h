@@ -341,48 +341,4 @@ inline std::vector<std::string> BaseSet() {
     return entries;
 }
 
-// Model vertex shaders for the six model input layouts, by (normal-mapping
-// kind 0-1, skinning kind 0-2): they read the layout's inputs and place the
-// vertex with the world, view and projection matrices.
-inline std::string ModelVertexShader(int normalMapping, int skinning) {
-    std::string text = PadBlocks(kTransformBlock);
-    text += "in vec3 POSITION0;\nin vec3 NORMAL0;\nin vec4 COLOR0;\nin vec4 COLOR1;\nin vec4 TEXCOORD0;\n"
-            "in vec4 TEXCOORD1;\n";
-    if (normalMapping != 0) {
-        text += "in vec3 TANGENT0;\nin vec3 BINORMAL0;\n";
-    }
-    if (skinning >= 1) {
-        text += "in uvec4 BLENDINDICES0;\nin vec4 BLENDWEIGHT0;\n";
-    }
-    if (skinning == 2) {
-        text += "in uvec4 BLENDINDICES1;\nin vec4 BLENDWEIGHT1;\n";
-    }
-    text += "out vec4 vColour0;\nout vec4 vColour1;\nout vec2 vTex0;\nout vec2 vTex1;\nvoid main() {\n"
-            "    vec4 p = vec4(POSITION0 + NORMAL0 * 0.0, 1.0);\n";
-    if (normalMapping != 0) {
-        text += "    p.xyz += (TANGENT0 + BINORMAL0) * 0.0;\n";
-    }
-    if (skinning >= 1) {
-        text += "    p.xyz += vec3(float(BLENDINDICES0.x) * 0.0 + BLENDWEIGHT0.x * 0.0);\n";
-    }
-    if (skinning == 2) {
-        text += "    p.xyz += vec3(float(BLENDINDICES1.x) * 0.0 + BLENDWEIGHT1.x * 0.0);\n";
-    }
-    text += "    vec4 w = vec4(dot(worldRows[0], p), dot(worldRows[1], p), dot(worldRows[2], p), 1.0);\n"
-            "    vec4 v = vec4(dot(viewRows[0], w), dot(viewRows[1], w), dot(viewRows[2], w), 1.0);\n"
-            "    gl_Position = v * projectionMatrix;\n"
-            "    vColour0 = COLOR0;\n    vColour1 = COLOR1;\n    vTex0 = TEXCOORD0.xy;\n    vTex1 = TEXCOORD1.xy;\n}\n";
-    return text;
-}
-
-inline std::vector<std::string> ModelLayoutSet() {
-    std::vector<std::string> entries;
-    for (int normalMapping = 0; normalMapping < 2; ++normalMapping) {
-        for (int skinning = 0; skinning < 3; ++skinning) {
-            entries.push_back(ModelVertexShader(normalMapping, skinning));
-        }
-    }
-    return entries;
-}
-
 } // namespace base_shaders

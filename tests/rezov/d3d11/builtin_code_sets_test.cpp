@@ -18,20 +18,27 @@ TEST(D3D11CodeSets, ModelSetIsLaidOutWithItsGroupCounts) {
     ASSERT_EQ(Graphics_D3D11_ShaderCode_Model_Initialize(), 1);
     EXPECT_EQ(D3D11Shaders.modelUnpacked, 1);
     EXPECT_NE(D3D11Shaders.modelBlock, nullptr);
-    // Each group's first entry is written, except the shadow-map draw groups
-    // (7, 9, 12, 13); the shadow-map halves of the lit groups stay empty.
+    // Each group's first entry is written, the shadow-map draw groups (7, 9,
+    // 12, 13) included, and both halves of the lit groups: without and with
+    // shadow maps, the second reading the maps.
     int start[18] = {};
     for (int group = 1; group < 18; ++group) {
         start[group] = start[group - 1] + kModelGroupSizes[group - 1];
     }
     for (int group = 0; group < 18; ++group) {
-        const bool written = group != 6 && group != 8 && group != 11 && group != 12;
-        EXPECT_EQ(D3D11Shaders.model[start[group]].size > 0, written) << "group " << group + 1;
+        EXPECT_GT(D3D11Shaders.model[start[group]].size, 0) << "group " << group + 1;
     }
+    auto text = [](const D3D11ShaderCode &code) {
+        return std::string(static_cast<const char *>(code.code), static_cast<size_t>(code.size));
+    };
     for (int group : {1, 2, 3, 4, 10, 15, 16, 17}) {
         const int half = kModelGroupSizes[group] / 2;
-        EXPECT_GT(D3D11Shaders.model[start[group] + half - 1].size, 0) << "group " << group + 1;
-        EXPECT_EQ(D3D11Shaders.model[start[group] + half].size, 0) << "group " << group + 1;
+        const D3D11ShaderCode &last = D3D11Shaders.model[start[group] + half - 1];
+        const D3D11ShaderCode &shadowed = D3D11Shaders.model[start[group] + half];
+        ASSERT_GT(last.size, 0) << "group " << group + 1;
+        ASSERT_GT(shadowed.size, 0) << "group " << group + 1;
+        EXPECT_EQ(text(last).find("vShadow0"), std::string::npos) << "group " << group + 1;
+        EXPECT_NE(text(shadowed).find("vShadow0"), std::string::npos) << "group " << group + 1;
     }
     uint8_t *block = D3D11Shaders.modelBlock;
     EXPECT_EQ(Graphics_D3D11_ShaderCode_Model_Initialize(), 1);

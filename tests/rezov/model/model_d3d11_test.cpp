@@ -10,19 +10,24 @@
 #include <vector>
 
 #include "game/shell/layer_setup.h"
+#include "rezov/base/handle.h"
 #include "rezov/d3d11/back_end.h"
 #include "rezov/d3d11/builtin_shaders.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
+#include "rezov/d3d11/handle_resources.h"
 #include "rezov/d3d11/state_objects.h"
 #include "rezov/d3d11/vertex_batch.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/draw_target.h"
+#include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/model_layer_calls.h"
 #include "rezov/graphics/platform_dispatch.h"
+#include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/model/model_d3d11.h"
+#include "rezov/model/model_default_graphs.h"
 #include "rezov/model/model_system.h"
 #include "rezov/window/layer_services.h"
 #include "rezov/window/library_start.h"
@@ -865,6 +870,273 @@ TEST_F(ModelD3D11, UserShadersThatDoNotBindLeaveTheBuiltInPair) {
     EXPECT_EQ(D3D11State.vertexShader, D3D11Shaders.modelVertexShaders[ModelShaderEntry(10, 0)]);
     EXPECT_EQ(D3D11State.pixelShader, D3D11Shaders.modelPixelShaders[ModelShaderEntry(15, 0)]);
     EXPECT_NE(D3D11State.pixelShader, nullptr);
+}
+
+// A model drawn with user shaders on whose pixel shader does not bind is
+// still drawn, by the built-in pair.
+TEST_F(ModelD3D11, AModelWhoseUserShaderDoesNotBindIsDrawnByTheBuiltInPair) {
+    ModelSpec spec;
+    spec.materials[0].diffuse = {0.25f, 1.0f, 0.5f, 1};
+    spec.geometry = {Square(1)};
+    const DxHandleValue model = Build(spec);
+    Camera();
+    SetLightingEnabled(0);
+    ModelD3D11UseUserShaders = 1;
+    DrawSettings.pixelShader = 12345; // no such Shader handle
+    const int result = DrawModel(ModelData(model));
+    ModelD3D11UseUserShaders = 0;
+    DrawSettings.pixelShader = 0;
+    ASSERT_EQ(result, 0);
+    const Vector3D centre = Screen(0, 0, 0);
+    EXPECT_EQ(Pixel(centre.x, centre.y), 0x40FF80u) << log_.Text();
+}
+
+// The six input layouts are made against the vertex-lighting shaders of
+// their layouts; a layout without an input the shader reads, or with an
+// input of the wrong kind, is refused.
+TEST_F(ModelD3D11, InputLayoutsAreCheckedAgainstTheirVertexShaders) {
+    for (int normalMap = 0; normalMap < 2; ++normalMap) {
+        for (int layout = 0; layout < 3; ++layout) {
+            EXPECT_EQ(Graphics_D3D11_InputLayout_Model_Create(normalMap, layout), 0) << log_.Text();
+            EXPECT_NE(D3D11Draw.modelLayouts[normalMap][layout], nullptr);
+            const int entry = ModelShaderEntry(11, (layout * 2 + normalMap) * 4 * 20);
+            EXPECT_NE(D3D11Shaders.modelVertexShaders[entry], nullptr) << "made first";
+        }
+    }
+    D3D11ShaderCode fourBones{};
+    ASSERT_NE(Graphics_D3D11_ModelLayoutVertexShader(0, 1, &fourBones), nullptr);
+    const int F3 = DXGI_FORMAT_R32G32B32_FLOAT;
+    const int F4 = DXGI_FORMAT_R32G32B32A32_FLOAT;
+    const int C = DXGI_FORMAT_R8G8B8A8_UNORM;
+    D3D11_INPUT_ELEMENT_DESC elements[8] = {{"POSITION", 0, F3, 0, 0, 0, 0},
+                                            {"NORMAL", 0, F3, 0, 12, 0, 0},
+                                            {"COLOR", 0, C, 0, 24, 0, 0},
+                                            {"COLOR", 1, C, 0, 28, 0, 0},
+                                            {"TEXCOORD", 0, F4, 0, 32, 0, 0},
+                                            {"TEXCOORD", 1, F4, 0, 48, 0, 0},
+                                            {"BLENDINDICES", 0, DXGI_FORMAT_R8G8B8A8_UINT, 0, 64, 0, 0},
+                                            {"BLENDWEIGHT", 0, F4, 0, 68, 0, 0}};
+    struct Case {
+        const char *name;
+        uint32_t count;
+        int indexFormat;
+        HRESULT expected;
+    };
+    for (const Case c : {Case{"every input", 8, DXGI_FORMAT_R8G8B8A8_UINT, S_OK},
+                         Case{"no bone inputs", 6, DXGI_FORMAT_R8G8B8A8_UINT, E_INVALIDARG},
+                         Case{"bone indices as floats", 8, F4, E_INVALIDARG}}) {
+        elements[6].Format = c.indexFormat;
+        ID3D11InputLayout *layout = nullptr;
+        EXPECT_EQ(D3D11Device_CreateInputLayout(elements, c.count, fourBones.code, static_cast<size_t>(fourBones.size),
+                                                &layout),
+                  c.expected)
+            << c.name;
+        EXPECT_EQ(layout != nullptr, c.expected == S_OK) << c.name;
+        D3D11_ReleaseInputLayout(layout);
+    }
+
+    // The rigid layout checked against a shader that reads bones is refused
+    // with -1; a validating shader that cannot be made gives -1 and the log line.
+    const int rigidEntry = ModelShaderEntry(11, 0);
+    const D3D11ShaderCode rigidCode = D3D11Shaders.model[rigidEntry];
+    auto remake = [&](const D3D11ShaderCode &code) {
+        D3D11_ReleaseInputLayout(D3D11Draw.modelLayouts[0][0]);
+        D3D11_ReleaseVertexShader(D3D11Shaders.modelVertexShaders[rigidEntry]);
+        D3D11Shaders.model[rigidEntry] = code;
+        return Graphics_D3D11_InputLayout_Model_Create(0, 0);
+    };
+    EXPECT_EQ(remake(fourBones), -1);
+    EXPECT_EQ(D3D11Draw.modelLayouts[0][0], nullptr);
+    static const char broken[] = "this is not a shader\n";
+    const std::string line = "Graphics_D3D11_InputLayout_Model_Create で頂点シェーダーの作成に失敗しました\n";
+    EXPECT_EQ(log_.Text().find(line), std::string::npos);
+    EXPECT_EQ(remake(D3D11ShaderCode{broken, static_cast<int32_t>(sizeof broken)}), -1);
+    EXPECT_NE(log_.Text().find(line), std::string::npos);
+    EXPECT_EQ(remake(rigidCode), 0);
+    EXPECT_NE(D3D11Draw.modelLayouts[0][0], nullptr);
+}
+
+// A texture used as a sphere map: a stand-in image gives the default white
+// texture for multiplying and the default black one for adding; a second
+// replacement keeps the sphere map off the file replacement.
+TEST_F(ModelD3D11, SphereMapsOfStandInImagesTakeTheNeutralDefaultTexture) {
+    ModelSpec spec;
+    spec.materials[0].type = 2;
+    spec.geometry = {Square(1)};
+    const DxHandleValue handle = Build(spec);
+    ModelHandleData *model = ModelData(handle);
+    ModelMesh *mesh = &model->meshes[0];
+    ModelMaterial *material = mesh->material;
+    ASSERT_NE(MV1_D3D11_GetWhiteTextureView(), nullptr);
+    const DxHandleValue own = GetDefaultToonGraph(-1);
+    const DxHandleValue replacement = GetDefaultToonGraph(-2);
+    ID3D11ShaderResourceView *ownView = MV1_D3D11_GetGraphTextureView(own);
+    ID3D11ShaderResourceView *replacementView = MV1_D3D11_GetGraphTextureView(replacement);
+    ID3D11ShaderResourceView *white = MV1_D3D11_GetGraphTextureView(ModelDefaultGraphs.white);
+    ID3D11ShaderResourceView *black = MV1_D3D11_GetGraphTextureView(ModelDefaultGraphs.black);
+    ASSERT_NE(ownView, nullptr);
+    ASSERT_NE(replacementView, nullptr);
+    ASSERT_NE(black, nullptr);
+    ModelTextureBase base{};
+    base.graph = own;
+    ModelTexture texture{};
+    texture.base = &base;
+    model->base->textureCount = 1;
+    model->textures = &texture;
+    material->sphereTexture = 0;
+    struct Case {
+        const char *name;
+        int missing, sphereMode, replacementInUse, secondReplacement;
+        ID3D11ShaderResourceView *expected;
+    };
+    for (const Case c : {Case{"stand-in, multiply", 1, 2, 0, 0, white}, Case{"stand-in, add", 1, 1, 0, 0, black},
+                         Case{"own image", 0, 1, 0, 0, ownView}, Case{"file replacement", 1, 2, 1, 0, replacementView},
+                         Case{"second replacement set", 0, 2, 1, 1, ownView}}) {
+        base.missing = c.missing;
+        material->sphereMode = c.sphereMode;
+        texture.replacementInUse = c.replacementInUse;
+        texture.replacementGraph = replacement;
+        texture.secondReplacement = c.secondReplacement;
+        ASSERT_EQ(MV1_D3D11_SetupMeshTextures(mesh), 0);
+        EXPECT_EQ(D3D11State.shaderResources[5], c.expected) << c.name;
+    }
+    // Outside the sphere map the replacement is taken whatever the second flag says.
+    EXPECT_EQ(MV1_D3D11_GetModelTextureView(&texture), replacementView);
+    texture.replacementInUse = 0;
+    model->textures = nullptr;
+    model->base->textureCount = 0;
+}
+
+// The shadow map is drawn from the camera itself (light along the view), so
+// its texels lie under the screen's pixels: the receiver darkens exactly
+// under the occluder, for each lighting path, and only for a light that uses
+// the map.
+TEST_F(ModelD3D11, AShadowMapDarkensTheReceiverWhereTheOccluderFallsAndNowhereElse) {
+    ModelSpec receiverSpec;
+    receiverSpec.materials[0].diffuse = {1.0f, 0.5f, 0.25f, 1};
+    receiverSpec.materials[0].ambient = {0.25f, 0.25f, 0.25f, 1};
+    receiverSpec.geometry = {Square(1.5f)};
+    const DxHandleValue receiver = Build(receiverSpec);
+    ModelSpec occluderSpec;
+    occluderSpec.geometry = {Square(0.5f)};
+    for (MeshVertexSpec &vertex : occluderSpec.geometry[0].vertices) {
+        vertex.position[0] += 0.5f; // x 0..1, y -0.5..0.5
+        vertex.position[2] = -2.0f; // nearer to the light and the camera
+    }
+    const DxHandleValue occluder = Build(occluderSpec);
+
+    SetLightingEnabled(1);
+    LightRecord *light = GetLightRecord(Transforms.defaultLight);
+    ASSERT_NE(light, nullptr);
+    light->kind = 3;
+    const float direction[3] = {0, 0, 1};
+    const float lightDiffuse[4] = {0.6f, 0.6f, 0.6f, 1};
+    const float lightAmbient[4] = {0.4f, 0.2f, 0.4f, 1};
+    std::memcpy(light->direction, direction, sizeof direction);
+    std::memcpy(light->diffuse, lightDiffuse, sizeof lightDiffuse);
+    std::memset(light->specular, 0, sizeof light->specular);
+    std::memcpy(light->ambient, lightAmbient, sizeof lightAmbient);
+    light->changed = 1;
+    Transforms.lightsChanged = 1;
+
+    const DxHandleValue shadow = AddHandle(kHandleTypeShadowMap, 0, -1);
+    ASSERT_GT(shadow, 0);
+    ShadowMapData *map = GetShadowMapData(shadow);
+    ASSERT_EQ(GetGraphSize(kBackScreen, &map->width, &map->height), 0);
+    ASSERT_EQ(Graphics_D3D11_CreateShadowMap(map, 32, 1), 0) << log_.Text();
+    const D3D11ShadowMapRecord *objects = D3D11ShadowMapObjects(map);
+
+    // The depth pass: only the occluder, into the map.
+    Camera();
+    ASSERT_EQ(Graphics_D3D11_SetDrawTarget(0, nullptr, nullptr, map), 0);
+    const float far[4] = {1, 1, 1, 1};
+    D3D11DeviceContext_ClearRenderTargetView(objects->target, far);
+    D3D11Shaders.shadowMapDraw = 1;
+    ASSERT_EQ(DrawModel(ModelData(occluder)), 0);
+    EXPECT_EQ(D3D11State.vertexShader, D3D11Shaders.modelVertexShaders[ModelShaderEntry(9, 0)]);
+    EXPECT_EQ(D3D11State.pixelShader, D3D11Shaders.modelPixelShaders[ModelShaderEntry(13, 0)]);
+    FlushDrawBatch();
+    D3D11Shaders.shadowMapDraw = 0;
+    MultiplyMatrixF(&map->viewProjection, Transforms.view.f, Transforms.projection.f);
+    Camera(); // back on the screen, with the same camera
+
+    DrawSettings.shadowMaps[0] = shadow;
+    DrawSettings.shadowMapCount = 1;
+    Graphics_Platform_ShadowMapSetChanged();
+    Graphics_Platform_UpdateShadowMapMatrices();
+
+    auto expected = [&](bool shaded) {
+        const float material[3] = {1.0f, 0.5f, 0.25f};
+        uint32_t colour = 0;
+        for (int c = 0; c < 3; ++c) {
+            const float value = (shaded ? 0.0f : material[c] * lightDiffuse[c]) + D3D11State.ambient[c] * 0.25f +
+                                lightAmbient[c] * 0.25f;
+            colour = colour << 8 | static_cast<uint32_t>(std::lround(std::min(value, 1.0f) * 255.0f));
+        }
+        return colour;
+    };
+    auto near = [](uint32_t got, uint32_t want) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 2) {
+                return false;
+            }
+        }
+        return true;
+    };
+    struct Case {
+        const char *name;
+        int perPixel;
+        int uses; // the light uses the map
+    };
+    for (const Case c : {Case{"vertex lighting", 0, 1}, Case{"per-pixel lighting", 1, 1},
+                         Case{"a light that does not use the map", 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        D3DObjects.standardShaderSwitch = c.perPixel;
+        light->shadowMapUse[0] = c.uses;
+        light->changed = 1;
+        Transforms.lightsChanged = 1;
+        Graphics_Platform_UpdateShadowMapParams();
+        ClearDrawTarget();
+        ASSERT_EQ(DrawModel(ModelData(receiver)), 0);
+        if (c.perPixel == 0) {
+            // Shadow half of vertex lighting: one directional light is combination 10.
+            EXPECT_EQ(D3D11State.vertexShader, D3D11Shaders.modelVertexShaders[ModelShaderEntry(11, 24 * 20 + 10)]);
+        } else {
+            EXPECT_EQ(D3D11State.vertexShader, D3D11Shaders.modelVertexShaders[ModelShaderEntry(2, 24)]);
+        }
+        const double shaded[][2] = {{0.5, 0}, {0.1, 0.4}, {0.9, -0.4}};
+        const double lit[][2] = {{-0.5, 0}, {-1.2, 1.2}, {0.5, 1.0}, {1.3, 0}, {0.5, -1.0}};
+        for (const auto &at : shaded) {
+            const Vector3D p = Screen(at[0], at[1], 0);
+            const uint32_t got = Pixel(p.x, p.y);
+            EXPECT_TRUE(near(got, expected(c.uses != 0))) << "at " << at[0] << ", " << at[1] << ": 0x" << std::hex
+                                                          << got << " want 0x" << expected(c.uses != 0) << "\n"
+                                                          << log_.Text();
+        }
+        for (const auto &at : lit) {
+            const Vector3D p = Screen(at[0], at[1], 0);
+            const uint32_t got = Pixel(p.x, p.y);
+            EXPECT_TRUE(near(got, expected(false)))
+                << "at " << at[0] << ", " << at[1] << ": 0x" << std::hex << got << " want 0x" << expected(false);
+        }
+    }
+    D3DObjects.standardShaderSwitch = 0;
+    EXPECT_NE(expected(true), expected(false));
+
+    // The map set for drawing goes to slot 8; with user shaders on, a user
+    // texture slot holding the map takes it too.
+    ModelMesh *mesh = &ModelData(receiver)->meshes[0];
+    ModelD3D11UseUserShaders = 1;
+    DrawSettings.shaderTextures[12] = shadow;
+    const int texturesSet = MV1_D3D11_SetupMeshTextures(mesh);
+    ModelD3D11UseUserShaders = 0;
+    DrawSettings.shaderTextures[12] = 0;
+    ASSERT_EQ(texturesSet, 0);
+    EXPECT_EQ(D3D11State.shaderResources[8], objects->resource);
+    EXPECT_EQ(D3D11State.shaderResources[12], objects->resource);
+    EXPECT_EQ(D3D11State.shaderResources[9], nullptr);
+    ClearShadowMapSlot(0);
+    EXPECT_EQ(DeleteHandle(shadow, 0, 0), 0);
 }
 
 } // namespace
