@@ -103,6 +103,9 @@ const char *const kFileNames[kFileCount] = {
 
 constexpr uint32_t kFvfQuad = 0x2C4;       // XYZRHW, DIFFUSE, SPECULAR, TEX2
 constexpr uint32_t kFvfEightPairs = 0x844; // XYZRHW, DIFFUSE, TEX8
+// The standard formats (and declarations) of the same two vertex layouts.
+constexpr int kFormatQuad = 4;
+constexpr int kFormatEightPairs = 9;
 
 // A vertex of the plain quad: two coordinate pairs (40 bytes).
 struct QuadVertex {
@@ -391,11 +394,21 @@ int Graphics_D3D9_Filter_Apply(FilterRun *run, int factor, const D3D9FilterVerte
     CallFlushPendingModelDraw();
     Graphics_D3D9_BeginScene();
     Graphics_D3D9_SetupUserShaderDraw(0, 0, 1, 1);
+    const int format = vertices == nullptr ? kFormatQuad : kFormatEightPairs;
+    if (D3D9Cache.vertexShader == nullptr && D3D9Shaders.base2DVertexShader != nullptr &&
+        D3D9Decls.standard[format] != nullptr) {
+        // The face's own vertex stage does not feed a program's inputs: the
+        // built-in 2D vertex shader takes the same vertices and hands their
+        // colour and first two coordinate pairs on, as for the built-in
+        // pixel shaders.
+        Graphics_D3D9_SetVertexShader(D3D9Shaders.base2DVertexShader, 1);
+        Graphics_D3D9_SetVertexDeclaration(D3D9Decls.standard[format]);
+    } else {
+        Graphics_D3D9_SetFVF(vertices == nullptr ? kFvfQuad : kFvfEightPairs);
+    }
     if (vertices == nullptr) {
-        Graphics_D3D9_SetFVF(kFvfQuad);
         D3D9Device_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
     } else {
-        Graphics_D3D9_SetFVF(kFvfEightPairs);
         D3D9Device_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(D3D9FilterVertex8));
     }
     ++D3D9Batch.drawCalls;

@@ -1,7 +1,7 @@
 // GLSL sources of the Direct3D 9 back end's image-filter shaders: the
 // programs of the Direct3D 11 filters, made to read this face. A filter pass
-// draws pre-transformed vertices without a vertex shader, so the face's own
-// vertex stage hands the coordinate pairs on as uv0, uv1, ...; the filter
+// draws pre-transformed vertices through the built-in 2D vertex shader, which
+// hands the first two coordinate pairs on as vTex0 and vTex1; the filter
 // constants are the pixel-shader registers `pc[256]` (block ps_cb0), four
 // floats each from register 0. Where a filter keeps its values in other
 // registers than the Direct3D 11 constant block, its program is told where.
@@ -20,10 +20,8 @@ using NamedFile = std::pair<std::string, std::string>;
 inline const char *kDeclarations = R"(layout(std140) uniform ps_cb0 { vec4 pc[256]; };
 uniform sampler2D texture0;
 uniform sampler2D texture1;
-in vec2 uv0;
-in vec2 uv1;
-#define vTex0 uv0
-#define vTex1 uv1
+in vec2 vTex0;
+in vec2 vTex1;
 out vec4 target;
 float F(int i) { return pc[i >> 2][i & 3]; }
 )";

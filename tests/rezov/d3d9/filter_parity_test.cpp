@@ -121,16 +121,18 @@ TEST(D3D9Filters, EveryKindIsWithinTwoStepsOfTheProcessorVersion) {
         ASSERT_EQ(hard[i].pixels.size(), soft[i].pixels.size());
         int worst = 0;
         size_t worstAt = 0;
+        int off = 0;
         for (size_t p = 0; p < soft[i].pixels.size(); ++p) {
             const int d = MostChannelDifference(soft[i].pixels[p], hard[i].pixels[p]);
+            off += d > std::max(cases[i].tolerance, 2) ? 1 : 0;
             if (d > worst) {
                 worst = d;
                 worstAt = p;
             }
         }
         EXPECT_LE(worst, std::max(cases[i].tolerance, 2))
-            << "at pixel " << worstAt << std::hex << " soft " << soft[i].pixels[worstAt] << " device "
-            << hard[i].pixels[worstAt];
+            << off << " pixels off, most at pixel " << worstAt << std::hex << " soft " << soft[i].pixels[worstAt]
+            << " device " << hard[i].pixels[worstAt];
     }
 }
 
