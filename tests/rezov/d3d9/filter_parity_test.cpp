@@ -13,13 +13,16 @@
 #include "rezov/d3d9/back_end.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/filters.h"
+#include "rezov/d3d9/shader_constants.h"
 #include "rezov/d3d9/state_cache.h"
+#include "rezov/d3d9/user_shader_draw.h"
 #include "rezov/graphics/draw_calls.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/filter_cases.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/platform_setup.h"
+#include "rezov/graphics/screen_capture.h"
 #include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/graphics/vblank.h"
@@ -312,6 +315,79 @@ TEST(D3D9Filters, WorkGraphsAndFailures) {
         EXPECT_EQ(ReadAll(dest), before);
         EXPECT_EQ(FilterGraph(dest, FilterGradientMap, 99999, 0), -1);
         EXPECT_EQ(ReadAll(dest), before);
+    }));
+}
+
+} // namespace
+
+namespace {
+
+// The back screen's pixels in a rectangle, as 0xAARRGGBB.
+std::vector<uint32_t> ReadScreen(const IntRect &rect) {
+    std::vector<uint32_t> out;
+    BaseImage image{};
+    if (ReadGraphRectToImage(kBackScreen, &image, &rect) < 0) {
+        return out;
+    }
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            out.push_back(pixel_io::Load32(image.pixels + static_cast<ptrdiff_t>(y) * image.pitch + x * 4) |
+                          0xFF000000u);
+        }
+    }
+    ReleaseBaseImage(&image);
+    return out;
+}
+
+// The filters' quad: four pre-transformed corners (pixel centres at whole
+// coordinates) textured by a graph's tile, or in the vertex colour without
+// one. The user-shader preparation answers whether the user pixel shader
+// could be bound.
+TEST(D3D9FilterHelpers, QuadAndUserShaderPreparation) {
+    ASSERT_TRUE(WithGraphics(true, [&] {
+        const DxHandleValue g = MakeGraph(16, 16, Pattern);
+        GraphHandleData *graph = GetGraphHandleData(g);
+        ASSERT_NE(graph, nullptr);
+        Vertex2D quad[4] = {};
+        for (int c = 0; c < 4; ++c) {
+            quad[c].x = static_cast<float>(c % 2 ? 26 : 10) - 0.5f;
+            quad[c].y = static_cast<float>(c >= 2 ? 36 : 20) - 0.5f;
+            quad[c].rhw = 1.0f;
+            quad[c].blue = quad[c].green = quad[c].red = quad[c].alpha = 255;
+            int tw = 16, th = 16;
+            GetGraphTextureSize(g, &tw, &th);
+            quad[c].u = c % 2 ? 16.0f / static_cast<float>(tw) : 0.0f;
+            quad[c].v = c >= 2 ? 16.0f / static_cast<float>(th) : 0.0f;
+        }
+        EXPECT_EQ(Graphics_D3D9_DrawFilterQuad(quad, graph, 0), 0);
+        for (Vertex2D &v : quad) {
+            v.x += 40.0f;
+            v.red = 200;
+            v.green = 100;
+            v.blue = 50;
+        }
+        EXPECT_EQ(Graphics_D3D9_DrawFilterQuad(quad, nullptr, 0), 0);
+        const std::vector<uint32_t> drawn = ReadScreen({10, 20, 26, 36});
+        const std::vector<uint32_t> plain = ReadScreen({50, 20, 66, 36});
+        ASSERT_EQ(drawn.size(), 256u);
+        ASSERT_EQ(plain.size(), 256u);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                EXPECT_EQ(drawn[static_cast<size_t>(y * 16 + x)] & 0xFFFFFF, Pattern(x, y) & 0xFFFFFF) << x << "," << y;
+                EXPECT_EQ(plain[static_cast<size_t>(y * 16 + x)] & 0xFFFFFF, 0xC86432u) << x << "," << y;
+            }
+        }
+
+        SetUsePixelShader(0);
+        EXPECT_EQ(Graphics_D3D9_SetupUserShaderDraw(0, -1, 1, 1), -1);
+        const DxHandleValue shader = Graphics_D3D9_Filter_CreateShader("Invert.pso");
+        ASSERT_GT(shader, 0);
+        SetUsePixelShader(shader);
+        EXPECT_EQ(Graphics_D3D9_SetupUserShaderDraw(0, -1, 1, 1), 0);
+        EXPECT_EQ(D3D9Constants.useMask, 3u);
+        EXPECT_EQ(Graphics_D3D9_SetupUserShaderDraw(0, -1, 1, 0), 0);
+        EXPECT_EQ(D3D9Constants.useMask, 9u);
+        SetUsePixelShader(0);
     }));
 }
 
