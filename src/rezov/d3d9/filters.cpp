@@ -533,6 +533,14 @@ int Graphics_D3D9_FilterPassTarget(FilterRun *run, DxHandleValue *passSource, Dx
     if (!IsLiveSource(source) || !IsLiveTarget(run->passTarget)) {
         return -1;
     }
+    if (run->passIndex > 0 && (run->x1 != run->destX || run->y1 != run->destY)) {
+        // A later pass reads what the pass before drew at the destination
+        // point, not the source rectangle's place.
+        run->x2 += run->destX - run->x1;
+        run->y2 += run->destY - run->y1;
+        run->x1 = run->destX;
+        run->y1 = run->destY;
+    }
     GraphHandleData *sourceGraph = GetGraphHandleData(source);
     GraphHandleData *targetGraph = run->passTarget != kBackScreen ? GetGraphHandleData(run->passTarget) : nullptr;
     int sourceKind = 0, sourceBits = 32, targetKind = 0, targetBits = 32;

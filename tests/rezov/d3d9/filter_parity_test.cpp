@@ -111,7 +111,20 @@ std::vector<Outcome> RunCases(bool d3d9, const std::vector<Case> &cases) {
 }
 
 TEST(D3D9Filters, EveryKindIsWithinTwoStepsOfTheProcessorVersion) {
-    const std::vector<Case> cases = Cases();
+    std::vector<Case> cases = Cases();
+    // Two passes from a rectangle to another place: the second pass reads
+    // the first one's result where it was drawn.
+    for (int code : {FilterHsb, FilterGauss}) {
+        cases.push_back(
+            {"two passes to an offset " + std::to_string(code), 0, [code](int *result) {
+                 const DxHandleValue source = MakeGraph(kSize, kSize, Varied);
+                 const DxHandleValue dest = MakeGraph(kSize, kSize, Pattern);
+                 *result = code == FilterHsb
+                               ? FilterGraphRectToGraph(source, dest, 8, 8, 40, 40, 16, 4, FilterHsb, 0, 60, 40, 20)
+                               : FilterGraphRectToGraph(source, dest, 8, 8, 40, 40, 16, 4, FilterGauss, 8, 300);
+                 return dest;
+             }});
+    }
     const std::vector<Outcome> soft = RunCases(false, cases);
     const std::vector<Outcome> hard = RunCases(true, cases);
     ASSERT_EQ(soft.size(), cases.size());
