@@ -571,6 +571,10 @@ int Graphics_D3D9_FilterPassTarget(FilterRun *run, DxHandleValue *passSource, Dx
         if (!merge && sourceGraph != nullptr) {
             GetGraphTextureSize(source, &w, &h);
         }
+        // The passes draw at the destination point: the work graph must reach it.
+        const int factor = std::max(run->factor, 1);
+        w = std::max(w, run->destX + (run->x2 - run->x1) / factor);
+        h = std::max(h, run->destY + (run->y2 - run->y1) / factor);
         workSlot = unusable && !parity ? 1 : 0;
         const DxHandleValue work = Graphics_D3D9_Filter_GetWorkGraph(targetKind, targetBits, w, h, workSlot);
         if (work < 0) {

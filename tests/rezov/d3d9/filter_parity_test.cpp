@@ -405,3 +405,34 @@ TEST(D3D9FilterHelpers, QuadAndUserShaderPreparation) {
 }
 
 } // namespace
+
+namespace {
+
+// A filter whose destination is the back screen draws there as software does.
+TEST(D3D9Filters, FilteringIntoTheBackScreenMatchesSoftware) {
+    std::vector<uint32_t> frames[2];
+    for (int d3d9 = 0; d3d9 < 2; ++d3d9) {
+        EXPECT_TRUE(WithGraphics(d3d9 != 0, [&] {
+            const DxHandleValue source = MakeGraph(32, 32, Pattern);
+            EXPECT_EQ(FilterGraphRectToGraph(source, kBackScreen, 0, 0, 32, 32, 20, 30, FilterInvert), 0);
+            EXPECT_EQ(FilterGraphRectToGraph(source, kBackScreen, 4, 4, 28, 28, 100, 50, FilterGauss, 8, 200), 0);
+            frames[d3d9] = ReadScreen({0, 0, 160, 100});
+        }));
+    }
+    ASSERT_EQ(frames[0].size(), 160u * 100u);
+    ASSERT_EQ(frames[1].size(), frames[0].size());
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 160; ++x) {
+            const bool filtered =
+                (x >= 20 && x < 52 && y >= 30 && y < 62) || (x >= 100 && x < 124 && y >= 50 && y < 74);
+            if (!filtered) {
+                continue;
+            }
+            const size_t at = static_cast<size_t>(y) * 160 + static_cast<size_t>(x);
+            ASSERT_LE(MostChannelDifference(frames[0][at], frames[1][at]), 2)
+                << x << "," << y << std::hex << " soft " << frames[0][at] << " device " << frames[1][at];
+        }
+    }
+}
+
+} // namespace
