@@ -781,8 +781,18 @@ std::vector<D3DVERTEXELEMENT9> FvfElements(uint32_t fvf) {
         elements.push_back({0, offset, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0});
         offset += 12;
     }
+    // A normal (0x10) and a specular colour (0x80) take their places in the
+    // vertex even where no shader reads them.
+    if (fvf & 0x10u) {
+        elements.push_back({0, offset, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0});
+        offset += 12;
+    }
     if (fvf & D3DFVF_DIFFUSE) {
         elements.push_back({0, offset, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0});
+        offset += 4;
+    }
+    if (fvf & 0x80u) {
+        elements.push_back({0, offset, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1});
         offset += 4;
     }
     const uint32_t texCount = (fvf >> D3DFVF_TEXCOUNT_SHIFT) & 0xF;

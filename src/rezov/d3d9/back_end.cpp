@@ -6,6 +6,7 @@
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/d3d9_device_state.h"
 #include "rezov/d3d9/d3d9_present.h"
+#include "rezov/d3d9/filters.h"
 #include "rezov/d3d9/graph_textures.h"
 #include "rezov/d3d9/image_draw.h"
 #include "rezov/d3d9/light_constants.h"
@@ -199,6 +200,7 @@ const GraphicsBackend &Direct3D9Backend() {
         t.ReleaseShadowMapDevice = Graphics_D3D9_ReleaseShadowMap;
         t.CreateShaderHandle = Graphics_D3D9_CreateShaderHandle;
         t.ReleaseShaderHandle = Graphics_D3D9_ReleaseShaderHandle;
+        D3D9FillFilterOperations(&t);
         return t;
     }();
     return table;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "d3d9_filter_shaders.h"
+
 namespace d3d9_shaders {
 
 using NamedFile = std::pair<std::string, std::string>;
@@ -163,6 +165,9 @@ inline std::vector<NamedFile> NamedShaderFiles() {
     for (int i = 0; i < 4; ++i) {
         files.emplace_back(std::string("ps_mask_blend_use_grhandle_") + kNames[i] + "_reverse.pso",
                            MaskShader(i, true));
+    }
+    for (const NamedFile &file : d3d9_filter_shaders::Files()) {
+        files.push_back(file);
     }
     for (NamedFile &file : files) {
         file.second.push_back('\0');

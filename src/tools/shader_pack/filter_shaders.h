@@ -14,7 +14,8 @@ namespace filter_shaders {
 
 using NamedFile = std::pair<std::string, std::string>;
 
-inline const char *kHead = R"(layout(std140) uniform ps_cb3 { vec4 fc[80]; };
+// The interface of a program on this face; the helpers below follow it.
+inline const char *kDeclarations = R"(layout(std140) uniform ps_cb3 { vec4 fc[80]; };
 uniform sampler2D texture0;
 uniform sampler2D texture1;
 uniform sampler2D texture2;
@@ -22,6 +23,9 @@ in vec2 vTex0;
 in vec2 vTex1;
 out vec4 target;
 float F(int i) { return fc[i >> 2][i & 3]; }
+)";
+
+inline const char *kHelpers = R"(
 // The texel under this pixel, and a texel as bytes r, g, b, a.
 ivec2 Texel0() { return ivec2(floor(vTex0 * vec2(textureSize(texture0, 0)))); }
 ivec4 Bytes(vec4 t) { return ivec4(round(clamp(t, 0.0, 1.0) * 255.0)); }
@@ -80,7 +84,7 @@ int Lighten(int P, int L) {
 )";
 
 inline std::string Shader(const std::string &defines, const std::string &body, bool hue = false) {
-    return defines + kHead + (hue ? kHue : "") + body;
+    return defines + kDeclarations + kHelpers + (hue ? kHue : "") + body;
 }
 
 inline std::string Pma(bool pma) {
@@ -102,16 +106,20 @@ inline std::string Mono() {
 // Pass 0 blurs along x, pass 1 along y. Each weight after the centre applies
 // to the average of two neighbours on each side; the line is clamped to the
 // source rectangle (constants 48-51), the direction is constant 52.
-inline std::string Gauss() {
-    return Shader(Pma(false), R"(void main() {
+// The weights start at WEIGHT_AT and the rectangle at RECT_AT; HORIZONTAL
+// tells the direction (the other face keeps them elsewhere).
+inline std::string Gauss(int weightAt = 0, int rectAt = 48, const std::string &horizontal = "F(52) < 0.5") {
+    return Shader(Pma(false) + "#define WEIGHT_AT " + std::to_string(weightAt) + "\n#define RECT_AT " +
+                      std::to_string(rectAt) + "\n#define HORIZONTAL (" + horizontal + ")\n",
+                  R"(void main() {
     ivec2 at = Texel0();
-    ivec2 low = ivec2(int(F(48)), int(F(49)));
-    ivec2 high = ivec2(int(F(50)), int(F(51))) - 1;
-    ivec2 step = F(52) < 0.5 ? ivec2(1, 0) : ivec2(0, 1);
+    ivec2 low = ivec2(int(F(RECT_AT)), int(F(RECT_AT + 1)));
+    ivec2 high = ivec2(int(F(RECT_AT + 2)), int(F(RECT_AT + 3))) - 1;
+    ivec2 step = HORIZONTAL ? ivec2(1, 0) : ivec2(0, 1);
     ivec4 centre = Bytes(texelFetch(texture0, at, 0));
     ivec4 side = ivec4(0);
     for (int k = 1; k < 16; ++k) {
-        int w = int(F(k) * 65536.0);
+        int w = int(F(WEIGHT_AT + k) * 65536.0);
         if (w == 0) {
             continue;
         }
@@ -121,16 +129,17 @@ inline std::string Gauss() {
                     Bytes(texelFetch(texture0, clamp(at + step * (2 * k), low, high), 0));
         side += w * sum;
     }
-    int w0 = int(F(0) * 65536.0);
+    int w0 = int(F(WEIGHT_AT) * 65536.0);
     target = Out((w0 * centre + (side >> 1)) >> 16);
 }
 )");
 }
 
 // Averages factor x factor whole texels (the factor is constant 32; 1 copies).
-inline std::string DownScale(int factor) {
-    return Shader("#define FACTOR " + std::to_string(factor) + "\n", R"(void main() {
-    int f = int(F(32));
+inline std::string DownScale(int factor, int factorAt = 32) {
+    return Shader("#define FACTOR " + std::to_string(factor) + "\n#define FACTOR_AT " + std::to_string(factorAt) + "\n",
+                  R"(void main() {
+    int f = int(F(FACTOR_AT));
     vec2 size = vec2(textureSize(texture0, 0));
     if (f <= 1) {
         target = texelFetch(texture0, Texel0(), 0);
@@ -227,17 +236,31 @@ inline std::string BrightnessScale(bool pma) {
                   true);
 }
 
-inline std::string Hsb(bool lockHue, bool pma) {
-    return Shader(Pma(pma) + (lockHue ? "#define HLOCK 1\n" : "#define HLOCK 0\n"), R"(void main() {
-    ivec4 p = Straight(Source());
+// stage 0 does the whole change in one pass. A change in two passes has
+// stage 1 write the brightened straight colour with its alpha (nothing is
+// lost between the passes), and stage 2 split that into hue, saturation and
+// lightness, turn and scale them and build the colour again.
+inline std::string Hsb(bool lockHue, bool pma, int stage = 0) {
+    return Shader(Pma(pma) + (lockHue ? "#define HLOCK 1\n" : "#define HLOCK 0\n") + "#define STAGE " +
+                      std::to_string(stage) + "\n",
+                  R"(void main() {
     int H = int(F(0) * 256.0);
     int Sf = 256 + int(F(1) * 256.0);
+#if STAGE == 2
+    ivec4 p = Source();
+    ivec3 c = p.rgb;
+#else
+    ivec4 p = Straight(Source());
     int Bf = int(F(2) * 256.0);
     ivec3 c = p.rgb;
     for (int i = 0; i < 3; ++i) {
         int v = c[i];
         c[i] = Bf > 0 ? v + (((255 - v) * Bf) >> 8) : (v * (Bf + 256)) >> 8;
     }
+#endif
+#if STAGE == 1
+    target = Out(ivec4(c, p.a));
+#else
     HueParts parts = SplitHue(c.r, c.g, c.b);
     int h = 0;
 #if HLOCK
@@ -286,6 +309,7 @@ inline std::string Hsb(bool lockHue, bool pma) {
         pure[i] = Lighten(P, parts.L);
     }
     target = Out(Premultiplied(ivec4(pure, p.a)));
+#endif
 }
 )",
                   true);
@@ -427,9 +451,10 @@ inline std::string FloatColorScale() {
 // constants 0-1 are the source texture size, 4-7 the source rectangle the taps
 // stay inside. Bicubic: the cubic convolution kernel with a = -0.5 over 4 x 4
 // texels; Lanczos3: sinc(x) sinc(x / 3) over 6 x 6 texels, normalised.
-inline std::string Resample(bool lanczos) {
-    return Shader(std::string(lanczos ? "#define LANCZOS 1\n" : "#define LANCZOS 0\n"), R"(in vec2 vTexMore[6];
-float Kernel(float x) {
+inline std::string Resample(bool lanczos, int rectAt = 4, int pairAt = 8) {
+    return Shader(std::string(lanczos ? "#define LANCZOS 1\n" : "#define LANCZOS 0\n") + "#define RECT_AT " +
+                      std::to_string(rectAt) + "\n#define PAIR_AT " + std::to_string(pairAt) + "\n",
+                  R"(float Kernel(float x) {
     x = abs(x);
 #if LANCZOS
     if (x < 1e-5) {
@@ -453,12 +478,12 @@ float Kernel(float x) {
 }
 void main() {
     vec2 size = vec2(F(0), F(1));
-    vec2 p = vTex0 - vec2(F(8), F(9)) / size;
+    vec2 p = vTex0 - vec2(F(PAIR_AT), F(PAIR_AT + 1)) / size;
     vec2 s = p * size - 0.5;
     vec2 base = floor(s);
     vec2 f = s - base;
-    ivec2 low = ivec2(int(F(4)), int(F(5)));
-    ivec2 high = ivec2(int(F(6)), int(F(7))) - 1;
+    ivec2 low = ivec2(int(F(RECT_AT)), int(F(RECT_AT + 1)));
+    ivec2 high = ivec2(int(F(RECT_AT + 2)), int(F(RECT_AT + 3))) - 1;
 #if LANCZOS
     const int first = -2;
     const int last = 3;
