@@ -186,6 +186,8 @@ const GraphicsBackend &Direct3D9Backend() {
         t.ReleaseShadowMapDevice = Graphics_D3D9_ReleaseShadowMap;
         t.CreateShaderHandle = Graphics_D3D9_CreateShaderHandle;
         t.ReleaseShaderHandle = Graphics_D3D9_ReleaseShaderHandle;
+        t.CheckDepthTargetGraph = Graphics_D3D9_CheckDepthTargetGraph;
+        t.SetFrontScreenTimer = Graphics_D3D9_SetFrontScreenTimer;
         return t;
     }();
     return table;

@@ -341,4 +341,25 @@ TEST_F(D3D9DrawSelection, BlendGraphKindsSelectTheirStagePrograms) {
     Graphics_D3D9_SetBlendGraphMode(0, 0, 0);
 }
 
+// A graph serves as the depth buffer of drawing only when it is drawable
+// and its tile has its own depth surface; none is always fine.
+TEST_F(D3D9DrawSelection, DepthTargetGraphNeedsItsOwnDepthSurface) {
+    EXPECT_EQ(Graphics_Platform_CheckDepthTargetGraph(nullptr), 0);
+    Image picture(8, 8);
+    const DxHandleValue plain = CreateGraphFromBaseImage(picture.get());
+    EXPECT_EQ(Graphics_Platform_CheckDepthTargetGraph(GetGraphHandleData(plain)), -1);
+    const DxHandleValue drawable = CreateDrawableGraph(16, 16, 0);
+    GraphHandleData *data = GetGraphHandleData(drawable);
+    ASSERT_NE(data, nullptr);
+    D3D9GraphTexture *tile = D3D9TileTexture(data->image->tiles[0]);
+    if (tile->depth == nullptr) {
+        ASSERT_EQ(D3D9Device_CreateDepthStencilSurface(16, 16, D3D9Device.formats.depth16, D3DMULTISAMPLE_NONE, 0, 0,
+                                                       &tile->depth),
+                  D3D_OK);
+    }
+    EXPECT_EQ(Graphics_Platform_CheckDepthTargetGraph(data), 0);
+    D3D_ReleaseObject(tile->depth);
+    EXPECT_EQ(Graphics_Platform_CheckDepthTargetGraph(data), -1);
+}
+
 } // namespace
