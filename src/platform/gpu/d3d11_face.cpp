@@ -21,7 +21,7 @@ namespace {
 constexpr int kVsSlots = 14;
 constexpr int kPsBindingBase = 14; // pixel-shader constant slots follow the vertex ones
 constexpr int kResourceSlots = 128;
-constexpr int kSamplerSlots = 16;
+constexpr int kSamplerSlots = 20; // the Direct3D 9 face's four vertex samplers follow the sixteen
 
 struct CoreState {
     int opens = 0;

@@ -209,9 +209,9 @@ public:
     SurfaceImpl *autoDepth = nullptr;
     SurfaceImpl *targets[4] = {};
     SurfaceImpl *depthSurface = nullptr;
-    TextureImpl *stageTextures[kD3D9Stages] = {};
+    TextureImpl *stageTextures[kD3D9Samplers] = {};
     uint32_t renderStates[kD3D9RenderStateCount] = {};
-    uint32_t samplerStates[kD3D9Stages][kD3D9SamplerStateCount] = {};
+    uint32_t samplerStates[kD3D9Samplers][kD3D9SamplerStateCount] = {};
     uint32_t stageStates[kD3D9Stages][kD3D9StageStateCount] = {};
     D3DVIEWPORT9 viewport;
     FaceRect scissor;
@@ -450,12 +450,14 @@ void SetDefaultStates(DeviceImpl *device) {
     rs[D3DRS_SRCBLENDALPHA] = D3D11_BLEND_ONE;
     rs[D3DRS_DESTBLENDALPHA] = D3D11_BLEND_ZERO;
     rs[D3DRS_BLENDOPALPHA] = D3D11_BLEND_OP_ADD;
-    for (int s = 0; s < kD3D9Stages; ++s) {
+    for (int s = 0; s < kD3D9Samplers; ++s) {
         uint32_t *sampler = device->samplerStates[s];
         sampler[D3DSAMP_ADDRESSU] = sampler[D3DSAMP_ADDRESSV] = sampler[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
         sampler[D3DSAMP_MAGFILTER] = sampler[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
         sampler[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
         sampler[D3DSAMP_MAXANISOTROPY] = 1;
+    }
+    for (int s = 0; s < kD3D9Stages; ++s) {
         uint32_t *stage = device->stageStates[s];
         stage[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
         stage[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
@@ -605,7 +607,8 @@ ID3D11VertexShader *DeviceImpl::FixedVertexShader(uint32_t inputs) {
                        "mat4 view; mat4 projection; };\n";
     text += (inputs & D3DFVF_XYZRHW) ? "in vec4 POSITIONT0;\n" : "in vec3 POSITION0;\n";
     text += (inputs & D3DFVF_DIFFUSE) ? "in vec4 COLOR0;\n" : "";
-    text += "out vec4 diffuse;\n";
+    text += (inputs & D3DFVF_SPECULAR) ? "in vec4 COLOR1;\n" : "";
+    text += "out vec4 diffuse;\nout vec4 specular;\n";
     for (uint32_t t = 0; t < texCount; ++t) {
         text += "in vec2 TEXCOORD" + std::to_string(t) + ";\nout vec2 uv" + std::to_string(t) + ";\n";
     }
@@ -619,6 +622,7 @@ ID3D11VertexShader *DeviceImpl::FixedVertexShader(uint32_t inputs) {
         text += "  gl_Position = vec4(POSITION0, 1.0) * world * view * projection;\n";
     }
     text += (inputs & D3DFVF_DIFFUSE) ? "  diffuse = COLOR0;\n" : "  diffuse = vec4(1.0);\n";
+    text += (inputs & D3DFVF_SPECULAR) ? "  specular = COLOR1;\n" : "  specular = vec4(0.0);\n";
     for (uint32_t t = 0; t < texCount; ++t) {
         text += "  uv" + std::to_string(t) + " = TEXCOORD" + std::to_string(t) + ";\n";
     }
@@ -647,6 +651,9 @@ std::string StageArgument(uint32_t arg, int stage, bool alpha) {
     case D3DTA_TFACTOR:
         value = "tfactor";
         break;
+    case D3DTA_SPECULAR:
+        value = "specular";
+        break;
     default:
         value = "vec4(1.0)";
         break;
@@ -660,8 +667,21 @@ std::string StageArgument(uint32_t arg, int stage, bool alpha) {
     return value;
 }
 
-std::string StageOperation(uint32_t op, const std::string &a, const std::string &b) {
+// The operation's result; the blend operations weigh the arguments by an
+// alpha of the stage's inputs.
+std::string StageOperation(uint32_t op, const std::string &a, const std::string &b, int stage) {
+    auto blend = [&](const std::string &alpha) { return "mix(" + b + ", " + a + ", (" + alpha + ").a)"; };
     switch (op) {
+    case D3DTOP_BLENDDIFFUSEALPHA:
+        return blend("diffuse");
+    case D3DTOP_BLENDTEXTUREALPHA:
+        return blend("texel" + std::to_string(stage));
+    case D3DTOP_BLENDFACTORALPHA:
+        return blend("tfactor");
+    case D3DTOP_BLENDCURRENTALPHA:
+        return blend(stage == 0 ? "diffuse" : "current");
+    case D3DTOP_BLENDTEXTUREALPHAPM:
+        return "(" + a + " + " + b + " * (1.0 - texel" + std::to_string(stage) + ".a))";
     case D3DTOP_SELECTARG1:
         return a;
     case D3DTOP_SELECTARG2:
@@ -685,7 +705,7 @@ std::string StageOperation(uint32_t op, const std::string &a, const std::string 
 ID3D11PixelShader *DeviceImpl::FixedPixelShader(uint32_t inputs) {
     const uint32_t texCount = (inputs >> D3DFVF_TEXCOUNT_SHIFT) & 0xF;
     std::string text = "layout(std140) uniform ps_cb1 { vec4 ps_viewport; vec4 tfactor; vec4 alphaTest; };\n"
-                       "in vec4 diffuse;\nout vec4 target;\n";
+                       "in vec4 diffuse;\nin vec4 specular;\nout vec4 target;\n";
     std::string body = "  vec4 current = diffuse;\n";
     for (int s = 0; s < kD3D9Stages; ++s) {
         const uint32_t *stage = stageStates[s];
@@ -702,12 +722,12 @@ ID3D11PixelShader *DeviceImpl::FixedPixelShader(uint32_t inputs) {
         }
         const std::string colour =
             StageOperation(stage[D3DTSS_COLOROP], StageArgument(stage[D3DTSS_COLORARG1], s, false),
-                           StageArgument(stage[D3DTSS_COLORARG2], s, false));
+                           StageArgument(stage[D3DTSS_COLORARG2], s, false), s);
         const uint32_t alphaOp = stage[D3DTSS_ALPHAOP] == D3DTOP_DISABLE ? D3DTOP_SELECTARG1 : stage[D3DTSS_ALPHAOP];
         const std::string alpha = stage[D3DTSS_ALPHAOP] == D3DTOP_DISABLE
                                       ? "current"
                                       : StageOperation(alphaOp, StageArgument(stage[D3DTSS_ALPHAARG1], s, true),
-                                                       StageArgument(stage[D3DTSS_ALPHAARG2], s, true));
+                                                       StageArgument(stage[D3DTSS_ALPHAARG2], s, true), s);
         body += "  current = clamp(vec4((" + colour + ").rgb, (" + alpha + ").a), 0.0, 1.0);\n";
     }
     // Alpha test: alphaTest.x is the function, alphaTest.y the reference.
@@ -791,7 +811,7 @@ std::vector<D3DVERTEXELEMENT9> FvfElements(uint32_t fvf) {
         elements.push_back({0, offset, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0});
         offset += 4;
     }
-    if (fvf & 0x80u) {
+    if (fvf & D3DFVF_SPECULAR) {
         elements.push_back({0, offset, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1});
         offset += 4;
     }
@@ -910,9 +930,9 @@ void DeviceImpl::ApplyStates() {
     raster.DepthClipEnable = 1;
     context->RSSetState(CachedState(this, "raster", raster, &ID3D11Device::CreateRasterizerState));
 
-    ID3D11ShaderResourceView *views[kD3D9Stages] = {};
-    ID3D11SamplerState *samplers[kD3D9Stages] = {};
-    for (int s = 0; s < kD3D9Stages; ++s) {
+    ID3D11ShaderResourceView *views[kD3D9Samplers] = {};
+    ID3D11SamplerState *samplers[kD3D9Samplers] = {};
+    for (int s = 0; s < kD3D9Samplers; ++s) {
         views[s] = stageTextures[s] != nullptr ? stageTextures[s]->view : nullptr;
         const uint32_t *ss = samplerStates[s];
         D3D11_SAMPLER_DESC sampler;
@@ -927,8 +947,8 @@ void DeviceImpl::ApplyStates() {
         sampler.MaxLOD = ss[D3DSAMP_MIPFILTER] == D3DTEXF_NONE ? 0.0f : 1000.0f;
         samplers[s] = CachedState(this, "sampler", sampler, &ID3D11Device::CreateSamplerState);
     }
-    context->PSSetShaderResources(0, kD3D9Stages, views);
-    context->PSSetSamplers(0, kD3D9Stages, samplers);
+    context->PSSetShaderResources(0, kD3D9Samplers, views);
+    context->PSSetSamplers(0, kD3D9Samplers, samplers);
 
     ID3D11RenderTargetView *views11[4] = {};
     uint32_t count = 0;
@@ -1001,10 +1021,11 @@ bool DeviceImpl::Draw(int type, uint32_t primitives, const void *vertices, uint3
             if (element.Usage == D3DDECLUSAGE_TEXCOORD) {
                 texCount = std::max<uint32_t>(texCount, element.UsageIndex + 1u);
             }
-            inputs |= element.Usage == D3DDECLUSAGE_POSITIONT  ? D3DFVF_XYZRHW
-                      : element.Usage == D3DDECLUSAGE_POSITION ? D3DFVF_XYZ
-                      : element.Usage == D3DDECLUSAGE_COLOR    ? D3DFVF_DIFFUSE
-                                                               : 0;
+            inputs |= element.Usage == D3DDECLUSAGE_POSITIONT                          ? D3DFVF_XYZRHW
+                      : element.Usage == D3DDECLUSAGE_POSITION                         ? D3DFVF_XYZ
+                      : element.Usage == D3DDECLUSAGE_COLOR && element.UsageIndex == 0 ? D3DFVF_DIFFUSE
+                      : element.Usage == D3DDECLUSAGE_COLOR && element.UsageIndex == 1 ? D3DFVF_SPECULAR
+                                                                                       : 0;
         }
         inputs |= texCount << D3DFVF_TEXCOUNT_SHIFT;
     }
@@ -1047,6 +1068,17 @@ bool DeviceImpl::Draw(int type, uint32_t primitives, const void *vertices, uint3
     context->PSSetShader(ps, nullptr, 0);
     context->Draw(count, 0);
     return true;
+}
+
+// The slot of a sampler number: 0-15, then the vertex samplers; -1 for others.
+int SamplerSlot(uint32_t sampler) {
+    if (sampler < static_cast<uint32_t>(kD3D9PixelSamplers)) {
+        return static_cast<int>(sampler);
+    }
+    if (sampler >= D3DVERTEXTEXTURESAMPLER0 && sampler < D3DVERTEXTEXTURESAMPLER0 + kD3D9VertexSamplers) {
+        return kD3D9PixelSamplers + static_cast<int>(sampler - D3DVERTEXTEXTURESAMPLER0);
+    }
+    return -1;
 }
 
 bool DeviceLost() {
@@ -1675,10 +1707,20 @@ HRESULT IDirect3DDevice9::GetRenderState(int state, uint32_t *value) {
 }
 
 HRESULT IDirect3DDevice9::SetSamplerState(uint32_t sampler, int state, uint32_t value) {
-    if (sampler >= kD3D9Stages || state < 0 || state >= kD3D9SamplerStateCount) {
+    const int slot = SamplerSlot(sampler);
+    if (slot < 0 || state < 0 || state >= kD3D9SamplerStateCount) {
         return D3DERR_INVALIDCALL;
     }
-    Device(this)->samplerStates[sampler][state] = value;
+    Device(this)->samplerStates[slot][state] = value;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetSamplerState(uint32_t sampler, int state, uint32_t *value) {
+    const int slot = SamplerSlot(sampler);
+    if (slot < 0 || state < 0 || state >= kD3D9SamplerStateCount || value == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *value = Device(this)->samplerStates[slot][state];
     return D3D_OK;
 }
 
@@ -1690,19 +1732,41 @@ HRESULT IDirect3DDevice9::SetTextureStageState(uint32_t stage, int state, uint32
     return D3D_OK;
 }
 
+HRESULT IDirect3DDevice9::GetTextureStageState(uint32_t stage, int state, uint32_t *value) {
+    if (stage >= kD3D9Stages || state < 0 || state >= kD3D9StageStateCount || value == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    *value = Device(this)->stageStates[stage][state];
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetTexture(uint32_t stage, IDirect3DResource9 **out) {
+    const int slot = SamplerSlot(stage);
+    if (slot < 0 || out == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    TextureImpl *texture = Device(this)->stageTextures[slot];
+    if (texture != nullptr) {
+        texture->AddRef();
+    }
+    *out = texture;
+    return D3D_OK;
+}
+
 HRESULT IDirect3DDevice9::SetTexture(uint32_t stage, IDirect3DResource9 *texture) {
     DeviceImpl *device = Device(this);
     // A cube is bound through its first face, which holds the view of the whole cube.
     auto *cube = dynamic_cast<CubeTextureImpl *>(texture);
     auto *impl = cube != nullptr ? cube->faces[0] : dynamic_cast<TextureImpl *>(texture);
-    if (stage >= kD3D9Stages || (texture != nullptr && (impl == nullptr || impl->view == nullptr))) {
+    const int slot = SamplerSlot(stage);
+    if (slot < 0 || (texture != nullptr && (impl == nullptr || impl->view == nullptr))) {
         return D3DERR_INVALIDCALL;
     }
     if (impl != nullptr) {
         impl->AddRef();
     }
-    ReleaseObject(device->stageTextures[stage]);
-    device->stageTextures[stage] = impl;
+    ReleaseObject(device->stageTextures[slot]);
+    device->stageTextures[slot] = impl;
     return D3D_OK;
 }
 

@@ -277,13 +277,30 @@ constexpr int D3DTOP_MODULATE4X = 6;
 constexpr int D3DTOP_ADD = 7;
 constexpr int D3DTOP_ADDSIGNED = 8;
 constexpr int D3DTOP_SUBTRACT = 10;
+// Arg1 x alpha + Arg2 x (1 - alpha), the alpha taken from the diffuse colour,
+// the stage's texel, the texture factor or the current colour.
+constexpr int D3DTOP_BLENDDIFFUSEALPHA = 12;
+constexpr int D3DTOP_BLENDTEXTUREALPHA = 13;
+constexpr int D3DTOP_BLENDFACTORALPHA = 14;
+// Arg1 + Arg2 x (1 - texel alpha): Arg1 already premultiplied.
+constexpr int D3DTOP_BLENDTEXTUREALPHAPM = 15;
+constexpr int D3DTOP_BLENDCURRENTALPHA = 16;
 constexpr int D3DTA_DIFFUSE = 0;
 constexpr int D3DTA_CURRENT = 1;
 constexpr int D3DTA_TEXTURE = 2;
 constexpr int D3DTA_TFACTOR = 3;
+// The vertex's second colour; transparent black when the vertex has none.
+constexpr int D3DTA_SPECULAR = 4;
 constexpr int D3DTA_COMPLEMENT = 0x10;
 constexpr int D3DTA_ALPHAREPLICATE = 0x20;
 constexpr int kD3D9Stages = 8;
+// Samplers: 16 of the pixel stage (textures set on stages 0-15), then the
+// four of the vertex stage. In GLSL a sampler uniform ending in N reads
+// sampler N; the vertex samplers are N = 16-19.
+constexpr int kD3D9PixelSamplers = 16;
+constexpr uint32_t D3DVERTEXTEXTURESAMPLER0 = 257;
+constexpr int kD3D9VertexSamplers = 4;
+constexpr int kD3D9Samplers = kD3D9PixelSamplers + kD3D9VertexSamplers;
 
 constexpr int D3DTS_VIEW = 2;
 constexpr int D3DTS_PROJECTION = 3;
@@ -293,6 +310,7 @@ constexpr int D3DTS_WORLD = 256;
 constexpr uint32_t D3DFVF_XYZ = 0x002;
 constexpr uint32_t D3DFVF_XYZRHW = 0x004;
 constexpr uint32_t D3DFVF_DIFFUSE = 0x040;
+constexpr uint32_t D3DFVF_SPECULAR = 0x080;
 constexpr uint32_t D3DFVF_TEXCOUNT_SHIFT = 8;
 constexpr uint32_t D3DFVF_TEX1 = 0x100;
 constexpr uint32_t D3DFVF_TEX2 = 0x200;
@@ -518,10 +536,16 @@ struct IDirect3DDevice9 : GpuObject {
     HRESULT SetTransform(int which, const D3DMATRIX *matrix);
     HRESULT SetRenderState(int state, uint32_t value);
     HRESULT GetRenderState(int state, uint32_t *value);
+    // Samplers 0-15 and D3DVERTEXTEXTURESAMPLER0 + 0-3.
     HRESULT SetSamplerState(uint32_t sampler, int state, uint32_t value);
+    HRESULT GetSamplerState(uint32_t sampler, int state, uint32_t *value);
     HRESULT SetTextureStageState(uint32_t stage, int state, uint32_t value);
-    // A 2D or a cube texture (a cube samples by direction), or null.
+    HRESULT GetTextureStageState(uint32_t stage, int state, uint32_t *value);
+    // A 2D or a cube texture (a cube samples by direction), or null, on
+    // stages 0-15 or D3DVERTEXTEXTURESAMPLER0 + 0-3.
     HRESULT SetTexture(uint32_t stage, IDirect3DResource9 *texture);
+    // Adds a reference; a cube set on the stage reads back as its first face.
+    HRESULT GetTexture(uint32_t stage, IDirect3DResource9 **out);
     HRESULT SetFVF(uint32_t fvf);
     HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9 *elements, IDirect3DVertexDeclaration9 **out);
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9 *declaration);

@@ -201,6 +201,8 @@ const GraphicsBackend &Direct3D9Backend() {
         t.CreateShaderHandle = Graphics_D3D9_CreateShaderHandle;
         t.ReleaseShaderHandle = Graphics_D3D9_ReleaseShaderHandle;
         D3D9FillFilterOperations(&t);
+        t.CheckDepthTargetGraph = Graphics_D3D9_CheckDepthTargetGraph;
+        t.SetFrontScreenTimer = Graphics_D3D9_SetFrontScreenTimer;
         return t;
     }();
     return table;

@@ -2,12 +2,12 @@
 // textures, vertex and index buffers and shaders go with the old device and
 // are made again on the new one from what the handles keep.
 #include <cstring>
-#include <string>
 
 #include "rezov/base/handle.h"
 #include "rezov/base/log.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/d3d9_device_state.h"
+#include "rezov/d3d9/shader_byte_code.h"
 #include "rezov/d3d9/state_cache.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/platform_dispatch.h"
@@ -16,11 +16,6 @@
 
 namespace {
 
-// A shader handle's back-end record on this back end.
-struct D3D9ShaderRecord {
-    GpuObject *shader;
-};
-static_assert(sizeof(D3D9ShaderRecord) <= sizeof(ShaderHandleData::backendRecord));
 static_assert(sizeof(D3D9ShadowMapRecord) <= sizeof(ShadowMapData::textureRecord));
 
 // The model vertex (position, normal, diffuse, specular, two coordinate
@@ -50,33 +45,7 @@ void ReleaseBuffer(BufferHandleData *buffer) {
 } // namespace
 
 int Graphics_D3D9_CreateShaderObject(ShaderHandleData *shader) {
-    if (shader == nullptr || shader->code == nullptr || shader->codeSize <= 0 ||
-        (shader->kind != kShaderKindVertex && shader->kind != kShaderKindPixel)) {
-        return -1;
-    }
-    auto *record = reinterpret_cast<D3D9ShaderRecord *>(shader->backendRecord);
-    record->shader = nullptr;
-    shader->backend = nullptr;
-    // The kept code is text without a terminating zero.
-    const std::string code(static_cast<const char *>(shader->code), static_cast<size_t>(shader->codeSize));
-    HRESULT result = D3DERR_INVALIDCALL;
-    if (shader->kind == kShaderKindVertex) {
-        IDirect3DVertexShader9 *made = nullptr;
-        result = D3D9Device_CreateVertexShader_ASync(code.c_str(), &made, 0);
-        record->shader = made;
-    } else {
-        IDirect3DPixelShader9 *made = nullptr;
-        result = D3D9Device_CreatePixelShader_ASync(code.c_str(), &made, 0);
-        record->shader = made;
-    }
-    if (result != D3D_OK || record->shader == nullptr) {
-        WriteLogUtf8(shader->kind == kShaderKindVertex ? "頂点シェーダーの作成に失敗しました\n"
-                                                       : "ピクセルシェーダーの作成に失敗しました\n");
-        record->shader = nullptr;
-        return -1;
-    }
-    shader->backend = record;
-    return 0;
+    return Graphics_D3D9_MakeShaderObject(shader, 0);
 }
 
 GpuObject *Graphics_D3D9_ShaderObject(const ShaderHandleData *shader) {

@@ -16,6 +16,7 @@
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/model_layer_calls.h"
+#include "rezov/graphics/shader_handles.h"
 
 D3D9SelectionInputs D3D9Selection = [] {
     D3D9SelectionInputs s{};
@@ -31,11 +32,6 @@ constexpr int Z = kD3DBlendZero, O = kD3DBlendOne, SC = kD3DBlendSrcColor, ISC =
               DC = kD3DBlendDestColor, IDC = kD3DBlendInvDestColor;
 constexpr int ADD = kD3DBlendOpAdd, RSUB = kD3DBlendOpRevSubtract;
 
-// Stage operations and arguments the face does not name.
-constexpr int D3DTOP_BLENDDIFFUSEALPHA = 12;
-constexpr int D3DTOP_BLENDFACTORALPHA = 14;
-constexpr int D3DTOP_BLENDCURRENTALPHA = 16;
-constexpr int D3DTA_SPECULAR = 4;
 constexpr int T = D3DTA_TEXTURE, D = D3DTA_DIFFUSE, C = D3DTA_CURRENT, F = D3DTA_TFACTOR, S = D3DTA_SPECULAR;
 constexpr int NOT = D3DTA_COMPLEMENT, AR = D3DTA_ALPHAREPLICATE;
 constexpr int D3DRS_ALPHATESTENABLE_ = D3DRS_ALPHATESTENABLE;
@@ -341,6 +337,21 @@ int Graphics_D3D9_SetBlendTexture(IDirect3DTexture9 *texture, int width, int hei
     return 0;
 }
 
+int Graphics_D3D9_ApplyShadowMapSamplers() {
+    for (int slot = 0; slot < kShadowMapSlots; ++slot) {
+        const DxHandleValue handle = DrawSettings.shadowMaps[slot];
+        if (handle <= 0 || GetShadowMapData(handle) == nullptr) {
+            continue;
+        }
+        const int stage = kD3D9ShadowMapFirstStage + slot;
+        Graphics_D3D9_SetSamplerAddressUVW3(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, stage);
+        for (int state : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER}) {
+            Graphics_D3D9_SetSamplerStateCached(stage, state, D3DTEXF_LINEAR);
+        }
+    }
+    return 0;
+}
+
 int Graphics_D3D9_SelectDrawShaders(const D3D9UserDrawTextures *description, int wait, int programmableAllowed) {
     if (!D3D9_IsDeviceValid()) {
         return -1;
@@ -494,15 +505,35 @@ int Graphics_D3D9_SelectDrawShaders(const D3D9UserDrawTextures *description, int
                                                            : D3DTOP_MODULATE;
                 factor = (static_cast<int64_t>(std::abs(o)) << 24) | 0xFFFFFF;
             }
+        } else if (in.blendGraphKind == 0) {
+            // The cross-fade: the blend texture on stage 0, the draw texture on stage 1.
+            D3D9BlendGraphProgramOf(0, variant, vc, al, &program);
+            textures[0] = in.blendTexture;
+            textures[1] = in.drawTexture;
+            gBlendStage = 0;
+            gDrawStage = 1;
+            testOn = in.cutOut || entry.alphaBlendEnable != 0 || in.alphaMatters;
+            factor = (static_cast<int64_t>(p & 0xFF) << 24) | 0xFFFFFF;
+            if (in.blendVariant && program.stageCount >= 2) {
+                program.stages[0].colorOp = D3DTOP_SELECTARG1;
+                program.stages[0].colorArg1 = D;
+                program.stages[1].colorOp = D3DTOP_SELECTARG1;
+                program.stages[1].colorArg1 = C;
+                if (program.stageCount == 3) {
+                    program.stages[2].colorOp = D3DTOP_SELECTARG1;
+                    program.stages[2].colorArg1 = C;
+                }
+            }
         } else {
-            // Kinds 0 and 2 need stage operations the face does not have; the
-            // draw texture alone stands in for them.
-            D3D9FixedProgramOf(1, row, variant, vc, al, m, &program);
+            // The mask: the draw texture on stage 0, the blend texture on stage 1.
+            D3D9BlendGraphProgramOf(2, variant, vc, al, &program);
             textures[0] = in.drawTexture;
+            textures[1] = in.blendTexture;
             gDrawStage = 0;
-            testOn = entry.alphaBlendEnable != 0 || (in.blendGraphKind == 0 && (in.cutOut || in.alphaMatters));
-            if (in.blendGraphKind == 0) {
-                factor = (static_cast<int64_t>(p & 0xFF) << 24) | 0xFFFFFF;
+            gBlendStage = 1;
+            testOn = entry.alphaBlendEnable != 0;
+            if (in.blendVariant && program.stageCount > 0) {
+                program.stages[0].colorArg1 = D;
             }
         }
     }
@@ -516,12 +547,25 @@ int Graphics_D3D9_SelectDrawShaders(const D3D9UserDrawTextures *description, int
         Graphics_D3D9_SetMaxAnisotropyState(DrawSettings.maxAnisotropy, -1);
         cache.force = savedForce;
     }
-    const int stageCount = std::min(program.stageCount + 1, 16);
+    int stageCount = std::min(program.stageCount + 1, 16);
     if (in.alphaTestFunction != -1) {
         testOn = true;
         testFunction = in.alphaTestFunction;
         testRef = in.alphaTestRef;
     }
+    // Shadow maps are sampled from stages 8-10, clamped and filtered linearly.
+    for (int slot = 0; slot < kShadowMapSlots; ++slot) {
+        const DxHandleValue handle = DrawSettings.shadowMaps[slot];
+        ShadowMapData *map = handle > 0 ? GetShadowMapData(handle) : nullptr;
+        const D3D9ShadowMapRecord *objects = map != nullptr ? D3D9ShadowMapObjects(map) : nullptr;
+        if (objects == nullptr || objects->texture == nullptr) {
+            continue;
+        }
+        const int stage = kD3D9ShadowMapFirstStage + slot;
+        textures[stage] = objects->texture;
+        stageCount = std::max(stageCount, stage + 1);
+    }
+    Graphics_D3D9_ApplyShadowMapSamplers();
     if (in.keepDestAlpha) {
         entry.separateAlphaBlendEnable = 1;
         entry.srcBlendAlpha = kD3DBlendZero;

@@ -31,6 +31,8 @@ enum D3D9BlendOperation {
     kD3DBlendOpMin = 4,
     kD3DBlendOpMax = 5,
 };
+// The stages that sample the draw state's three shadow maps.
+constexpr int kD3D9ShadowMapFirstStage = 8;
 constexpr int kD3DCmpGreater = 5;
 constexpr int kD3DCmpGreaterEqual = 7;
 constexpr int kD3DCmpAlways = 8;
@@ -94,6 +96,10 @@ int D3D9BlendRowOf(int mode);
 void D3D9FixedProgramOf(int textured, int row, int variant, int vertexColour, int alpha, int selector,
                         D3D9FixedProgram *out);
 
+// The fixed program of a blend-graph draw of kind 0 or 2 (vertex colour,
+// alpha needed); kind 1 has its own, built with its alpha selector.
+void D3D9BlendGraphProgramOf(int kind, int variant, int vertexColour, int alpha, D3D9FixedProgram *out);
+
 int Graphics_D3D9_SetBlendSettings(int mode, const int32_t customBlend[7], int cutOut, int alphaMatters);
 int Graphics_D3D9_SetVertexColorNeeded(int flag);
 int Graphics_D3D9_SetAlphaNeeded(int flag);
@@ -103,6 +109,10 @@ int Graphics_D3D9_SetAlphaTest(int function, int reference);
 int Graphics_D3D9_SetBlendGraphMode(int kind, int parameter, int range);
 int Graphics_D3D9_SetDrawTexture(IDirect3DTexture9 *texture);
 int Graphics_D3D9_SetBlendTexture(IDirect3DTexture9 *texture, int width, int height);
+
+// The samplers of stages holding the draw state's shadow maps: clamped and
+// linear (after the draw's sampling mode, which covers every sampler).
+int Graphics_D3D9_ApplyShadowMapSamplers();
 
 // -1 without a device; else the result of the last device call.
 int Graphics_D3D9_SelectDrawShaders(const D3D9UserDrawTextures *description, int wait, int programmableAllowed);

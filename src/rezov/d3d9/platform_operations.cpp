@@ -1,10 +1,13 @@
 #include "rezov/d3d9/platform_operations.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "rezov/base/async_load.h"
+#include "rezov/base/memory.h"
 #include "rezov/d3d9/builtin_shaders.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/d3d9_device_state.h"
@@ -14,6 +17,7 @@
 #include "rezov/d3d9/graph_textures.h"
 #include "rezov/d3d9/image_draw.h"
 #include "rezov/d3d9/light_constants.h"
+#include "rezov/d3d9/shader_byte_code.h"
 #include "rezov/d3d9/shader_constants.h"
 #include "rezov/d3d9/shape_draw.h"
 #include "rezov/d3d9/state_cache.h"
@@ -809,30 +813,25 @@ int Graphics_D3D9_CreateShaderHandle(DxHandleValue handle, int kind, const void 
     if (shader == nullptr || !HasDevice() || code == nullptr || size <= 0) {
         return -1;
     }
-    // The face takes the shader as zero-terminated text.
-    std::string text(static_cast<const char *>(code), static_cast<size_t>(size));
-    auto *record = reinterpret_cast<GpuObject **>(shader->backendRecord);
-    *record = nullptr;
-    if (kind == kShaderKindVertex) {
-        IDirect3DVertexShader9 *made = nullptr;
-        if (D3D9Device_CreateVertexShader_ASync(text.c_str(), &made, 0) != D3D_OK) {
-            WriteLogUtf8("頂点シェーダーの作成に失敗しました\n");
+    // The handle keeps a copy of the code (its constant table points into it).
+    if (shader->code != code) {
+        void *copy = DXALLOC(static_cast<size_t>(size));
+        if (copy == nullptr) {
+            WriteLogUtf8("メモリの確保に失敗しました");
             return -1;
         }
-        *record = made;
-    } else if (kind == kShaderKindPixel) {
-        IDirect3DPixelShader9 *made = nullptr;
-        if (D3D9Device_CreatePixelShader_ASync(text.c_str(), &made, 0) != D3D_OK) {
-            WriteLogUtf8("ピクセルシェーダーの作成に失敗しました\n");
-            return -1;
+        std::memcpy(copy, code, static_cast<size_t>(size));
+        if (shader->code != nullptr) {
+            DXFREE(shader->code);
         }
-        *record = made;
-    } else {
-        WriteLogUtf8("対応していないタイプのシェーダーを作成しようとしました\n");
-        return -1;
+        shader->code = copy;
+        shader->codeSize = size;
     }
-    shader->backend = shader->backendRecord;
-    return 0;
+    shader->kind = kind;
+    // A loader thread filling the handle has the device calls run on the main thread.
+    const int async =
+        !IsMainThread() && std::atomic_ref<int>(shader->header.asyncLoadCount).load(std::memory_order_acquire) > 0;
+    return Graphics_D3D9_MakeShaderObject(shader, async ? 1 : 0);
 }
 
 int Graphics_D3D9_ReleaseShaderHandle(void *backend) {

@@ -48,6 +48,10 @@ int Graphics_D3D9_UpdateDrawColor();
 uint32_t Graphics_D3D9_DrawColour();
 int Graphics_D3D9_UpdateTargetIsTextureFlag();
 int Graphics_D3D9_GetShaderModel();
+// 0 for none or a drawable graph with its own depth surface; else -1.
+int Graphics_D3D9_CheckDepthTargetGraph(GraphHandleData *graph);
+// Arms the front screen's refresh when the draw target is the front screen.
+int Graphics_D3D9_SetFrontScreenTimer(DxHandleValue target);
 
 int Graphics_D3D9_SetSecondColor(int red, int green, int blue);
 int Graphics_D3D9_SetBlendGraph(GraphHandleData *blendGraph, int kind, int parameter, int range);

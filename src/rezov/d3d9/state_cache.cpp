@@ -539,8 +539,13 @@ int Graphics_D3D9_SetTextureCached(int stage, IDirect3DTexture9 *texture) {
         return 0;
     }
     D3D9Cache.textures[stage] = texture;
-    if (stage >= kD3D9Stages) {
+    // Every stage has a sampler, also those beyond the fixed-function stages.
+    if (stage >= kD3D9PixelSamplers) {
         return 0;
+    }
+    // Stages 0-3 also feed the vertex samplers of the same number.
+    if (stage < kD3D9VertexSamplers) {
+        D3D9Device_SetTexture(D3DVERTEXTEXTURESAMPLER0 + static_cast<uint32_t>(stage), texture);
     }
     return D3D9Device_SetTexture(static_cast<uint32_t>(stage), texture) == D3D_OK ? 0 : -1;
 }

@@ -36,7 +36,6 @@ constexpr uint8_t BIN = 7; // binormal
 constexpr uint8_t BWT = D3DDECLUSAGE_BLENDWEIGHT;
 constexpr uint8_t BIX = D3DDECLUSAGE_BLENDINDICES;
 constexpr D3DVERTEXELEMENT9 END = D3DDECL_END;
-constexpr uint32_t D3DFVF_SPECULAR = 0x80;
 constexpr uint32_t D3DFVF_NORMAL = 0x10;
 constexpr uint32_t D3DFVF_TEX8 = 0x800;
 
@@ -429,6 +428,7 @@ int Graphics_D3D9_SetupDrawState(int flags) {
     if (C.anisotropy != DrawSettings.maxAnisotropy) {
         Graphics_D3D9_SetMaxAnisotropyState(DrawSettings.maxAnisotropy, -1);
     }
+    Graphics_D3D9_ApplyShadowMapSamplers();
     Graphics_D3D9_SetCullMode((f & kD3D9DrawCull) != 0 ? Transforms.cullMode : 0);
     if ((f & kD3D9DrawAddressModes) != 0) {
         for (int s = 0; s < 8; ++s) {
