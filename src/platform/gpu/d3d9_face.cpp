@@ -781,8 +781,20 @@ std::vector<D3DVERTEXELEMENT9> FvfElements(uint32_t fvf) {
         elements.push_back({0, offset, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0});
         offset += 12;
     }
+    // A normal follows the position and a specular colour the diffuse one;
+    // the fixed stages read neither, but the coordinates come after them.
+    constexpr uint32_t kFvfNormal = 0x10;
+    constexpr uint32_t kFvfSpecular = 0x80;
+    if (fvf & kFvfNormal) {
+        elements.push_back({0, offset, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0});
+        offset += 12;
+    }
     if (fvf & D3DFVF_DIFFUSE) {
         elements.push_back({0, offset, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0});
+        offset += 4;
+    }
+    if (fvf & kFvfSpecular) {
+        elements.push_back({0, offset, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1});
         offset += 4;
     }
     const uint32_t texCount = (fvf >> D3DFVF_TEXCOUNT_SHIFT) & 0xF;

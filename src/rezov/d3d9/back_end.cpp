@@ -8,6 +8,7 @@
 #include "rezov/d3d9/d3d9_present.h"
 #include "rezov/d3d9/graph_textures.h"
 #include "rezov/d3d9/light_constants.h"
+#include "rezov/d3d9/mask_device.h"
 #include "rezov/d3d9/platform_operations.h"
 #include "rezov/d3d9/state_cache.h"
 #include "rezov/d3d9/temp_textures.h"
@@ -186,6 +187,7 @@ const GraphicsBackend &Direct3D9Backend() {
         t.ReleaseShadowMapDevice = Graphics_D3D9_ReleaseShadowMap;
         t.CreateShaderHandle = Graphics_D3D9_CreateShaderHandle;
         t.ReleaseShaderHandle = Graphics_D3D9_ReleaseShaderHandle;
+        D3D9FillMaskOperations(&t);
         return t;
     }();
     return table;
