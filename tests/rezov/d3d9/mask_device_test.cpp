@@ -51,13 +51,25 @@ MaskTexels ReadMaskTexels() {
     return out;
 }
 
+// What the device has bound (only the identity is compared).
 IDirect3DSurface9 *BoundDepth() {
     IDirect3DSurface9 *depth = nullptr;
-    if (D3D9Device_GetDepthStencilSurface(&depth) != D3D_OK) {
+    if (D3D9Device_GetDepthStencilSurface(&depth) != D3D_OK || depth == nullptr) {
         return nullptr;
     }
-    D3D_ReleaseObject(depth); // only the identity is compared
-    return depth;
+    IDirect3DSurface9 *bound = depth;
+    D3D_ReleaseObject(depth);
+    return bound;
+}
+
+IDirect3DSurface9 *BoundTarget() {
+    IDirect3DSurface9 *target = nullptr;
+    if (D3DObjects.d3d9Device->GetRenderTarget(0, &target) != D3D_OK || target == nullptr) {
+        return nullptr;
+    }
+    IDirect3DSurface9 *bound = target;
+    D3D_ReleaseObject(target);
+    return bound;
 }
 
 // Masked drawing in software, on Direct3D 11 and on Direct3D 9: the same
@@ -174,12 +186,12 @@ TEST(D3D9Masks, TargetsDepthAndClearGoThroughTheMaskScreen) {
         IDirect3DSurface9 *screen = device ? Graphics_D3D9_DrawTargetSurface() : nullptr;
         if (device) {
             ASSERT_NE(screen, nullptr);
-            EXPECT_EQ(D3D9Cache.renderTargets[0], screen);
+            EXPECT_EQ(BoundTarget(), screen);
         }
         ASSERT_EQ(CreateMaskScreen(), 0);
         if (device) {
             ASSERT_NE(D3D9Mask.screenSurface, nullptr);
-            EXPECT_EQ(D3D9Cache.renderTargets[0], D3D9Mask.screenSurface);
+            EXPECT_EQ(BoundTarget(), D3D9Mask.screenSurface);
             EXPECT_EQ(Graphics_D3D9_DrawTargetSurface(), screen);
             EXPECT_EQ(BoundDepth(), D3D9Device.depthBuffer);
         }
@@ -197,18 +209,22 @@ TEST(D3D9Masks, TargetsDepthAndClearGoThroughTheMaskScreen) {
             GraphHandleData *graph = GetGraphHandleData(big);
             ASSERT_NE(graph, nullptr);
             IDirect3DSurface9 *bigSurface = D3D9TileTexture(graph->image->tiles[0])->faces[0];
+            // Unmasked, the graph takes its own depth surface (or none: it
+            // is larger than the shared one).
+            IDirect3DSurface9 *ownDepth = D3D9TileTexture(graph->image->tiles[0])->depth;
+            EXPECT_NE(ownDepth, D3D9Device.depthBuffer);
             EXPECT_EQ(D3D9Mask.width, 1024u);
             EXPECT_EQ(D3D9Mask.height, 512u);
             EXPECT_EQ(ReadMaskTexels().At(5, 3, 3, 4), 0xFF);
             EXPECT_EQ(ReadMaskTexels().At(6, 3, 3, 4), 0x00);
-            EXPECT_EQ(D3D9Cache.renderTargets[0], D3D9Mask.screenSurface);
+            EXPECT_EQ(BoundTarget(), D3D9Mask.screenSurface);
             EXPECT_EQ(Graphics_D3D9_DrawTargetSurface(), bigSurface);
             EXPECT_EQ(BoundDepth(), D3D9Device.depthBuffer);
             ASSERT_EQ(SetUseMaskFlag(0), 0);
-            EXPECT_EQ(D3D9Cache.renderTargets[0], bigSurface);
-            EXPECT_EQ(BoundDepth(), nullptr);
+            EXPECT_EQ(BoundTarget(), bigSurface);
+            EXPECT_EQ(BoundDepth(), ownDepth);
             ASSERT_EQ(SetUseMaskFlag(1), 0);
-            EXPECT_EQ(D3D9Cache.renderTargets[0], D3D9Mask.screenSurface);
+            EXPECT_EQ(BoundTarget(), D3D9Mask.screenSurface);
         }
 
         ASSERT_EQ(SetDrawTarget(kBackScreen), 0);
@@ -217,12 +233,12 @@ TEST(D3D9Masks, TargetsDepthAndClearGoThroughTheMaskScreen) {
         SetBackgroundColour(200, 10, 30, 0);
         ClearDrawTarget();
         if (device) {
-            EXPECT_EQ(D3D9Cache.renderTargets[0], D3D9Mask.screenSurface);
+            EXPECT_EQ(BoundTarget(), D3D9Mask.screenSurface);
         }
         DrawColourBoxFilled(0, 0, 50, 50, GetScreenColor(255, 255, 255));
         DeleteMaskScreen();
         if (device) {
-            EXPECT_EQ(D3D9Cache.renderTargets[0], screen);
+            EXPECT_EQ(BoundTarget(), screen);
         }
         DrawColourBoxFilled(60, 0, 70, 10, GetScreenColor(0, 0, 255));
     };
@@ -263,7 +279,7 @@ TEST(D3D9Masks, MaskScreenComesBackAfterALostDevice) {
         EXPECT_EQ(D3D9Device_TestCooperativeLevel(), D3D_OK);
         EXPECT_EQ(GetUseMaskFlag(), 1);
         ASSERT_NE(D3D9Mask.image, nullptr);
-        EXPECT_EQ(D3D9Cache.renderTargets[0], D3D9Mask.screenSurface);
+        EXPECT_EQ(BoundTarget(), D3D9Mask.screenSurface);
         const std::vector<uint32_t> after = draw();
         ASSERT_EQ(after.size(), before.size());
         EXPECT_EQ(after, before);
