@@ -3,7 +3,8 @@
 // Direct3D 9 and the Direct3D 11 back end; beside them the same sprites
 // unmasked on Direct3D 9. Every masked draw copies its rectangle into the
 // mask screen and back through the mask, so the difference is the cost of
-// the mask bracket on a device. Headless with SDL_VIDEODRIVER=offscreen;
+// the mask bracket on a device (about the same on both back ends, since the
+// Direct3D 9 face copies same-format rectangles on the GPU). Headless with SDL_VIDEODRIVER=offscreen;
 // each frame ends with a one-pixel read-back so that the GPU work counts.
 #include <benchmark/benchmark.h>
 
