@@ -40,7 +40,8 @@ struct MaskTexels {
 MaskTexels ReadMaskTexels() {
     MaskTexels out;
     D3DLOCKED_RECT locked{};
-    if (D3D9Mask.image == nullptr || D3D9Texture_LockRect(D3D9Mask.image, 0, &locked, nullptr, D3DLOCK_READONLY) != D3D_OK) {
+    if (D3D9Mask.image == nullptr ||
+        D3D9Texture_LockRect(D3D9Mask.image, 0, &locked, nullptr, D3DLOCK_READONLY) != D3D_OK) {
         ADD_FAILURE() << "no mask image texture";
         return out;
     }
