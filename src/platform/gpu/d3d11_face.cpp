@@ -2058,6 +2058,34 @@ void ID3D11DeviceContext::CopyResource(ID3D11Resource *destination, ID3D11Resour
     }
 }
 
+bool GpuCopyTextureRect(ID3D11Texture2D *destination, uint32_t destinationSub, ID3D11Texture2D *source,
+                        uint32_t sourceSub, const FaceRect &rect) {
+    if (destination == nullptr || source == nullptr || destination == source || liveDevice == nullptr ||
+        !EnsureCurrent() || rect.left >= rect.right || rect.top >= rect.bottom) {
+        return false;
+    }
+    auto *to = static_cast<Texture2DImpl *>(destination);
+    auto *from = static_cast<Texture2DImpl *>(source);
+    if (to->desc.Usage == D3D11_USAGE_STAGING || from->desc.Usage == D3D11_USAGE_STAGING || to->desc.MipLevels == 0 ||
+        from->desc.MipLevels == 0) {
+        return false;
+    }
+    const uint32_t toLevel = destinationSub % to->desc.MipLevels;
+    const uint32_t fromLevel = sourceSub % from->desc.MipLevels;
+    if (!BindScratch(GL_READ_FRAMEBUFFER, 0, from, fromLevel, sourceSub / from->desc.MipLevels) ||
+        !BindScratch(GL_DRAW_FRAMEBUFFER, 1, to, toLevel, destinationSub / to->desc.MipLevels)) {
+        return false;
+    }
+    // Every texture holds its first row first, so both sides use the same rows.
+    Gl().ColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    Gl().BlitFramebuffer(rect.left, rect.top, rect.right, rect.bottom, rect.left, rect.top, rect.right, rect.bottom,
+                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (liveContext != nullptr) {
+        liveContext->dirty |= kDirtyBlend | kDirtyTargets;
+    }
+    return true;
+}
+
 void ID3D11DeviceContext::UpdateSubresource(ID3D11Resource *resource, uint32_t subresource, const D3D11_BOX *box,
                                             const void *data, uint32_t rowPitch, uint32_t depthPitch) {
     if (resource == nullptr || data == nullptr || !EnsureCurrent()) {

@@ -661,6 +661,11 @@ HRESULT GpuPresentRegion(IDXGISwapChain *chain, const FaceRect *source, const Fa
 // 0x00RRGGBB colour at once, on the shown image and on the one the next
 // present draws over, as a painter on the window would.
 HRESULT GpuFillWindowRects(IDXGISwapChain *chain, const FaceRect *rects, uint32_t count, uint32_t colour);
+// Copies a rectangle of one texture's subresource to the same place in
+// another's, on the GPU without scaling; false when either cannot be bound
+// as a colour target (then nothing is copied).
+bool GpuCopyTextureRect(ID3D11Texture2D *destination, uint32_t destinationSub, ID3D11Texture2D *source,
+                        uint32_t sourceSub, const FaceRect &rect);
 // The context's limits.
 int GpuMaxTextureSize();
 int GpuMaxRenderTargets();

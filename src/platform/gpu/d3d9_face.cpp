@@ -1528,6 +1528,13 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9 *source, const FaceRect 
     if (!inside(sr, from) || !inside(dr, to)) {
         return D3DERR_INVALIDCALL;
     }
+    // The same rectangle between two surfaces of one format on the GPU: a blit.
+    if (from->texture != nullptr && to->texture != nullptr && from->desc.Format == to->desc.Format &&
+        sr.left == dr.left && sr.top == dr.top && sr.right == dr.right && sr.bottom == dr.bottom && !from->locked &&
+        !to->locked && to->desc.MultiSampleType == D3DMULTISAMPLE_NONE &&
+        GpuCopyTextureRect(to->texture, to->Subresource(), from->texture, from->Subresource(), sr)) {
+        return D3D_OK;
+    }
     std::vector<uint8_t> pixels;
     if (!device->ReadBack(from, &pixels) || !device->ReadBack(to, &to->memory)) {
         return D3DERR_INVALIDCALL;

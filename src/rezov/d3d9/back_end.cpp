@@ -10,6 +10,7 @@
 #include "rezov/d3d9/graph_textures.h"
 #include "rezov/d3d9/image_draw.h"
 #include "rezov/d3d9/light_constants.h"
+#include "rezov/d3d9/mask_device.h"
 #include "rezov/d3d9/platform_operations.h"
 #include "rezov/d3d9/shape_draw.h"
 #include "rezov/d3d9/state_cache.h"
@@ -203,6 +204,7 @@ const GraphicsBackend &Direct3D9Backend() {
         D3D9FillFilterOperations(&t);
         t.CheckDepthTargetGraph = Graphics_D3D9_CheckDepthTargetGraph;
         t.SetFrontScreenTimer = Graphics_D3D9_SetFrontScreenTimer;
+        D3D9FillMaskOperations(&t);
         return t;
     }();
     return table;

@@ -17,6 +17,7 @@
 #include "rezov/d3d9/graph_textures.h"
 #include "rezov/d3d9/image_draw.h"
 #include "rezov/d3d9/light_constants.h"
+#include "rezov/d3d9/mask_device.h"
 #include "rezov/d3d9/shader_byte_code.h"
 #include "rezov/d3d9/shader_constants.h"
 #include "rezov/d3d9/shape_draw.h"
@@ -96,6 +97,14 @@ IDirect3DSurface9 *DrawTargetSurface() {
 
 int Flush() {
     return Graphics_D3D9_FlushVertexBuffer(0);
+}
+
+// The viewport over the draw area, when it is not empty.
+void ViewportToDrawArea() {
+    const IntRect &a = DrawSettings.drawArea;
+    if (a.right > a.left && a.bottom > a.top) {
+        Graphics_D3D9_SetViewportRect(a.left, a.top, a.right, a.bottom);
+    }
 }
 
 float HalfToFloat(uint16_t h) {
@@ -259,7 +268,9 @@ int Graphics_D3D9_Terminate() {
 }
 
 int Graphics_D3D9_ReleaseAll() {
-    ReleaseMaskScreenData();
+    // The mask bytes stay in their buffer: the mask screen made again after
+    // the rebuild shows the same mask.
+    Graphics_Platform_ReleaseMaskTextures();
     Graphics_D3D9_ReleaseHandleResources();
     Graphics_D3D9_ReleaseTempTextures();
     Graphics_D3D9_ReleaseVertexDeclarations();
@@ -364,7 +375,9 @@ int Graphics_D3D9_SetDrawTarget(int, GraphHandleData *target, GraphHandleData *p
     if (surface == nullptr) {
         surface = ScreenSurface();
     }
-    Graphics_D3D9_SetRenderTarget(surface, 0);
+    // While masking is active the drawing goes into the mask screen.
+    IDirect3DSurface9 *mask = Graphics_D3D9_ActiveMaskSurface();
+    Graphics_D3D9_SetRenderTarget(mask != nullptr ? mask : surface, 0);
     ApplyDepthBufferForTarget();
     return 0;
 }
@@ -400,6 +413,8 @@ int Graphics_D3D9_ApplyDepthBuffer() {
     if (target > 0 && HandleTypeOf(target) == kHandleTypeShadowMap) {
         const D3D9ShadowMapRecord *map = D3D9ShadowMapObjects(GetShadowMapData(target));
         choice = map != nullptr ? map->depth : nullptr;
+    } else if (Graphics_D3D9_ActiveMaskSurface() != nullptr) {
+        choice = D3D9Device.depthBuffer;
     } else if (g != nullptr) {
         D3D9GraphTexture *gt = FirstTile(g);
         if (zt != nullptr && zt->depth != nullptr && z->width >= g->width && z->height >= g->height) {
@@ -424,12 +439,19 @@ int Graphics_D3D9_ClearDrawTarget(const IntRect *rect) {
     if (!HasDevice()) {
         return 0;
     }
-    GraphHandleData *graph = LiveGraph(DrawSettings.targets[0]);
-    if (graph != nullptr) {
-        WaitHandleAsyncLoad(DrawSettings.targets[0]);
+    const DxHandleValue handle = DrawSettings.targets[0];
+    if (handle > 0 && (HandleTypeOf(handle) == kHandleTypeGraph || HandleTypeOf(handle) == kHandleTypeShadowMap)) {
+        WaitHandleAsyncLoad(handle);
     }
+    IDirect3DSurface9 *target = Graphics_D3D9_DrawTargetSurface();
     Flush();
     Graphics_D3D9_EndScene();
+    // The mask screen holds render target 0 while masking is active; the
+    // clear is for the target itself.
+    IDirect3DSurface9 *mask = Graphics_D3D9_ActiveMaskSurface();
+    if (mask != nullptr && target != nullptr) {
+        Graphics_D3D9_SetRenderTarget(target, 0);
+    }
     const D3DVIEWPORT9 whole{
         0,    0,   static_cast<uint32_t>(DrawSettings.targetWidth), static_cast<uint32_t>(DrawSettings.targetHeight),
         0.0f, 1.0f};
@@ -445,11 +467,20 @@ int Graphics_D3D9_ClearDrawTarget(const IntRect *rect) {
     if (D3D9Device.depthBuffer != nullptr) {
         D3D9Device_Clear(rect != nullptr ? 1 : 0, rect != nullptr ? &area : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f);
     }
-    const IntRect &a = DrawSettings.drawArea;
-    if (a.right > a.left && a.bottom > a.top) {
-        Graphics_D3D9_SetViewportRect(a.left, a.top, a.right, a.bottom);
+    if (mask != nullptr && target != nullptr) {
+        Graphics_D3D9_SetRenderTarget(mask, 0);
     }
+    ViewportToDrawArea();
     return 0;
+}
+
+IDirect3DSurface9 *Graphics_D3D9_DrawTargetSurface() {
+    const DxHandleValue handle = DrawSettings.targets[0];
+    if (handle > 0 && HandleTypeOf(handle) == kHandleTypeShadowMap) {
+        const D3D9ShadowMapRecord *map = D3D9ShadowMapObjects(GetShadowMapData(handle));
+        return map != nullptr ? map->surface : nullptr;
+    }
+    return DrawTargetSurface();
 }
 
 int Graphics_D3D9_ApplyProjectionMatrix() {

@@ -34,6 +34,10 @@ int Graphics_D3D9_SetDrawTarget(int face, GraphHandleData *target, GraphHandleDa
 int Graphics_D3D9_SetRenderTargetGraph(int slot, int graph, int face, int mip);
 int Graphics_D3D9_ApplyDepthBuffer();
 int Graphics_D3D9_ClearDrawTarget(const IntRect *rect);
+// The surface drawing into the draw target goes to: a ShadowMap's, a
+// drawable graph's (its multisample surface, else its face), else the sub
+// back buffer or the back buffer.
+IDirect3DSurface9 *Graphics_D3D9_DrawTargetSurface();
 int Graphics_D3D9_ApplyDrawArea();
 int Graphics_D3D9_ApplyProjectionMatrix();
 int Graphics_D3D9_ReadPixel(int x, int y);

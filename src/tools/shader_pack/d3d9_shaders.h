@@ -116,15 +116,37 @@ inline std::string PixelShader(int blend, int type, int igcolor, int igtalpha, i
     return text;
 }
 
-// Mask shaders: the draw's texel and colour, its alpha scaled by the mask on
-// stage 1 (the mask screen's value, or one channel of a graph), or by its inverse.
+// The end of a masked draw: the mask screen texture (what was drawn) on stage
+// 0 and the mask image texture on stage 1. A pixel is taken only where the
+// mask byte is 0; elsewhere it is discarded and the target keeps its own.
+// The mask byte is the alpha of a 32-bit texel and the high byte of a 16-bit
+// one, which the vertex colour describes: red set, the texel's red is part of
+// that byte (A4R4G4B4, A1R5G5B5); green set, the top two bits of its 5-bit
+// green are too (A1R5G5B5).
+inline std::string MaskEndShader() {
+    std::string text = "#define ACH 1\n";
+    text += kPixelHead;
+    text += R"(void main() {
+    vec4 m = texture(texture1, vTex1);
+    bool closed = m.a > 0.0 || (vColour0.r > 0.5 && m.r > 0.0) || (vColour0.g > 0.5 && m.g > 7.5 / 31.0);
+    if (closed) {
+        discard;
+    }
+    target = texture(texture0, vTex0);
+}
+)";
+    return text;
+}
+
+// Mask shaders: the draw's texel and colour, its alpha scaled by one channel
+// of a graph on stage 1, or by its inverse.
 inline std::string MaskShader(int channel, bool reverse) {
     static const char kChannels[] = "argb";
     std::string text = "#define ACH 1\n";
     text += kPixelHead;
     text += "void main() {\n    vec4 colour = vColour0 * texture(texture0, vTex0);\n    float m = texture(texture1, "
             "vTex1).";
-    text += channel < 0 ? 'r' : kChannels[channel];
+    text += kChannels[channel];
     text += ";\n";
     text += reverse ? "    colour.a *= 1.0 - m;\n" : "    colour.a *= m;\n";
     text += "    if (!Passes(colour.a)) {\n        discard;\n    }\n    target = colour;\n}\n";
@@ -157,7 +179,7 @@ inline std::vector<NamedFile> NamedShaderFiles() {
             }
         }
     }
-    files.emplace_back("ps_mask_blend.pso", MaskShader(-1, false));
+    files.emplace_back("ps_mask_blend.pso", MaskEndShader());
     static const char *kNames[4] = {"cha", "chr", "chg", "chb"};
     for (int i = 0; i < 4; ++i) {
         files.emplace_back(std::string("ps_mask_blend_use_grhandle_") + kNames[i] + ".pso", MaskShader(i, false));

@@ -303,39 +303,12 @@ TEST(D3D11Masks, MaskedDrawsMatchTheSoftwareMask) {
     const std::string folder = std::filesystem::temp_directory_path() / ("d3d11_mask_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const std::string maskPath = folder + "/mask.bmp";
-    // Closed (white) where x and y fall in different halves of each 8 x 8 cell.
-    WriteBmp24(maskPath, 8, 8, [](int x, int y) { return ((x < 4) != (y < 4)) ? 0xFFFFFFu : 0u; });
-    const Scene scene = [&](DxHandleValue opaque, DxHandleValue) {
-        ASSERT_EQ(CreateMaskScreen(), 0);
-        ASSERT_EQ(FillMaskScreen(1), 0);
-        DrawColourBoxFilled(10, 10, 60, 60, 0xFF0000);
-        DrawGraphAt(70, 10, opaque, 0);
-        ASSERT_EQ(FillMaskScreen(0), 0);
-        DrawColourBoxFilled(10, 70, 60, 120, 0x00FF00);
-        DrawGraphAt(70, 70, opaque, 0);
-        const DxHandleValue mask = LoadMaskFromFileA(maskPath.c_str());
-        ASSERT_GT(mask, 0);
-        for (int y = 128; y < 200; y += 8) {
-            for (int x = 0; x < 160; x += 8) {
-                DrawMaskOntoMaskScreen(x, y, mask, kMaskCopy);
-            }
-        }
-        DrawColourBoxFilled(4, 130, 100, 190, 0x3040F0);
-        DrawGraphAt(110, 140, opaque, 0);
-        DeleteMaskScreen();
-        // Unmasked again.
-        DrawColourBoxFilled(200, 10, 220, 30, 0xFFFFFF);
-    };
-    const Frame soft = Render(false, scene);
-    const Frame hard = Render(true, scene);
+    WriteMaskPattern(maskPath);
+    const Frame soft = Render(false, MaskScene(maskPath));
+    const Frame hard = Render(true, MaskScene(maskPath));
     std::filesystem::remove_all(folder);
     Compare("masks", soft, hard, {{"whole frame", {0, 0, kWidth, kHeight}, 0, false}});
-    // The closed mask kept the background, the open one let the draw through.
-    ASSERT_EQ(hard.pixels.size(), static_cast<size_t>(kWidth * kHeight));
-    EXPECT_EQ(hard.At(30, 30), kBackground);
-    EXPECT_EQ(hard.At(30, 90), 0x00FF00u);
-    EXPECT_EQ(hard.At(1 + 8, 131), 0x3040F0u);
-    EXPECT_EQ(hard.At(5 + 8, 131), kBackground);
+    ExpectMaskSceneResults(hard);
 }
 
 } // namespace

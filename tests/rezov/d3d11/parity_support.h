@@ -27,6 +27,8 @@
 #include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graphics_fixture.h"
 #include "rezov/graphics/graphics_start.h"
+#include "rezov/graphics/mask_screen.h"
+#include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/platform_setup.h"
 #include "rezov/graphics/vblank.h"
 #include "rezov/image/image_load.h"
@@ -56,9 +58,31 @@ inline uint32_t Faded(int x, int y) {
 // The scene gets a 32 x 32 opaque graph and a 24 x 24 one with alpha.
 using Scene = std::function<void(DxHandleValue, DxHandleValue)>;
 
-// Starts graphics on the API asked for (software, Direct3D 11 or Direct3D 9),
-// runs the scene on the back screen and reads it back.
-inline Frame RenderOn(int api, const Scene &scene) {
+// The back screen as 0xRRGGBB, first row first (empty when it cannot be locked).
+inline std::vector<uint32_t> ReadBackScreen() {
+    std::vector<uint32_t> pixels;
+    const IntRect rect{0, 0, kWidth, kHeight};
+    BaseImage image{};
+    if (LockDrawTargetRect(&rect, &image, kBackScreen, 0, 0, 0) == 0 && image.pixels != nullptr) {
+        const int bytes = image.format.bytesPerPixel;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                uint32_t value = 0;
+                std::memcpy(&value, image.pixels + static_cast<size_t>(y) * image.pitch + x * bytes,
+                            static_cast<size_t>(bytes));
+                int r = 0, g = 0, bl = 0;
+                ColorFormatUnpack(&image.format, value, &r, &g, &bl, nullptr);
+                pixels.push_back(static_cast<uint32_t>(r << 16 | g << 8 | bl));
+            }
+        }
+        UnlockDrawTarget();
+    }
+    return pixels;
+}
+
+// Starts graphics on the API asked for (software, Direct3D 9 or 11) at the
+// colour depth asked for, runs the scene on the back screen and reads it back.
+inline Frame RenderOn(int api, const Scene &scene, int colourBits = 32) {
     Frame frame;
     LogCapture log;
     StartPlatformVideo();
@@ -82,8 +106,8 @@ inline Frame RenderOn(int api, const Scene &scene) {
     GraphDefaults = GraphCreationDefaults{};
     PlatformSetup = PlatformSetupState{};
     SetScreenSizeValues(kWidth, kHeight);
-    GraphicsScreen.colourBits = 32;
-    MemImg_SetDefaultColorType(MemImgColorType32);
+    GraphicsScreen.colourBits = colourBits;
+    MemImg_SetDefaultColorType(colourBits == 16 ? MemImgColorType16 : MemImgColorType32);
     if (api == kGraphicsApiD3D11) {
         RegisterDirect3D11Backend();
     } else if (api == kGraphicsApiD3D9) {
@@ -93,6 +117,7 @@ inline Frame RenderOn(int api, const Scene &scene) {
     InitSinTable();
     if (InitGraphics() == 0) {
         frame.api = GraphicsApiCode;
+        EXPECT_EQ(frame.api, api) << log.Text();
         SetDrawTarget(kBackScreen);
         SetBackgroundColour(40, 80, 120, 0);
         ClearDrawTarget();
@@ -106,20 +131,7 @@ inline Frame RenderOn(int api, const Scene &scene) {
         LibraryInitialised = savedInitialised;
         SetBlendModeParam(0, 255);
         SetDrawBrightRGB(255, 255, 255);
-        const IntRect rect{0, 0, kWidth, kHeight};
-        BaseImage image{};
-        if (LockDrawTargetRect(&rect, &image, kBackScreen, 0, 0, 0) == 0 && image.pixels != nullptr) {
-            for (int y = 0; y < kHeight; ++y) {
-                for (int x = 0; x < kWidth; ++x) {
-                    uint32_t value = 0;
-                    std::memcpy(&value, image.pixels + static_cast<size_t>(y) * image.pitch + x * 4, 4);
-                    int r = 0, g = 0, bl = 0;
-                    ColorFormatUnpack(&image.format, value, &r, &g, &bl, nullptr);
-                    frame.pixels.push_back(static_cast<uint32_t>(r << 16 | g << 8 | bl));
-                }
-            }
-            UnlockDrawTarget();
-        }
+        frame.pixels = ReadBackScreen();
         TerminateGraphics();
     } else {
         ADD_FAILURE() << log.Text();
@@ -253,13 +265,60 @@ inline void Both(const char *name, const Scene &scene, const std::vector<Region>
     Compare(name, soft, hard, regions);
 }
 
-// The scene on both hardware back ends, each against the software frame.
-inline void AllThree(const char *name, const Scene &scene, const std::vector<Region> &regions) {
-    const Frame soft = RenderOn(kGraphicsApiSoftware, scene);
-    const Frame d3d11 = RenderOn(kGraphicsApiD3D11, scene);
-    const Frame d3d9 = RenderOn(kGraphicsApiD3D9, scene);
-    Compare(name, soft, d3d11, regions);
-    Compare((std::string(name) + "_on_d3d9").c_str(), soft, d3d9, regions);
+// The scene in software, on Direct3D 11 and on Direct3D 9; both devices
+// against the software frame. The three frames in that order.
+inline std::vector<Frame> AllThree(const char *name, const Scene &scene, const std::vector<Region> &regions) {
+    std::vector<Frame> frames = {RenderOn(kGraphicsApiSoftware, scene), RenderOn(kGraphicsApiD3D11, scene),
+                                 RenderOn(kGraphicsApiD3D9, scene)};
+    Compare(name, frames[0], frames[1], regions);
+    Compare((std::string(name) + "_on_d3d9").c_str(), frames[0], frames[2], regions);
+    return frames;
+}
+
+// A mask picture of 8 x 8 cells: closed where x and y fall in different
+// halves of a cell, with the mask byte 0xFF on even rows and 0x01 on odd
+// ones (any byte but 0 closes).
+inline void WriteMaskPattern(const std::string &path) {
+    WriteBmp24(path, 8, 8, [](int x, int y) { return ((x < 4) != (y < 4)) ? (y % 2 == 0 ? 0xFFFFFFu : 0x01u) : 0u; });
+}
+
+// Masked drawing: opaque boxes and graphs under a mask screen filled, cleared
+// and cut by the pattern of WriteMaskPattern (read from maskPath); then the
+// mask screen goes and a last box is drawn unmasked.
+inline Scene MaskScene(const std::string &maskPath) {
+    return [maskPath](DxHandleValue opaque, DxHandleValue) {
+        ASSERT_EQ(CreateMaskScreen(), 0);
+        ASSERT_EQ(FillMaskScreen(1), 0);
+        DrawColourBoxFilled(10, 10, 60, 60, 0xFF0000);
+        DrawGraphAt(70, 10, opaque, 0);
+        ASSERT_EQ(FillMaskScreen(0), 0);
+        DrawColourBoxFilled(10, 70, 60, 120, 0x00FF00);
+        DrawGraphAt(70, 70, opaque, 0);
+        const DxHandleValue mask = LoadMaskFromFileA(maskPath.c_str());
+        ASSERT_GT(mask, 0);
+        for (int y = 128; y < 200; y += 8) {
+            for (int x = 0; x < 160; x += 8) {
+                DrawMaskOntoMaskScreen(x, y, mask, kMaskCopy);
+            }
+        }
+        DrawColourBoxFilled(4, 130, 100, 190, 0x3040F0);
+        DrawGraphAt(110, 140, opaque, 0);
+        DeleteMaskScreen();
+        // Unmasked again.
+        DrawColourBoxFilled(200, 10, 220, 30, 0xFFFFFF);
+    };
+}
+
+// What MaskScene leaves: the closed mask kept the background, the open one
+// let the draws through, the pattern cut the third box.
+inline void ExpectMaskSceneResults(const Frame &frame) {
+    ASSERT_EQ(frame.pixels.size(), static_cast<size_t>(kWidth * kHeight));
+    EXPECT_EQ(frame.At(30, 30), kBackground);
+    EXPECT_EQ(frame.At(30, 90), 0x00FF00u);
+    EXPECT_EQ(frame.At(1 + 8, 131), 0x3040F0u);
+    EXPECT_EQ(frame.At(5 + 8, 131), kBackground); // mask byte 0x01
+    EXPECT_EQ(frame.At(5 + 8, 130), kBackground); // mask byte 0xFF
+    EXPECT_EQ(frame.At(210, 20), 0xFFFFFFu);
 }
 
 } // namespace parity
