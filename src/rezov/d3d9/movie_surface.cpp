@@ -59,7 +59,8 @@ int Graphics_D3D9_CopyMovieSurfaceToGraph(const void *source, GraphHandleData *g
     }
     const auto *movie = static_cast<const MovieHandle *>(source);
     if (movie == nullptr || !movie->isTheora || movie->decoder == nullptr || graph == nullptr ||
-        graph->image == nullptr || !graph->image->format.texture || graph->image->tileCount < 1) {
+        graph->image == nullptr || !graph->image->format.texture || !graph->image->format.drawable ||
+        graph->image->tileCount < 1) {
         return -1;
     }
     auto *from = static_cast<IDirect3DSurface9 *>(GetTheoraDeviceSurface(movie->decoder));

@@ -20,6 +20,7 @@ int Graphics_D3D9_LockMovieSurface(void *surface, uint8_t **bits, int *pitch, in
 int Graphics_D3D9_UnlockMovieSurface(void *surface, int async);
 int Graphics_D3D9_ReleaseMovieSurface(void *surface);
 // Copies the movie's decoded surface over (0, 0, movie width, movie height)
-// into level 0 of the graph's first tile texture, no filter. 0, or -1 without
-// a device, without a surface or when the graph's texture cannot take it.
+// into level 0 of the graph's first tile texture (a render target), no
+// filter. 0, or -1 without a device, without a surface or when the graph's
+// texture cannot take it.
 int Graphics_D3D9_CopyMovieSurfaceToGraph(const void *movie, GraphHandleData *graph);
