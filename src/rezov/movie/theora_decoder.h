@@ -146,16 +146,17 @@ DxHandleValue GetTheoraChromaGraph(TheoraDecoder *decoder);
 // The surface while it is usable on Direct3D 9; null on the other back ends,
 // in software mode, and while it is missing or lost.
 void *GetTheoraDeviceSurface(TheoraDecoder *decoder);
-// Has the back end make a width x height surface when none is present (a lost
-// one is released first). 0 when a usable surface is present, -1 when the
-// back end makes none.
+// Has the back end make a width x height surface for a 4:2:0 movie when none
+// is present (a lost one is released first). 0 when a usable surface is
+// present, -1 when the back end makes none.
 int AttachTheoraDeviceSurface(TheoraDecoder *decoder, int width, int height);
 int FlagTheoraSurfaceLost(TheoraDecoder *decoder);
 // From a loader thread (async) the release runs on the main thread.
 int ReleaseTheoraDeviceSurface(TheoraDecoder *decoder, int async);
 // Writes the entry's planes into the surface in its format ("YV12", "YUY2"
-// or "UYVY"): 1 when written (surfaceReady := 1), else 0. A lost surface is
-// released instead and is never written.
+// or "UYVY"): 1 when written (surfaceReady := 1), else 0 (a frame whose
+// chroma is not half its size both ways, or larger than the surface, is not
+// written). A lost surface is released instead and is never written.
 int CopyTheoraFrameToSurface(TheoraDecoder *decoder, const TheoraStockEntry *entry, int async);
 
 // Y plane and interleaved U,V plane to 32-bit XRGB (bytes blue, green, red,

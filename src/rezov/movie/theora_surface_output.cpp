@@ -94,7 +94,8 @@ int AttachTheoraDeviceSurface(TheoraDecoder *decoder, int width, int height) {
     if (decoder->surfacePresent && decoder->surface != nullptr) {
         return 0;
     }
-    if (GraphicsApiCode != kGraphicsApiD3D9) {
+    // The video formats carry 4:2:0 chroma only.
+    if (GraphicsApiCode != kGraphicsApiD3D9 || decoder->info.pixelformat != OC_PF_420) {
         return -1;
     }
     void *surface = nullptr;
@@ -155,14 +156,17 @@ int CopyTheoraFrameToSurface(TheoraDecoder *decoder, const TheoraStockEntry *ent
     // Only 4:2:0 chroma fits the formats, and only a frame inside the surface is written.
     const bool fits = entry->uvWidth * 2 == entry->yWidth && entry->uvHeight * 2 == entry->yHeight &&
                       entry->yWidth <= decoder->surfaceWidth && entry->yHeight <= decoder->surfaceHeight;
-    if (fits) {
-        if (decoder->surfaceFormat == kYv12) {
-            WriteYv12(entry, bits, pitch, decoder->surfaceHeight);
-        } else if (decoder->surfaceFormat == kYuy2 || decoder->surfaceFormat == kUyvy) {
-            WritePacked(entry, bits, pitch, decoder->surfaceFormat == kYuy2);
-        }
+    bool written = false;
+    if (fits && decoder->surfaceFormat == kYv12) {
+        WriteYv12(entry, bits, pitch, decoder->surfaceHeight);
+        written = true;
+    } else if (fits && (decoder->surfaceFormat == kYuy2 || decoder->surfaceFormat == kUyvy)) {
+        WritePacked(entry, bits, pitch, decoder->surfaceFormat == kYuy2);
+        written = true;
     }
     Graphics_Platform_UnlockMovieSurface(decoder->surface, async);
-    decoder->surfaceReady = 1;
-    return 1;
+    // A surface that did not take the frame holds an older picture: it is not
+    // marked ready, so that it is never shown for this frame.
+    decoder->surfaceReady = written ? 1 : 0;
+    return written ? 1 : 0;
 }

@@ -145,8 +145,9 @@ int WorstChannelDifference(const std::vector<uint32_t> &a, const std::vector<uin
 // A 48 x 40 movie of 20 frames written as a picture file.
 class MovieFile {
 public:
-    MovieFile() {
+    explicit MovieFile(int pixelFormat = 0) {
         TheoraFixture f;
+        f.pixelFormat = pixelFormat;
         f.frameWidth = 48;
         f.frameHeight = 48;
         f.picWidth = 48;
@@ -310,6 +311,32 @@ TEST_F(D3D9Movies, LostSurfaceIsReleasedNotWritten) {
     EXPECT_EQ(decoder->surface, nullptr);
     EXPECT_EQ(decoder->surfacePresent, 0);
     EXPECT_EQ(GetTheoraDeviceSurface(decoder), nullptr);
+}
+
+// A 4:2:2 movie fits no video format: it has no surface and its graph gets
+// the CPU conversion.
+TEST_F(D3D9Movies, MovieWithFullHeightChromaKeepsTheRgbPath) {
+    MovieFile file(2);
+    const DxHandleValue graph = LoadGraphFromFileW(file.path.c_str());
+    ASSERT_GE(graph, 0) << log_.Text();
+    const DxHandleValue movie = GetGraphHandleData(graph)->image->movie;
+    TheoraDecoder *decoder = MovieOf(graph)->decoder;
+    ASSERT_EQ(SeekMovieHandleMs(movie, 300), 0);
+    UpdateMovieFrame(movie);
+    EXPECT_EQ(AttachTheoraDeviceSurface(decoder, kMovieWidth, kMovieHeight), -1);
+    EXPECT_EQ(decoder->surfacePresent, 0);
+    EXPECT_EQ(GetTheoraDeviceSurface(decoder), nullptr);
+    ASSERT_EQ(decoder->rgbReady, 1);
+    const BaseImage *cpu = GetTheoraFrameImage(decoder);
+    const std::vector<uint32_t> shown = MovieGraphicsOn::Read(graph, kMovieWidth, kMovieHeight);
+    ASSERT_EQ(shown.size(), static_cast<size_t>(kMovieWidth * kMovieHeight));
+    for (int y = 0; y < kMovieHeight; ++y) {
+        for (int x = 0; x < kMovieWidth; ++x) {
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, cpu->pixels + static_cast<ptrdiff_t>(y) * cpu->pitch + x * 4, 4);
+            ASSERT_EQ(shown[static_cast<size_t>(y) * kMovieWidth + x], pixel & 0xFFFFFF) << x << "," << y;
+        }
+    }
 }
 
 // Each video format the back end may choose holds the frame: the face's
