@@ -63,6 +63,10 @@ bool IsDepthFormat(int format) {
     return format == D3DFMT_D16 || format == D3DFMT_D24S8 || format == D3DFMT_D24X8 || format == D3DFMT_D32F_LOCKABLE;
 }
 
+bool IsVideoFormat(int format) {
+    return format == D3DFMT_YUY2 || format == D3DFMT_UYVY || format == D3DFMT_YV12;
+}
+
 // The sample counts the face offers for render targets.
 int MaxSamples() {
     int samples = 8;
@@ -94,6 +98,11 @@ struct SurfaceImpl final : IDirect3DSurface9 {
     bool locked = false;
     bool lockReadOnly = false;
     uint32_t Pitch() const { return desc.Width * static_cast<uint32_t>(bytes); }
+    // The CPU copy's size: a YV12 surface adds its two chroma planes.
+    size_t MemoryBytes() const {
+        const size_t rows = static_cast<size_t>(Pitch()) * desc.Height;
+        return desc.Format == D3DFMT_YV12 ? rows + 2 * static_cast<size_t>(Pitch() / 2) * (desc.Height / 2) : rows;
+    }
     uint32_t Subresource() const { return level + face * chainLevels; }
 };
 
@@ -513,7 +522,7 @@ SurfaceImpl *Surface(IDirect3DSurface9 *surface) {
 
 // Reads a GPU surface back through a staging copy; system memory is copied as is.
 bool DeviceImpl::ReadBack(SurfaceImpl *surface, std::vector<uint8_t> *out) {
-    const size_t size = static_cast<size_t>(surface->Pitch()) * surface->desc.Height;
+    const size_t size = surface->MemoryBytes();
     if (surface->texture == nullptr) {
         *out = surface->memory;
         out->resize(size);
@@ -1113,7 +1122,7 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT *locked, const FaceRect *rect
             return D3DERR_INVALIDCALL;
         }
     }
-    surface->memory.resize(static_cast<size_t>(surface->Pitch()) * surface->desc.Height);
+    surface->memory.resize(surface->MemoryBytes());
     surface->locked = true;
     surface->lockReadOnly = (flags & D3DLOCK_READONLY) != 0;
     locked->Pitch = static_cast<int32_t>(surface->Pitch());
@@ -1422,6 +1431,17 @@ HRESULT IDirect3DDevice9::CreateDepthStencilSurface(uint32_t width, uint32_t hei
 HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, int format, int pool,
                                                       IDirect3DSurface9 **out, void *) {
     DeviceImpl *device = Device(this);
+    if (IsVideoFormat(format)) {
+        // Chroma is shared by pixel pairs (and row pairs for YV12): the sizes are even.
+        if (out == nullptr || width == 0 || height == 0 || (width & 1) != 0 ||
+            (format == D3DFMT_YV12 && (height & 1) != 0)) {
+            return D3DERR_INVALIDCALL;
+        }
+        SurfaceImpl *surface = NewSurface(device, width, height, format, pool, 0, format == D3DFMT_YV12 ? 1 : 2);
+        surface->memory.assign(surface->MemoryBytes(), 0);
+        *out = surface;
+        return D3D_OK;
+    }
     const FormatPair *pair = FindPair(format);
     if (out == nullptr || pair == nullptr || IsDepthFormat(format) || width == 0 || height == 0) {
         return D3DERR_INVALIDCALL;
@@ -1503,16 +1523,72 @@ HRESULT IDirect3DDevice9::UpdateSurface(IDirect3DSurface9 *source, const FaceRec
                        D3DTEXF_POINT);
 }
 
+namespace {
+
+uint8_t VideoChannel(float value) {
+    return static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(value)), 0, 255));
+}
+
+// A whole video surface as 32-bit pixels (bytes blue, green, red, 255),
+// video-range BT.601.
+std::vector<uint8_t> VideoToColour(const SurfaceImpl *surface) {
+    const int width = static_cast<int>(surface->desc.Width);
+    const int height = static_cast<int>(surface->desc.Height);
+    const size_t pitch = surface->Pitch();
+    const uint8_t *memory = surface->memory.data();
+    const uint8_t *vPlane = memory + pitch * static_cast<size_t>(height);
+    const uint8_t *uPlane = vPlane + (pitch / 2) * static_cast<size_t>(height / 2);
+    std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *row = memory + static_cast<size_t>(y) * pitch;
+        for (int x = 0; x < width; ++x) {
+            int luma = 0, u = 0, v = 0;
+            const uint8_t *pair = row + static_cast<size_t>(x / 2) * 4;
+            if (surface->desc.Format == D3DFMT_YUY2) {
+                luma = pair[(x & 1) * 2];
+                u = pair[1];
+                v = pair[3];
+            } else if (surface->desc.Format == D3DFMT_UYVY) {
+                luma = pair[1 + (x & 1) * 2];
+                u = pair[0];
+                v = pair[2];
+            } else {
+                const size_t chroma = static_cast<size_t>(y / 2) * (pitch / 2) + static_cast<size_t>(x / 2);
+                luma = row[x];
+                u = uPlane[chroma];
+                v = vPlane[chroma];
+            }
+            const float l = 1.164383f * static_cast<float>(luma - 16);
+            const float cb = static_cast<float>(u - 128);
+            const float cr = static_cast<float>(v - 128);
+            uint8_t *pixel = &out[(static_cast<size_t>(y) * width + x) * 4];
+            pixel[0] = VideoChannel(l + 2.017232f * cb);
+            pixel[1] = VideoChannel(l - 0.391762f * cb - 0.812968f * cr);
+            pixel[2] = VideoChannel(l + 1.596027f * cr);
+            pixel[3] = 255;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 // Copies with scaling on the CPU: both sides are read into memory, the
 // rectangle is resampled (nearest, or bilinear for 32-bit colour with a
-// linear filter) and the destination uploaded.
+// linear filter) and the destination uploaded. A video source is turned into
+// colour first.
 HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9 *source, const FaceRect *sourceRect,
                                       IDirect3DSurface9 *destination, const FaceRect *destinationRect, int filter) {
     DeviceImpl *device = Device(this);
     SurfaceImpl *from = Surface(source);
     SurfaceImpl *to = Surface(destination);
-    if (from == nullptr || to == nullptr || from->bytes != to->bytes || (from->desc.Usage & D3DUSAGE_DEPTHSTENCIL) ||
+    if (from == nullptr || to == nullptr || (from->desc.Usage & D3DUSAGE_DEPTHSTENCIL) ||
         (to->desc.Usage & D3DUSAGE_DEPTHSTENCIL)) {
+        return D3DERR_INVALIDCALL;
+    }
+    const bool video = IsVideoFormat(from->desc.Format);
+    if (video ? (to->desc.Format != D3DFMT_X8R8G8B8 && to->desc.Format != D3DFMT_A8R8G8B8) || from->locked
+              : from->bytes != to->bytes) {
         return D3DERR_INVALIDCALL;
     }
     auto inside = [](const FaceRect &r, const SurfaceImpl *s) {
@@ -1536,10 +1612,16 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9 *source, const FaceRect 
         return D3D_OK;
     }
     std::vector<uint8_t> pixels;
-    if (!device->ReadBack(from, &pixels) || !device->ReadBack(to, &to->memory)) {
+    if (video) {
+        pixels = VideoToColour(from);
+    } else if (!device->ReadBack(from, &pixels)) {
         return D3DERR_INVALIDCALL;
     }
-    const int bytes = from->bytes;
+    if (!device->ReadBack(to, &to->memory)) {
+        return D3DERR_INVALIDCALL;
+    }
+    const int bytes = video ? 4 : from->bytes;
+    const size_t sourcePitch = video ? static_cast<size_t>(from->desc.Width) * 4 : from->Pitch();
     const int dw = dr.right - dr.left;
     const int dh = dr.bottom - dr.top;
     const int sw = sr.right - sr.left;
@@ -1555,7 +1637,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9 *source, const FaceRect 
                 const int sx = sr.left + std::min(sw - 1, x * sw / dw);
                 const int sy = sr.top + std::min(sh - 1, y * sh / dh);
                 std::memcpy(out,
-                            pixels.data() + static_cast<size_t>(sy) * from->Pitch() + static_cast<size_t>(sx) * bytes,
+                            pixels.data() + static_cast<size_t>(sy) * sourcePitch + static_cast<size_t>(sx) * bytes,
                             static_cast<size_t>(bytes));
                 continue;
             }
@@ -1568,7 +1650,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9 *source, const FaceRect 
             const float ax = cx - static_cast<float>(x0);
             const float ay = cy - static_cast<float>(y0);
             auto at = [&](int px, int py, int channel) {
-                return static_cast<float>(pixels[static_cast<size_t>(sr.top + py) * from->Pitch() +
+                return static_cast<float>(pixels[static_cast<size_t>(sr.top + py) * sourcePitch +
                                                  static_cast<size_t>(sr.left + px) * 4 + channel]);
             };
             for (int c = 0; c < 4; ++c) {
@@ -2373,9 +2455,13 @@ HRESULT IDirect3D9::CheckDeviceType(uint32_t adapter, int, int displayFormat, in
     return display && back ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
-HRESULT IDirect3D9::CheckDeviceFormat(uint32_t adapter, int, int, uint32_t usage, int, int format) {
+HRESULT IDirect3D9::CheckDeviceFormat(uint32_t adapter, int, int, uint32_t usage, int resourceType, int format) {
     if (adapter != 0) {
         return D3DERR_INVALIDCALL;
+    }
+    if (IsVideoFormat(format)) {
+        // Video formats exist only as plain surfaces.
+        return usage == 0 && resourceType == D3DRTYPE_SURFACE ? D3D_OK : D3DERR_NOTAVAILABLE;
     }
     const FormatPair *pair = FindPair(format);
     if (pair == nullptr) {

@@ -68,6 +68,14 @@ constexpr int D3DFMT_A32B32G32R32F = 116;
 constexpr int D3DFMT_DXT1 = static_cast<int>(D3DFmtFourCC('D', 'X', 'T', '1'));
 constexpr int D3DFMT_DXT3 = static_cast<int>(D3DFmtFourCC('D', 'X', 'T', '3'));
 constexpr int D3DFMT_DXT5 = static_cast<int>(D3DFmtFourCC('D', 'X', 'T', '5'));
+// Video formats of plain surfaces: packed 4:2:2 (YUY2: Y0 U Y1 V; UYVY: U Y0
+// V Y1) and planar 4:2:0 (YV12: the Y rows, then the V plane, then the U
+// plane, the chroma planes at half the pitch). They live in CPU memory in
+// every pool, lock whole or by rectangle, and StretchRect turns them into
+// 32-bit colour (video-range BT.601) on an X8R8G8B8 or A8R8G8B8 destination.
+constexpr int D3DFMT_YUY2 = static_cast<int>(D3DFmtFourCC('Y', 'U', 'Y', '2'));
+constexpr int D3DFMT_UYVY = static_cast<int>(D3DFmtFourCC('U', 'Y', 'V', 'Y'));
+constexpr int D3DFMT_YV12 = static_cast<int>(D3DFmtFourCC('Y', 'V', '1', '2'));
 
 constexpr int D3DPOOL_DEFAULT = 0;
 constexpr int D3DPOOL_MANAGED = 1;

@@ -11,6 +11,7 @@
 #include "rezov/d3d9/image_draw.h"
 #include "rezov/d3d9/light_constants.h"
 #include "rezov/d3d9/mask_device.h"
+#include "rezov/d3d9/movie_surface.h"
 #include "rezov/d3d9/platform_operations.h"
 #include "rezov/d3d9/shape_draw.h"
 #include "rezov/d3d9/state_cache.h"
@@ -160,6 +161,11 @@ const GraphicsBackend &Direct3D9Backend() {
         t.ReleaseTempTextures = Graphics_D3D9_ReleaseTempTextures;
         t.FillGraph = FillGraph;
         t.CopyTargetToGraph = Graphics_D3D9_CopyTargetToGraph;
+        t.CopyMovieSurfaceToGraph = Graphics_D3D9_CopyMovieSurfaceToGraph;
+        t.CreateMovieSurface = Graphics_D3D9_CreateMovieSurface;
+        t.LockMovieSurface = Graphics_D3D9_LockMovieSurface;
+        t.UnlockMovieSurface = Graphics_D3D9_UnlockMovieSurface;
+        t.ReleaseMovieSurface = Graphics_D3D9_ReleaseMovieSurface;
         t.BltImageToTexture = Graphics_D3D9_BltImageToTexture;
         t.CheckBlockCompressedTransfer = Graphics_D3D9_CheckBlockCompressedTransfer;
         t.CreateGraphTexture = Graphics_D3D9_CreateTexture;

@@ -63,6 +63,11 @@ int Graphics_D3D9_ReleaseHandleResources() {
         // A movie decoding into the graph makes its surface again.
         if (graph->image != nullptr && graph->image->movie != -1) {
             FlagMovieSurfaceLost(graph->image->movie);
+            // Its surface goes with the old device; the next frame has a new one made.
+            const MovieHandle *movie = GetMovieHandleData(graph->image->movie);
+            if (movie != nullptr && movie->isTheora && movie->decoder != nullptr) {
+                ReleaseTheoraDeviceSurface(movie->decoder, 0);
+            }
         }
     });
     ForEachLive<BufferHandleData>(kHandleTypeVertexBuffer, ReleaseBuffer);

@@ -577,7 +577,13 @@ int FillGraphArea(DxHandleValue handle, int width, int height, int red, int gree
 
 int UpdateMovieGraphFrame(const MovieFrame *frame, DxHandleValue handle) {
     GraphHandleData *graph = GetGraphHandleData(handle);
-    if (graph == nullptr || graph->image == nullptr || frame == nullptr || frame->image == nullptr) {
+    if (graph == nullptr || graph->image == nullptr || frame == nullptr) {
+        return -1;
+    }
+    if (frame->surfaceMovie != nullptr && graph->image->format.texture && !frame->alphaHalf) {
+        return Graphics_Platform_CopyMovieSurfaceToGraph(frame->surfaceMovie, graph) < 0 ? -1 : 0;
+    }
+    if (frame->image == nullptr) {
         return -1;
     }
     BaseImage colour = *frame->image;

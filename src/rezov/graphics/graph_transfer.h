@@ -74,6 +74,9 @@ struct MovieFrame {
     const BaseImage *image; // the decoded frame
     int32_t width, height;  // the movie's picture size
     int32_t alphaHalf;      // the right half of the frame holds alpha
+    // The movie whose device surface holds the frame (the back end copies it
+    // into a texture graph), or null; image may then be null.
+    const void *surfaceMovie;
 };
 // Writes the frame into the movie's graph. 0 or -1.
 int UpdateMovieGraphFrame(const MovieFrame *frame, DxHandleValue handle);

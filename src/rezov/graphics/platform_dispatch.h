@@ -83,6 +83,10 @@ struct TransferRect {
     X(CheckDepthTargetGraph, (GraphHandleData * graph), (graph))                                                       \
     X(ReadPixel, (int x, int y), (x, y))                                                                               \
     X(CopyMovieSurfaceToGraph, (const void *source, GraphHandleData *graph), (source, graph))                          \
+    X(CreateMovieSurface, (int width, int height, void **surface, uint32_t *format), (width, height, surface, format)) \
+    X(LockMovieSurface, (void *surface, uint8_t **bits, int *pitch, int async), (surface, bits, pitch, async))         \
+    X(UnlockMovieSurface, (void *surface, int async), (surface, async))                                                \
+    X(ReleaseMovieSurface, (void *surface), (surface))                                                                 \
     X(ReleaseTempTextures, (), ())                                                                                     \
     X(FillGraph, (GraphHandleData * graph, int red, int green, int blue, int alpha), (graph, red, green, blue, alpha)) \
     X(CopyTargetToGraph,                                                                                               \

@@ -401,6 +401,8 @@ int FlagMovieSurfaceLost(DxHandleValue handle) {
     if (movie->isTheora) {
         FlagTheoraSurfaceLost(movie->decoder);
     }
+    // The graph's texture was made anew: the next update delivers the frame again.
+    movie->frameShown = 0;
     return 0;
 }
 
@@ -500,16 +502,48 @@ int SetMovieHandleVolume(DxHandleValue handle, int volume) {
     return 0;
 }
 
+namespace {
+
+// Direct3D 9: a Theora frame for a texture graph goes through a device
+// surface of the movie that the back end copies into the graph. false when
+// the back end makes no surface or the copy fails (the RGB image serves then).
+bool ShowTheoraFrameThroughSurface(MovieHandle *movie, int graph) {
+    if (movie->settings.rightHalfAlpha) {
+        return false;
+    }
+    GraphHandleData *data = GetGraphHandleData(graph);
+    if (data == nullptr || data->image == nullptr || !data->image->format.texture ||
+        AttachTheoraDeviceSurface(movie->decoder, movie->width, movie->height) < 0) {
+        return false;
+    }
+    UpdateTheoraFrameImage(movie->decoder, 0, 0, 1, 0);
+    if (!movie->decoder->surfaceReady || GetTheoraDeviceSurface(movie->decoder) == nullptr) {
+        return false;
+    }
+    MovieFrame picture{};
+    picture.width = movie->width;
+    picture.height = movie->height;
+    picture.surfaceMovie = movie;
+    return UpdateMovieGraphFrame(&picture, graph) == 0;
+}
+
+} // namespace
+
 int UpdateMovieGraphFrameCallback(MovieHandle *movie, int graph) {
     int frame = -1;
     if (movie->isTheora) {
         frame = GetTheoraTimeFrame(movie->decoder);
+        // A Theora picture goes to the Graph once per frame; a platform
+        // picture whenever the player calls.
+        if (movie->frameShown && frame == movie->shownFrame) {
+            return 0;
+        }
+        if (ShowTheoraFrameThroughSurface(movie, graph)) {
+            movie->frameShown = 1;
+            movie->shownFrame = frame;
+            return 0;
+        }
         movie->currentFrameImage = GetTheoraFrameImage(movie->decoder);
-    }
-    // A Theora picture goes to the Graph once per frame; a platform picture
-    // whenever the player calls.
-    if (movie->frameShown && movie->isTheora && frame == movie->shownFrame) {
-        return 0;
     }
     if (movie->currentFrameImage == nullptr || movie->currentFrameImage->pixels == nullptr) {
         return -1;

@@ -291,7 +291,6 @@ int TheoraDecodeStep(TheoraDecoder *decoder) {
 }
 
 int UpdateTheoraFrameImage(TheoraDecoder *decoder, int wantRgb, int wantYuvGraphs, int wantSurface, int async) {
-    (void)async;
     const bool surfaceWork = wantSurface && !decoder->surfaceReady && decoder->surfacePresent;
     const bool graphWork = wantYuvGraphs && !decoder->yuvGraphsReady && !decoder->cpuConversionOnly;
     const bool rgbWork = wantRgb && !decoder->rgbReady;
@@ -328,6 +327,9 @@ int UpdateTheoraFrameImage(TheoraDecoder *decoder, int wantRgb, int wantYuvGraph
         SleepMs(0);
     }
     // The thread frees no entry at or after the current frame that it has decoded.
+    if (surfaceWork) {
+        CopyTheoraFrameToSurface(decoder, entry, async);
+    }
     if (graphWork && GetShaderModelLevel() >= 200) {
         TransferYuvPlanesToGraphs(entry->yPlane, entry->yWidth, entry->yHeight, entry->yPitch, entry->uvPlane,
                                   entry->uvWidth, entry->uvHeight, entry->uvPitch, &decoder->lumaGraph,
@@ -355,23 +357,6 @@ DxHandleValue GetTheoraLumaGraph(TheoraDecoder *decoder) {
 
 DxHandleValue GetTheoraChromaGraph(TheoraDecoder *decoder) {
     return decoder->chromaGraph;
-}
-
-void *GetTheoraDeviceSurface(TheoraDecoder *) {
-    return nullptr;
-}
-
-int FlagTheoraSurfaceLost(TheoraDecoder *decoder) {
-    decoder->surfaceLost = 1;
-    return 0;
-}
-
-int ReleaseTheoraDeviceSurface(TheoraDecoder *decoder, int) {
-    decoder->surfaceLost = 0;
-    decoder->surface = nullptr;
-    decoder->surfaceFormat = 0;
-    decoder->surfacePresent = 0;
-    return 0;
 }
 
 namespace {

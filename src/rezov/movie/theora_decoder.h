@@ -6,8 +6,8 @@
 //
 // This header holds the Theora decoder: the whole-file scan into page, key
 // frame and time tables, positioning by time, the decode thread with its
-// stock of decoded frames, and the frame output as an XRGB image or as Y and
-// UV graphs.
+// stock of decoded frames, and the frame output as an XRGB image, as Y and
+// UV graphs, or into a device surface.
 #pragma once
 
 #include <cstdint>
@@ -107,6 +107,7 @@ struct TheoraDecoder {
     DxHandleValue lumaGraph, chromaGraph;
     int32_t yuvGraphsReady;
     void *surface;
+    int32_t surfaceWidth, surfaceHeight; // the size the surface was made with
 };
 
 // A decoder over the stream (which stays open and belongs to the caller), or
@@ -139,10 +140,24 @@ int UpdateTheoraFrameImage(TheoraDecoder *decoder, int wantRgb, int wantYuvGraph
 BaseImage *GetTheoraFrameImage(TheoraDecoder *decoder);
 DxHandleValue GetTheoraLumaGraph(TheoraDecoder *decoder);
 DxHandleValue GetTheoraChromaGraph(TheoraDecoder *decoder);
-// No back end here attaches a device surface: always null.
+// The device surface output (Direct3D 9 only): the graphics back end makes a
+// video surface for the movie, the frame is written into it in its format,
+// and the back end copies it into the movie's graph.
+// The surface while it is usable on Direct3D 9; null on the other back ends,
+// in software mode, and while it is missing or lost.
 void *GetTheoraDeviceSurface(TheoraDecoder *decoder);
+// Has the back end make a width x height surface for a 4:2:0 movie when none
+// is present (a lost one is released first). 0 when a usable surface is
+// present, -1 when the back end makes none.
+int AttachTheoraDeviceSurface(TheoraDecoder *decoder, int width, int height);
 int FlagTheoraSurfaceLost(TheoraDecoder *decoder);
+// From a loader thread (async) the release runs on the main thread.
 int ReleaseTheoraDeviceSurface(TheoraDecoder *decoder, int async);
+// Writes the entry's planes into the surface in its format ("YV12", "YUY2"
+// or "UYVY"): 1 when written (surfaceReady := 1), else 0 (a frame whose
+// chroma is not half its size both ways, or larger than the surface, is not
+// written). A lost surface is released instead and is never written.
+int CopyTheoraFrameToSurface(TheoraDecoder *decoder, const TheoraStockEntry *entry, int async);
 
 // Y plane and interleaved U,V plane to 32-bit XRGB (bytes blue, green, red,
 // 255). Chroma of exactly half the size both ways takes the integer table

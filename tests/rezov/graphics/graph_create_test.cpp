@@ -106,7 +106,7 @@ TEST_F(GraphLoading, AFileTheMoviePlayerOpensBecomesATransparentBlackGraph) {
 
     // Each frame lands in the graph.
     Image frame(24, 12, Shifted);
-    const MovieFrame delivered = {frame.get(), 24, 12, 0};
+    const MovieFrame delivered = {frame.get(), 24, 12, 0, nullptr};
     EXPECT_EQ(UpdateMovieGraphFrame(&delivered, graph), 0);
     ExpectGraphPixels(graph, Shifted);
     data->image->movie = -1; // no movie area to close it

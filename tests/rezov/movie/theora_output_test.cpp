@@ -189,6 +189,10 @@ TEST_F(TheoraGraphs, LumaAndChromaGraphsHoldTheCurrentFramesPlanes) {
     EXPECT_EQ(GetGraphHandleData(chroma)->width, 20);
     EXPECT_EQ(GetGraphHandleData(chroma)->height, 20);
     EXPECT_EQ(GetTheoraDeviceSurface(movie.get()), nullptr);
+    // Only Direct3D 9 makes a device surface.
+    EXPECT_EQ(AttachTheoraDeviceSurface(movie.get(), 40, 40), -1);
+    EXPECT_EQ(UpdateTheoraFrameImage(movie.get(), 0, 0, 1, 0), 0);
+    EXPECT_EQ(movie->surfacePresent, 0);
 
     SeekTheoraTimeFrame(movie.get(), 5);
     recorded.uploads.clear();
