@@ -20,6 +20,7 @@
 #include "rezov/graphics/transforms.h"
 #include "rezov/model/model_d3d9.h"
 #include "rezov/model/model_system.h"
+#include "rezov/window/layer_services.h"
 #include "rezov/window/library_start.h"
 #include "support/model_builder.h"
 
@@ -29,20 +30,33 @@ using namespace model_test;
 
 constexpr int kVertices = 10000;
 
-bool Start() {
-    static bool started = false;
-    if (!started) {
+// The library on Direct3D 9 for one run of a benchmark, ended with it so no
+// thread of the library outlives the program's statics.
+class Session {
+public:
+    Session() {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         InstallLayers();
         RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
         RegisterDirect3D9Backend();
-        if (InitLibrary() != 0 || GraphicsApiCode != kGraphicsApiD3D9) {
-            return false;
-        }
-        started = true;
+        started_ = InitLibrary() == 0;
+        ok_ = started_ && GraphicsApiCode == kGraphicsApiD3D9;
     }
-    return true;
-}
+    ~Session() {
+        if (started_) {
+            EndLibrary();
+        }
+        ResetLayerServices();
+        RegisterGraphicsBackend(kGraphicsApiD3D9, nullptr);
+    }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool started_ = false;
+    bool ok_ = false;
+};
 
 // A wavy sheet of 100 x 100 vertices with varied normals, one rigid list over all of them.
 DxHandleValue SheetModel(int materialType) {
@@ -115,7 +129,8 @@ void SetScene() {
 }
 
 void BM_LightVertexImage(benchmark::State &state) {
-    if (!Start()) {
+    Session session;
+    if (!session.ok()) {
         state.SkipWithError("no Direct3D 9 device");
         return;
     }
@@ -167,7 +182,8 @@ void ByView(const float *in, float w, const Matrix4x4F &m, float *out) {
 }
 
 void BM_PlainLighting(benchmark::State &state) {
-    if (!Start()) {
+    Session session;
+    if (!session.ok()) {
         state.SkipWithError("no Direct3D 9 device");
         return;
     }
@@ -307,7 +323,8 @@ BENCHMARK(BM_PlainLighting)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // One shape moving every vertex, rate 0.5, rewritten into the model's own buffer each run.
 void BM_UpdateShapeVertices(benchmark::State &state) {
-    if (!Start()) {
+    Session session;
+    if (!session.ok()) {
         state.SkipWithError("no Direct3D 9 device");
         return;
     }

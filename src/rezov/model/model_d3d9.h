@@ -35,6 +35,9 @@ uint32_t MV1_D3D9_KeyFvf(int kind, int normalMap, int sets);
 // (another vertex kind, or counts, bone bytes or set counts out of range).
 bool MV1_D3D9_ListKey(const ModelBaseHandleData *base, const ModelTriangleListBase *list, int *kind, int *normalMap,
                       int *sets);
+// The key of a list that holds a record (checked when it was placed).
+bool MV1_D3D9_PlacedListKey(const ModelBaseHandleData *base, const ModelTriangleListBase *list, int *kind,
+                            int *normalMap, int *sets);
 // Writes the list's vertices (one copy) in the key's layout at out, stride
 // bytes apart; work: null for the list's own positions, else six floats
 // (position, normal) per mesh vertex of which the position is used.

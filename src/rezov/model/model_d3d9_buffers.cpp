@@ -234,23 +234,38 @@ uint32_t MV1_D3D9_KeyFvf(int kind, int normalMap, int sets) {
     return fvf;
 }
 
-bool MV1_D3D9_ListKey(const ModelBaseHandleData *base, const ModelTriangleListBase *list, int *kind, int *normalMap,
-                      int *sets) {
+bool MV1_D3D9_PlacedListKey(const ModelBaseHandleData *base, const ModelTriangleListBase *list, int *kind,
+                            int *normalMap, int *sets) {
     const int sourceKind = list->vertexKind;
     const ModelMeshBase *mesh = list->mesh;
     if (sourceKind < 0 || sourceKind > 2 || mesh == nullptr) {
         return false;
     }
     const int n = MV1_D3D9_KeySetCount(mesh->uvSetCount);
-    if (n < 0 || mesh->vertexSize < 20 + 8 * mesh->uvSetCount || mesh->vertexCount < 0) {
+    if (n < 0) {
+        return false;
+    }
+    *kind = sourceKind == 0 && base->packDraw ? 1 : sourceKind;
+    *normalMap = HasNormalMap(list);
+    *sets = n;
+    return true;
+}
+
+bool MV1_D3D9_ListKey(const ModelBaseHandleData *base, const ModelTriangleListBase *list, int *kind, int *normalMap,
+                      int *sets) {
+    int k = 0, nm = 0, n = 0;
+    if (!MV1_D3D9_PlacedListKey(base, list, &k, &nm, &n)) {
+        return false;
+    }
+    const int sourceKind = list->vertexKind;
+    const ModelMeshBase *mesh = list->mesh;
+    if (mesh->vertexSize < 20 + 8 * mesh->uvSetCount || mesh->vertexCount < 0) {
         return false;
     }
     const int64_t copies = Copies(base, list);
     if (copies < 1 || list->vertexCount < 0 || list->indexCount < 0 || list->outlineIndexCount < 0) {
         return false;
     }
-    const int k = sourceKind == 0 && base->packDraw ? 1 : sourceKind;
-    const int nm = HasNormalMap(list);
     // Sizes in bytes must fit the device calls' 32-bit lengths.
     const int64_t vertices = list->vertexCount * copies;
     const int64_t indices = (static_cast<int64_t>(list->indexCount) + list->outlineIndexCount) * copies;
@@ -455,7 +470,7 @@ int MV1_D3D9_SetupModelBaseVertexBuffers(DxHandleValue handle, int setupKind, in
             continue;
         }
         int kind = 0, normalMap = 0, sets = 0;
-        MV1_D3D9_ListKey(base, &list, &kind, &normalMap, &sets);
+        MV1_D3D9_PlacedListKey(base, &list, &kind, &normalMap, &sets);
         const int copies = Copies(base, &list);
         const int stride = record->vertexStride;
         uint8_t *vertices = static_cast<uint8_t *>(record->vertexData) + static_cast<size_t>(stride) * list.firstVertex;

@@ -117,7 +117,8 @@ void WriteSourcePositions(const ModelTriangleListBase &list, ModelTriangleList &
 void WriteDeviceBuffer(const ModelBaseHandleData *base, const ModelTriangleListBase &list, ModelTriangleList &own,
                        const float *work) {
     int kind = 0, normalMap = 0, sets = 0;
-    if (list.buffer == nullptr || !MV1_D3D9_ListKey(base, &list, &kind, &normalMap, &sets)) {
+    // A list holding a record passed the set-up's checks.
+    if (list.buffer == nullptr || !MV1_D3D9_PlacedListKey(base, &list, &kind, &normalMap, &sets)) {
         return;
     }
     auto *buffer = static_cast<IDirect3DBuffer9 *>(own.device.vertexBuffer);
