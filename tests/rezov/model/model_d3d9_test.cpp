@@ -1003,6 +1003,40 @@ TEST_F(ModelD3D9Lighting, ASpotWhoseThetaEqualsPhiUsesTheSmallDenominator) {
     Check(1, {spot}, false, nullptr);
 }
 
+// Without coordinate sets a vertex is 64 bytes: the ramp set at 48 fits, the
+// second set (at 64) would be the next vertex's position and is not written.
+TEST_F(ModelD3D9Lighting, AnImageWithoutCoordinateSetsKeepsTheNextVertex) {
+    const float global[3] = {0.2f, 0.2f, 0.2f};
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1, 1, 1, 1};
+    material.Ambient = {1, 1, 1, 1};
+    material.Specular = {1, 1, 1, 1};
+    material.Power = 1;
+    SetMaterial(material, global);
+    D3DLIGHT9 light = Light(3, {0, 0, 0}, {0, 0, 1}, 1, 1, 1);
+    SetLights({light});
+    for (int type : {1, 2}) {
+        SCOPED_TRACE(type);
+        ModelSpec spec;
+        spec.materials[0].type = type;
+        spec.geometry = {Square(1, 0, 0)};
+        const DxHandleValue model = Build(spec, nullptr, false);
+        ModelBaseHandleData *base = ModelData(model)->base;
+        base->materials[0].sphereMapTexture = 0;
+        ModelTriangleListBase *list = &base->triangleLists[0];
+        ASSERT_TRUE(MV1_D3D9_SetupVertexImage(list));
+        ASSERT_EQ(list->systemVertexStride, 64);
+        MV1_D3D9_LightVertexImage(list, 0, nullptr);
+        const uint8_t *image = MV1_D3D9_VertexImage(list);
+        std::vector<uint8_t> bytes(image, image + 4 * 64);
+        EXPECT_EQ(At<float>(bytes, 64), 1.0f) << "vertex 1 x";
+        EXPECT_EQ(At<float>(bytes, 68), -1.0f) << "vertex 1 y";
+        EXPECT_EQ(At<float>(bytes, 3 * 64 + 4), 1.0f) << "vertex 3 y";
+        EXPECT_GT(At<float>(bytes, 48), 0.9f) << "the ramp set is written";
+        DeleteHandle(model, 0, 0);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Device loss
 
