@@ -299,6 +299,7 @@ DxHandleValue BuildModelBase(const ModelSpec &spec) {
     for (int m = 0; m < materials; ++m) {
         base->materials[m].type = spec.materials[m].type;
         base->materials[m].normalMapLayers = spec.materials[m].normalMapLayers;
+        base->materials[m].outlineWidth = spec.materials[m].outlineWidth;
         base->materials[m].normalMapTexture = -1;
         base->materials[m].sphereMapTexture = -1;
     }

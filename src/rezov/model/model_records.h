@@ -79,6 +79,7 @@ struct ModelVertexBufferRecord {
     void *indexData;
     int32_t vertexStride;
     void *devicePart;
+    uint32_t fvf; // Direct3D 9: the buffer's fixed vertex format, 0 with a vertex declaration
     void *vertexBuffer;
     void *indexBuffer;
     ModelVertexBufferRecord *next;

@@ -15,6 +15,7 @@
 #include "rezov/graphics/transforms.h"
 #include "rezov/model/duze2d_system.h"
 #include "rezov/model/model_d3d11.h"
+#include "rezov/model/model_d3d9.h"
 #include "rezov/model/model_default_graphs.h"
 #include "rezov/model/model_math.h"
 #include "rezov/window/layer_services.h"
@@ -767,4 +768,5 @@ void InstallModelLayer() {
     ModelCalls.ReleaseModelDeviceResources = ReleaseModelDeviceResources;
     ModelCalls.RestoreModelDeviceResources = RestoreModelDeviceResources;
     RegisterD3D11ModelRenderer();
+    RegisterD3D9ModelRenderer();
 }
