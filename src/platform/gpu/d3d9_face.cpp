@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -2309,8 +2311,22 @@ HRESULT IDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9 **out) {
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetDialogBoxMode(int32_t) {
-    return D3D_OK; // there are no dialog boxes over a device here
+namespace {
+std::mutex gDialogBoxModeLock;
+std::vector<int32_t> gDialogBoxModeCalls;
+} // namespace
+
+HRESULT IDirect3DDevice9::SetDialogBoxMode(int32_t enable) {
+    // There are no dialog boxes over a device here; the calls are kept for
+    // the test hook.
+    const std::lock_guard<std::mutex> lock(gDialogBoxModeLock);
+    gDialogBoxModeCalls.push_back(enable);
+    return D3D_OK;
+}
+
+std::vector<int32_t> GpuD3D9TakeDialogBoxModeCalls() {
+    const std::lock_guard<std::mutex> lock(gDialogBoxModeLock);
+    return std::exchange(gDialogBoxModeCalls, {});
 }
 
 HRESULT IDirect3DDevice9::BeginScene() {

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/gpu/d3d11_face.h"
 
@@ -650,3 +651,5 @@ struct GpuD3D9Narrowing {
     bool failDevices = false;
 };
 void GpuD3D9NarrowCaps(const GpuD3D9Narrowing &narrowing);
+// The dialog-box modes devices were given since the last call, in order.
+std::vector<int32_t> GpuD3D9TakeDialogBoxModeCalls();

@@ -210,6 +210,7 @@ const GraphicsBackend &Direct3D9Backend() {
         D3D9FillFilterOperations(&t);
         t.CheckDepthTargetGraph = Graphics_D3D9_CheckDepthTargetGraph;
         t.SetFrontScreenTimer = Graphics_D3D9_SetFrontScreenTimer;
+        t.SetD3D9DialogBoxMode = Graphics_D3D9_SetDialogBoxMode;
         D3D9FillMaskOperations(&t);
         return t;
     }();

@@ -56,6 +56,8 @@ int Graphics_D3D9_GetShaderModel();
 int Graphics_D3D9_CheckDepthTargetGraph(GraphHandleData *graph);
 // Arms the front screen's refresh when the draw target is the front screen.
 int Graphics_D3D9_SetFrontScreenTimer(DxHandleValue target);
+// With a device: closes the scene and sets the device's dialog-box mode.
+int Graphics_D3D9_SetDialogBoxMode(int mode);
 
 int Graphics_D3D9_SetSecondColor(int red, int green, int blue);
 int Graphics_D3D9_SetBlendGraph(GraphHandleData *blendGraph, int kind, int parameter, int range);

@@ -81,6 +81,7 @@ struct TransferRect {
     X(RecreateSubBackBuffer, (), ())                                                                                   \
     X(ScreenFlip, (), ())                                                                                              \
     X(CheckDepthTargetGraph, (GraphHandleData * graph), (graph))                                                       \
+    X(SetD3D9DialogBoxMode, (int mode), (mode))                                                                        \
     X(ReadPixel, (int x, int y), (x, y))                                                                               \
     X(CopyMovieSurfaceToGraph, (const void *source, GraphHandleData *graph), (source, graph))                          \
     X(CreateMovieSurface, (int width, int height, void **surface, uint32_t *format), (width, height, surface, format)) \

@@ -155,6 +155,13 @@ int Graphics_Platform_SetSoftwareDisplayMode() {
 
 int Graphics_Platform_SetDialogBoxMode(int mode) {
     PlatformSetup.dialogBoxMode = mode;
+    // On Direct3D 9 the device's own mode follows: off, or off and then on.
+    if (IsHardwareInUse() && GraphicsApiCode == kGraphicsApiD3D9) {
+        Graphics_Platform_SetD3D9DialogBoxMode(0);
+        if (mode != 0) {
+            Graphics_Platform_SetD3D9DialogBoxMode(1);
+        }
+    }
     return 0;
 }
 

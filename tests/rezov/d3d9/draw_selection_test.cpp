@@ -362,4 +362,25 @@ TEST_F(D3D9DrawSelection, DepthTargetGraphNeedsItsOwnDepthSurface) {
     EXPECT_EQ(Graphics_Platform_CheckDepthTargetGraph(data), -1);
 }
 
+// The dialog-box mode reaches the device: off alone, or off and then on.
+TEST_F(D3D9DrawSelection, DialogBoxModeReachesTheDevice) {
+    GpuD3D9TakeDialogBoxModeCalls();
+    EXPECT_EQ(Graphics_Platform_SetDialogBoxMode(1), 0);
+    EXPECT_EQ(Graphics_Platform_GetDialogBoxMode(), 1);
+    EXPECT_EQ(GpuD3D9TakeDialogBoxModeCalls(), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(Graphics_Platform_SetDialogBoxMode(0), 0);
+    EXPECT_EQ(GpuD3D9TakeDialogBoxModeCalls(), (std::vector<int32_t>{0}));
+}
+
+// Software mode keeps the mode and calls no device.
+TEST(D3D9DialogBoxMode, SoftwareModeOnlyKeepsTheMode) {
+    LogCapture log;
+    GraphicsOn graphics(kGraphicsApiSoftware, false);
+    ASSERT_TRUE(graphics.started()) << log.Text();
+    GpuD3D9TakeDialogBoxModeCalls();
+    EXPECT_EQ(Graphics_Platform_SetDialogBoxMode(1), 0);
+    EXPECT_EQ(Graphics_Platform_GetDialogBoxMode(), 1);
+    EXPECT_TRUE(GpuD3D9TakeDialogBoxModeCalls().empty());
+}
+
 } // namespace
