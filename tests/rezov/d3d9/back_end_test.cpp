@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "d3d9_graphics_fixture.h"
 #include "platform/sdl_window.h"
 #include "rezov/base/handle.h"
 #include "rezov/d3d9/back_end.h"
@@ -44,91 +45,10 @@ using namespace graphics_test;
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-// A window and the graphics start on the API asked for (0 software, 1 Direct3D 9).
-class GraphicsOn {
+// A window and the graphics start on the API asked for, at this test's size.
+class GraphicsOn : public d3d9_test::GraphicsOn {
 public:
-    explicit GraphicsOn(int api) {
-        StartPlatformVideo();
-        RegisterPlatformWindowClass(u"D3D9BackEndWindow", DefaultPlatformWindowProc);
-        PlatformWindowCreate create;
-        create.className = u"D3D9BackEndWindow";
-        create.title = u"";
-        create.width = kWidth;
-        create.height = kHeight;
-        window_ = CreatePlatformWindow(create);
-        savedWindow_ = MainWindow.run.window;
-        savedActive_ = MainWindow.run.active;
-        MainWindow.run.window = window_;
-        MainWindow.run.active = 1;
-        VirtualBlanks::Install();
-        GraphicsScreen = ScreenSettings{};
-        GraphDefaults = GraphCreationDefaults{};
-        PlatformSetup = PlatformSetupState{};
-        SetScreenSizeValues(kWidth, kHeight);
-        GraphicsScreen.colourBits = 32;
-        MemImg_SetDefaultColorType(MemImgColorType32);
-        if (api == kGraphicsApiD3D9) {
-            RegisterDirect3D9Backend();
-            Graphics_Platform_SelectD3D9(0);
-        } else {
-            GraphicsScreen.softwareRequested = 1;
-        }
-        InitSinTable();
-        started_ = window_ != nullptr && InitGraphics() == 0;
-        if (started_) {
-            SetDrawTarget(kBackScreen);
-            SetBackgroundColour(40, 80, 120, 0);
-            ClearDrawTarget();
-        }
-    }
-
-    ~GraphicsOn() {
-        if (started_) {
-            TerminateGraphics();
-        }
-        RegisterGraphicsBackend(kGraphicsApiD3D9, nullptr);
-        GraphicsApiCode = kGraphicsApiSoftware;
-        GraphicsScreen = ScreenSettings{};
-        GraphDefaults = GraphCreationDefaults{};
-        PlatformSetup = PlatformSetupState{};
-        SetVBlankSource(nullptr);
-        GpuD3D9NarrowCaps({});
-        MainWindow.run.window = savedWindow_;
-        MainWindow.run.active = savedActive_;
-        if (window_ != nullptr) {
-            DestroyPlatformWindow(window_);
-        }
-    }
-
-    bool started() const { return started_; }
-
-    // The back screen (or a graph) as 0xRRGGBB, first row first.
-    static std::vector<uint32_t> Read(DxHandleValue target, int width, int height) {
-        std::vector<uint32_t> pixels;
-        const IntRect rect{0, 0, width, height};
-        BaseImage image{};
-        if (LockDrawTargetRect(&rect, &image, target, 0, 0, 0) != 0 || image.pixels == nullptr) {
-            ADD_FAILURE() << "no lock";
-            return pixels;
-        }
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                uint32_t value = 0;
-                std::memcpy(&value, image.pixels + static_cast<size_t>(y) * image.pitch + x * 4, 4);
-                int r = 0, g = 0, b = 0;
-                ColorFormatUnpack(&image.format, value, &r, &g, &b, nullptr);
-                pixels.push_back(static_cast<uint32_t>(r << 16 | g << 8 | b));
-            }
-        }
-        UnlockDrawTarget();
-        return pixels;
-    }
-
-private:
-    PlatformWindow *window_ = nullptr;
-    PlatformWindow *savedWindow_ = nullptr;
-    int32_t savedActive_ = 0;
-    bool started_ = false;
+    explicit GraphicsOn(int api) : d3d9_test::GraphicsOn(api, false, ::kWidth, ::kHeight) {}
 };
 
 uint32_t Faded(int x, int y) {

@@ -28,14 +28,14 @@ public:
     static constexpr int kWidth = 160;
     static constexpr int kHeight = 120;
 
-    GraphicsOn(int api, bool narrowCaps) {
+    GraphicsOn(int api, bool narrowCaps, int width = kWidth, int height = kHeight) {
         StartPlatformVideo();
-        RegisterPlatformWindowClass(u"D3D9SelectionWindow", DefaultPlatformWindowProc);
+        RegisterPlatformWindowClass(u"D3D9TestWindow", DefaultPlatformWindowProc);
         PlatformWindowCreate create;
-        create.className = u"D3D9SelectionWindow";
+        create.className = u"D3D9TestWindow";
         create.title = u"";
-        create.width = kWidth;
-        create.height = kHeight;
+        create.width = width;
+        create.height = height;
         window_ = CreatePlatformWindow(create);
         savedWindow_ = MainWindow.run.window;
         savedActive_ = MainWindow.run.active;
@@ -45,7 +45,7 @@ public:
         GraphicsScreen = ScreenSettings{};
         GraphDefaults = GraphCreationDefaults{};
         PlatformSetup = PlatformSetupState{};
-        SetScreenSizeValues(kWidth, kHeight);
+        SetScreenSizeValues(width, height);
         GraphicsScreen.colourBits = 32;
         MemImg_SetDefaultColorType(MemImgColorType32);
         if (api == kGraphicsApiD3D9) {
@@ -91,17 +91,20 @@ public:
 
     bool started() const { return started_; }
 
-    // The back screen as 0xRRGGBB, first row first.
-    static std::vector<uint32_t> Read() {
+    // The back screen of the default size as 0xRRGGBB, first row first.
+    static std::vector<uint32_t> Read() { return Read(kBackScreen, kWidth, kHeight); }
+
+    // A draw target (the back screen or a graph) as 0xRRGGBB, first row first.
+    static std::vector<uint32_t> Read(DxHandleValue target, int width, int height) {
         std::vector<uint32_t> pixels;
-        const IntRect rect{0, 0, kWidth, kHeight};
+        const IntRect rect{0, 0, width, height};
         BaseImage image{};
-        if (LockDrawTargetRect(&rect, &image, kBackScreen, 0, 0, 0) != 0 || image.pixels == nullptr) {
+        if (LockDrawTargetRect(&rect, &image, target, 0, 0, 0) != 0 || image.pixels == nullptr) {
             ADD_FAILURE() << "no lock";
             return pixels;
         }
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
                 uint32_t value = 0;
                 std::memcpy(&value, image.pixels + static_cast<size_t>(y) * image.pitch + x * 4, 4);
                 int r = 0, g = 0, b = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "d3d9_graphics_fixture.h"
 #include "platform/sdl_window.h"
 #include "rezov/base/base_math.h"
 #include "rezov/d3d9/back_end.h"
@@ -41,34 +42,7 @@ constexpr int kHeight = 240;
 // with the movie system started over a recording sound layer.
 class MovieGraphicsOn {
 public:
-    explicit MovieGraphicsOn(int api) {
-        StartPlatformVideo();
-        RegisterPlatformWindowClass(u"D3D9MovieWindow", DefaultPlatformWindowProc);
-        PlatformWindowCreate create;
-        create.className = u"D3D9MovieWindow";
-        create.title = u"";
-        create.width = kWidth;
-        create.height = kHeight;
-        window_ = CreatePlatformWindow(create);
-        savedWindow_ = MainWindow.run.window;
-        savedActive_ = MainWindow.run.active;
-        MainWindow.run.window = window_;
-        MainWindow.run.active = 1;
-        VirtualBlanks::Install();
-        GraphicsScreen = ScreenSettings{};
-        GraphDefaults = GraphCreationDefaults{};
-        PlatformSetup = PlatformSetupState{};
-        SetScreenSizeValues(kWidth, kHeight);
-        GraphicsScreen.colourBits = 32;
-        MemImg_SetDefaultColorType(MemImgColorType32);
-        if (api == kGraphicsApiD3D9) {
-            RegisterDirect3D9Backend();
-            Graphics_Platform_SelectD3D9(0);
-        } else {
-            GraphicsScreen.softwareRequested = 1;
-        }
-        InitSinTable();
-        started_ = window_ != nullptr && InitGraphics() == 0;
+    explicit MovieGraphicsOn(int api) : graphics_(api, false, kWidth, kHeight) {
         sound_.Install();
         moviesStarted_ = InitMovieSystem() == 0;
     }
@@ -78,52 +52,16 @@ public:
             TerminateMovieSystem();
         }
         FakeMovieSound::Uninstall();
-        if (started_) {
-            TerminateGraphics();
-        }
-        RegisterGraphicsBackend(kGraphicsApiD3D9, nullptr);
-        GraphicsApiCode = kGraphicsApiSoftware;
-        GraphicsScreen = ScreenSettings{};
-        GraphDefaults = GraphCreationDefaults{};
-        PlatformSetup = PlatformSetupState{};
-        SetVBlankSource(nullptr);
-        GpuD3D9NarrowCaps({});
-        MainWindow.run.window = savedWindow_;
-        MainWindow.run.active = savedActive_;
-        if (window_ != nullptr) {
-            DestroyPlatformWindow(window_);
-        }
     }
 
-    bool started() const { return started_ && moviesStarted_; }
+    bool started() const { return graphics_.started() && moviesStarted_; }
 
-    // A graph's pixels as 0xRRGGBB, first row first.
     static std::vector<uint32_t> Read(DxHandleValue graph, int width, int height) {
-        std::vector<uint32_t> pixels;
-        const IntRect rect{0, 0, width, height};
-        BaseImage image{};
-        if (LockDrawTargetRect(&rect, &image, graph, 0, 0, 0) != 0 || image.pixels == nullptr) {
-            ADD_FAILURE() << "no lock";
-            return pixels;
-        }
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                uint32_t value = 0;
-                std::memcpy(&value, image.pixels + static_cast<size_t>(y) * image.pitch + x * 4, 4);
-                int r = 0, g = 0, b = 0;
-                ColorFormatUnpack(&image.format, value, &r, &g, &b, nullptr);
-                pixels.push_back(static_cast<uint32_t>(r << 16 | g << 8 | b));
-            }
-        }
-        UnlockDrawTarget();
-        return pixels;
+        return d3d9_test::GraphicsOn::Read(graph, width, height);
     }
 
 private:
-    PlatformWindow *window_ = nullptr;
-    PlatformWindow *savedWindow_ = nullptr;
-    int32_t savedActive_ = 0;
-    bool started_ = false;
+    d3d9_test::GraphicsOn graphics_;
     bool moviesStarted_ = false;
     FakeMovieSound sound_;
 };
