@@ -311,4 +311,44 @@ TEST(D3D11Masks, MaskedDrawsMatchTheSoftwareMask) {
     ExpectMaskSceneResults(hard);
 }
 
+// A device rebuild keeps the mask bytes: the mask screen is made again with
+// the mask it had, and masked drawing gives the frame it gave before.
+TEST(D3D11Masks, MaskScreenKeepsItsMaskAcrossADeviceRebuild) {
+    const std::string folder =
+        std::filesystem::temp_directory_path() / ("d3d11_mask_rebuild_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string maskPath = folder + "/mask.bmp";
+    WriteMaskPattern(maskPath);
+    const Frame frame = RenderOn(kGraphicsApiD3D11, [&](DxHandleValue, DxHandleValue) {
+        ASSERT_EQ(CreateMaskScreen(), 0);
+        const DxHandleValue mask = LoadMaskFromFileA(maskPath.c_str());
+        ASSERT_GT(mask, 0);
+        for (int y = 0; y < kHeight; y += 8) {
+            for (int x = 0; x < kWidth; x += 8) {
+                DrawMaskOntoMaskScreen(x, y, mask, kMaskCopy);
+            }
+        }
+        auto draw = [&] {
+            SetDrawTarget(kBackScreen);
+            SetBackgroundColour(40, 80, 120, 0);
+            ClearDrawTarget();
+            DrawColourBoxFilled(10, 10, 100, 100, GetScreenColor(255, 255, 0));
+            DrawColourBoxFilled(120, 20, 200, 90, GetScreenColor(0, 255, 255));
+            return ReadBackScreen();
+        };
+        const std::vector<uint32_t> before = draw();
+        ASSERT_EQ(Graphics_Platform_RebuildDevice(1, kWidth, kHeight, 32, 60), 0);
+        EXPECT_EQ(GetUseMaskFlag(), 1);
+        const std::vector<uint32_t> after = draw();
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(after, before);
+    });
+    std::filesystem::remove_all(folder);
+    // The pattern cut the box, after the rebuild as before.
+    ASSERT_EQ(frame.pixels.size(), static_cast<size_t>(kWidth * kHeight));
+    EXPECT_EQ(frame.At(16 + 1, 16 + 1), 0xFFFF00u);
+    EXPECT_EQ(frame.At(16 + 5, 16 + 1), kBackground);
+    EXPECT_EQ(frame.At(16 + 5, 16 + 2), kBackground);
+}
+
 } // namespace
