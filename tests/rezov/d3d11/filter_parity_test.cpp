@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "parity_support.h"
@@ -57,7 +58,10 @@ std::vector<Outcome> RunCases(bool hardware, const std::vector<Case> &cases) {
 }
 
 TEST(D3D11Filters, EveryKindMatchesTheProcessorVersion) {
-    const std::vector<Case> cases = Cases();
+    std::vector<Case> cases = Cases();
+    for (Case &c : TwoPassOffsetCases()) {
+        cases.push_back(std::move(c));
+    }
     const std::vector<Outcome> soft = RunCases(false, cases);
     const std::vector<Outcome> hard = RunCases(true, cases);
     ASSERT_EQ(soft.size(), cases.size());
@@ -284,15 +288,24 @@ TEST(D3D11Filters, WorkGraphsAndShaderFailures) {
     }));
 }
 
-// A filter whose destination is the back screen draws there as software does.
+// A filter whose destination is the back screen draws there as software does,
+// a two-pass one too at a place beyond the source's size.
 TEST(D3D11Filters, FilteringIntoTheBackScreenMatchesSoftware) {
     const Scene scene = [](DxHandleValue opaque, DxHandleValue) {
         EXPECT_EQ(FilterGraphRectToGraph(opaque, kBackScreen, 0, 0, 32, 32, 20, 30, FilterInvert), 0);
         EXPECT_EQ(FilterGraphRectToGraph(opaque, kBackScreen, 4, 4, 28, 28, 100, 50, FilterMono, 0, 0), 0);
+        EXPECT_EQ(FilterGraphRectToGraph(opaque, kBackScreen, 4, 4, 28, 28, 180, 120, FilterGauss, 8, 200), 0);
     };
     const Frame soft = Render(false, scene);
     const Frame hard = Render(true, scene);
-    Compare("filters to the back screen", soft, hard, {{"whole frame", {0, 0, kWidth, kHeight}, 0, false}});
+    // The blurred rectangle within 2 per channel, the rest of the frame exact.
+    Compare("filters to the back screen", soft, hard,
+            {{"left of the blur", {0, 0, 180, kHeight}, 0, false},
+             {"right of the blur", {204, 0, kWidth, kHeight}, 0, false},
+             {"above the blur", {180, 0, 204, 120}, 0, false},
+             {"below the blur", {180, 144, 204, kHeight}, 0, false},
+             {"blur", {180, 120, 204, 144}, 2, false}});
+    EXPECT_NE(hard.At(190, 130), kBackground);
     ASSERT_EQ(hard.pixels.size(), static_cast<size_t>(kWidth * kHeight));
     EXPECT_EQ(hard.At(20, 30), ~Pattern(0, 0) & 0xFFFFFFu);
 }
