@@ -355,7 +355,9 @@ int Graphics_D3D11_Terminate() {
 }
 
 int Graphics_D3D11_ReleaseAll() {
-    ReleaseMaskScreenData();
+    // The mask bytes stay in their buffer: the mask screen made again after
+    // the rebuild shows the same mask.
+    Graphics_Platform_ReleaseMaskTextures();
     Graphics_D3D11_ReleaseHandleResources();
     return Graphics_D3D11_TerminateDevice();
 }

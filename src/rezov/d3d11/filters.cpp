@@ -398,6 +398,14 @@ int Graphics_D3D11_FilterPassTarget(FilterRun *run, DxHandleValue *passSource, D
     if (!IsLiveSource(source) || !IsLiveTarget(run->passTarget)) {
         return -1;
     }
+    if (run->passIndex > 0 && (run->x1 != run->destX || run->y1 != run->destY)) {
+        // A later pass reads what the pass before drew at the destination
+        // point, not the source rectangle's place.
+        run->x2 += run->destX - run->x1;
+        run->y2 += run->destY - run->y1;
+        run->x1 = run->destX;
+        run->y1 = run->destY;
+    }
     GraphHandleData *sourceGraph = GetGraphHandleData(source);
     GraphHandleData *targetGraph = run->passTarget != kBackScreen ? GetGraphHandleData(run->passTarget) : nullptr;
     const int sourceKind = FloatKind(source);
@@ -427,6 +435,10 @@ int Graphics_D3D11_FilterPassTarget(FilterRun *run, DxHandleValue *passSource, D
         if (!merge && sourceGraph != nullptr) {
             GetGraphTextureSize(source, &w, &h);
         }
+        // The passes draw at the destination point: the work graph must reach it.
+        const int factor = std::max(run->factor, 1);
+        w = std::max(w, run->destX + (run->x2 - run->x1) / factor);
+        h = std::max(h, run->destY + (run->y2 - run->y1) / factor);
         workSlot = unusable && !parity ? 1 : 0;
         const DxHandleValue work = Graphics_D3D11_Filter_GetWorkGraph(targetKind, w, h, workSlot);
         if (work < 0) {

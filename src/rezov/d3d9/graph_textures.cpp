@@ -142,6 +142,24 @@ int ConvertRect(uint8_t *destination, int pitch, const ColorFormat *format, cons
         alphaImage != nullptr ? &alphaImage->format : nullptr, &rect, options != 0 ? 1 : 0, key, 0, 0, 0, 0, 0);
 }
 
+// A blend graph's value is its grey; the stage programs read it from the
+// alpha channel, so the grey (the blue field) goes there too.
+void GreyIntoAlpha(uint8_t *pixels, int pitch, const ColorFormat *format, int width, int height) {
+    if (format->bytesPerPixel != 4 || format->alphaBits != 8 || format->blueBits != 8) {
+        return;
+    }
+    for (int y = 0; y < height; ++y) {
+        uint8_t *row = pixels + static_cast<size_t>(y) * pitch;
+        for (int x = 0; x < width; ++x) {
+            uint32_t v = 0;
+            std::memcpy(&v, row + x * 4, 4);
+            const uint32_t grey = (v & format->blueMask) >> format->blueShift;
+            v = (v & ~format->alphaMask) | grey << format->alphaShift;
+            std::memcpy(row + x * 4, &v, 4);
+        }
+    }
+}
+
 void LogBlockRefusal() {
     WriteLogUtf8("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
 }
@@ -395,6 +413,9 @@ int UploadFaceRect(const GraphTile &tile, int face, int level, const TransferRec
     if (ConvertRect(buffer.data(), pitch, colour, image, alphaImage, source, options, original->transparentColour) <
         0) {
         return -1;
+    }
+    if (original->format.blendGraph != 0) {
+        GreyIntoAlpha(buffer.data(), pitch, colour, width, height);
     }
     DuplicateEdges(buffer.data(), pitch, bytes, width, height, w, h);
     return WriteLevel(t, face, level, inTile.left, inTile.top, w, h, buffer.data(), pitch, pitch, h, async);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "parity_support.h"
@@ -57,7 +58,10 @@ std::vector<Outcome> RunCases(bool hardware, const std::vector<Case> &cases) {
 }
 
 TEST(D3D11Filters, EveryKindMatchesTheProcessorVersion) {
-    const std::vector<Case> cases = Cases();
+    std::vector<Case> cases = Cases();
+    for (Case &c : TwoPassOffsetCases()) {
+        cases.push_back(std::move(c));
+    }
     const std::vector<Outcome> soft = RunCases(false, cases);
     const std::vector<Outcome> hard = RunCases(true, cases);
     ASSERT_EQ(soft.size(), cases.size());
@@ -284,15 +288,24 @@ TEST(D3D11Filters, WorkGraphsAndShaderFailures) {
     }));
 }
 
-// A filter whose destination is the back screen draws there as software does.
+// A filter whose destination is the back screen draws there as software does,
+// a two-pass one too at a place beyond the source's size.
 TEST(D3D11Filters, FilteringIntoTheBackScreenMatchesSoftware) {
     const Scene scene = [](DxHandleValue opaque, DxHandleValue) {
         EXPECT_EQ(FilterGraphRectToGraph(opaque, kBackScreen, 0, 0, 32, 32, 20, 30, FilterInvert), 0);
         EXPECT_EQ(FilterGraphRectToGraph(opaque, kBackScreen, 4, 4, 28, 28, 100, 50, FilterMono, 0, 0), 0);
+        EXPECT_EQ(FilterGraphRectToGraph(opaque, kBackScreen, 4, 4, 28, 28, 180, 120, FilterGauss, 8, 200), 0);
     };
     const Frame soft = Render(false, scene);
     const Frame hard = Render(true, scene);
-    Compare("filters to the back screen", soft, hard, {{"whole frame", {0, 0, kWidth, kHeight}, 0, false}});
+    // The blurred rectangle within 2 per channel, the rest of the frame exact.
+    Compare("filters to the back screen", soft, hard,
+            {{"left of the blur", {0, 0, 180, kHeight}, 0, false},
+             {"right of the blur", {204, 0, kWidth, kHeight}, 0, false},
+             {"above the blur", {180, 0, 204, 120}, 0, false},
+             {"below the blur", {180, 144, 204, kHeight}, 0, false},
+             {"blur", {180, 120, 204, 144}, 2, false}});
+    EXPECT_NE(hard.At(190, 130), kBackground);
     ASSERT_EQ(hard.pixels.size(), static_cast<size_t>(kWidth * kHeight));
     EXPECT_EQ(hard.At(20, 30), ~Pattern(0, 0) & 0xFFFFFFu);
 }
@@ -309,6 +322,46 @@ TEST(D3D11Masks, MaskedDrawsMatchTheSoftwareMask) {
     std::filesystem::remove_all(folder);
     Compare("masks", soft, hard, {{"whole frame", {0, 0, kWidth, kHeight}, 0, false}});
     ExpectMaskSceneResults(hard);
+}
+
+// A device rebuild keeps the mask bytes: the mask screen is made again with
+// the mask it had, and masked drawing gives the frame it gave before.
+TEST(D3D11Masks, MaskScreenKeepsItsMaskAcrossADeviceRebuild) {
+    const std::string folder =
+        std::filesystem::temp_directory_path() / ("d3d11_mask_rebuild_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string maskPath = folder + "/mask.bmp";
+    WriteMaskPattern(maskPath);
+    const Frame frame = RenderOn(kGraphicsApiD3D11, [&](DxHandleValue, DxHandleValue) {
+        ASSERT_EQ(CreateMaskScreen(), 0);
+        const DxHandleValue mask = LoadMaskFromFileA(maskPath.c_str());
+        ASSERT_GT(mask, 0);
+        for (int y = 0; y < kHeight; y += 8) {
+            for (int x = 0; x < kWidth; x += 8) {
+                DrawMaskOntoMaskScreen(x, y, mask, kMaskCopy);
+            }
+        }
+        auto draw = [&] {
+            SetDrawTarget(kBackScreen);
+            SetBackgroundColour(40, 80, 120, 0);
+            ClearDrawTarget();
+            DrawColourBoxFilled(10, 10, 100, 100, GetScreenColor(255, 255, 0));
+            DrawColourBoxFilled(120, 20, 200, 90, GetScreenColor(0, 255, 255));
+            return ReadBackScreen();
+        };
+        const std::vector<uint32_t> before = draw();
+        ASSERT_EQ(Graphics_Platform_RebuildDevice(1, kWidth, kHeight, 32, 60), 0);
+        EXPECT_EQ(GetUseMaskFlag(), 1);
+        const std::vector<uint32_t> after = draw();
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(after, before);
+    });
+    std::filesystem::remove_all(folder);
+    // The pattern cut the box, after the rebuild as before.
+    ASSERT_EQ(frame.pixels.size(), static_cast<size_t>(kWidth * kHeight));
+    EXPECT_EQ(frame.At(16 + 1, 16 + 1), 0xFFFF00u);
+    EXPECT_EQ(frame.At(16 + 5, 16 + 1), kBackground);
+    EXPECT_EQ(frame.At(16 + 5, 16 + 2), kBackground);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sdl_window.h"
@@ -112,18 +113,8 @@ std::vector<Outcome> RunCases(bool d3d9, const std::vector<Case> &cases) {
 
 TEST(D3D9Filters, EveryKindIsWithinTwoStepsOfTheProcessorVersion) {
     std::vector<Case> cases = Cases();
-    // Two passes from a rectangle to another place: the second pass reads
-    // the first one's result where it was drawn.
-    for (int code : {FilterHsb, FilterGauss}) {
-        cases.push_back(
-            {"two passes to an offset " + std::to_string(code), 0, [code](int *result) {
-                 const DxHandleValue source = MakeGraph(kSize, kSize, Varied);
-                 const DxHandleValue dest = MakeGraph(kSize, kSize, Pattern);
-                 *result = code == FilterHsb
-                               ? FilterGraphRectToGraph(source, dest, 8, 8, 40, 40, 16, 4, FilterHsb, 0, 60, 40, 20)
-                               : FilterGraphRectToGraph(source, dest, 8, 8, 40, 40, 16, 4, FilterGauss, 8, 300);
-                 return dest;
-             }});
+    for (Case &c : TwoPassOffsetCases()) {
+        cases.push_back(std::move(c));
     }
     const std::vector<Outcome> soft = RunCases(false, cases);
     const std::vector<Outcome> hard = RunCases(true, cases);

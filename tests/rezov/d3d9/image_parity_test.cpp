@@ -5,6 +5,7 @@
 // where the Direct3D 9 draws put their vertices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -244,6 +245,50 @@ TEST(D3D9ImageDraw, PlacesCornersForWholeCoordinatePixelCentres) {
     const float corners[8] = {0, 0, 10, 0, 0, 10, 10, 10};
     EXPECT_EQ(Graphics_D3D9_DrawImageQuad(corners, nullptr, nullptr, 0), -1);
     EXPECT_EQ(Graphics_D3D9_DrawImagePolygon(1, nullptr, nullptr, nullptr, 0), -1);
+}
+
+} // namespace
+
+namespace {
+
+// Rule transitions through the public blend-graph calls, drawn by the back
+// end's image path: a rule graph whose grey runs across it, at a few borders
+// and ranges; the rule's grey must reach the stage programs.
+TEST(D3D9ImageParity, BlendGraphTransitionsMatchTheSoftwareFrame) {
+    const Scene scene = [](DxHandleValue a, DxHandleValue) {
+        ASSERT_EQ(SetBlendGraphCreation(1), 0);
+        Image ruleImage(32, 32, [](int x, int y) {
+            const uint32_t grey = static_cast<uint32_t>(std::min(255, x * 8 + y));
+            return 0xFF000000u | grey << 16 | grey << 8 | grey;
+        });
+        const DxHandleValue rule = CreateGraphFromBaseImage(ruleImage.get());
+        SetBlendGraphCreation(0);
+        ASSERT_GT(rule, 0);
+        EXPECT_EQ(DrawGraphWithBlendGraph(a, rule, 0), 0);
+        EXPECT_EQ(SetBlendGraphBorder(rule, 128, 64), 0);
+        EXPECT_EQ(DrawGraphAt(40, 10, a, 0), 0);
+        EXPECT_EQ(SetBlendGraphBorder(rule, 200, 1), 0);
+        EXPECT_EQ(DrawGraphAt(80, 10, a, 0), 0);
+        EXPECT_EQ(SetBlendGraphBorder(rule, 100, 128), 0);
+        SetBlendModeParam(1, 180);
+        SetDrawBrightRGB(255, 128, 64);
+        EXPECT_EQ(DrawGraphAt(120, 10, a, 0), 0);
+        SetDrawBrightRGB(255, 255, 255);
+        SetBlendModeParam(0, 255);
+        EXPECT_EQ(SetBlendGraphBorder(-1, 0, 0), 0);
+    };
+    const Frame soft = RenderOn(kGraphicsApiSoftware, scene);
+    const Frame d3d9 = RenderOn(kGraphicsApiD3D9, scene);
+    // The stage programs step the ramp in fours at a range of 64 (their alpha
+    // is scaled by four); a rule that reaches them agrees that closely.
+    Compare("d3d9_blend_graph_draws", soft, d3d9,
+            {{"border 0", {0, 0, 32, 32}, 2, false},
+             {"border 128 range 64", {40, 10, 72, 42}, 4, false},
+             {"untouched", {0, 60, kWidth, kHeight}, 0, false}});
+    // The rule really cut the pictures: part shown, part not.
+    ASSERT_EQ(soft.pixels.size(), static_cast<size_t>(kWidth * kHeight));
+    EXPECT_EQ(soft.At(41, 11), kBackground);
+    EXPECT_NE(soft.At(70, 40), kBackground);
 }
 
 } // namespace

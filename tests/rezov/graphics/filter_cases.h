@@ -225,6 +225,25 @@ inline std::vector<Case> Cases() {
     return cases;
 }
 
+// Two passes from a rectangle to another place: the second pass reads the
+// first one's result where it was drawn.
+inline std::vector<Case> TwoPassOffsetCases() {
+    std::vector<Case> cases;
+    cases.push_back({"Hsb two passes to an offset", 2, [](int *result) {
+                         const DxHandleValue source = MakeGraph(kSize, kSize, Varied);
+                         const DxHandleValue dest = MakeGraph(kSize, kSize, Pattern);
+                         *result = FilterGraphRectToGraph(source, dest, 8, 8, 40, 40, 16, 4, FilterHsb, 0, 60, 40, 20);
+                         return dest;
+                     }});
+    cases.push_back({"Gauss two passes to an offset", 2, [](int *result) {
+                         const DxHandleValue source = MakeGraph(kSize, kSize, Varied);
+                         const DxHandleValue dest = MakeGraph(kSize, kSize, Pattern);
+                         *result = FilterGraphRectToGraph(source, dest, 8, 8, 40, 40, 16, 4, FilterGauss, 8, 300);
+                         return dest;
+                     }});
+    return cases;
+}
+
 struct Outcome {
     int result = -99;
     std::vector<uint32_t> pixels;
