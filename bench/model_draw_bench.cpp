@@ -5,10 +5,8 @@
 // vertices. Every frame ends with a one-pixel read-back so the GPU work counts.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <vector>
 
-#include "game/shell/layer_setup.h"
 #include "rezov/d3d11/back_end.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
 #include "rezov/graphics/draw_target.h"
@@ -18,9 +16,9 @@
 #include "rezov/graphics/transforms.h"
 #include "rezov/model/model_d3d11.h"
 #include "rezov/model/model_system.h"
-#include "rezov/window/layer_services.h"
-#include "rezov/window/library_start.h"
 #include "support/model_builder.h"
+
+#include "library_session.h"
 
 namespace {
 
@@ -28,19 +26,11 @@ using namespace model_test;
 
 constexpr int kCopies = 100;
 
-bool Start() {
-    static bool started = false;
-    if (!started) {
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        RegisterDirect3D11Backend();
-        InstallLayers();
-        if (InitLibrary() != 0 || GraphicsApiCode != kGraphicsApiD3D11) {
-            return false;
-        }
-        started = true;
-    }
-    return true;
-}
+// The library on Direct3D 11 for one run of a benchmark.
+class Session : public LibrarySession {
+public:
+    Session() : LibrarySession(kGraphicsApiD3D11, RegisterDirect3D11Backend) {}
+};
 
 // A grid of quads (25 x 40: 2,000 triangles), every vertex on two bones; kind 1 or 3.
 DxHandleValue GridModel(int kind, int across, int down, bool triangles = true) {
@@ -93,7 +83,8 @@ void Camera() {
 }
 
 void BM_DrawModel(benchmark::State &state) {
-    if (!Start()) {
+    Session session;
+    if (!session.ok()) {
         state.SkipWithError("no Direct3D 11 device");
         return;
     }
@@ -117,7 +108,8 @@ void BM_DrawModel(benchmark::State &state) {
 BENCHMARK(BM_DrawModel)->Unit(benchmark::kMillisecond);
 
 void BM_RawIndexedDraw(benchmark::State &state) {
-    if (!Start()) {
+    Session session;
+    if (!session.ok()) {
         state.SkipWithError("no Direct3D 11 device");
         return;
     }
@@ -140,7 +132,8 @@ void BM_RawIndexedDraw(benchmark::State &state) {
 BENCHMARK(BM_RawIndexedDraw)->Unit(benchmark::kMillisecond);
 
 void BM_CpuSkinning(benchmark::State &state) {
-    if (!Start()) {
+    Session session;
+    if (!session.ok()) {
         state.SkipWithError("no Direct3D 11 device");
         return;
     }
