@@ -11,7 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "game/shell/layer_setup.h"
 #include "rezov/d3d9/back_end.h"
 #include "rezov/d3d9/light_constants.h"
 #include "rezov/graphics/graphics_start.h"
@@ -20,9 +19,9 @@
 #include "rezov/graphics/transforms.h"
 #include "rezov/model/model_d3d9.h"
 #include "rezov/model/model_system.h"
-#include "rezov/window/layer_services.h"
-#include "rezov/window/library_start.h"
 #include "support/model_builder.h"
+
+#include "library_session.h"
 
 namespace {
 
@@ -30,32 +29,10 @@ using namespace model_test;
 
 constexpr int kVertices = 10000;
 
-// The library on Direct3D 9 for one run of a benchmark, ended with it so no
-// thread of the library outlives the program's statics.
-class Session {
+// The library on Direct3D 9 for one run of a benchmark.
+class Session : public LibrarySession {
 public:
-    Session() {
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        InstallLayers();
-        RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
-        RegisterDirect3D9Backend();
-        started_ = InitLibrary() == 0;
-        ok_ = started_ && GraphicsApiCode == kGraphicsApiD3D9;
-    }
-    ~Session() {
-        if (started_) {
-            EndLibrary();
-        }
-        ResetLayerServices();
-        RegisterGraphicsBackend(kGraphicsApiD3D9, nullptr);
-    }
-    Session(const Session &) = delete;
-    Session &operator=(const Session &) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    bool started_ = false;
-    bool ok_ = false;
+    Session() : LibrarySession(kGraphicsApiD3D9, RegisterDirect3D9Backend) {}
 };
 
 // A wavy sheet of 100 x 100 vertices with varied normals, one rigid list over all of them.

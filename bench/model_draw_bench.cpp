@@ -5,10 +5,8 @@
 // vertices. Every frame ends with a one-pixel read-back so the GPU work counts.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <vector>
 
-#include "game/shell/layer_setup.h"
 #include "rezov/d3d11/back_end.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
 #include "rezov/graphics/draw_target.h"
@@ -18,9 +16,9 @@
 #include "rezov/graphics/transforms.h"
 #include "rezov/model/model_d3d11.h"
 #include "rezov/model/model_system.h"
-#include "rezov/window/layer_services.h"
-#include "rezov/window/library_start.h"
 #include "support/model_builder.h"
+
+#include "library_session.h"
 
 namespace {
 
@@ -28,19 +26,11 @@ using namespace model_test;
 
 constexpr int kCopies = 100;
 
-bool Start() {
-    static bool started = false;
-    if (!started) {
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        RegisterDirect3D11Backend();
-        InstallLayers();
-        if (InitLibrary() != 0 || GraphicsApiCode != kGraphicsApiD3D11) {
-            return false;
-        }
-        started = true;
-    }
-    return true;
-}
+// The library on Direct3D 11 for one run of a benchmark.
+class Session : public LibrarySession {
+public:
+    Session() : LibrarySession(kGraphicsApiD3D11, RegisterDirect3D11Backend) {}
+};
 
 // A grid of quads (25 x 40: 2,000 triangles), every vertex on two bones; kind 1 or 3.
 DxHandleValue GridModel(int kind, int across, int down, bool triangles = true) {
@@ -92,21 +82,36 @@ void Camera() {
     ClearDrawTarget();
 }
 
+// One frame: the copies drawn, then a one-pixel read-back, which waits for the
+// GPU to finish them. Both draw benchmarks end every frame at this same point.
+template <typename DrawCopy> void Frame(DrawCopy drawCopy) {
+    for (int i = 0; i < kCopies; ++i) {
+        drawCopy();
+    }
+    benchmark::DoNotOptimize(Graphics_Platform_ReadPixel(0, 0));
+}
+
+// Frames run before the timing: shaders, layouts and the GPU's own compiled
+// variants are made on first use, and the first frame's rendering is only
+// done when its read-back waits for it.
+constexpr int kWarmUpFrames = 3;
+
 void BM_DrawModel(benchmark::State &state) {
-    if (!Start()) {
+    Session session;
+    if (!session.ok()) {
         state.SkipWithError("no Direct3D 11 device");
         return;
     }
     const DxHandleValue handle = GridModel(1, 25, 40);
     ModelHandleData *model = ModelData(handle);
     Camera();
-    DrawModel(model); // shaders and layouts are made on first use, outside the timing
+    const auto drawCopy = [model] { DrawModel(model); };
+    for (int i = 0; i < kWarmUpFrames; ++i) {
+        Frame(drawCopy);
+    }
     const int calls = GraphicsScreen.drawCallCount;
     for (auto _ : state) {
-        for (int i = 0; i < kCopies; ++i) {
-            DrawModel(model);
-        }
-        benchmark::DoNotOptimize(Graphics_Platform_ReadPixel(0, 0));
+        Frame(drawCopy);
     }
     state.SetItemsProcessed(state.iterations() * kCopies);
     state.counters["draw_calls_per_frame"] =
@@ -114,33 +119,43 @@ void BM_DrawModel(benchmark::State &state) {
     state.counters["centre_pixel"] = static_cast<double>(Graphics_Platform_ReadPixel(320, 240) & 0xFFFFFF);
     DeleteHandle(handle, 0, 0);
 }
-BENCHMARK(BM_DrawModel)->Unit(benchmark::kMillisecond);
+// The GPU works on its own threads, so wall time is the measure.
+BENCHMARK(BM_DrawModel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same buffers drawn by one bare indexed draw per copy through the GPU
+// core, with the shaders, buffers, layout and constants that one model draw
+// left bound: the only state work is the core rebinding the target after
+// each frame's read-back.
 void BM_RawIndexedDraw(benchmark::State &state) {
-    if (!Start()) {
+    Session session;
+    if (!session.ok()) {
         state.SkipWithError("no Direct3D 11 device");
         return;
     }
     const DxHandleValue handle = GridModel(1, 25, 40);
     ModelHandleData *model = ModelData(handle);
     Camera();
-    // One model draw binds the shaders, buffers, layout and constants.
     DrawModel(model);
     const ModelTriangleListBase &list = model->base->triangleLists[0];
+    const auto drawCopy = [&list] {
+        D3D11DeviceContext_DrawIndexed(static_cast<uint32_t>(list.indexCount), static_cast<uint32_t>(list.firstIndex),
+                                       list.firstVertex);
+    };
+    for (int i = 0; i < kWarmUpFrames; ++i) {
+        Frame(drawCopy);
+    }
     for (auto _ : state) {
-        for (int i = 0; i < kCopies; ++i) {
-            D3D11DeviceContext_DrawIndexed(static_cast<uint32_t>(list.indexCount),
-                                           static_cast<uint32_t>(list.firstIndex), list.firstVertex);
-        }
-        benchmark::DoNotOptimize(Graphics_Platform_ReadPixel(0, 0));
+        Frame(drawCopy);
     }
     state.SetItemsProcessed(state.iterations() * kCopies);
+    state.counters["centre_pixel"] = static_cast<double>(Graphics_Platform_ReadPixel(320, 240) & 0xFFFFFF);
     DeleteHandle(handle, 0, 0);
 }
-BENCHMARK(BM_RawIndexedDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawIndexedDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CpuSkinning(benchmark::State &state) {
-    if (!Start()) {
+    Session session;
+    if (!session.ok()) {
         state.SkipWithError("no Direct3D 11 device");
         return;
     }
