@@ -1,6 +1,7 @@
 #include "rezov/base/handle.h"
 
 #include <atomic>
+#include <thread>
 
 #include "rezov/base/clock.h"
 #include "rezov/base/log.h"
@@ -497,6 +498,16 @@ int EndHandleAsyncLoad(DxHandleValue handle) {
     }
     UnlockTable(table);
     return 0;
+}
+
+bool WaitForLoadBegun(DxHandleValue handle) {
+    for (;;) {
+        const int loading = IsHandleAsyncLoading(handle);
+        if (loading != 0) {
+            return loading > 0;
+        }
+        std::this_thread::yield();
+    }
 }
 
 int WaitHandleAsyncLoad(DxHandleValue handle) {

@@ -143,6 +143,11 @@ HandleHeader *CheckHandle(int type, DxHandleValue handle);
 int IsHandleAsyncLoading(DxHandleValue handle);
 int BeginHandleAsyncLoad(DxHandleValue handle, int requestId);
 int EndHandleAsyncLoad(DxHandleValue handle);
+// A request body may start before its caller has recorded the pending load on
+// the handle (the caller learns the request's slot only once it is queued);
+// the body waits for that first, so that its end of the load is not lost.
+// False when the handle is gone.
+bool WaitForLoadBegun(DxHandleValue handle);
 int WaitHandleAsyncLoad(DxHandleValue handle);
 int ProcessDeferredHandleDeletes(int waitForAll);
 int SetHandleLostFlag(DxHandleValue handle, int *lostFlag);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "rezov/base/async_load.h"
 #include "rezov/base/char_code.h"
@@ -18,19 +17,6 @@ int fileAccessStarted = 0;
 
 FileHandleData *FileDataOf(DxHandleValue handle) {
     return reinterpret_cast<FileHandleData *>(GetHandleData(handle));
-}
-
-// A request body may start before its caller has recorded the pending load on
-// the handle; it waits for that first, so that its end of the load is not lost.
-// False when the handle is gone.
-bool WaitForLoadBegun(DxHandleValue handle) {
-    for (;;) {
-        int loading = IsHandleAsyncLoading(handle);
-        if (loading != 0) {
-            return loading > 0;
-        }
-        std::this_thread::yield();
-    }
 }
 
 void FinishHandleLoad(DxHandleValue handle, int result, bool deleteHandle) {

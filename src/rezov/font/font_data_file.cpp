@@ -50,6 +50,9 @@ void FontFromDataAsyncBody(AsyncLoadRequest *request) {
     const auto *data = reinterpret_cast<const void *>(UnpackAsyncInt64(request->parameters, &position));
     const int size = UnpackAsyncInt(request->parameters, &position);
     const int edgeSize = UnpackAsyncInt(request->parameters, &position);
+    if (!WaitForLoadBegun(handle)) {
+        return;
+    }
     const int result = CreateFontFromFontDataBody(&copy, handle, data, size, edgeSize, 1);
     if (HandleHeader *block = GetHandleData(handle)) {
         block->asyncLoadResult = result;
@@ -200,7 +203,7 @@ int CreateFontFromFontDataBody(const FontCreateSettings *settings, DxHandleValue
 int CreateFontHandleFromFontData(const FontCreateSettings *settings, const void *data, int size, int edgeSize,
                                  DxHandleValue handleToReuse, int async) {
     WaitWhileInactive();
-    const DxHandleValue handle = AddHandle(kHandleTypeFont, async, handleToReuse);
+    const DxHandleValue handle = AddHandle(kHandleTypeFont, 0, handleToReuse);
     if (handle == -1) {
         return -1;
     }

@@ -59,6 +59,9 @@ void FontCreateAsyncBody(AsyncLoadRequest *request) {
     const int charset = UnpackAsyncInt(request->parameters, &position);
     const int edgeSize = UnpackAsyncInt(request->parameters, &position);
     const int italic = UnpackAsyncInt(request->parameters, &position);
+    if (!WaitForLoadBegun(handle)) {
+        return;
+    }
     const int result =
         CreateFontHandleBody(&settings, handle, face, size, thickness, fontType, charset, edgeSize, italic, 1);
     if (HandleHeader *block = GetHandleData(handle)) {
@@ -349,7 +352,7 @@ int CreateFontHandleBody(const FontCreateSettings *settings, DxHandleValue handl
 int CreateFontHandleEx(const FontCreateSettings *settings, const char16_t *faceName, int size, int thickness,
                        int fontType, int charset, int edgeSize, int italic, DxHandleValue handleToReuse, int async) {
     WaitWhileInactive();
-    const DxHandleValue handle = AddHandle(kHandleTypeFont, async, handleToReuse);
+    const DxHandleValue handle = AddHandle(kHandleTypeFont, 0, handleToReuse);
     if (handle == -1) {
         return -1;
     }

@@ -353,6 +353,9 @@ void LoadMaskAsyncBody(AsyncLoadRequest *request) {
     int position = 0;
     const DxHandleValue handle = UnpackAsyncInt(request->parameters, &position);
     const char16_t *path = UnpackAsyncWideString(request->parameters, &position);
+    if (!WaitForLoadBegun(handle)) {
+        return;
+    }
     const int result = LoadMaskBody(handle, path != nullptr ? path : u"");
     if (HandleHeader *block = GetHandleData(handle)) {
         block->asyncLoadResult = result;
@@ -423,7 +426,7 @@ DxHandleValue LoadMaskRequest(const char16_t *path, int async) {
         return -1;
     }
     WaitWhileInactive();
-    const DxHandleValue handle = AddHandle(kHandleTypeMask, async, -1);
+    const DxHandleValue handle = AddHandle(kHandleTypeMask, 0, -1);
     if (handle == -1) {
         return -1;
     }
@@ -465,7 +468,8 @@ int LoadMaskBody(DxHandleValue handle, const char16_t *path) {
         AllocMaskBuffer(&mask->pixels, &mask->pitch, image.width, image.height, &mask->allocated) == 0) {
         mask->width = image.width;
         mask->height = image.height;
-        result = SetMaskFromImage(&image, 0, 0, handle);
+        // The handle may still be loading here: fill the block already found.
+        result = FillMaskFromImage(&image, 0, 0, mask);
     }
     ReleaseBaseImage(&image);
     return result;
@@ -491,7 +495,10 @@ int AllocMaskBuffer(uint8_t **buffer, int32_t *pitch, int width, int height, int
 }
 
 int SetMaskFromImage(const BaseImage *image, int x, int y, DxHandleValue handle) {
-    MaskHandleData *mask = GetMaskHandleData(handle);
+    return FillMaskFromImage(image, x, y, GetMaskHandleData(handle));
+}
+
+int FillMaskFromImage(const BaseImage *image, int x, int y, MaskHandleData *mask) {
     if (mask == nullptr || mask->pixels == nullptr || x < 0 || y < 0 || int64_t{x} + mask->width > image->width ||
         int64_t{y} + mask->height > image->height) {
         return -1;

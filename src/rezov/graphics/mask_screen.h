@@ -65,6 +65,8 @@ int AllocMaskBuffer(uint8_t **buffer, int32_t *pitch, int width, int height, int
 // (x + column, y + row); images other than plain 24- or 32-bit RGB are
 // converted to 32 bits first. -1 when the mask's area is not inside the image.
 int SetMaskFromImage(const BaseImage *image, int x, int y, DxHandleValue mask);
+// The same on a mask block already looked up (a loading handle's, say).
+int FillMaskFromImage(const BaseImage *image, int x, int y, MaskHandleData *mask);
 int GetMaskSize(int *width, int *height, DxHandleValue mask);
 MaskHandleData *GetMaskHandleData(DxHandleValue mask);
 

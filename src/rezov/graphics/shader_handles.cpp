@@ -65,6 +65,9 @@ void SetupShaderAsyncBody(AsyncLoadRequest *request) {
     const int kind = UnpackAsyncInt(request->parameters, &position);
     int size = 0;
     const void *code = UnpackAsyncBytes(request->parameters, &position, &size);
+    if (!WaitForLoadBegun(handle)) {
+        return;
+    }
     const int result = SetupShaderHandle(handle, kind, code, size);
     if (HandleHeader *block = GetHandleData(handle)) {
         block->asyncLoadResult = result;
@@ -179,7 +182,7 @@ DxHandleValue CreateShaderFromMemory(int kind, const void *code, int size, int a
     if (Graphics_Platform_IsDeviceReady() == 0 || !DeviceCaps.programmableShaders || !GraphicsScreen.started) {
         return -1;
     }
-    const DxHandleValue handle = AddHandle(kHandleTypeShader, async, -1);
+    const DxHandleValue handle = AddHandle(kHandleTypeShader, 0, -1);
     if (handle == -1) {
         return -1;
     }

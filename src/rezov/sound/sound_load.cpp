@@ -8,7 +8,6 @@
 #include "rezov/sound/soft_sound.h"
 
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "rezov/base/async_load.h"
@@ -520,16 +519,6 @@ void ApplyLoadLoopArea(SoundLoadParams *params, DxHandleValue handle, int inAsyn
         SetSoundHandleLoopAreaMsEx(handle, inAsyncBody, params->LoopStartMs, params->LoopEndMs);
     } else if (params->LoopStartSamples != params->LoopEndSamples) {
         SetSoundHandleLoopAreaSamplesEx(handle, inAsyncBody, params->LoopStartSamples, params->LoopEndSamples);
-    }
-}
-
-bool WaitForLoadBegun(DxHandleValue handle) {
-    for (;;) {
-        const int loading = IsHandleAsyncLoading(handle);
-        if (loading != 0) {
-            return loading > 0;
-        }
-        std::this_thread::yield();
     }
 }
 

@@ -53,11 +53,9 @@ int ReadLoopInfoFile(const char16_t *loopFileName, int64_t *start, int64_t *end)
 // Sets the loop area a load found (from the settings, a "_loop.txt" file or the data).
 void ApplyLoadLoopArea(SoundLoadParams *params, DxHandleValue handle, int inAsyncBody);
 
-// Asynchronous loads. A request body may start before its caller has recorded
-// the pending load on the handle; it waits for that first (false when the
-// handle is gone). The ending stores the result and, for a failure, marks the
-// handle for deletion once the load has ended.
-bool WaitForLoadBegun(DxHandleValue handle);
+// Asynchronous loads: a body first waits for its pending load to be recorded
+// (WaitForLoadBegun). The ending stores the result and, for a failure, marks
+// the handle for deletion once the load has ended.
 void FinishAsyncLoad(int type, DxHandleValue handle, int result, bool deleteHandle);
 // Queues body with the parameters pack writes (called once to size them) and
 // records the pending load on the handle. 0, or -1 when nothing was queued.

@@ -1,26 +1,20 @@
 // Shader handles on the Direct3D 9 back end: the code may come as text or as
 // byte code with a version token and comment blocks before the text; a
 // constant table in the first comment block becomes the handle's, a damaged
-// container is refused with its log lines; a shader made from a loader
-// thread has its device calls run on the main thread.
+// container is refused with its log lines; an asynchronous creation has its
+// device calls run on the main thread and finishes loading.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "d3d9_graphics_fixture.h"
-#include "rezov/base/async_load.h"
 #include "rezov/base/handle.h"
-#include "rezov/base/memory.h"
-#include "rezov/base/thread.h"
 #include "rezov/d3d9/shader_byte_code.h"
-#include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/shader_handles.h"
+#include "support/async_loader.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -153,57 +147,23 @@ TEST_F(D3D9ShaderHandles, DamagedByteCodeIsRefusedWithItsLines) {
     EXPECT_EQ(GpuLiveObjectCount(GpuObjectKind::PixelShader), before);
 }
 
-// A loader thread filling a loading shader handle: the device shader is
-// made by the main thread on its behalf, and the table is recorded.
-struct LoaderRun {
-    DxHandleValue handle = 0;
-    int result = 1;
-    std::atomic<int> done{0};
-};
-LoaderRun loaderRun;
-
-void ShaderLoaderBody(AsyncLoadRequest *) {
-    ShaderHandleData *shader =
-        reinterpret_cast<ShaderHandleData *>(CheckHandleNoWait(kHandleTypeShader, loaderRun.handle));
-    loaderRun.result = shader != nullptr ? Graphics_Platform_CreateShaderHandle(loaderRun.handle, kShaderKindPixel,
-                                                                                shader->code, shader->codeSize)
-                                         : -2;
-    loaderRun.done = 1;
-}
-
-TEST_F(D3D9ShaderHandles, LoaderThreadShaderIsMadeOnTheMainThread) {
+// An asynchronous creation: the loader thread's device calls are run by the
+// main thread on its behalf, the load ends and the table is recorded.
+TEST_F(D3D9ShaderHandles, AsyncCreationFinishesWithTheShaderMadeOnTheMainThread) {
     const std::vector<uint8_t> code = ByteCode(D3DPS_VERSION(3, 0), 1, 1, kPixelText);
-    const DxHandleValue handle = AddHandle(kHandleTypeShader, 1, -1);
-    ASSERT_GT(handle, 0);
-    auto *shader = reinterpret_cast<ShaderHandleData *>(CheckHandleNoWait(kHandleTypeShader, handle));
-    ASSERT_NE(shader, nullptr);
-    shader->kind = kShaderKindPixel;
-    shader->code = DXALLOC(code.size());
-    ASSERT_NE(shader->code, nullptr);
-    std::memcpy(shader->code, code.data(), code.size());
-    shader->codeSize = static_cast<int>(code.size());
-    loaderRun.handle = handle;
-    loaderRun.result = 1;
-    loaderRun.done = 0;
-
     const int before = GpuLiveObjectCount(GpuObjectKind::PixelShader);
-    ASSERT_EQ(InitAsyncLoad(CurrentThreadId()), 0);
-    ASSERT_EQ(StartAsyncLoadThreads(2), 0);
-    SetAsyncLoadFlag(1);
-    AsyncLoadRequest *request = AllocAsyncLoadRequest(0);
-    ASSERT_NE(request, nullptr);
-    request->body = ShaderLoaderBody;
-    ASSERT_EQ(AddAsyncLoadRequest(request), 0);
-    for (int pass = 0; pass < 5000 && loaderRun.done == 0; ++pass) {
-        ProcessAsyncLoadMainRequests();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    DxHandleValue handle = -1;
+    {
+        AsyncLoaderOn loader;
+        ASSERT_TRUE(loader.started());
+        handle = CreateShaderFromMemory(kShaderKindPixel, code.data(), static_cast<int>(code.size()), 1);
+        ASSERT_GT(handle, 0);
+        ASSERT_TRUE(AsyncLoaderOn::WaitUntilLoaded(handle)) << "the shader handle never finished loading";
     }
-    SetAsyncLoadFlag(0);
-    StopAsyncLoadThreads();
-    TermAsyncLoad();
-    ASSERT_EQ(loaderRun.done, 1);
-    EXPECT_EQ(loaderRun.result, 0) << log_.Text();
-    EndHandleAsyncLoad(handle);
+    EXPECT_EQ(IsHandleAsyncLoading(handle), 0);
+    const HandleHeader *block = GetHandleData(handle);
+    ASSERT_NE(block, nullptr) << log_.Text();
+    EXPECT_EQ(block->asyncLoadResult, 0);
     const D3D9ShaderRecord *record = Record(handle);
     ASSERT_NE(record, nullptr) << log_.Text();
     EXPECT_NE(record->shader, nullptr);

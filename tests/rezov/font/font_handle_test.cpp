@@ -7,6 +7,7 @@
 #include "rezov/base/handle.h"
 #include "rezov/font/glyph_cache.h"
 #include "rezov/font/platform_font.h"
+#include "support/async_loader.h"
 
 namespace {
 
@@ -113,6 +114,28 @@ TEST_F(FontTest, CreationDefaultsAndCharsets) {
     EXPECT_EQ(GetFontCharCodeFormat(handle), 932);
     DeleteHandle(handle, 0, 0);
     EXPECT_EQ(GetFontCharCodeFormat(handle), -1);
+}
+
+// With the loader on, the creation returns at once and the loader thread's
+// work ends the load: the handle becomes ready and is a font of the asked size.
+TEST_F(FontTest, AsyncCreationFinishesAndGivesAUsableFont) {
+    FontCreateSettings settings;
+    GetFontCreateSettings(&settings);
+    DxHandleValue handle = -1;
+    {
+        AsyncLoaderOn loader;
+        ASSERT_TRUE(loader.started());
+        handle = CreateFontHandleEx(&settings, u"IPAGothic", 20, 4, DX_FONTTYPE_NORMAL, 1, 0, 0, -1, 1);
+        ASSERT_GT(handle, 0);
+        ASSERT_TRUE(AsyncLoaderOn::WaitUntilLoaded(handle)) << "the font handle never finished loading";
+    }
+    EXPECT_EQ(IsHandleAsyncLoading(handle), 0);
+    FontHandle *font = Font(handle);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->header.asyncLoadResult, 0);
+    EXPECT_EQ(font->metrics.size, 20);
+    EXPECT_EQ(GetFontCharCodeFormat(handle), 932);
+    EXPECT_EQ(DeleteHandle(handle, 0, 0), 0);
 }
 
 TEST_F(FontTest, FaceNamesReportedAsRequested) {

@@ -20,6 +20,7 @@
 #include "rezov/image/pixel_io.h"
 #include "rezov/soft/image_transfer.h"
 #include "rezov/window/library_start.h"
+#include "support/async_loader.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -396,6 +397,34 @@ TEST_F(MaskGraphics, ASixteenBitMaskImageGivesItsBlueChannel) {
             ASSERT_EQ(MaskByte(x, y), x * 255 / 31) << "at " << x << "," << y;
         }
     }
+}
+
+// With the loader on, a load returns at once and ends on the loader thread: a
+// good file gives a ready mask of its bytes, a missing one loses its handle.
+TEST_F(MaskGraphics, AsyncLoadsFinishAndAFailedOneLosesItsHandle) {
+    TempFolder folder;
+    DxHandleValue mask = -1, gone = -1;
+    {
+        AsyncLoaderOn loader;
+        ASSERT_TRUE(loader.started());
+        mask = MaskFromBytes(folder, 5, 3, [](int x, int y) { return static_cast<uint8_t>(x * 40 + y); });
+        gone = LoadMaskFromFileW(Wide((folder / "missing.png").string()).c_str());
+        ASSERT_GT(mask, 0);
+        ASSERT_GT(gone, 0);
+        ASSERT_TRUE(AsyncLoaderOn::WaitUntilLoaded(mask)) << "the mask handle never finished loading";
+        ASSERT_TRUE(AsyncLoaderOn::WaitUntilLoaded(gone)) << "the failed mask handle never finished loading";
+    }
+    EXPECT_EQ(IsHandleAsyncLoading(mask), 0);
+    int width = 0, height = 0;
+    ASSERT_EQ(GetMaskSize(&width, &height, mask), 0);
+    EXPECT_EQ(width, 5);
+    EXPECT_EQ(height, 3);
+    const MaskHandleData *data = GetMaskHandleData(mask);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->pixels[2 * data->pitch + 4], 4 * 40 + 2);
+    ProcessDeferredHandleDeletes(1);
+    EXPECT_EQ(GetHandleData(gone), nullptr);
+    EXPECT_EQ(GetHandleTypeTable(kHandleTypeMask)->liveCount, 1);
 }
 
 TEST_F(MaskGraphics, BadFilesSizesAndHandlesAreRefusedWithNothingMade) {
