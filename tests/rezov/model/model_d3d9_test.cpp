@@ -172,7 +172,7 @@ protected:
         RegisterGraphicsBackend(kGraphicsApiD3D9, nullptr);
     }
 
-    // A model of the spec (one mesh on frame 0 unless given); with setUp its
+    // A model built from the given description (one mesh on frame 0 unless given); with setUp its
     // base gets its device buffers through the model system's dispatch.
     DxHandleValue Build(ModelSpec spec, DxHandleValue *baseOut = nullptr, bool setUp = true) {
         if (spec.meshes.empty()) {
