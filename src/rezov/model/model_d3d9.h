@@ -67,3 +67,13 @@ void MV1_D3D9_LightVertexImage(ModelTriangleListBase *list, uint8_t normalise, c
 
 // Registers the renderer table as the model renderer of API 1.
 void RegisterD3D9ModelRenderer();
+
+// Mesh material, blend and texture set-up, render set-up and mesh drawing.
+struct D3D9DrawStateBlock;
+// Codes are updated with the material's digits; false when the mesh is invisible (nothing changed).
+bool MV1_D3D9_SetupMeshMaterial(int *vertexCode, int *pixelCode, int *declarationIndex, int *pixelCode2,
+                                D3D9DrawStateBlock *block, ModelMesh *mesh, int *specular);
+void MV1_D3D9_SetupMeshTextures(D3D9DrawStateBlock *block, ModelMesh *mesh, uint8_t programmable, int specular);
+void MV1_D3D9_SetupOutlineStages(ModelMesh *mesh, D3D9DrawStateBlock *block, uint8_t programmable);
+int MV1_D3D9_BeginModelRender(ModelHandleData *model);
+int MV1_D3D9_DrawMesh(ModelMesh *mesh, int listIndex);
