@@ -11,6 +11,7 @@
 #include "rezov/graphics/platform_dispatch.h"
 
 TransformStateRecord Transforms{};
+int32_t ModelDrawIdentityWorld = 0;
 
 namespace {
 

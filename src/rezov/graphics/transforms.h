@@ -94,6 +94,9 @@ struct TransformStateRecord {
 };
 
 extern TransformStateRecord Transforms;
+// 1 while the device's world matrix is the identity that a model draw set for
+// vertices already transformed to world space; 0 once a frame's world is set.
+extern int32_t ModelDrawIdentityWorld;
 
 // The reset at graphics start-up: identity matrices, the default camera,
 // states and material, and the default light (made when missing).

@@ -54,30 +54,6 @@ void PutWorldRows(const Matrix3x4F &rows) {
     D3D11State.transformConstants.dirty = 1;
 }
 
-// The view's first three columns as a 3 x 4 row matrix.
-Matrix3x4D ViewRows() {
-    Matrix3x4D view;
-    ConvertMatrix4x4DTo3x4D(&view, Transforms.view.d.m);
-    return view;
-}
-
-// A model matrix as float rows, with the view applied in double precision when asked.
-Matrix3x4F RowsOf(const ModelMatrix *matrix, bool applyView) {
-    Matrix3x4F rows;
-    if (!ModelDoubleMatrix) {
-        return matrix->f;
-    }
-    if (applyView) {
-        const Matrix3x4D view = ViewRows();
-        Matrix3x4D product;
-        MultiplyMatrix3x4D(&product, &matrix->d, &view);
-        ConvertMatrix3x4DTo3x4F(&rows, &product);
-    } else {
-        ConvertMatrix3x4DTo3x4F(&rows, &matrix->d);
-    }
-    return rows;
-}
-
 void PutBone(int slot, const Matrix3x4F &rows) {
     D3D11ConstantBuffer *bones = D3D11ConstantBuffers.buffers[kConstantBones];
     if (bones == nullptr || slot < 0 || slot >= kBoneSlots) {
@@ -489,7 +465,7 @@ int MV1_D3D11_SetupMeshTextures(ModelMesh *mesh) {
 
 int MV1_D3D11_SetWorldMatrixConstants(const ModelMatrix *matrix, int shadowMaps) {
     const bool applyView = ModelDoubleMatrix && !shadowMaps;
-    PutWorldRows(RowsOf(matrix, applyView));
+    PutWorldRows(ModelMatrixRows(matrix, applyView));
     if (applyView) {
         Graphics_D3D11_SetViewMatrix(Identity());
     }
@@ -504,7 +480,7 @@ int MV1_D3D11_SetBoneMatrixConstants(ModelFrame *frame, const ModelTriangleListB
         if (at < 0 || at >= used || frame->usedMatrices == nullptr) {
             continue;
         }
-        PutBone(i, RowsOf(static_cast<const ModelMatrix *>(frame->usedMatrices[at]), applyView));
+        PutBone(i, ModelMatrixRows(static_cast<const ModelMatrix *>(frame->usedMatrices[at]), applyView));
     }
     if (applyView) {
         Graphics_D3D11_SetViewMatrix(Identity());
@@ -596,17 +572,7 @@ int MV1_D3D11_SkinTriangleListVertices(ModelFrameBase *frameBase, ModelTriangleL
 }
 
 float MV1_D3D11_OutlineWorldWidth(float width, float dotWidth, const float position[3]) {
-    const Vector3D p = {position[0], position[1], position[2]};
-    const Matrix4x4D &view = Transforms.view.d;
-    const Vector3D moved = {p.x + width * view.m[0][0], p.y + width * view.m[1][0], p.z + width * view.m[2][0]};
-    const Vector3D p1 = ProjectPointWithWDivide(p);
-    const Vector3D p2 = ProjectPointWithWDivide(moved);
-    const double d = std::fabs(p1.x - p2.x);
-    const double minimum = dotWidth < 1e-7f ? 1.125 : dotWidth;
-    if (minimum > d) {
-        return static_cast<float>(width * (d < 1e-8 ? 10000000.0 : minimum / d));
-    }
-    return width;
+    return ModelOutlineWorldWidth(width, dotWidth, {position[0], position[1], position[2]});
 }
 
 int MV1_D3D11_DrawMesh(ModelMesh *mesh, int triangleList) {

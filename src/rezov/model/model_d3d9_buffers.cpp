@@ -617,9 +617,9 @@ void RegisterD3D9ModelRenderer() {
         MV1_D3D9_ReleaseModelBaseVertexBuffers,
         MV1_D3D9_ReleaseModelVertexBuffers,
         MV1_D3D9_UpdateShapeVertices,
+        MV1_D3D9_BeginModelRender,
         nullptr,
-        nullptr,
-        nullptr,
+        MV1_D3D9_DrawMesh,
     };
     RegisterModelRenderer(kGraphicsApiD3D9, &renderer);
 }

@@ -1,8 +1,10 @@
 #include "rezov/model/model_math.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "rezov/base/memory.h"
+#include "rezov/graphics/transforms.h"
 
 int32_t ModelDoubleMatrix = 0;
 
@@ -211,4 +213,35 @@ int DiscardModelBlockList(ModelBlockListNode **head) {
     }
     *head = nullptr;
     return 0;
+}
+
+Matrix3x4F ModelMatrixRows(const ModelMatrix *matrix, bool applyView) {
+    if (!ModelDoubleMatrix) {
+        return matrix->f;
+    }
+    Matrix3x4F rows;
+    if (applyView) {
+        Matrix3x4D view;
+        ConvertMatrix4x4DTo3x4D(&view, Transforms.view.d.m);
+        Matrix3x4D product;
+        MultiplyMatrix3x4D(&product, &matrix->d, &view);
+        ConvertMatrix3x4DTo3x4F(&rows, &product);
+    } else {
+        ConvertMatrix3x4DTo3x4F(&rows, &matrix->d);
+    }
+    return rows;
+}
+
+float ModelOutlineWorldWidth(float width, float dotWidth, Vector3D position) {
+    const Matrix4x4D &view = Transforms.view.d;
+    const Vector3D moved = {position.x + width * view.m[0][0], position.y + width * view.m[1][0],
+                            position.z + width * view.m[2][0]};
+    const Vector3D p1 = ProjectPointWithWDivide(position);
+    const Vector3D p2 = ProjectPointWithWDivide(moved);
+    const double d = std::fabs(p1.x - p2.x);
+    const double minimum = dotWidth < 1e-7f ? 1.125 : dotWidth;
+    if (minimum > d) {
+        return static_cast<float>(width * (d < 1e-8 ? 10000000.0 : minimum / d));
+    }
+    return width;
 }

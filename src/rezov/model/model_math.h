@@ -4,6 +4,7 @@
 // block lists of a model.
 #pragma once
 
+#include "rezov/base/vector_math.h"
 #include "rezov/model/model_records.h"
 
 // On: a model's per-frame matrices are Matrix3x4D. Kept off in this system.
@@ -19,6 +20,15 @@ void ConvertMatrix3x4FTo4x4F(float out[4][4], const Matrix3x4F *in);
 void ConvertMatrix3x4DTo4x4F(float out[4][4], const Matrix3x4D *in);
 void ConvertMatrix3x4DTo3x4F(Matrix3x4F *out, const Matrix3x4D *in);
 void ConvertModelMatrixTo4x4F(float out[4][4], const ModelMatrix *in);
+
+// A model matrix as float rows for a shader. In the double setting it is
+// converted, and with applyView the draw state's view is applied after it in
+// doubles first, so that large world coordinates keep their precision.
+Matrix3x4F ModelMatrixRows(const ModelMatrix *matrix, bool applyView);
+// An outline width in world units, widened so that the outline at the world
+// position is at least the minimum pixel width on screen (1.125 pixels when
+// the minimum is 0).
+float ModelOutlineWorldWidth(float width, float dotWidth, Vector3D position);
 
 // 1 when the node's own bit is set.
 int IsChangeFlagSet(const ModelChangeFlags *flags);
