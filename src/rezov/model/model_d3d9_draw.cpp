@@ -270,7 +270,7 @@ bool DrawPack(MeshDraw &d, const ModelTriangleListBase &list, int baseVertex, in
 // Shader path of a list; false when it cannot be taken (the fixed path runs then).
 bool DrawWithShaders(MeshDraw &d, int index) {
     const ModelTriangleListBase &list = d.mesh->base->triangleLists[index];
-    if (!HasDeviceBuffers(list)) {
+    if (!MV1_D3D9_ShadersInUse() || !HasDeviceBuffers(list)) {
         return false;
     }
     const bool skinned = list.vertexKind != 0 || d.base->packDraw != 0;
