@@ -488,12 +488,12 @@ int Graphics_D3D9_ApplyProjectionMatrix() {
         return -1;
     }
     if (DrawSettings.projection2D) {
-        return Graphics_D3D9_SetProjectionMatrix(ToDevice(Transforms.viewport2D.f));
+        return Graphics_D3D9_SetProjectionMatrix(ToDevice(Transforms.viewport2DInverse.f));
     }
     Matrix4x4F a;
     Matrix4x4F b;
     MultiplyMatrixF(&a, Transforms.projection.f, Transforms.viewport.f);
-    MultiplyMatrixF(&b, a, Transforms.viewport2D.f);
+    MultiplyMatrixF(&b, a, Transforms.viewport2DInverse.f);
     return Graphics_D3D9_SetProjectionMatrix(ToDevice(b));
 }
 
