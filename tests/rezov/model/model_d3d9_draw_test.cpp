@@ -329,7 +329,8 @@ TEST_F(ModelD3D9Draw, CpuSkinningUsesTheWeightsAsGiven) {
 
 // A toon material of type 2 writes the sum of the lights' lambert terms as
 // its ramp coordinate: the bones' scale shows whether the normals were
-// renormalised (a scale of 2 is, one of 1.0005 is not).
+// renormalised. A scale of 2 is; one whose rows have a squared length of
+// 1.0005 (inside the 0.999 to 1.001 band) is not.
 TEST_F(ModelD3D9Draw, ToonLightingRenormalisesOnlyClearlyScaledBones) {
     auto ramp = [&](float scale) {
         ModelSpec spec;
@@ -355,7 +356,9 @@ TEST_F(ModelD3D9Draw, ToonLightingRenormalisesOnlyClearlyScaledBones) {
     const float unit = ramp(1.0f);
     ASSERT_GT(unit, 0.1f) << "the default light must reach the square\n" << log_.Text();
     EXPECT_NEAR(ramp(2.0f), unit, 1e-5f);
-    EXPECT_NEAR(ramp(1.0005f), unit * 1.0005f, 1e-6f);
+    const float slight = std::sqrt(1.0005f);
+    EXPECT_NEAR(ramp(slight), unit * slight, 1e-6f);
+    EXPECT_NEAR(ramp(1.0006f), unit, 1e-6f) << "squared length 1.0012: outside the band";
 }
 
 TEST_F(ModelD3D9Draw, OutlineWidthIsWidenedToItsMinimumOnScreen) {
