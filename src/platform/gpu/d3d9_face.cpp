@@ -207,6 +207,10 @@ public:
     void Upload(SurfaceImpl *surface, const FaceRect *rect);
     bool Draw(int type, uint32_t count, const void *vertices, uint32_t stride);
     ID3D11VertexShader *FixedVertexShader(uint32_t inputs);
+    // The enabled lights the fixed-function lighting uses, in index order.
+    std::vector<const D3DLIGHT9 *> ActiveLights() const;
+    bool Lit(uint32_t inputs) const;
+    void FillLightBlock(uint32_t inputs);
     ID3D11PixelShader *FixedPixelShader(uint32_t inputs);
     ID3D11InputLayout *Layout(const std::vector<D3DVERTEXELEMENT9> &elements, uint32_t inputs);
     void ApplyStates();
@@ -227,6 +231,7 @@ public:
     D3DVIEWPORT9 viewport;
     FaceRect scissor;
     D3DMATRIX world{}, view{}, projection{};
+    D3DMATRIX textureTransforms[kD3D9Stages]{};
     uint32_t fvf = 0;
     DeclarationImpl *declaration = nullptr;
     VertexShaderImpl *vertexShader = nullptr;
@@ -245,13 +250,14 @@ public:
     int32_t psBooleans[16] = {};
     ID3D11Buffer *vsBuffer = nullptr;
     ID3D11Buffer *psBuffer = nullptr;
-    ID3D11Buffer *faceBuffer = nullptr; // fixed-function and half-pixel constants
+    ID3D11Buffer *faceBuffer = nullptr;  // fixed-function and half-pixel constants
+    ID3D11Buffer *lightBuffer = nullptr; // fixed-function lights, material and texture transforms
     ID3D11Buffer *vertexBuffer = nullptr;
     uint32_t vertexBufferSize = 0;
     bool inScene = false;
     uint32_t frameLatency = 3;
     SwapChainImpl swapChain;
-    std::map<uint32_t, ID3D11VertexShader *> fixedVs;
+    std::map<std::string, ID3D11VertexShader *> fixedVs;
     std::map<std::string, ID3D11PixelShader *> fixedPs;
     std::map<std::string, ID3D11InputLayout *> layouts;
     std::map<std::string, GpuObject *> stateObjects;
@@ -262,6 +268,13 @@ DeviceImpl *liveDevice9 = nullptr;
 // The face's own constant block: viewport, texture factor, alpha test (a
 // vec4 each) and three matrices, padded to a whole 256 bytes.
 constexpr size_t kFaceFloats = 64;
+
+// The fixed-function block (vs_cb2): 8 texture matrices, the material
+// (diffuse, ambient, specular, emissive), global ambient with the specular
+// power in w, then 8 lights of 6 vec4 each, padded to a whole 256 bytes.
+constexpr int kMaxLights = 8;
+constexpr size_t kLightFloats = 384;
+constexpr size_t kLightsStart = 8 * 16 + 5 * 4;
 
 SurfaceImpl::~SurfaceImpl() {
     ReleaseObject(target);
@@ -309,6 +322,7 @@ DeviceImpl::~DeviceImpl() {
     ReleaseObject(vsBuffer);
     ReleaseObject(psBuffer);
     ReleaseObject(faceBuffer);
+    ReleaseObject(lightBuffer);
     ReleaseObject(vertexBuffer);
     if (context != nullptr) {
         context->ClearState();
@@ -461,6 +475,8 @@ void SetDefaultStates(DeviceImpl *device) {
     rs[D3DRS_SRCBLENDALPHA] = D3D11_BLEND_ONE;
     rs[D3DRS_DESTBLENDALPHA] = D3D11_BLEND_ZERO;
     rs[D3DRS_BLENDOPALPHA] = D3D11_BLEND_OP_ADD;
+    rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+    rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
     for (int s = 0; s < kD3D9Samplers; ++s) {
         uint32_t *sampler = device->samplerStates[s];
         sampler[D3DSAMP_ADDRESSU] = sampler[D3DSAMP_ADDRESSV] = sampler[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
@@ -475,12 +491,16 @@ void SetDefaultStates(DeviceImpl *device) {
         stage[D3DTSS_COLORARG1] = stage[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
         stage[D3DTSS_COLORARG2] = stage[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
         stage[D3DTSS_TEXCOORDINDEX] = static_cast<uint32_t>(s);
+        stage[D3DTSS_RESULTARG] = D3DTA_CURRENT;
     }
     D3DMATRIX identity{};
     for (int i = 0; i < 4; ++i) {
         identity.m[i][i] = 1;
     }
     device->world = device->view = device->projection = identity;
+    for (D3DMATRIX &matrix : device->textureTransforms) {
+        matrix = identity;
+    }
 }
 
 bool DeviceImpl::Start(D3DPRESENT_PARAMETERS *asked) {
@@ -510,7 +530,9 @@ bool DeviceImpl::Start(D3DPRESENT_PARAMETERS *asked) {
     vsBuffer = MakeConstantBuffer(d3d, sizeof(vsConstants));
     psBuffer = MakeConstantBuffer(d3d, sizeof(psConstants));
     faceBuffer = MakeConstantBuffer(d3d, kFaceFloats * sizeof(float));
-    if (vsBuffer == nullptr || psBuffer == nullptr || faceBuffer == nullptr || !MakeBackBuffers()) {
+    lightBuffer = MakeConstantBuffer(d3d, kLightFloats * sizeof(float));
+    if (vsBuffer == nullptr || psBuffer == nullptr || faceBuffer == nullptr || lightBuffer == nullptr ||
+        !MakeBackBuffers()) {
         return false;
     }
     *asked = parameters;
@@ -605,23 +627,137 @@ void DeviceImpl::Upload(SurfaceImpl *surface, const FaceRect *rect) {
     context->UpdateSubresource(surface->texture, surface->Subresource(), &box, start, surface->Pitch(), 0);
 }
 
-// Fixed-function vertex shader for the FVF inputs: pre-transformed positions
-// go from screen to clip space, others through world, view and projection.
-// The face block holds the viewport (x, y, w, h), then the three matrices.
-ID3D11VertexShader *DeviceImpl::FixedVertexShader(uint32_t inputs) {
-    auto found = fixedVs.find(inputs);
-    if (found != fixedVs.end()) {
-        return found->second;
+// The floats of texture-coordinate set `set` (D3DFVF_TEXCOORDSIZEn bits).
+uint32_t TexCoordSize(uint32_t inputs, uint32_t set) {
+    static constexpr uint32_t kSizes[4] = {2, 3, 4, 1};
+    return kSizes[(inputs >> (16 + 2 * set)) & 3];
+}
+
+// One light's diffuse, specular and ambient at a view-space point: range and
+// attenuation for point and spot lights, the cone between phi and theta with
+// its falloff, specular from the half vector towards the camera.
+const char *kFixedLighting = R"(struct FaceLight {
+    vec4 position;    // view space, w: range squared
+    vec4 direction;   // view space, w: falloff
+    vec4 diffuse;     // w: cos(phi / 2)
+    vec4 specular;    // w: 1 / (cos(theta / 2) - cos(phi / 2))
+    vec4 ambient;
+    vec4 attenuation; // 0, 1, 2
+};
+layout(std140) uniform vs_cb2 {
+    mat4 textureMatrix[8];
+    vec4 materialDiffuse;
+    vec4 materialAmbient;
+    vec4 materialSpecular;
+    vec4 materialEmissive;
+    vec4 globalAmbient; // w: specular power
+    FaceLight faceLights[8];
+};
+void AddLight(int index, int kind, vec3 position, vec3 normal, bool specularOn, inout vec3 diffuse,
+              inout vec3 specular, inout vec3 ambient) {
+    FaceLight light = faceLights[index];
+    vec3 toLight;
+    float attenuation = 1.0;
+    if (kind == 3) {
+        toLight = -normalize(light.direction.xyz);
+    } else {
+        vec3 offset = light.position.xyz - position;
+        float distanceSquared = dot(offset, offset);
+        if (distanceSquared > light.position.w) {
+            return;
+        }
+        float d = sqrt(distanceSquared);
+        toLight = offset / max(d, 1e-6);
+        attenuation = 1.0 / max(light.attenuation.x + light.attenuation.y * d + light.attenuation.z * d * d, 1e-6);
+        if (kind == 2) {
+            float rho = dot(-toLight, normalize(light.direction.xyz));
+            if (rho <= light.diffuse.w) {
+                return;
+            }
+            attenuation *= pow(clamp((rho - light.diffuse.w) * light.specular.w, 0.0, 1.0), light.direction.w);
+        }
     }
+    ambient += light.ambient.rgb * attenuation;
+    float lambert = max(dot(normal, toLight), 0.0);
+    diffuse += light.diffuse.rgb * lambert * attenuation;
+    if (specularOn && lambert > 0.0) {
+        vec3 halfway = normalize(toLight - normalize(position));
+        specular += light.specular.rgb * pow(max(dot(normal, halfway), 0.0), globalAmbient.w) * attenuation;
+    }
+}
+)";
+
+std::vector<const D3DLIGHT9 *> DeviceImpl::ActiveLights() const {
+    std::vector<const D3DLIGHT9 *> active;
+    for (const auto &entry : lights) {
+        const D3DLIGHT9 &light = entry.second.first;
+        if (entry.second.second && light.Type >= D3DLIGHT_POINT && light.Type <= D3DLIGHT_DIRECTIONAL) {
+            active.push_back(&light);
+            if (active.size() == kMaxLights) {
+                break;
+            }
+        }
+    }
+    return active;
+}
+
+bool DeviceImpl::Lit(uint32_t inputs) const {
+    return renderStates[D3DRS_LIGHTING] != 0 && (inputs & D3DFVF_XYZRHW) == 0 && (inputs & D3DFVF_XYZ) != 0 &&
+           (inputs & D3DFVF_NORMAL) != 0;
+}
+
+// A material colour source as GLSL: a vertex colour the vertex has, else the material's.
+std::string MaterialSource(uint32_t source, uint32_t inputs, const char *material) {
+    if (source == D3DMCS_COLOR1 && (inputs & D3DFVF_DIFFUSE)) {
+        return "COLOR0";
+    }
+    if (source == D3DMCS_COLOR2 && (inputs & D3DFVF_SPECULAR)) {
+        return "COLOR1";
+    }
+    return material;
+}
+
+// Fixed-function vertex shader for the inputs and the states: pre-transformed
+// positions go from screen to clip space, others through world, view and
+// projection; lit vertices get their colours from the lights, and stages
+// with a texture transform their coordinates through it. The face block
+// holds the viewport (x, y, w, h), then the three matrices. The text is its
+// own cache key: it names the inputs, the kinds of the enabled lights and the
+// switches, while colours, positions and matrices stay in the blocks.
+ID3D11VertexShader *DeviceImpl::FixedVertexShader(uint32_t inputs) {
     const uint32_t texCount = (inputs >> D3DFVF_TEXCOUNT_SHIFT) & 0xF;
+    const bool lit = Lit(inputs);
+    bool transforms = false;
+    for (int s = 0; s < kD3D9Stages && stageStates[s][D3DTSS_COLOROP] != D3DTOP_DISABLE; ++s) {
+        transforms = transforms || stageStates[s][D3DTSS_TEXTURETRANSFORMFLAGS] != D3DTTFF_DISABLE;
+    }
     std::string text = "layout(std140) uniform vs_cb1 { vec4 viewport; vec4 vs_tfactor; vec4 vs_alphaTest; mat4 world; "
                        "mat4 view; mat4 projection; };\n";
+    if (lit || transforms) {
+        text += kFixedLighting;
+    }
     text += (inputs & D3DFVF_XYZRHW) ? "in vec4 POSITIONT0;\n" : "in vec3 POSITION0;\n";
+    text += lit ? "in vec3 NORMAL0;\n" : "";
     text += (inputs & D3DFVF_DIFFUSE) ? "in vec4 COLOR0;\n" : "";
     text += (inputs & D3DFVF_SPECULAR) ? "in vec4 COLOR1;\n" : "";
     text += "out vec4 diffuse;\nout vec4 specular;\n";
+    static const char *kVectors[5] = {"", "float", "vec2", "vec3", "vec4"};
+    static const char *kFills[5] = {"", ", 1.0, 0.0, 0.0", ", 1.0, 0.0", ", 1.0", ""};
     for (uint32_t t = 0; t < texCount; ++t) {
-        text += "in vec2 TEXCOORD" + std::to_string(t) + ";\nout vec2 uv" + std::to_string(t) + ";\n";
+        const std::string n = std::to_string(t);
+        text += std::string("in ") + kVectors[TexCoordSize(inputs, t)] + " TEXCOORD" + n + ";\nout vec2 uv" + n + ";\n";
+    }
+    std::string transformed;
+    for (int s = 0; s < kD3D9Stages && stageStates[s][D3DTSS_COLOROP] != D3DTOP_DISABLE; ++s) {
+        const uint32_t coords = stageStates[s][D3DTSS_TEXCOORDINDEX] & 0xF;
+        if (stageStates[s][D3DTSS_TEXTURETRANSFORMFLAGS] != D3DTTFF_DISABLE && coords < texCount) {
+            const std::string n = std::to_string(s);
+            const uint32_t size = TexCoordSize(inputs, coords);
+            // Missing components read as (u, 1, 0, 0), (u, v, 1, 0) and (u, v, w, 1).
+            text += "out vec4 tuv" + n + ";\n";
+            transformed += "  tuv" + n + " = vec4(TEXCOORD" + std::to_string(coords) + kFills[size] +
+                           ") * textureMatrix[" + n + "];\n";
+        }
     }
     text += "void main() {\n";
     if (inputs & D3DFVF_XYZRHW) {
@@ -632,18 +768,52 @@ ID3D11VertexShader *DeviceImpl::FixedVertexShader(uint32_t inputs) {
     } else {
         text += "  gl_Position = vec4(POSITION0, 1.0) * world * view * projection;\n";
     }
-    text += (inputs & D3DFVF_DIFFUSE) ? "  diffuse = COLOR0;\n" : "  diffuse = vec4(1.0);\n";
-    text += (inputs & D3DFVF_SPECULAR) ? "  specular = COLOR1;\n" : "  specular = vec4(0.0);\n";
-    for (uint32_t t = 0; t < texCount; ++t) {
-        text += "  uv" + std::to_string(t) + " = TEXCOORD" + std::to_string(t) + ";\n";
+    if (lit) {
+        const bool specularOn = renderStates[D3DRS_SPECULARENABLE] != 0;
+        text +=
+            "  vec3 position = (vec4(POSITION0, 1.0) * world * view).xyz;\n"
+            "  vec3 normal = normalize((vec4(NORMAL0, 0.0) * world * view).xyz);\n"
+            "  vec3 lightDiffuse = vec3(0.0);\n  vec3 lightSpecular = vec3(0.0);\n  vec3 lightAmbient = vec3(0.0);\n";
+        const std::vector<const D3DLIGHT9 *> active = ActiveLights();
+        for (size_t i = 0; i < active.size(); ++i) {
+            text += "  AddLight(" + std::to_string(i) + ", " + std::to_string(active[i]->Type) +
+                    ", position, normal, " + (specularOn ? "true" : "false") +
+                    ", lightDiffuse, lightSpecular, lightAmbient);\n";
+        }
+        const std::string diffuseColour =
+            MaterialSource(renderStates[D3DRS_DIFFUSEMATERIALSOURCE], inputs, "materialDiffuse");
+        text += "  diffuse = vec4(clamp(" + diffuseColour +
+                ".rgb * lightDiffuse + materialAmbient.rgb * (globalAmbient.rgb + lightAmbient) + "
+                "materialEmissive.rgb, 0.0, 1.0), " +
+                diffuseColour + ".a);\n";
+        if (specularOn) {
+            text += "  specular = vec4(clamp(" +
+                    MaterialSource(renderStates[D3DRS_SPECULARMATERIALSOURCE], inputs, "materialSpecular") +
+                    ".rgb * lightSpecular, 0.0, 1.0), 0.0);\n";
+        } else {
+            text += "  specular = vec4(0.0);\n";
+        }
+    } else {
+        text += (inputs & D3DFVF_DIFFUSE) ? "  diffuse = COLOR0;\n" : "  diffuse = vec4(1.0);\n";
+        text += (inputs & D3DFVF_SPECULAR) ? "  specular = COLOR1;\n" : "  specular = vec4(0.0);\n";
     }
+    for (uint32_t t = 0; t < texCount; ++t) {
+        const std::string n = std::to_string(t);
+        const uint32_t size = TexCoordSize(inputs, t);
+        text += "  uv" + n + " = " + (size == 1 ? "vec2(TEXCOORD" + n + ", 0.0)" : "TEXCOORD" + n + ".xy") + ";\n";
+    }
+    text += transformed;
     // Whole-coordinate pixel centres: half a pixel right and down.
     text += "  gl_Position.xy += vec2(1.0, -1.0) * gl_Position.w / viewport.zw;\n}\n";
+    auto found = fixedVs.find(text);
+    if (found != fixedVs.end()) {
+        return found->second;
+    }
     ID3D11VertexShader *shader = nullptr;
     if (d3d->CreateVertexShader(text.data(), text.size(), nullptr, &shader) != S_OK) {
         return nullptr;
     }
-    fixedVs[inputs] = shader;
+    fixedVs[text] = shader;
     return shader;
 }
 
@@ -664,6 +834,9 @@ std::string StageArgument(uint32_t arg, int stage, bool alpha) {
         break;
     case D3DTA_SPECULAR:
         value = "specular";
+        break;
+    case D3DTA_TEMP:
+        value = "temp";
         break;
     default:
         value = "vec4(1.0)";
@@ -718,6 +891,18 @@ ID3D11PixelShader *DeviceImpl::FixedPixelShader(uint32_t inputs) {
     std::string text = "layout(std140) uniform ps_cb1 { vec4 ps_viewport; vec4 tfactor; vec4 alphaTest; };\n"
                        "in vec4 diffuse;\nin vec4 specular;\nout vec4 target;\n";
     std::string body = "  vec4 current = diffuse;\n";
+    // The temporary register exists only in programs that name it.
+    for (int s = 0; s < kD3D9Stages && stageStates[s][D3DTSS_COLOROP] != D3DTOP_DISABLE; ++s) {
+        const uint32_t *stage = stageStates[s];
+        const bool temp = stage[D3DTSS_RESULTARG] == D3DTA_TEMP || (stage[D3DTSS_COLORARG1] & 0xF) == D3DTA_TEMP ||
+                          (stage[D3DTSS_COLORARG2] & 0xF) == D3DTA_TEMP ||
+                          (stage[D3DTSS_ALPHAARG1] & 0xF) == D3DTA_TEMP ||
+                          (stage[D3DTSS_ALPHAARG2] & 0xF) == D3DTA_TEMP;
+        if (temp) {
+            body += "  vec4 temp = vec4(0.0);\n";
+            break;
+        }
+    }
     for (int s = 0; s < kD3D9Stages; ++s) {
         const uint32_t *stage = stageStates[s];
         if (stage[D3DTSS_COLOROP] == D3DTOP_DISABLE) {
@@ -725,7 +910,17 @@ ID3D11PixelShader *DeviceImpl::FixedPixelShader(uint32_t inputs) {
         }
         const std::string n = std::to_string(s);
         const uint32_t coords = stage[D3DTSS_TEXCOORDINDEX] & 0xF;
-        if (stageTextures[s] != nullptr && coords < texCount) {
+        const uint32_t transform = stage[D3DTSS_TEXTURETRANSFORMFLAGS];
+        if (stageTextures[s] != nullptr && coords < texCount && transform != D3DTTFF_DISABLE) {
+            // Coordinates through the stage's matrix; projected ones divided by their last used component.
+            const uint32_t count = std::clamp<uint32_t>(transform & 0xFF, 1, 4);
+            std::string uv = count == 1 ? "vec2(tuv" + n + ".x, 0.0)" : "tuv" + n + ".xy";
+            if ((transform & D3DTTFF_PROJECTED) && count > 1) {
+                uv = "(" + uv + " / tuv" + n + "[" + std::to_string(count - 1) + "])";
+            }
+            text += "uniform sampler2D texture" + n + ";\nin vec4 tuv" + n + ";\n";
+            body += "  vec4 texel" + n + " = texture(texture" + n + ", " + uv + ");\n";
+        } else if (stageTextures[s] != nullptr && coords < texCount) {
             text += "uniform sampler2D texture" + n + ";\nin vec2 uv" + std::to_string(coords) + ";\n";
             body += "  vec4 texel" + n + " = texture(texture" + n + ", uv" + std::to_string(coords) + ");\n";
         } else {
@@ -739,7 +934,12 @@ ID3D11PixelShader *DeviceImpl::FixedPixelShader(uint32_t inputs) {
                                       ? "current"
                                       : StageOperation(alphaOp, StageArgument(stage[D3DTSS_ALPHAARG1], s, true),
                                                        StageArgument(stage[D3DTSS_ALPHAARG2], s, true), s);
-        body += "  current = clamp(vec4((" + colour + ").rgb, (" + alpha + ").a), 0.0, 1.0);\n";
+        const char *result = stage[D3DTSS_RESULTARG] == D3DTA_TEMP ? "temp" : "current";
+        body += std::string("  ") + result + " = clamp(vec4((" + colour + ").rgb, (" + alpha + ").a), 0.0, 1.0);\n";
+    }
+    // The specular colour goes on after the stages.
+    if (renderStates[D3DRS_SPECULARENABLE] != 0) {
+        body += "  current.rgb = clamp(current.rgb + specular.rgb, 0.0, 1.0);\n";
     }
     // Alpha test: alphaTest.x is the function, alphaTest.y the reference.
     body += "  int f = int(alphaTest.x); float a = current.a; float r = alphaTest.y;\n"
@@ -828,8 +1028,10 @@ std::vector<D3DVERTEXELEMENT9> FvfElements(uint32_t fvf) {
     }
     const uint32_t texCount = (fvf >> D3DFVF_TEXCOUNT_SHIFT) & 0xF;
     for (uint32_t t = 0; t < texCount; ++t) {
-        elements.push_back({0, offset, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, static_cast<uint8_t>(t)});
-        offset += 8;
+        const uint32_t size = TexCoordSize(fvf, t);
+        const uint8_t type = static_cast<uint8_t>(D3DDECLTYPE_FLOAT1 + size - 1);
+        elements.push_back({0, offset, type, 0, D3DDECLUSAGE_TEXCOORD, static_cast<uint8_t>(t)});
+        offset = static_cast<uint16_t>(offset + 4 * size);
     }
     return elements;
 }
@@ -997,6 +1199,65 @@ uint32_t VertexCount(int type, uint32_t primitives) {
     }
 }
 
+// A row-vector matrix into a GLSL mat4 of a block, so that `v * M` there is
+// the row-vector product.
+void PutMatrix(const D3DMATRIX &matrix, float *out) {
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            out[c * 4 + r] = matrix.m[r][c];
+        }
+    }
+}
+
+void PutColour(const D3DCOLORVALUE &colour, float *out) {
+    out[0] = colour.r;
+    out[1] = colour.g;
+    out[2] = colour.b;
+    out[3] = colour.a;
+}
+
+// The fixed-function block: texture matrices, material, global ambient and
+// the active lights in view space.
+void DeviceImpl::FillLightBlock(uint32_t inputs) {
+    float block[kLightFloats] = {};
+    for (int s = 0; s < kD3D9Stages; ++s) {
+        PutMatrix(textureTransforms[s], block + 16 * s);
+    }
+    float *m = block + 8 * 16;
+    PutColour(material.Diffuse, m);
+    PutColour(material.Ambient, m + 4);
+    PutColour(material.Specular, m + 8);
+    PutColour(material.Emissive, m + 12);
+    Colour(renderStates[D3DRS_AMBIENT], m + 16);
+    m[19] = std::max(material.Power, 1e-11f);
+    if (Lit(inputs)) {
+        const std::vector<const D3DLIGHT9 *> active = ActiveLights();
+        for (size_t i = 0; i < active.size(); ++i) {
+            const D3DLIGHT9 &light = *active[i];
+            float *l = block + kLightsStart + 24 * i;
+            const float p[3] = {light.Position.x, light.Position.y, light.Position.z};
+            const float d[3] = {light.Direction.x, light.Direction.y, light.Direction.z};
+            for (int c = 0; c < 3; ++c) {
+                l[c] = p[0] * view.m[0][c] + p[1] * view.m[1][c] + p[2] * view.m[2][c] + view.m[3][c];
+                l[4 + c] = d[0] * view.m[0][c] + d[1] * view.m[1][c] + d[2] * view.m[2][c];
+            }
+            l[3] = light.Range * light.Range;
+            l[7] = light.Falloff;
+            PutColour(light.Diffuse, l + 8);
+            const float cosHalfPhi = std::cos(light.Phi / 2.0f);
+            l[11] = cosHalfPhi;
+            PutColour(light.Specular, l + 12);
+            const float difference = std::cos(light.Theta / 2.0f) - cosHalfPhi;
+            l[15] = std::fabs(difference) < 1e-7f ? 100000.0f : 1.0f / difference;
+            PutColour(light.Ambient, l + 16);
+            l[20] = light.Attenuation0;
+            l[21] = light.Attenuation1;
+            l[22] = light.Attenuation2;
+        }
+    }
+    context->UpdateSubresource(lightBuffer, 0, nullptr, block, 0, 0);
+}
+
 bool DeviceImpl::Draw(int type, uint32_t primitives, const void *vertices, uint32_t stride) {
     const uint32_t count = VertexCount(type, primitives);
     if (count == 0 || vertices == nullptr || stride == 0 || targets[0] == nullptr) {
@@ -1029,14 +1290,20 @@ bool DeviceImpl::Draw(int type, uint32_t primitives, const void *vertices, uint3
         inputs = 0;
         uint32_t texCount = 0;
         for (const D3DVERTEXELEMENT9 &element : elements) {
-            if (element.Usage == D3DDECLUSAGE_TEXCOORD) {
+            if (element.Usage == D3DDECLUSAGE_TEXCOORD && element.UsageIndex < 8) {
                 texCount = std::max<uint32_t>(texCount, element.UsageIndex + 1u);
+                // The set's size in the FVF's terms (two floats: 0).
+                static constexpr uint32_t kFormats[4] = {D3DFVF_TEXTUREFORMAT1, D3DFVF_TEXTUREFORMAT2,
+                                                         D3DFVF_TEXTUREFORMAT3, D3DFVF_TEXTUREFORMAT4};
+                const uint32_t format = element.Type <= D3DDECLTYPE_FLOAT4 ? kFormats[element.Type] : 0;
+                inputs |= format << (16 + 2 * element.UsageIndex);
             }
-            inputs |= element.Usage == D3DDECLUSAGE_POSITIONT                          ? D3DFVF_XYZRHW
-                      : element.Usage == D3DDECLUSAGE_POSITION                         ? D3DFVF_XYZ
-                      : element.Usage == D3DDECLUSAGE_COLOR && element.UsageIndex == 0 ? D3DFVF_DIFFUSE
-                      : element.Usage == D3DDECLUSAGE_COLOR && element.UsageIndex == 1 ? D3DFVF_SPECULAR
-                                                                                       : 0;
+            inputs |= element.Usage == D3DDECLUSAGE_POSITIONT                           ? D3DFVF_XYZRHW
+                      : element.Usage == D3DDECLUSAGE_POSITION                          ? D3DFVF_XYZ
+                      : element.Usage == D3DDECLUSAGE_NORMAL && element.UsageIndex == 0 ? D3DFVF_NORMAL
+                      : element.Usage == D3DDECLUSAGE_COLOR && element.UsageIndex == 0  ? D3DFVF_DIFFUSE
+                      : element.Usage == D3DDECLUSAGE_COLOR && element.UsageIndex == 1  ? D3DFVF_SPECULAR
+                                                                                        : 0;
         }
         inputs |= texCount << D3DFVF_TEXCOUNT_SHIFT;
     }
@@ -1055,20 +1322,16 @@ bool DeviceImpl::Draw(int type, uint32_t primitives, const void *vertices, uint3
     Colour(renderStates[D3DRS_TEXTUREFACTOR], face + 4);
     face[8] = renderStates[D3DRS_ALPHATESTENABLE] ? static_cast<float>(renderStates[D3DRS_ALPHAFUNC]) : 8.0f;
     face[9] = static_cast<float>(renderStates[D3DRS_ALPHAREF] & 0xFF) / 255.0f;
-    // Row-vector matrices go in as columns of the GLSL mat4 (transposed), which
-    // makes `v * M` in the shader the row-vector product.
-    const D3DMATRIX *matrices[3] = {&world, &view, &projection};
-    for (int m = 0; m < 3; ++m) {
-        for (int r = 0; r < 4; ++r) {
-            for (int c = 0; c < 4; ++c) {
-                face[12 + m * 16 + c * 4 + r] = matrices[m]->m[c][r];
-            }
-        }
-    }
+    PutMatrix(world, face + 12);
+    PutMatrix(view, face + 28);
+    PutMatrix(projection, face + 44);
     context->UpdateSubresource(faceBuffer, 0, nullptr, face, 0, 0);
-    ID3D11Buffer *vsBuffers[2] = {vsBuffer, faceBuffer};
+    ID3D11Buffer *vsBuffers[3] = {vsBuffer, faceBuffer, lightBuffer};
     ID3D11Buffer *psBuffers[2] = {psBuffer, faceBuffer};
-    context->VSSetConstantBuffers(0, 2, vsBuffers);
+    if (vertexShader == nullptr) {
+        FillLightBlock(inputs);
+    }
+    context->VSSetConstantBuffers(0, vertexShader == nullptr ? 3 : 2, vsBuffers);
     context->PSSetConstantBuffers(0, 2, psBuffers);
     ApplyStates();
     context->IASetInputLayout(layout);
@@ -1777,6 +2040,8 @@ HRESULT IDirect3DDevice9::SetTransform(int which, const D3DMATRIX *matrix) {
         device->view = *matrix;
     } else if (which == D3DTS_PROJECTION) {
         device->projection = *matrix;
+    } else if (which >= D3DTS_TEXTURE0 && which < D3DTS_TEXTURE0 + kD3D9Stages) {
+        device->textureTransforms[which - D3DTS_TEXTURE0] = *matrix;
     }
     return D3D_OK;
 }
@@ -2297,7 +2562,15 @@ HRESULT IDirect3DDevice9::SetLight(uint32_t index, const D3DLIGHT9 *light) {
 }
 
 HRESULT IDirect3DDevice9::LightEnable(uint32_t index, int32_t enable) {
-    Device(this)->lights[index].second = enable != 0;
+    DeviceImpl *device = Device(this);
+    if (device->lights.find(index) == device->lights.end()) {
+        D3DLIGHT9 light{};
+        light.Type = D3DLIGHT_DIRECTIONAL;
+        light.Diffuse = {1, 1, 1, 0};
+        light.Direction = {0, 0, 1};
+        device->lights[index].first = light;
+    }
+    device->lights[index].second = enable != 0;
     return D3D_OK;
 }
 
@@ -2403,8 +2676,8 @@ HRESULT IDirect3D9::GetDeviceCaps(uint32_t adapter, int, D3DCAPS9 *caps) {
     }
     *caps = D3DCAPS9{};
     caps->DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
-    caps->PrimitiveMiscCaps =
-        D3DPMISCCAPS_BLENDOP | D3DPMISCCAPS_SEPARATEALPHABLEND | D3DPMISCCAPS_MRTINDEPENDENTBITDEPTHS;
+    caps->PrimitiveMiscCaps = D3DPMISCCAPS_BLENDOP | D3DPMISCCAPS_SEPARATEALPHABLEND |
+                              D3DPMISCCAPS_MRTINDEPENDENTBITDEPTHS | D3DPMISCCAPS_TSSARGTEMP;
     caps->TextureCaps = D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_VOLUMEMAP;
     caps->TextureFilterCaps = D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC;
     caps->StretchRectFilterCaps = D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR;

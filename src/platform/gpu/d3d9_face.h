@@ -1,8 +1,9 @@
 // The GPU core's Direct3D 9-shaped face: the Direct3D object (and its Ex
 // variant), the device with its presentation parameters, caps, surfaces and
 // textures in the three pools, render, sampler and texture-stage states,
-// fixed-function stages turned into generated GLSL, FVF and vertex
-// declarations, DrawPrimitiveUP, StretchRect, swap chain 0 and Present.
+// fixed-function lighting, texture transforms and stages turned into
+// generated GLSL, FVF and vertex declarations, DrawPrimitiveUP, StretchRect,
+// swap chain 0 and Present.
 //
 // It is built on the Direct3D 11-shaped face and shares its OpenGL context:
 // a device here owns a device, context and swap chain of that face.
@@ -125,6 +126,8 @@ constexpr uint32_t D3DPTEXTURECAPS_NONPOW2CONDITIONAL = 0x100;
 constexpr uint32_t D3DPTEXTURECAPS_CUBEMAP = 0x800;
 constexpr uint32_t D3DPTEXTURECAPS_VOLUMEMAP = 0x2000;
 constexpr uint32_t D3DPTEXTURECAPS_MIPMAP = 0x4000;
+// D3DTA_TEMP as a stage argument and result.
+constexpr uint32_t D3DPMISCCAPS_TSSARGTEMP = 0x400;
 constexpr uint32_t D3DPMISCCAPS_BLENDOP = 0x800;
 constexpr uint32_t D3DPMISCCAPS_SEPARATEALPHABLEND = 0x20000;
 constexpr uint32_t D3DPMISCCAPS_MRTINDEPENDENTBITDEPTHS = 0x40000;
@@ -236,7 +239,17 @@ constexpr int D3DRS_ZFUNC = 23;
 constexpr int D3DRS_ALPHAREF = 24;
 constexpr int D3DRS_ALPHAFUNC = 25;
 constexpr int D3DRS_ALPHABLENDENABLE = 27;
+constexpr int D3DRS_SPECULARENABLE = 29;
 constexpr int D3DRS_LIGHTING = 137;
+// Global ambient light, an ARGB colour.
+constexpr int D3DRS_AMBIENT = 139;
+// Where lighting takes the diffuse and specular colours from (D3DMCS_*);
+// by default the vertex's first and second colour.
+constexpr int D3DRS_DIFFUSEMATERIALSOURCE = 145;
+constexpr int D3DRS_SPECULARMATERIALSOURCE = 146;
+constexpr int D3DMCS_MATERIAL = 0;
+constexpr int D3DMCS_COLOR1 = 1;
+constexpr int D3DMCS_COLOR2 = 2;
 constexpr int D3DRS_TEXTUREFACTOR = 60;
 constexpr int D3DRS_COLORWRITEENABLE = 168;
 constexpr int D3DRS_BLENDOP = 171;
@@ -276,6 +289,17 @@ constexpr int D3DTSS_ALPHAOP = 4;
 constexpr int D3DTSS_ALPHAARG1 = 5;
 constexpr int D3DTSS_ALPHAARG2 = 6;
 constexpr int D3DTSS_TEXCOORDINDEX = 11;
+// Nonzero: the stage's coordinates go through D3DTS_TEXTURE0 + stage first
+// (D3DTTFF_COUNTn, plus D3DTTFF_PROJECTED to divide by the last one).
+constexpr int D3DTSS_TEXTURETRANSFORMFLAGS = 24;
+// Where the stage writes its result: D3DTA_CURRENT (default) or D3DTA_TEMP.
+constexpr int D3DTSS_RESULTARG = 26;
+constexpr uint32_t D3DTTFF_DISABLE = 0;
+constexpr uint32_t D3DTTFF_COUNT1 = 1;
+constexpr uint32_t D3DTTFF_COUNT2 = 2;
+constexpr uint32_t D3DTTFF_COUNT3 = 3;
+constexpr uint32_t D3DTTFF_COUNT4 = 4;
+constexpr uint32_t D3DTTFF_PROJECTED = 256;
 constexpr int kD3D9StageStateCount = 33;
 constexpr int D3DTOP_DISABLE = 1;
 constexpr int D3DTOP_SELECTARG1 = 2;
@@ -300,6 +324,8 @@ constexpr int D3DTA_TEXTURE = 2;
 constexpr int D3DTA_TFACTOR = 3;
 // The vertex's second colour; transparent black when the vertex has none.
 constexpr int D3DTA_SPECULAR = 4;
+// A register of the stages that starts at transparent black each pixel.
+constexpr int D3DTA_TEMP = 5;
 constexpr int D3DTA_COMPLEMENT = 0x10;
 constexpr int D3DTA_ALPHAREPLICATE = 0x20;
 constexpr int kD3D9Stages = 8;
@@ -313,16 +339,36 @@ constexpr int kD3D9Samplers = kD3D9PixelSamplers + kD3D9VertexSamplers;
 
 constexpr int D3DTS_VIEW = 2;
 constexpr int D3DTS_PROJECTION = 3;
+constexpr int D3DTS_TEXTURE0 = 16; // + stage, 0-7
 constexpr int D3DTS_WORLD = 256;
 
 // Flexible vertex formats.
 constexpr uint32_t D3DFVF_XYZ = 0x002;
 constexpr uint32_t D3DFVF_XYZRHW = 0x004;
+constexpr uint32_t D3DFVF_NORMAL = 0x010;
 constexpr uint32_t D3DFVF_DIFFUSE = 0x040;
 constexpr uint32_t D3DFVF_SPECULAR = 0x080;
 constexpr uint32_t D3DFVF_TEXCOUNT_SHIFT = 8;
 constexpr uint32_t D3DFVF_TEX1 = 0x100;
 constexpr uint32_t D3DFVF_TEX2 = 0x200;
+// The size of texture-coordinate set `set`: bits 16 + 2 x set hold 0 for two
+// floats, 1 for three, 2 for four and 3 for one.
+constexpr uint32_t D3DFVF_TEXTUREFORMAT1 = 3;
+constexpr uint32_t D3DFVF_TEXTUREFORMAT2 = 0;
+constexpr uint32_t D3DFVF_TEXTUREFORMAT3 = 1;
+constexpr uint32_t D3DFVF_TEXTUREFORMAT4 = 2;
+constexpr uint32_t D3DFVF_TEXCOORDSIZE1(uint32_t set) {
+    return D3DFVF_TEXTUREFORMAT1 << (set * 2 + 16);
+}
+constexpr uint32_t D3DFVF_TEXCOORDSIZE2(uint32_t set) {
+    return D3DFVF_TEXTUREFORMAT2 << (set * 2 + 16);
+}
+constexpr uint32_t D3DFVF_TEXCOORDSIZE3(uint32_t set) {
+    return D3DFVF_TEXTUREFORMAT3 << (set * 2 + 16);
+}
+constexpr uint32_t D3DFVF_TEXCOORDSIZE4(uint32_t set) {
+    return D3DFVF_TEXTUREFORMAT4 << (set * 2 + 16);
+}
 
 constexpr int D3DPT_POINTLIST = 1;
 constexpr int D3DPT_LINELIST = 2;
@@ -464,6 +510,9 @@ struct D3DMATERIAL9 {
 struct D3DVECTOR {
     float x, y, z;
 };
+constexpr int D3DLIGHT_POINT = 1;
+constexpr int D3DLIGHT_SPOT = 2;
+constexpr int D3DLIGHT_DIRECTIONAL = 3;
 struct D3DLIGHT9 {
     int Type;
     D3DCOLORVALUE Diffuse, Specular, Ambient;
@@ -523,7 +572,9 @@ struct IDirect3DDevice9 : GpuObject {
                                  uint32_t startIndex, uint32_t primitives);
     HRESULT DrawIndexedPrimitiveUP(int type, uint32_t minIndex, uint32_t vertexCount, uint32_t primitives,
                                    const void *indices, int indexFormat, const void *vertices, uint32_t stride);
-    // Materials and lights are kept for reading back; the face has no fixed-function lighting.
+    // Fixed-function lighting (D3DRS_LIGHTING with positions and normals)
+    // uses the material and the first 8 enabled lights in index order;
+    // enabling a light never set gives a white directional light along +z.
     HRESULT SetMaterial(const D3DMATERIAL9 *material);
     HRESULT GetMaterial(D3DMATERIAL9 *material);
     HRESULT SetLight(uint32_t index, const D3DLIGHT9 *light);

@@ -13,19 +13,13 @@ constexpr int kD3D9CachedStages = 16;
 
 // States the face does not name but the back end sends.
 constexpr int D3DRS_SHADEMODE = 9;
-constexpr int D3DRS_SPECULARENABLE = 29;
 constexpr int D3DRS_FOGENABLE = 28;
 constexpr int D3DRS_FOGCOLOR = 34;
 constexpr int D3DRS_FOGSTART = 36;
 constexpr int D3DRS_FOGEND = 37;
 constexpr int D3DRS_FOGDENSITY = 38;
-constexpr int D3DRS_AMBIENT = 139;
 constexpr int D3DRS_FOGVERTEXMODE = 140;
-constexpr int D3DRS_DIFFUSEMATERIALSOURCE = 145;
-constexpr int D3DRS_SPECULARMATERIALSOURCE = 146;
 constexpr int D3DRS_DEPTHBIAS = 195;
-constexpr int D3DTSS_RESULTARG = 26;
-constexpr int D3DTSS_TEXTURETRANSFORMFLAGS = 24;
 
 struct D3D9StateCache {
     int32_t force;             // setters send even unchanged values

@@ -36,7 +36,6 @@ constexpr uint8_t BIN = 7; // binormal
 constexpr uint8_t BWT = D3DDECLUSAGE_BLENDWEIGHT;
 constexpr uint8_t BIX = D3DDECLUSAGE_BLENDINDICES;
 constexpr D3DVERTEXELEMENT9 END = D3DDECL_END;
-constexpr uint32_t D3DFVF_NORMAL = 0x10;
 constexpr uint32_t D3DFVF_TEX8 = 0x800;
 
 constexpr D3D9VertexFormatInfo Fmt2DTex = {
