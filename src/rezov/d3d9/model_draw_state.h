@@ -86,5 +86,10 @@ ModelShaderCodes Graphics_D3D9_BaseModelShaderCodes();
 // unavailable, a code is out of range or a shader cannot be had.
 int Graphics_D3D9_SetupModelShaders(int vertexCode, int declarationIndex, int pixelCode, int pixelCode2);
 
+// The code-table slot (0-255) of a model shader code, or -1 when the code is
+// out of range or names a combination without a shader.
+int Graphics_D3D9_ModelVertexSlot(int code);
+int Graphics_D3D9_ModelPixelSlot(int code);
+
 // 1 when the device can write and read D3DTA_TEMP in texture stages.
 int Graphics_D3D9_CanWriteTemp();
