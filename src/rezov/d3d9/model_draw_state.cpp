@@ -263,9 +263,8 @@ int Graphics_D3D9_SetupModelShaders(int vertexCode, int declarationIndex, int pi
     if ((vertexSlot >= 0 && vertex == nullptr) || (pixelSlot >= 0 && pixel == nullptr)) {
         return 0;
     }
-    if (declarationIndex >= 0 &&
-        Graphics_D3D9_SetModelVertexDeclaration((declarationIndex / 4) % 2, declarationIndex / 8,
-                                                declarationIndex % 4) != 0) {
+    if (declarationIndex >= 0 && Graphics_D3D9_SetModelVertexDeclaration(
+                                     (declarationIndex / 4) % 2, declarationIndex / 8, declarationIndex % 4) != 0) {
         return 0;
     }
     if (vertex != nullptr) {

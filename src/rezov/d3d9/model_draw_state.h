@@ -51,7 +51,7 @@ struct D3D9DrawStateBlock {
     int32_t alphaFunc; // D3DCMPFUNC
     int32_t alphaBlendEnable;
     int32_t separateAlphaBlendEnable;
-    uint32_t textureFactor; // ARGB
+    uint32_t textureFactor;                              // ARGB
     int32_t srcBlend, destBlend, blendOp;                // D3DBLEND, D3DBLENDOP
     int32_t srcBlendAlpha, destBlendAlpha, blendOpAlpha; // -1 keeps the device's value
     int32_t stageCount;

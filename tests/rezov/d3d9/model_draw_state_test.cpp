@@ -52,7 +52,7 @@ protected:
 
     // A graph of one colour and its texture.
     static DxHandleValue FilledGraph(int r, int g, int b) {
-        const DxHandleValue graph = CreateBlankGraph(4, 4);
+        const DxHandleValue graph = CreateDrawableGraph(4, 4, 0);
         EXPECT_GT(graph, 0);
         Graphics_D3D9_FillGraph(GetGraphHandleData(graph), r, g, b, 255);
         return graph;
@@ -101,19 +101,19 @@ TEST_F(D3D9ModelDrawState, CodesDecodeIntoTheirSlots) {
         EXPECT_EQ(Graphics_D3D9_ModelVertexSlot(c.code), c.slot) << c.code;
     }
     const Case pixel[] = {
-        {0, 0},              // unlit standard
-        {11520, 3},          // unlit, second texture blend type 2
-        {960 * 2 + 160, 0},  // unlit toon: the ramps need light
-        {19200, 5},          // lit standard
-        {26920, 10},         // lit, second blend type 1, specular map
-        {21400, 22},         // lit toon, both ramps across, specular map
-        {22400, 25},         // lit toon type 2, multiplied sphere
-        {19200 + 6, 5},      // the light combination of 10 is not a program of its own
-        {942720, 0},         // special type 4 loses its lighting
-        {2073599, 0},        // the last valid code: special type 8
-        {960, -1},           // material class 1 is unused
-        {230400, -1},        // special type 1 does not exist
-        {2073600, -1},       // past the range
+        {0, 0},             // unlit standard
+        {11520, 3},         // unlit, second texture blend type 2
+        {960 * 2 + 160, 0}, // unlit toon: the ramps need light
+        {19200, 5},         // lit standard
+        {26920, 10},        // lit, second blend type 1, specular map
+        {21400, 22},        // lit toon, both ramps across, specular map
+        {22400, 25},        // lit toon type 2, multiplied sphere
+        {19200 + 6, 5},     // the light combination of 10 is not a program of its own
+        {942720, 0},        // special type 4 loses its lighting
+        {2073599, 0},       // the last valid code: special type 8
+        {960, -1},          // material class 1 is unused
+        {230400, -1},       // special type 1 does not exist
+        {2073600, -1},      // past the range
     };
     for (const Case &c : pixel) {
         EXPECT_EQ(Graphics_D3D9_ModelPixelSlot(c.code), c.slot) << c.code;
@@ -133,8 +133,11 @@ TEST_F(D3D9ModelDrawState, CodesDecodeIntoTheirSlots) {
     EXPECT_EQ(D3D9Cache.vertexShader, Graphics_D3D9_ModelVertexShader(0));
     EXPECT_EQ(D3D9Cache.pixelShader, Graphics_D3D9_ModelPixelShader(0));
     // Any code out of range answers 0 and binds nothing.
-    const int bad[][4] = {{11520, -1, -1, -1}, {3869, -1, 2073600, -1}, {3869, 24, 19200, -1},
-                          {3869, -1, 960, -1}, {3869, -1, 19200, 2073600}};
+    const int bad[][4] = {{11520, -1, -1, -1},
+                          {3869, -1, 2073600, -1},
+                          {3869, 24, 19200, -1},
+                          {3869, -1, 960, -1},
+                          {3869, -1, 19200, 2073600}};
     for (const auto &codes : bad) {
         EXPECT_EQ(Graphics_D3D9_SetupModelShaders(codes[0], codes[1], codes[2], codes[3]), 0) << codes[0];
         EXPECT_EQ(D3D9Cache.vertexShader, Graphics_D3D9_ModelVertexShader(0));
@@ -206,8 +209,15 @@ TEST_F(D3D9ModelDrawState, PrepareDrawStateAppliesTheBlockToTheDevice) {
     block.blendOp = 1;
     block.srcBlendAlpha = block.destBlendAlpha = block.blendOpAlpha = -1;
     block.stageCount = 2;
-    block.stages[0] = {static_cast<uintptr_t>(graph), 0, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE,
-                       D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE};
+    block.stages[0] = {static_cast<uintptr_t>(graph),
+                       0,
+                       0,
+                       D3DTA_TEXTURE,
+                       D3DTA_DIFFUSE,
+                       D3DTOP_MODULATE,
+                       D3DTA_TEXTURE,
+                       D3DTA_DIFFUSE,
+                       D3DTOP_MODULATE};
     block.stages[1] = {0, -1, 1, -1, -1, -1, D3DTA_CURRENT, D3DTA_TFACTOR, D3DTOP_ADD};
     D3D9Cache.selectionDirty = D3D9Cache.textureChanged = 0;
     ASSERT_EQ(Graphics_D3D9_PrepareDrawState(&block, 0, 1, 0), 0);
@@ -228,7 +238,8 @@ TEST_F(D3D9ModelDrawState, PrepareDrawStateAppliesTheBlockToTheDevice) {
     EXPECT_EQ(StageState(1, D3DTSS_TEXCOORDINDEX), 3u) << "-1 keeps";
     EXPECT_EQ(StageState(1, D3DTSS_COLOROP), static_cast<uint32_t>(D3DTOP_ADD));
     EXPECT_EQ(StageState(1, D3DTSS_COLORARG2), static_cast<uint32_t>(D3DTA_TFACTOR));
-    EXPECT_EQ(StageState(1, D3DTSS_RESULTARG), Graphics_D3D9_CanWriteTemp() ? 5u : static_cast<uint32_t>(D3DTA_CURRENT));
+    EXPECT_EQ(StageState(1, D3DTSS_RESULTARG),
+              Graphics_D3D9_CanWriteTemp() ? 5u : static_cast<uint32_t>(D3DTA_CURRENT));
     EXPECT_EQ(StageState(0, D3DTSS_RESULTARG), static_cast<uint32_t>(D3DTA_CURRENT));
     EXPECT_EQ(StageState(2, D3DTSS_COLOROP), static_cast<uint32_t>(D3DTOP_DISABLE));
     EXPECT_EQ(StageState(2, D3DTSS_ALPHAOP), static_cast<uint32_t>(D3DTOP_DISABLE));
@@ -351,8 +362,8 @@ TEST_F(D3D9ModelDrawState, LitQuadMatchesTheHandComputedColour) {
                   pb = static_cast<int>(pixel & 0xFF);
         return std::abs(pr - r) <= 2 && std::abs(pg - g) <= 2 && std::abs(pb - b) <= 2;
     };
-    const int centre = d3d9_test::GraphicsOn::kHeight / 2 * d3d9_test::GraphicsOn::kWidth +
-                       d3d9_test::GraphicsOn::kWidth / 2;
+    const int centre =
+        d3d9_test::GraphicsOn::kHeight / 2 * d3d9_test::GraphicsOn::kWidth + d3d9_test::GraphicsOn::kWidth / 2;
     std::vector<uint32_t> pixels = d3d9_test::GraphicsOn::Read();
     ASSERT_FALSE(pixels.empty());
     EXPECT_TRUE(near(pixels[centre], 242, 140, 89)) << std::hex << pixels[centre];
