@@ -346,11 +346,14 @@ void SetupProgrammableTextures(D3D9DrawStateBlock *block, ModelMesh *mesh, const
 
     Graphics_D3D9_PrepareDrawState(block, 1, 1, 1);
     // The toon shaders read the brightness lookup from their stage 6 whatever the block holds.
-    if (type == 1 && block->stages[kBrightnessStage].texture == 0) {
+    if (type == 1 && block->stages[kBrightnessStage].texture == 0 && D3D9Shaders.brightnessVolume != nullptr) {
         IDirect3DVolumeTexture9 *volume = D3D9Shaders.brightnessVolume;
-        D3D9Device_SetTexture(kBrightnessStage, volume);
-        // The cache only compares its entries: a volume bound here must make the next texture of the stage differ.
-        D3D9Cache.textures[kBrightnessStage] = reinterpret_cast<IDirect3DTexture9 *>(volume);
+        // The cache only compares its entries: a volume bound here must make
+        // the next texture of the stage differ. A refused bind leaves the
+        // stage empty, as the cache already says.
+        if (D3D9Device_SetTexture(kBrightnessStage, volume) == D3D_OK) {
+            D3D9Cache.textures[kBrightnessStage] = reinterpret_cast<IDirect3DTexture9 *>(volume);
+        }
     }
     Graphics_D3D9_ResetTexCoordIndices();
 }

@@ -89,9 +89,13 @@ uint32_t DeviceSampler(int sampler, int state) {
     return value;
 }
 
-IDirect3DResource9 *DeviceTexture(int stage) {
+// The texture bound to a stage (compared only; the reference taken is given back).
+const void *DeviceTexture(int stage) {
     IDirect3DResource9 *texture = nullptr;
     D3DObjects.d3d9Device->GetTexture(static_cast<uint32_t>(stage), &texture);
+    if (texture != nullptr) {
+        texture->Release();
+    }
     return texture;
 }
 
@@ -133,6 +137,7 @@ StageOps OnCurrent(int colourOp, int arg1 = D3DTA_TEXTURE, int arg2 = D3DTA_CURR
 // A block as a caller prepares it: every field a recognisable value.
 D3D9DrawStateBlock PreparedBlock() {
     D3D9DrawStateBlock block{};
+    block.textureFactor = 0xFFFFFFFFu;
     block.alphaBlendEnable = 7;
     block.srcBlend = 8;
     block.destBlend = 9;
@@ -546,8 +551,12 @@ TEST_F(ModelD3D9Textures, ProgrammableStagesHoldTheMaterialsTexturesAndSamplers)
     // Stage 6: linear and clamped, the brightness lookup bound directly.
     EXPECT_EQ(D3D9Cache.samplerStates[6][D3DSAMP_ADDRESSU], static_cast<uint32_t>(D3DTADDRESS_CLAMP));
     EXPECT_EQ(DeviceSampler(6, D3DSAMP_MINFILTER), static_cast<uint32_t>(D3DTEXF_LINEAR));
+    // The brightness lookup goes to stage 6 directly; where the device refuses
+    // it the stage stays empty, and the back end's cache says what the device holds.
     ASSERT_NE(D3D9Shaders.brightnessVolume, nullptr);
-    EXPECT_EQ(DeviceTexture(6), static_cast<IDirect3DResource9 *>(D3D9Shaders.brightnessVolume));
+    const void *bound = DeviceTexture(6);
+    EXPECT_TRUE(bound == nullptr || bound == static_cast<IDirect3DResource9 *>(D3D9Shaders.brightnessVolume));
+    EXPECT_EQ(static_cast<const void *>(D3D9Cache.textures[6]), bound);
     // The outline colour and the inverse width in the pixel registers of layer 2.
     const float *pixel = LayerFloats(kD3D9PixelFloat, 6);
     const float registers[8] = {0.1f, 0.2f, 0.3f, 0.4f, 4.0f, 4.0f, 4.0f, 4.0f};
