@@ -310,8 +310,7 @@ void SetupProgrammableTextures(D3D9DrawStateBlock *block, ModelMesh *mesh, const
     PlaceStage(block, 7, 0, 0, 0);
     if (material->diffuseLayerCount > 1) {
         block->stageCount = 8;
-        if (const ModelTexture *second = ModelTextureAt(model, material->diffuseLayers[1].texture);
-            second != nullptr) {
+        if (const ModelTexture *second = ModelTextureAt(model, material->diffuseLayers[1].texture); second != nullptr) {
             block->stages[7].texture = StageTexture(ModelTextureGraph(second));
             SetTextureSampler(second, 7, false);
         }
@@ -411,8 +410,8 @@ void SetupFixedTextures(D3D9DrawStateBlock *block, ModelMesh *mesh, const Textur
             PlaceStage(block, 1, StageTexture(ModelSphereMapGraph(sphere, material->sphereMode)), 2, 0);
             SetTextureSampler(sphere, 1, true);
             if (material->sphereMode == 1 || material->sphereMode == 2) {
-                SetColourOp(block->stages[1], material->sphereMode == 1 ? D3DTOP_ADD : D3DTOP_MODULATE,
-                            D3DTA_TEXTURE, D3DTA_CURRENT);
+                SetColourOp(block->stages[1], material->sphereMode == 1 ? D3DTOP_ADD : D3DTOP_MODULATE, D3DTA_TEXTURE,
+                            D3DTA_CURRENT);
                 SetAlphaOp(block->stages[1], D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT);
             }
             n = 2;
