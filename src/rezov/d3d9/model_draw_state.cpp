@@ -16,6 +16,9 @@
 
 namespace {
 
+// Declaration indices: 4 x normal map + 8 x bone layout + texture-coordinate sets 0-3.
+constexpr int kModelDeclarationIndexEnd = 24;
+
 // The temporary register as a stage argument and result.
 constexpr uint32_t kArgTemp = 5;
 
@@ -196,10 +199,79 @@ ModelShaderCodes Graphics_D3D9_BaseModelShaderCodes() {
     return codes;
 }
 
+int Graphics_D3D9_ModelVertexSlot(int code) {
+    if (code < 0 || code > 11519) {
+        return -1;
+    }
+    const int specular = code % 2;
+    const int fog = (code / 40) % 4;
+    const int layout = (code / 320) % 3;
+    const int kind = code / 3840;
+    switch (kind) {
+    case 0:
+        return 4 * layout + fog;
+    case 2:
+        return 12 + 4 * layout + fog;
+    default:
+        return 24 + 2 * (4 * layout + fog) + specular;
+    }
+}
+
+int Graphics_D3D9_ModelPixelSlot(int code) {
+    if (code < 0 || code > 2073599) {
+        return -1;
+    }
+    const int specularMap = (code / 40) % 2;
+    const int toonSpecular = (code / 80) % 2;
+    const int toonDiffuse = (code / 160) % 2;
+    const int sphere = (code / 320) % 3;
+    const int materialClass = (code / 960) % 4;
+    const int second = (code / 3840) % 5;
+    const int lit = (code / 19200) % 12;
+    const int special = code / 230400;
+    if (materialClass == 1 || special == 1 || special == 2) {
+        return -1;
+    }
+    if (special != 0) {
+        return 0;
+    }
+    if (lit == 0) {
+        return materialClass == 0 ? second : 0;
+    }
+    switch (materialClass) {
+    case 2:
+        return 15 + 2 * (2 * toonDiffuse + toonSpecular) + specularMap;
+    case 3:
+        return 23 + 2 * sphere + specularMap;
+    default:
+        return 5 + 2 * second + specularMap;
+    }
+}
+
 int Graphics_D3D9_SetupModelShaders(int vertexCode, int declarationIndex, int pixelCode, int pixelCode2) {
-    (void)vertexCode;
-    (void)declarationIndex;
-    (void)pixelCode;
-    (void)pixelCode2;
-    return 0;
+    if (!D3D9_IsDeviceValid() || !DeviceCaps.programmableShaders) {
+        return 0;
+    }
+    const int vertexSlot = vertexCode >= 0 ? Graphics_D3D9_ModelVertexSlot(vertexCode) : -1;
+    const int pixelSlot = pixelCode >= 0 ? Graphics_D3D9_ModelPixelSlot(pixelCode) : -1;
+    if ((vertexCode >= 0 && vertexSlot < 0) || (pixelCode >= 0 && pixelSlot < 0) ||
+        declarationIndex > kModelDeclarationIndexEnd - 1 || pixelCode2 > 2073599) {
+        return 0;
+    }
+    IDirect3DVertexShader9 *vertex = vertexSlot >= 0 ? Graphics_D3D9_ModelVertexShader(vertexSlot) : nullptr;
+    IDirect3DPixelShader9 *pixel = pixelSlot >= 0 ? Graphics_D3D9_ModelPixelShader(pixelSlot) : nullptr;
+    if ((vertexSlot >= 0 && vertex == nullptr) || (pixelSlot >= 0 && pixel == nullptr)) {
+        return 0;
+    }
+    if (declarationIndex >= 0 && Graphics_D3D9_SetModelVertexDeclaration(
+                                     (declarationIndex / 4) % 2, declarationIndex / 8, declarationIndex % 4) != 0) {
+        return 0;
+    }
+    if (vertex != nullptr) {
+        Graphics_D3D9_SetVertexShader(vertex, 1);
+    }
+    if (pixel != nullptr) {
+        Graphics_D3D9_SetPixelShader(pixel, 1);
+    }
+    return 1;
 }
