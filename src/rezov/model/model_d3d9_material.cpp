@@ -310,8 +310,7 @@ void SetupProgrammableTextures(D3D9DrawStateBlock *block, ModelMesh *mesh, const
     PlaceStage(block, 7, 0, 0, 0);
     if (material->diffuseLayerCount > 1) {
         block->stageCount = 8;
-        if (const ModelTexture *second = ModelTextureAt(model, material->diffuseLayers[1].texture);
-            second != nullptr) {
+        if (const ModelTexture *second = ModelTextureAt(model, material->diffuseLayers[1].texture); second != nullptr) {
             block->stages[7].texture = StageTexture(ModelTextureGraph(second));
             SetTextureSampler(second, 7, false);
         }
@@ -346,11 +345,14 @@ void SetupProgrammableTextures(D3D9DrawStateBlock *block, ModelMesh *mesh, const
 
     Graphics_D3D9_PrepareDrawState(block, 1, 1, 1);
     // The toon shaders read the brightness lookup from their stage 6 whatever the block holds.
-    if (type == 1 && block->stages[kBrightnessStage].texture == 0) {
+    if (type == 1 && block->stages[kBrightnessStage].texture == 0 && D3D9Shaders.brightnessVolume != nullptr) {
         IDirect3DVolumeTexture9 *volume = D3D9Shaders.brightnessVolume;
-        D3D9Device_SetTexture(kBrightnessStage, volume);
-        // The cache only compares its entries: a volume bound here must make the next texture of the stage differ.
-        D3D9Cache.textures[kBrightnessStage] = reinterpret_cast<IDirect3DTexture9 *>(volume);
+        // The cache only compares its entries: a volume bound here must make
+        // the next texture of the stage differ. A refused bind leaves the
+        // stage empty, as the cache already says.
+        if (D3D9Device_SetTexture(kBrightnessStage, volume) == D3D_OK) {
+            D3D9Cache.textures[kBrightnessStage] = reinterpret_cast<IDirect3DTexture9 *>(volume);
+        }
     }
     Graphics_D3D9_ResetTexCoordIndices();
 }
@@ -408,8 +410,8 @@ void SetupFixedTextures(D3D9DrawStateBlock *block, ModelMesh *mesh, const Textur
             PlaceStage(block, 1, StageTexture(ModelSphereMapGraph(sphere, material->sphereMode)), 2, 0);
             SetTextureSampler(sphere, 1, true);
             if (material->sphereMode == 1 || material->sphereMode == 2) {
-                SetColourOp(block->stages[1], material->sphereMode == 1 ? D3DTOP_ADD : D3DTOP_MODULATE,
-                            D3DTA_TEXTURE, D3DTA_CURRENT);
+                SetColourOp(block->stages[1], material->sphereMode == 1 ? D3DTOP_ADD : D3DTOP_MODULATE, D3DTA_TEXTURE,
+                            D3DTA_CURRENT);
                 SetAlphaOp(block->stages[1], D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT);
             }
             n = 2;

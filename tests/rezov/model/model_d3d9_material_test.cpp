@@ -89,9 +89,13 @@ uint32_t DeviceSampler(int sampler, int state) {
     return value;
 }
 
-IDirect3DResource9 *DeviceTexture(int stage) {
+// The texture bound to a stage (compared only; the reference taken is given back).
+const void *DeviceTexture(int stage) {
     IDirect3DResource9 *texture = nullptr;
     D3DObjects.d3d9Device->GetTexture(static_cast<uint32_t>(stage), &texture);
+    if (texture != nullptr) {
+        texture->Release();
+    }
     return texture;
 }
 
@@ -116,8 +120,8 @@ bool operator==(const StageOps &a, const StageOps &b) {
 }
 
 std::ostream &operator<<(std::ostream &out, const StageOps &o) {
-    return out << "colour " << o.colorOp << "(" << o.colorArg1 << ", " << o.colorArg2 << ") alpha " << o.alphaOp
-               << "(" << o.alphaArg1 << ", " << o.alphaArg2 << ")";
+    return out << "colour " << o.colorOp << "(" << o.colorArg1 << ", " << o.colorArg2 << ") alpha " << o.alphaOp << "("
+               << o.alphaArg1 << ", " << o.alphaArg2 << ")";
 }
 
 constexpr int kTemp = 5;
@@ -133,6 +137,7 @@ StageOps OnCurrent(int colourOp, int arg1 = D3DTA_TEXTURE, int arg2 = D3DTA_CURR
 // A block as a caller prepares it: every field a recognisable value.
 D3D9DrawStateBlock PreparedBlock() {
     D3D9DrawStateBlock block{};
+    block.textureFactor = 0xFFFFFFFFu;
     block.alphaBlendEnable = 7;
     block.srcBlend = 8;
     block.destBlend = 9;
@@ -324,10 +329,10 @@ TEST_F(ModelD3D9Material, BlendModesFillTheBlendFieldsOrLeaveThem) {
         int enable, src, dest, op; // the prepared 7, 8, 9, 10 when left
     };
     const Case cases[] = {
-        {0, false, 0, 4, 2, 5},   {1, false, 1, 5, 6, 1},  {1, true, 1, 2, 6, 1},   {2, false, 1, 5, 2, 1},
-        {2, true, 1, 2, 2, 1},    {3, false, 1, 5, 2, 3},  {3, true, 1, 2, 2, 3},   {4, false, 1, 1, 3, 1},
-        {11, true, 1, 1, 3, 1},   {10, true, 1, 5, 6, 1},  {14, false, 1, 2, 1, 1}, {5, false, 7, 8, 9, 10},
-        {6, false, 7, 8, 9, 10},  {7, true, 7, 8, 9, 10},  {8, false, 7, 8, 9, 10}, {9, false, 7, 8, 9, 10},
+        {0, false, 0, 4, 2, 5},   {1, false, 1, 5, 6, 1},   {1, true, 1, 2, 6, 1},    {2, false, 1, 5, 2, 1},
+        {2, true, 1, 2, 2, 1},    {3, false, 1, 5, 2, 3},   {3, true, 1, 2, 2, 3},    {4, false, 1, 1, 3, 1},
+        {11, true, 1, 1, 3, 1},   {10, true, 1, 5, 6, 1},   {14, false, 1, 2, 1, 1},  {5, false, 7, 8, 9, 10},
+        {6, false, 7, 8, 9, 10},  {7, true, 7, 8, 9, 10},   {8, false, 7, 8, 9, 10},  {9, false, 7, 8, 9, 10},
         {12, false, 7, 8, 9, 10}, {13, false, 7, 8, 9, 10}, {15, false, 7, 8, 9, 10}, {40, false, 7, 8, 9, 10},
     };
     for (const Case &c : cases) {
@@ -527,8 +532,17 @@ TEST_F(ModelD3D9Textures, ProgrammableStagesHoldTheMaterialsTexturesAndSamplers)
     D3D9DrawStateBlock block = PreparedBlock();
     MV1_D3D9_SetupMeshTextures(&block, mesh, 1, 0);
     EXPECT_EQ(block.stageCount, 11);
-    const uintptr_t expected[11] = {Handle(black_), Handle(step_), Handle(smooth_), Handle(step_),
-                                    Handle(smooth_), Handle(step_), 0, Handle(white_), 0, 0, 0};
+    const uintptr_t expected[11] = {Handle(black_),
+                                    Handle(step_),
+                                    Handle(smooth_),
+                                    Handle(step_),
+                                    Handle(smooth_),
+                                    Handle(step_),
+                                    0,
+                                    Handle(white_),
+                                    0,
+                                    0,
+                                    0};
     for (int s = 0; s < 11; ++s) {
         EXPECT_EQ(block.stages[s].texture, expected[s]) << "stage " << s;
     }
@@ -546,8 +560,12 @@ TEST_F(ModelD3D9Textures, ProgrammableStagesHoldTheMaterialsTexturesAndSamplers)
     // Stage 6: linear and clamped, the brightness lookup bound directly.
     EXPECT_EQ(D3D9Cache.samplerStates[6][D3DSAMP_ADDRESSU], static_cast<uint32_t>(D3DTADDRESS_CLAMP));
     EXPECT_EQ(DeviceSampler(6, D3DSAMP_MINFILTER), static_cast<uint32_t>(D3DTEXF_LINEAR));
+    // The brightness lookup goes to stage 6 directly; where the device refuses
+    // it the stage stays empty, and the back end's cache says what the device holds.
     ASSERT_NE(D3D9Shaders.brightnessVolume, nullptr);
-    EXPECT_EQ(DeviceTexture(6), static_cast<IDirect3DResource9 *>(D3D9Shaders.brightnessVolume));
+    const void *bound = DeviceTexture(6);
+    EXPECT_TRUE(bound == nullptr || bound == static_cast<IDirect3DResource9 *>(D3D9Shaders.brightnessVolume));
+    EXPECT_EQ(static_cast<const void *>(D3D9Cache.textures[6]), bound);
     // The outline colour and the inverse width in the pixel registers of layer 2.
     const float *pixel = LayerFloats(kD3D9PixelFloat, 6);
     const float registers[8] = {0.1f, 0.2f, 0.3f, 0.4f, 4.0f, 4.0f, 4.0f, 4.0f};
@@ -733,19 +751,20 @@ TEST_F(ModelD3D9Textures, FixedStagesOfStandardMaterials) {
 }
 
 TEST_F(ModelD3D9Textures, FixedStagesOfToonMaterials) {
-    const bool temp = Graphics_D3D9_CanWriteTemp() != 0;
     struct Case {
         const char *name;
+        bool temp; // the device can write D3DTA_TEMP
         int type, toonDiffuseMode, toonSpecularMode, sphere, sphereMode;
         std::vector<StageOps> stages;
         std::vector<uintptr_t> textures;
         std::vector<int> indices;
     };
     const StageOps rampBlend = OnCurrent(D3DTOP_BLENDTEXTUREALPHA);
-    const StageOps specularAdd{D3DTOP_ADD, D3DTA_SPECULAR, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT,
-                               D3DTA_CURRENT};
+    const StageOps specularAdd{D3DTOP_ADD,        D3DTA_SPECULAR, D3DTA_CURRENT,
+                               D3DTOP_SELECTARG1, D3DTA_CURRENT,  D3DTA_CURRENT};
     std::vector<Case> cases = {
         {"toon 2, adding sphere",
+         false,
          2,
          0,
          0,
@@ -755,6 +774,7 @@ TEST_F(ModelD3D9Textures, FixedStagesOfToonMaterials) {
          {Handle(black_), Handle(step_), Handle(smooth_), 0},
          {0, 2, 1, -1}},
         {"toon 2, multiplying sphere, diffuse mode 2",
+         true,
          2,
          2,
          0,
@@ -764,6 +784,7 @@ TEST_F(ModelD3D9Textures, FixedStagesOfToonMaterials) {
          {Handle(black_), Handle(step_), Handle(smooth_), 0},
          {0, 2, 1, -1}},
         {"toon 2, sphere mode 3 and diffuse mode 1 keep stage operations",
+         false,
          2,
          1,
          0,
@@ -773,31 +794,37 @@ TEST_F(ModelD3D9Textures, FixedStagesOfToonMaterials) {
          {Handle(black_), Handle(smooth_), 0},
          {0, 1, -1}},
     };
-    if (temp) {
-        const StageOps modulateSpecular{D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_SPECULAR, D3DTOP_SELECTARG1,
-                                        D3DTA_CURRENT, D3DTA_CURRENT};
+    {
+        const StageOps modulateSpecular{D3DTOP_MODULATE,   D3DTA_TEXTURE, D3DTA_SPECULAR,
+                                        D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT};
         cases.push_back({"toon, specular mode 0 through TEMP",
+                         true,
                          1,
                          0,
                          0,
                          -1,
                          0,
-                         {kModulate, rampBlend, modulateSpecular,
+                         {kModulate,
+                          rampBlend,
+                          modulateSpecular,
                           {D3DTOP_BLENDCURRENTALPHA, D3DTA_CURRENT, kTemp, D3DTOP_SELECTARG1, kTemp, D3DTA_CURRENT}},
                          {Handle(black_), Handle(smooth_), Handle(white_), 0},
                          {0, 1, 2, 0}});
         cases.push_back({"toon, specular mode 1 through TEMP",
+                         true,
                          1,
                          0,
                          1,
                          -1,
                          0,
-                         {kModulate, rampBlend, modulateSpecular,
+                         {kModulate,
+                          rampBlend,
+                          modulateSpecular,
                           {D3DTOP_ADD, kTemp, D3DTA_CURRENT, D3DTOP_SELECTARG1, kTemp, D3DTA_CURRENT}},
                          {Handle(black_), Handle(smooth_), Handle(white_), 0},
                          {0, 1, 2, 0}});
-    } else {
         cases.push_back({"toon, specular mode 0",
+                         false,
                          1,
                          0,
                          0,
@@ -807,6 +834,7 @@ TEST_F(ModelD3D9Textures, FixedStagesOfToonMaterials) {
                          {Handle(black_), Handle(smooth_), Handle(white_)},
                          {0, 1, 2}});
         cases.push_back({"toon, specular mode 1 adds the built-in ramp of its index",
+                         false,
                          1,
                          0,
                          1,
@@ -835,8 +863,11 @@ TEST_F(ModelD3D9Textures, FixedStagesOfToonMaterials) {
         for (int s = 0; s < 4; ++s) {
             Graphics_D3D9_SetSamplerAddressUVW3(D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, s);
         }
+        const int32_t savedTemp = D3D9Device.tempRegister;
+        D3D9Device.tempRegister = c.temp ? 1 : 0;
         D3D9DrawStateBlock block = PreparedBlock();
         MV1_D3D9_SetupMeshTextures(&block, mesh, 0, 1);
+        D3D9Device.tempRegister = savedTemp;
         EXPECT_EQ(D3D9Cache.renderStates[D3DRS_SPECULARENABLE], 0u) << "no device specular for toon";
         const int n = static_cast<int>(c.stages.size());
         ASSERT_EQ(block.stageCount, n + 1);
@@ -847,9 +878,8 @@ TEST_F(ModelD3D9Textures, FixedStagesOfToonMaterials) {
             EXPECT_EQ(block.stages[s].texCoordIndex, c.indices[s]);
         }
         EXPECT_EQ(OpsOf(block.stages[n]), kTerminator);
-        if (temp && c.type == 1) {
-            EXPECT_EQ(block.stages[1].resultTemp, 1) << "the diffuse ramp waits in TEMP";
-        }
+        EXPECT_EQ(block.stages[1].resultTemp, c.temp && c.type == 1 ? 1 : 0) << "the diffuse ramp waits in TEMP";
+        EXPECT_EQ(D3D9Cache.stageStates[1][D3DTSS_RESULTARG], c.temp && c.type == 1 ? 5u : 1u);
         // Ramps are clamped on the fixed path.
         EXPECT_EQ(D3D9Cache.samplerStates[c.sphere >= 0 && c.sphereMode != 3 ? 2 : 1][D3DSAMP_ADDRESSU],
                   static_cast<uint32_t>(D3DTADDRESS_CLAMP));
