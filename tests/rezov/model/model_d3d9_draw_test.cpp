@@ -124,6 +124,13 @@ protected:
         ClearDrawTarget();
     }
 
+    // DrawModel with the draw calls it made.
+    static int DrawModelCalls(ModelHandleData *model) {
+        const int before = GraphicsScreen.drawCallCount;
+        EXPECT_EQ(DrawModel(model), 0);
+        return GraphicsScreen.drawCallCount - before;
+    }
+
     static uint32_t PixelAt(double x, double y) {
         const Vector3D at = ProjectPointWithWDivide({x, y, 0});
         FlushDrawBatch();
@@ -222,9 +229,14 @@ TEST_F(ModelD3D9Draw, TwoModelsWithTheMaskInUseOpenOneMaskedDraw) {
 // Mesh drawing
 
 TEST_F(ModelD3D9Draw, AnUnlitSquareLooksTheSameOnTheShaderAndTheFixedPath) {
+    // Without lighting the fixed function takes the vertex colours, so the
+    // square takes its colour from them on both paths.
     ModelSpec spec;
-    spec.materials[0].diffuse = {1.0f, 0.5f, 0.25f, 1};
     spec.geometry = {Square(1)};
+    spec.geometry[0].useVertexDiffuse = true;
+    for (MeshVertexSpec &vertex : spec.geometry[0].vertices) {
+        vertex.diffuse = 0xFFFF8040u;
+    }
     ModelHandleData *model = ModelData(Build(spec));
     for (bool shaders : {true, false}) {
         SCOPED_TRACE(shaders ? "shaders" : "fixed function");
@@ -255,12 +267,15 @@ TEST_F(ModelD3D9Draw, AListIndexDrawsOnlyThatListInBothPasses) {
     ModelHandleData *model = ModelData(Build(spec));
     Camera();
     SetLightingEnabled(0);
-    EXPECT_EQ(DrawMeshCalls(model, -1), 6) << log_.Text();
+    EXPECT_EQ(DrawModelCalls(model), 6) << log_.Text();
+    EXPECT_EQ(DrawMeshCalls(model, -1), 6);
     Camera();
+    SetBackgroundColour(40, 80, 120, 0);
+    ClearDrawTarget();
     EXPECT_EQ(DrawMeshCalls(model, 2), 2) << "the third list and its outline";
-    EXPECT_NE(PixelAt(1.5, 0), 0u);
-    EXPECT_EQ(PixelAt(0, 0), 0u);
-    EXPECT_EQ(PixelAt(-1.5, 0), 0u);
+    EXPECT_NE(PixelAt(1.5, 0), 0x285078u);
+    EXPECT_EQ(PixelAt(0, 0), 0x285078u);
+    EXPECT_EQ(PixelAt(-1.5, 0), 0x285078u);
     EXPECT_EQ(DrawMeshCalls(model, 3), 0) << "past the mesh's lists";
 
     // Main pass off: the outline still comes.
@@ -452,6 +467,10 @@ TEST_F(ModelD3D9Draw, ListsPointingPastTheirDataAreLeftOut) {
         GeometrySpec geometry;
         AddSquare(geometry, 0.4f, -1.0f, c.kind);
         AddSquare(geometry, 0.4f, 1.0f, 0);
+        geometry.useVertexDiffuse = true; // unlit fixed function draws vertex colours
+        for (MeshVertexSpec &vertex : geometry.vertices) {
+            vertex.diffuse = 0xFF0000FFu;
+        }
         spec.geometry = {geometry};
         ModelHandleData *model = ModelData(Build(spec));
         model->matrices[0].f = Identity3x4();
@@ -459,7 +478,7 @@ TEST_F(ModelD3D9Draw, ListsPointingPastTheirDataAreLeftOut) {
         DeviceCaps.programmableShaders = c.shaders ? savedShaders_ : 0;
         Camera();
         SetLightingEnabled(0);
-        EXPECT_EQ(DrawMeshCalls(model, -1), 1);
+        EXPECT_EQ(DrawModelCalls(model), 1);
         EXPECT_EQ(PixelAt(-1.0, 0), 0u);
         EXPECT_EQ(PixelAt(1.0, 0), 0x0000FFu);
         DeviceCaps.programmableShaders = savedShaders_;
