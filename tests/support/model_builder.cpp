@@ -214,12 +214,14 @@ void BuildGeometry(const ModelSpec &spec, ModelBaseHandleData *base, const std::
                     case 1:
                         std::memcpy(e, weights.data(), 16);
                         std::memcpy(e + 16, vertex.position, 12);
+                        std::memcpy(e + 32, vertex.normal, 12);
                         for (int b = 0; b < 4; ++b) {
                             e[44 + b] = static_cast<uint8_t>(bones[b]);
                         }
                         break;
                     case 2:
                         std::memcpy(e, weights.data(), 32);
+                        std::memcpy(e + 32, vertex.normal, 12);
                         for (int b = 0; b < 4; ++b) {
                             e[44 + b] = static_cast<uint8_t>(bones[b]);
                             e[60 + b] = static_cast<uint8_t>(bones[4 + b]);

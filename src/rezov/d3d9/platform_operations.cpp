@@ -493,8 +493,15 @@ int Graphics_D3D9_ApplyProjectionMatrix() {
     Matrix4x4F a;
     Matrix4x4F b;
     MultiplyMatrixF(&a, Transforms.projection.f, Transforms.viewport.f);
-    MultiplyMatrixF(&b, a, Transforms.viewport2DInverse.f);
-    return Graphics_D3D9_SetProjectionMatrix(ToDevice(b));
+    // The device puts pixel centres on whole coordinates: half a pixel left
+    // and up keeps 3D geometry on the same pixels as on Direct3D 11.
+    Matrix4x4F half;
+    CreateIdentityMatrixF(&half);
+    half.m[3][0] = -0.5f;
+    half.m[3][1] = -0.5f;
+    MultiplyMatrixF(&b, a, half);
+    MultiplyMatrixF(&a, b, Transforms.viewport2DInverse.f);
+    return Graphics_D3D9_SetProjectionMatrix(ToDevice(a));
 }
 
 int Graphics_D3D9_ApplyDrawArea() {

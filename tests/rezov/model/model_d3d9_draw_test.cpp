@@ -336,6 +336,13 @@ TEST_F(ModelD3D9Draw, CpuSkinningUsesTheWeightsAsGiven) {
                 const float expected = c.factor * turned[r] + shiftWeight * bone1[r];
                 EXPECT_NEAR(got[static_cast<size_t>(r)], expected, 1e-5f) << "vertex " << v << " row " << r;
             }
+            // The normal (0, 0, -1) goes through the 3 x 3 parts only, without renormalisation.
+            float normal[3];
+            std::memcpy(normal, MV1_D3D9_VertexImage(&drawn) + static_cast<size_t>(v) * drawn.systemVertexStride + 12,
+                        12);
+            EXPECT_NEAR(normal[0], 0.0f, 1e-6f);
+            EXPECT_NEAR(normal[1], 0.0f, 1e-6f);
+            EXPECT_NEAR(normal[2], -(c.factor + shiftWeight), 1e-6f) << "vertex " << v;
         }
         DeviceCaps.programmableShaders = savedShaders_;
         DeleteHandle(model->header.handle, 0, 0);
