@@ -1,14 +1,16 @@
-// Models on the Direct3D 11 back end, headless (SDL_VIDEODRIVER=offscreen):
-// a skinned model of 2,000 triangles drawn 100 times per frame through
-// DrawModel, beside 100 bare indexed draws of the same buffers through the GPU
-// core with the state the model draw left bound; and CPU skinning of 10,000
-// vertices. Every frame ends with a one-pixel read-back so the GPU work counts.
+// Models drawn headless (SDL_VIDEODRIVER=offscreen): a skinned model of
+// 2,000 triangles drawn 100 times per frame through DrawModel on Direct3D 11
+// and on Direct3D 9, beside 100 bare indexed draws of the same buffers through
+// the GPU core with the state the Direct3D 11 model draw left bound; and CPU
+// skinning of 10,000 vertices. Every frame ends with a one-pixel read-back so
+// the GPU work counts.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "rezov/d3d11/back_end.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
+#include "rezov/d3d9/back_end.h"
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
@@ -26,10 +28,11 @@ using namespace model_test;
 
 constexpr int kCopies = 100;
 
-// The library on Direct3D 11 for one run of a benchmark.
+// The library on Direct3D 11 (or the given API) for one run of a benchmark.
 class Session : public LibrarySession {
 public:
-    Session() : LibrarySession(kGraphicsApiD3D11, RegisterDirect3D11Backend) {}
+    explicit Session(int api = kGraphicsApiD3D11)
+        : LibrarySession(api, api == kGraphicsApiD3D9 ? RegisterDirect3D9Backend : RegisterDirect3D11Backend) {}
 };
 
 // A grid of quads (25 x 40: 2,000 triangles), every vertex on two bones; kind 1 or 3.
@@ -96,10 +99,12 @@ template <typename DrawCopy> void Frame(DrawCopy drawCopy) {
 // done when its read-back waits for it.
 constexpr int kWarmUpFrames = 3;
 
+// state.range(0): the graphics API (1 Direct3D 9, 2 Direct3D 11).
 void BM_DrawModel(benchmark::State &state) {
-    Session session;
+    const int api = static_cast<int>(state.range(0));
+    Session session(api);
     if (!session.ok()) {
-        state.SkipWithError("no Direct3D 11 device");
+        state.SkipWithError("no device");
         return;
     }
     const DxHandleValue handle = GridModel(1, 25, 40);
@@ -120,7 +125,12 @@ void BM_DrawModel(benchmark::State &state) {
     DeleteHandle(handle, 0, 0);
 }
 // The GPU works on its own threads, so wall time is the measure.
-BENCHMARK(BM_DrawModel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawModel)
+    ->ArgName("api")
+    ->Arg(kGraphicsApiD3D11)
+    ->Arg(kGraphicsApiD3D9)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same buffers drawn by one bare indexed draw per copy through the GPU
 // core, with the shaders, buffers, layout and constants that one model draw
