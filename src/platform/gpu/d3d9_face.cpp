@@ -252,6 +252,8 @@ public:
     ID3D11Buffer *psBuffer = nullptr;
     ID3D11Buffer *faceBuffer = nullptr;  // fixed-function and half-pixel constants
     ID3D11Buffer *lightBuffer = nullptr; // fixed-function lights, material and texture transforms
+    bool fixedReadsLightBlock = false;   // the last fixed vertex shader reads lightBuffer
+    std::vector<float> lightBlock;       // what lightBuffer holds
     ID3D11Buffer *vertexBuffer = nullptr;
     uint32_t vertexBufferSize = 0;
     bool inScene = false;
@@ -733,7 +735,8 @@ ID3D11VertexShader *DeviceImpl::FixedVertexShader(uint32_t inputs) {
     }
     std::string text = "layout(std140) uniform vs_cb1 { vec4 viewport; vec4 vs_tfactor; vec4 vs_alphaTest; mat4 world; "
                        "mat4 view; mat4 projection; };\n";
-    if (lit || transforms) {
+    fixedReadsLightBlock = lit || transforms;
+    if (fixedReadsLightBlock) {
         text += kFixedLighting;
     }
     text += (inputs & D3DFVF_XYZRHW) ? "in vec4 POSITIONT0;\n" : "in vec3 POSITION0;\n";
@@ -1255,7 +1258,10 @@ void DeviceImpl::FillLightBlock(uint32_t inputs) {
             l[22] = light.Attenuation2;
         }
     }
-    context->UpdateSubresource(lightBuffer, 0, nullptr, block, 0, 0);
+    if (lightBlock.size() != kLightFloats || std::memcmp(lightBlock.data(), block, sizeof block) != 0) {
+        lightBlock.assign(block, block + kLightFloats);
+        context->UpdateSubresource(lightBuffer, 0, nullptr, block, 0, 0);
+    }
 }
 
 bool DeviceImpl::Draw(int type, uint32_t primitives, const void *vertices, uint32_t stride) {
@@ -1328,10 +1334,11 @@ bool DeviceImpl::Draw(int type, uint32_t primitives, const void *vertices, uint3
     context->UpdateSubresource(faceBuffer, 0, nullptr, face, 0, 0);
     ID3D11Buffer *vsBuffers[3] = {vsBuffer, faceBuffer, lightBuffer};
     ID3D11Buffer *psBuffers[2] = {psBuffer, faceBuffer};
-    if (vertexShader == nullptr) {
+    const bool readsLightBlock = vertexShader == nullptr && fixedReadsLightBlock;
+    if (readsLightBlock) {
         FillLightBlock(inputs);
     }
-    context->VSSetConstantBuffers(0, vertexShader == nullptr ? 3 : 2, vsBuffers);
+    context->VSSetConstantBuffers(0, readsLightBlock ? 3 : 2, vsBuffers);
     context->PSSetConstantBuffers(0, 2, psBuffers);
     ApplyStates();
     context->IASetInputLayout(layout);
