@@ -281,6 +281,50 @@ TEST_F(D3D9ModelDrawState, VertexColourSourcesSetTheStatesAndRegister43) {
     Graphics_D3D9_SetUseVertexSpecularColor(0);
 }
 
+// Light blocks are in view space: a new view re-expresses the enabled
+// lights, and the ambient register keeps the material's share.
+TEST_F(D3D9ModelDrawState, ViewChangeReExpressesTheLightBlocks) {
+    auto vc = [](int r) {
+        float v[4];
+        std::memcpy(v, &D3D9Constants.deviceMirror[kD3D9VertexFloat][r * 16], 16);
+        return std::vector<float>(v, v + 4);
+    };
+    D3DMATRIX view{};
+    for (int i = 0; i < 4; ++i) {
+        view.m[i][i] = 1.0f;
+        for (int j = 0; j < 4; ++j) {
+            Transforms.view.f.m[i][j] = i == j ? 1.0f : 0.0f;
+        }
+    }
+    Graphics_D3D9_SetViewMatrix(view);
+    D3DLIGHT9 light{};
+    light.Type = 1;
+    light.Position = {1.0f, 2.0f, 3.0f};
+    light.Direction = {0.0f, 0.0f, 1.0f};
+    light.Ambient = {0.5f, 0.5f, 0.5f, 1.0f};
+    D3DMATERIAL9 material{};
+    material.Ambient = {0.5f, 0.5f, 0.5f, 1.0f};
+    ASSERT_EQ(Graphics_D3D9_SetMaterial(material), 0);
+    ASSERT_EQ(Graphics_D3D9_SetLight(0, light), 0);
+    ASSERT_EQ(Graphics_D3D9_EnableLight(0, 1), 0);
+    EXPECT_EQ(vc(14), (std::vector<float>{1.0f, 2.0f, 3.0f, 1.0f}));
+    EXPECT_EQ(vc(20)[3], 1.0f) << "an enabled point light";
+    // The view moves the world by (10, 0, 0) and swaps x and z.
+    float rows[4][4] = {{0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {10, 0, 0, 1}};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            view.m[i][j] = rows[i][j];
+            Transforms.view.f.m[i][j] = rows[i][j];
+        }
+    }
+    Graphics_D3D9_SetViewMatrix(view);
+    EXPECT_EQ(vc(14), (std::vector<float>{13.0f, 2.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(vc(15), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(vc(18), (std::vector<float>{0.25f, 0.25f, 0.25f, 1.0f}));
+    Graphics_D3D9_EnableLight(0, 0);
+    EXPECT_EQ(vc(20)[3], 0.0f) << "a disabled light is not lit";
+}
+
 // A quad facing a directional light, drawn from a vertex buffer through the
 // model declaration and the vertex-lit shaders. Light diffuse (1, .5, .25),
 // light ambient .2, material diffuse .8, material ambient .5, global ambient
