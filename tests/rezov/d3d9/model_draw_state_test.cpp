@@ -445,6 +445,91 @@ TEST_F(D3D9ModelDrawState, SkinnedQuadFollowsItsBoneRegisters) {
     EXPECT_EQ(pixels[Index(120, 60)], 0x285078u);
 }
 
+struct RigidVertex {
+    float position[3];
+    float normal[3];
+    uint32_t diffuse, specular;
+    float uv[4];
+};
+
+// A rigid quad over clip-space x and y in [-0.25, 0.25] with a normal.
+void RigidQuad(RigidVertex quad[4], float nx, float ny, float nz) {
+    const float corners[4][2] = {{-0.25f, -0.25f}, {0.25f, -0.25f}, {-0.25f, 0.25f}, {0.25f, 0.25f}};
+    for (int i = 0; i < 4; ++i) {
+        quad[i] = {{corners[i][0], corners[i][1], 0.5f}, {nx, ny, nz}, 0xFFFFFFFF, 0, {0, 0, 1, 1}};
+    }
+}
+
+// The outline program pushes the vertex out along its normal by register
+// 42's x and draws the material diffuse.
+TEST_F(D3D9ModelDrawState, OutlineMovesAlongTheNormalByTheWidth) {
+    RigidVertex quad[4];
+    RigidQuad(quad, 1.0f, 0.0f, 0.0f);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    MakeBuffers(quad, sizeof quad, indices, sizeof indices);
+    IdentityTransforms();
+    const float width[4] = {0.5f, 0.0f, 0.0f, 0.0f};
+    Graphics_D3D9_ShaderConstant_Set(&D3D9Constants, kD3D9VertexFloat, 0, 42, width, 1, 1);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {0.0f, 1.0f, 1.0f, 1.0f};
+    ASSERT_EQ(Graphics_D3D9_SetMaterial(material), 0);
+    Graphics_D3D9_SetUseVertexDiffuseColor(0);
+    PlainWhiteStage();
+    ASSERT_EQ(Graphics_D3D9_SetupModelShaders(7680, 1, 0, 0), 1) << log_.Text();
+    Graphics_D3D9_SetVertexBuffer(vertices_, sizeof(RigidVertex));
+    Graphics_D3D9_SetIndexBuffer(indices_);
+    Graphics_D3D9_BeginScene();
+    ASSERT_EQ(D3D9Device_DrawIndexedPrimitive(0, 4, 0, 2), D3D_OK);
+    const std::vector<uint32_t> pixels = d3d9_test::GraphicsOn::Read();
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(pixels[Index(120, 60)], 0x00FFFFu);
+    EXPECT_EQ(pixels[Index(80, 60)], 0x285078u);
+}
+
+// The second texture on stage 7 adds to the diffuse texel (blend type 1,
+// digit 2); the premultiplied switch of pixel register 22 scales by the
+// factor's alpha.
+TEST_F(D3D9ModelDrawState, SecondTextureAddsAndPremultipliedOutputScales) {
+    RigidVertex quad[4];
+    RigidQuad(quad, 0.0f, 0.0f, -1.0f);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    MakeBuffers(quad, sizeof quad, indices, sizeof indices);
+    IdentityTransforms();
+    D3DMATERIAL9 material{};
+    material.Diffuse = {0.5f, 0.0f, 0.0f, 1.0f};
+    ASSERT_EQ(Graphics_D3D9_SetMaterial(material), 0);
+    Graphics_D3D9_SetUseVertexDiffuseColor(0);
+    PlainWhiteStage();
+    const DxHandleValue blue = FilledGraph(0, 0, 255);
+    Graphics_D3D9_SetTextureCached(7, D3D9GraphFirstTexture(GetGraphHandleData(blue)));
+    ASSERT_EQ(Graphics_D3D9_SetupModelShaders(0, 1, 3840 * 2, 0), 1) << log_.Text();
+    Graphics_D3D9_SetVertexBuffer(vertices_, sizeof(RigidVertex));
+    Graphics_D3D9_SetIndexBuffer(indices_);
+    Graphics_D3D9_BeginScene();
+    ASSERT_EQ(D3D9Device_DrawIndexedPrimitive(0, 4, 0, 2), D3D_OK);
+    std::vector<uint32_t> pixels = d3d9_test::GraphicsOn::Read();
+    ASSERT_FALSE(pixels.empty());
+    const uint32_t added = pixels[Index(80, 60)];
+    EXPECT_NEAR(static_cast<int>(added >> 16), 128, 1);
+    EXPECT_EQ(added & 0xFFFF, 0x00FFu);
+
+    const float premultiplied[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    Graphics_D3D9_ShaderConstant_Set(&D3D9Constants, kD3D9PixelFloat, 0, 22, premultiplied, 1, 1);
+    Graphics_D3D9_SetRenderStateCached(D3DRS_TEXTUREFACTOR, 0x80FFFFFF);
+    Graphics_D3D9_SetupModelShaders(0, 1, 3840 * 2, 0);
+    Graphics_D3D9_SetVertexBuffer(vertices_, sizeof(RigidVertex));
+    Graphics_D3D9_SetIndexBuffer(indices_);
+    Graphics_D3D9_SetTextureCached(7, D3D9GraphFirstTexture(GetGraphHandleData(blue)));
+    Graphics_D3D9_BeginScene();
+    ASSERT_EQ(D3D9Device_DrawIndexedPrimitive(0, 4, 0, 2), D3D_OK);
+    pixels = d3d9_test::GraphicsOn::Read();
+    const uint32_t scaled = pixels[Index(80, 60)];
+    EXPECT_NEAR(static_cast<int>(scaled >> 16), 64, 1);
+    EXPECT_NEAR(static_cast<int>(scaled & 0xFF), 128, 1);
+    const float off[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    Graphics_D3D9_ShaderConstant_Set(&D3D9Constants, kD3D9PixelFloat, 0, 22, off, 1, 1);
+}
+
 // A quad facing a directional light, drawn from a vertex buffer through the
 // model declaration and the vertex-lit shaders. Light diffuse (1, .5, .25),
 // light ambient .2, material diffuse .8, material ambient .5, global ambient
