@@ -14,6 +14,7 @@
 #include "rezov/d3d9/graph_textures.h"
 #include "rezov/d3d9/light_constants.h"
 #include "rezov/d3d9/model_draw_state.h"
+#include "rezov/d3d9/platform_operations.h"
 #include "rezov/d3d9/shader_constants.h"
 #include "rezov/d3d9/state_cache.h"
 #include "rezov/d3d9/vertex_batch.h"
@@ -528,6 +529,34 @@ TEST_F(D3D9ModelDrawState, SecondTextureAddsAndPremultipliedOutputScales) {
     EXPECT_NEAR(static_cast<int>(scaled & 0xFF), 128, 1);
     const float off[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     Graphics_D3D9_ShaderConstant_Set(&D3D9Constants, kD3D9PixelFloat, 0, 22, off, 1, 1);
+}
+
+// Linear fog from vertex register 10 towards the fog colour of pixel
+// register 8: view depth 0.5 between start 0 and end 1 keeps half.
+TEST_F(D3D9ModelDrawState, LinearFogMixesTowardsTheFogColour) {
+    RigidVertex quad[4];
+    RigidQuad(quad, 0.0f, 0.0f, -1.0f);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    MakeBuffers(quad, sizeof quad, indices, sizeof indices);
+    IdentityTransforms();
+    ASSERT_EQ(Graphics_D3D9_SetFogStartEnd(0.0f, 1.0f), 0);
+    ASSERT_EQ(Graphics_D3D9_SetFogColor(), 0);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1.0f, 0.0f, 0.0f, 1.0f};
+    ASSERT_EQ(Graphics_D3D9_SetMaterial(material), 0);
+    Graphics_D3D9_SetUseVertexDiffuseColor(0);
+    PlainWhiteStage();
+    ASSERT_EQ(Graphics_D3D9_SetupModelShaders(40 * 3, 1, 0, 0), 1) << log_.Text();
+    Graphics_D3D9_SetVertexBuffer(vertices_, sizeof(RigidVertex));
+    Graphics_D3D9_SetIndexBuffer(indices_);
+    Graphics_D3D9_BeginScene();
+    ASSERT_EQ(D3D9Device_DrawIndexedPrimitive(0, 4, 0, 2), D3D_OK);
+    const std::vector<uint32_t> pixels = d3d9_test::GraphicsOn::Read();
+    ASSERT_FALSE(pixels.empty());
+    const uint32_t fogged = pixels[Index(80, 60)];
+    EXPECT_EQ(fogged >> 16, 0xFFu);
+    EXPECT_NEAR(static_cast<int>(fogged >> 8 & 0xFF), 128, 1);
+    EXPECT_NEAR(static_cast<int>(fogged & 0xFF), 128, 1);
 }
 
 // A quad facing a directional light, drawn from a vertex buffer through the
