@@ -187,6 +187,13 @@ TEST_F(D3D9ModelDrawState, CodesDecodeIntoTheirSlots) {
     EXPECT_EQ(D3D9Cache.vertexShader, litVertex);
     EXPECT_EQ(D3D9Cache.pixelShader, litPixel);
     EXPECT_EQ(D3D9Cache.declaration, D3D9Decls.model[1]);
+    // A model declaration of the same layout with more coordinate sets stays;
+    // another layout is replaced.
+    Graphics_D3D9_SetModelVertexDeclaration(0, 0, 3);
+    ASSERT_EQ(Graphics_D3D9_SetupModelShaders(3869, 1, 26920, 0), 1);
+    EXPECT_EQ(D3D9Cache.declaration, D3D9Decls.model[3]);
+    ASSERT_EQ(Graphics_D3D9_SetupModelShaders(3869, 8 + 1, 26920, 0), 1);
+    EXPECT_EQ(D3D9Cache.declaration, D3D9Decls.model[9 + 1]);
     // A negative code leaves its stage.
     ASSERT_EQ(Graphics_D3D9_SetupModelShaders(0, -1, -1, -1), 1);
     EXPECT_EQ(D3D9Cache.vertexShader, Graphics_D3D9_ModelVertexShader(0));
