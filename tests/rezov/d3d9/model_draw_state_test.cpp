@@ -566,6 +566,42 @@ TEST_F(D3D9ModelDrawState, LinearFogMixesTowardsTheFogColour) {
     EXPECT_NEAR(static_cast<int>(fogged & 0xFF), 128, 1);
 }
 
+// Lit toon: the diffuse ramp on stage 3 takes the place of the lit diffuse
+// (material white, ramp (128, 255, 64), no ambient).
+TEST_F(D3D9ModelDrawState, ToonTakesItsColourFromTheRampOnStageThree) {
+    RigidVertex quad[4];
+    RigidQuad(quad, 0.0f, 0.0f, -1.0f);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    MakeBuffers(quad, sizeof quad, indices, sizeof indices);
+    IdentityTransforms();
+    D3DLIGHT9 light{};
+    light.Type = 3;
+    light.Diffuse = {0.3f, 0.3f, 0.3f, 1.0f};
+    light.Direction = {0.0f, 0.0f, 1.0f};
+    ASSERT_EQ(Graphics_D3D9_SetLight(0, light), 0);
+    ASSERT_EQ(Graphics_D3D9_EnableLight(0, 1), 0);
+    D3D9Lights.ambient[0] = D3D9Lights.ambient[1] = D3D9Lights.ambient[2] = 0.0f;
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    ASSERT_EQ(Graphics_D3D9_SetMaterial(material), 0);
+    Graphics_D3D9_SetUseVertexDiffuseColor(0);
+    PlainWhiteStage();
+    const DxHandleValue ramp = FilledGraph(128, 255, 64);
+    Graphics_D3D9_SetTextureCached(3, D3D9GraphFirstTexture(GetGraphHandleData(ramp)));
+    ASSERT_EQ(Graphics_D3D9_SetupModelShaders(3840 + 2, 1, 19200 + 960 * 2, 0), 1) << log_.Text();
+    EXPECT_EQ(D3D9Cache.pixelShader, Graphics_D3D9_ModelPixelShader(15));
+    Graphics_D3D9_SetVertexBuffer(vertices_, sizeof(RigidVertex));
+    Graphics_D3D9_SetIndexBuffer(indices_);
+    Graphics_D3D9_BeginScene();
+    ASSERT_EQ(D3D9Device_DrawIndexedPrimitive(0, 4, 0, 2), D3D_OK);
+    const std::vector<uint32_t> pixels = d3d9_test::GraphicsOn::Read();
+    ASSERT_FALSE(pixels.empty());
+    const uint32_t toon = pixels[Index(80, 60)];
+    EXPECT_NEAR(static_cast<int>(toon >> 16), 128, 1);
+    EXPECT_EQ(toon & 0xFFFF, 0xFF40u);
+    Graphics_D3D9_EnableLight(0, 0);
+}
+
 // A quad facing a directional light, drawn from a vertex buffer through the
 // model declaration and the vertex-lit shaders. Light diffuse (1, .5, .25),
 // light ambient .2, material diffuse .8, material ambient .5, global ambient
