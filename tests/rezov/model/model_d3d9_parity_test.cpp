@@ -76,6 +76,9 @@ GeometrySpec Grid(int kind, int cells) {
     return geometry;
 }
 
+// Whether the last Direct3D 9 drawing had programmable shaders.
+bool ShadersSeen = false;
+
 struct ModelCase {
     const char *name;
     int kind;
@@ -152,6 +155,7 @@ void DrawCase(const ModelCase &c, DxHandleValue texture) {
     }
     EXPECT_EQ(DrawModel(model), 0);
     FlushDrawBatch();
+    ShadersSeen = MV1_D3D9_ShadersInUse();
     if (c.textured) {
         model->textures = nullptr;
         model->base->textures = nullptr;
@@ -237,7 +241,9 @@ TEST(ModelD3D9Parity, FixedFunctionMatchesTheShaderPathForLitModels) {
         }
         SCOPED_TRACE(c.name);
         const Frame shaders = RenderCase(kGraphicsApiD3D9, c);
+        EXPECT_TRUE(ShadersSeen);
         const Frame fixed = RenderCase(kGraphicsApiD3D9, c, true);
+        EXPECT_FALSE(ShadersSeen) << "the narrowed caps leave no programmable shaders";
         ASSERT_EQ(fixed.api, kGraphicsApiD3D9);
         CompareModels(std::string("model_d3d9_fixed_") + c.name, shaders, fixed, 4);
     }
