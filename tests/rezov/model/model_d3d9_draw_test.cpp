@@ -23,6 +23,7 @@
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/model/model_d3d9.h"
+#include "rezov/model/model_math.h"
 #include "rezov/model/model_system.h"
 #include "rezov/window/layer_services.h"
 #include "rezov/window/library_start.h"
@@ -491,6 +492,36 @@ TEST_F(ModelD3D9Draw, ListsPointingPastTheirDataAreLeftOut) {
         DeviceCaps.programmableShaders = savedShaders_;
         DeleteHandle(model->header.handle, 0, 0);
     }
+}
+
+// Double-precision matrices without shadow maps: the view is folded into the
+// world rows on the processor, and the device's view is the draw state's again
+// after the draw.
+TEST_F(ModelD3D9Draw, DoubleMatricesFoldTheViewAndRestoreIt) {
+    ModelSpec spec;
+    spec.geometry = {Square(0.5f)};
+    ModelHandleData *model = ModelData(Build(spec));
+    Camera();
+    SetLightingEnabled(0);
+    DrawModel(model); // frame matrices made in the float setting
+    const int32_t saved = ModelDoubleMatrix;
+    ModelDoubleMatrix = 1;
+    model->frames[0].localToWorld.d = Matrix3x4D{{{1, 0, 0, 1}, {0, 1, 0, 2}, {0, 0, 1, 3}}};
+    BeginModelDraw(model);
+    const int before = GraphicsScreen.drawCallCount;
+    MV1_D3D9_DrawMesh(&model->meshes[0], -1);
+    const int calls = GraphicsScreen.drawCallCount - before;
+    EndModelDraw();
+    ModelDoubleMatrix = saved;
+    EXPECT_EQ(calls, 1);
+    // The camera sits at z = -10 looking along +z: the view moves z by 10.
+    const float expected[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 2}, {0, 0, 1, 13}};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_NEAR(Register(kD3D9VertexFloat, 0, 94 + r, c), expected[r][c], 1e-5f) << r << "," << c;
+        }
+    }
+    EXPECT_EQ(std::memcmp(D3D9Cache.view.m, Transforms.view.f.m, sizeof D3D9Cache.view.m), 0);
 }
 
 } // namespace
