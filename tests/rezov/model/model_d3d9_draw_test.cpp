@@ -22,6 +22,7 @@
 #include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/transforms.h"
+#include "rezov/model/model_d3d11.h"
 #include "rezov/model/model_d3d9.h"
 #include "rezov/model/model_math.h"
 #include "rezov/model/model_system.h"
@@ -195,6 +196,10 @@ TEST_F(ModelD3D9Draw, RenderSetUpTakesTheModelsDepthFillAndPixelParameters) {
     MV1_D3D9_BeginModelRender(model);
     EXPECT_EQ(Register(kD3D9PixelFloat, 0, 22, 0), 1.0f);
     EXPECT_EQ(D3D9Constants.useMask, 5u) << "layers 0 and 2 without user shaders";
+    ModelD3D11UseUserShaders = 1;
+    MV1_D3D9_BeginModelRender(model);
+    ModelD3D11UseUserShaders = 0;
+    EXPECT_EQ(D3D9Constants.useMask, 13u) << "and layer 3 for the user's constants";
     // The next 2D draw re-applies its own filtering and states.
     EXPECT_EQ(D3D9Cache.samplerDrawMode, 3);
     EXPECT_EQ(D3D9Cache.stateChanged, 1);
@@ -522,6 +527,23 @@ TEST_F(ModelD3D9Draw, DoubleMatricesFoldTheViewAndRestoreIt) {
         }
     }
     EXPECT_EQ(std::memcmp(D3D9Cache.view.m, Transforms.view.f.m, sizeof D3D9Cache.view.m), 0);
+}
+
+// A user vertex shader that does not bind sends the list to the fixed path.
+TEST_F(ModelD3D9Draw, AUserShaderThatDoesNotBindLeavesTheListToTheFixedPath) {
+    ModelSpec spec;
+    spec.geometry = {Square(0.5f)};
+    ModelHandleData *model = ModelData(Build(spec));
+    Camera();
+    SetLightingEnabled(0);
+    const DxHandleValue savedShader = DrawSettings.vertexShader;
+    DrawSettings.vertexShader = 12345; // no such handle
+    ModelD3D11UseUserShaders = 1;
+    const int calls = DrawModelCalls(model);
+    ModelD3D11UseUserShaders = 0;
+    DrawSettings.vertexShader = savedShader;
+    EXPECT_EQ(calls, 1);
+    EXPECT_NE(MV1_D3D9_VertexImage(&model->base->triangleLists[0]), nullptr) << "drawn from the vertex image";
 }
 
 } // namespace
