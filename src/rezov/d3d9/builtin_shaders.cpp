@@ -8,6 +8,7 @@
 #include "rezov/base/log.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/d3d9_device_state.h"
+#include "rezov/d3d9/state_cache.h"
 #include "rezov/file/archive_lz.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/light_combinations.h"
@@ -344,32 +345,49 @@ int Graphics_D3D9_CreateBrightnessVolumeTexture() {
     return 0;
 }
 
-int Graphics_D3D9_SelectModelShaders(int vertexCode, int vertexIndex, int pixelCode, int pixelIndex) {
-    if (D3DObjects.d3d9Device == nullptr || !DeviceCaps.programmableShaders || !S.ready || vertexCode < 0 ||
-        vertexCode > 15 || vertexIndex < 0 || vertexIndex > 15 || pixelCode < 0 || pixelCode > 15 || pixelIndex < 0 ||
-        pixelIndex > 15) {
-        return 0;
+IDirect3DVertexShader9 *Graphics_D3D9_ModelVertexShader(int slot) {
+    if (D3DObjects.d3d9Device == nullptr || !DeviceCaps.programmableShaders || !S.ready || slot < 0 || slot > 255) {
+        return nullptr;
     }
-    const int vertexSlot = 16 * vertexCode + vertexIndex;
-    const int pixelSlot = 16 * pixelCode + pixelIndex;
-    IDirect3DVertexShader9 *&vertex = S.modelVertexShaders[vertexSlot];
-    IDirect3DPixelShader9 *&pixel = S.modelPixelShaders[pixelSlot];
-    const D3D9ShaderCode &vertexEntry = S.codeTable[vertexSlot];
-    const D3D9ShaderCode &pixelEntry = S.codeTable[256 + pixelSlot];
+    IDirect3DVertexShader9 *&vertex = S.modelVertexShaders[slot];
+    const D3D9ShaderCode &entry = S.codeTable[slot];
     if (vertex == nullptr &&
-        (vertexEntry.code == nullptr ||
-         D3D9Device_CreateVertexShader_ASync(reinterpret_cast<const char *>(vertexEntry.code), &vertex, 0) != D3D_OK)) {
+        (entry.code == nullptr ||
+         D3D9Device_CreateVertexShader_ASync(reinterpret_cast<const char *>(entry.code), &vertex, 0) != D3D_OK)) {
         vertex = nullptr;
-        return 0;
     }
+    return vertex;
+}
+
+IDirect3DPixelShader9 *Graphics_D3D9_ModelPixelShader(int slot) {
+    if (D3DObjects.d3d9Device == nullptr || !DeviceCaps.programmableShaders || !S.ready || slot < 0 || slot > 255) {
+        return nullptr;
+    }
+    IDirect3DPixelShader9 *&pixel = S.modelPixelShaders[slot];
+    const D3D9ShaderCode &entry = S.codeTable[256 + slot];
     if (pixel == nullptr &&
-        (pixelEntry.code == nullptr ||
-         D3D9Device_CreatePixelShader_ASync(reinterpret_cast<const char *>(pixelEntry.code), &pixel, 0) != D3D_OK)) {
+        (entry.code == nullptr ||
+         D3D9Device_CreatePixelShader_ASync(reinterpret_cast<const char *>(entry.code), &pixel, 0) != D3D_OK)) {
         pixel = nullptr;
+    }
+    return pixel;
+}
+
+int Graphics_D3D9_SelectModelShaders(int vertexCode, int vertexIndex, int pixelCode, int pixelIndex) {
+    if (vertexCode < 0 || vertexCode > 15 || vertexIndex < 0 || vertexIndex > 15 || pixelCode < 0 || pixelCode > 15 ||
+        pixelIndex < 0 || pixelIndex > 15) {
         return 0;
     }
-    D3D9Device_SetVertexShader(vertex);
-    D3D9Device_SetPixelShader(pixel);
+    IDirect3DVertexShader9 *vertex = Graphics_D3D9_ModelVertexShader(16 * vertexCode + vertexIndex);
+    if (vertex == nullptr) {
+        return 0;
+    }
+    IDirect3DPixelShader9 *pixel = Graphics_D3D9_ModelPixelShader(16 * pixelCode + pixelIndex);
+    if (pixel == nullptr) {
+        return 0;
+    }
+    Graphics_D3D9_SetVertexShader(vertex, 1);
+    Graphics_D3D9_SetPixelShader(pixel, 1);
     return 1;
 }
 

@@ -73,6 +73,11 @@ int Graphics_D3D9_ReleaseBaseShaders();
 int Graphics_D3D9_CreateBrightnessVolumeTexture();
 // The texel of the brightness volume at (x, y, z), 0..127 each: red, green, blue.
 void Graphics_D3D9_BrightnessTexel(int x, int y, int z, uint8_t rgb[3]);
-// Codes and indices 0-15 each: 1 when both shaders are bound, 0 when one cannot be had.
+// The model shader of a code-table slot (0-255), made on first use; null
+// without programmable shaders or when the slot is empty or refused.
+IDirect3DVertexShader9 *Graphics_D3D9_ModelVertexShader(int slot);
+IDirect3DPixelShader9 *Graphics_D3D9_ModelPixelShader(int slot);
+// Codes and indices 0-15 each (slot 16 x code + index): 1 when both shaders
+// are bound, 0 when one cannot be had.
 int Graphics_D3D9_SelectModelShaders(int vertexCode, int vertexIndex, int pixelCode, int pixelIndex);
 void Graphics_D3D9_UpdateLightingShaderIndex();

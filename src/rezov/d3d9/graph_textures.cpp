@@ -17,6 +17,7 @@
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_transfer.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/shader_handles.h"
 #include "rezov/image/base_image.h"
 #include "rezov/image/image_ops.h"
 #include "rezov/image/pixel_convert.h"
@@ -215,6 +216,20 @@ IDirect3DTexture9 *D3D9GraphFirstTexture(GraphHandleData *graph) {
         return nullptr;
     }
     return D3D9TileTexture(graph->image->tiles[0])->texture;
+}
+
+IDirect3DTexture9 *D3D9HandleTexture(DxHandleValue handle) {
+    if (handle <= 0) {
+        return nullptr;
+    }
+    if (GraphHandleData *graph = GetGraphHandleData(handle)) {
+        return D3D9GraphFirstTexture(graph);
+    }
+    if (ShadowMapData *map = GetShadowMapData(handle)) {
+        D3D9ShadowMapRecord *record = D3D9ShadowMapObjects(map);
+        return record != nullptr ? record->texture : nullptr;
+    }
+    return nullptr;
 }
 
 int D3D9TextureFormatOf(const GraphOriginal *image) {

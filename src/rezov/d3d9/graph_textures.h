@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/gpu/d3d9_face.h"
+#include "rezov/base/handle.h"
 
 struct BaseImage;
 struct GraphFormatDesc;
@@ -29,6 +30,9 @@ struct D3D9GraphTexture {
 D3D9GraphTexture *D3D9TileTexture(const GraphTile &tile);
 // The first tile's texture of a graph, or null.
 IDirect3DTexture9 *D3D9GraphFirstTexture(GraphHandleData *graph);
+// The texture a handle stands for in a texture slot: a graph's first tile or
+// a shadow map's colour texture; null for anything else.
+IDirect3DTexture9 *D3D9HandleTexture(DxHandleValue handle);
 // The device format of an image: its explicit platform format or its format row.
 int D3D9TextureFormatOf(const GraphOriginal *image);
 

@@ -41,8 +41,10 @@ void ToView(const float in[3], float w, float out[4]) {
     out[3] = w;
 }
 
-// The seven registers of a light's block.
-void LightBlock(const D3DLIGHT9 &l, float block[28]) {
+// The seven registers of a light's block; the last one's w is the light's
+// kind (1 point, 2 spot, 3 directional) while it is enabled, else 0, so
+// that the model shaders light only the enabled lights.
+void LightBlock(const D3DLIGHT9 &l, int enabled, float block[28]) {
     const float position[3] = {l.Position.x, l.Position.y, l.Position.z};
     const float direction[3] = {l.Direction.x, l.Direction.y, l.Direction.z};
     ToView(position, 1.0f, block);
@@ -59,7 +61,7 @@ void LightBlock(const D3DLIGHT9 &l, float block[28]) {
     block[24] = l.Attenuation2;
     block[25] = cosPhi;
     block[26] = difference < 1e-7f ? 100000.0f : 1.0f / difference;
-    block[27] = 0.0f;
+    block[27] = enabled != 0 && l.Type >= 1 && l.Type <= 3 ? static_cast<float>(l.Type) : 0.0f;
 }
 
 } // namespace
@@ -96,7 +98,7 @@ int Graphics_D3D9_SetLight(int index, const D3DLIGHT9 &light) {
     D3D9Lights.lights[index] = light;
     if (index < 6) {
         float block[28];
-        LightBlock(light, block);
+        LightBlock(light, D3D9Lights.enabled[index], block);
         SetFloats(kD3D9PixelFloat, 32 + 7 * index, block, 7);
         if (index < 4) {
             SetFloats(kD3D9VertexFloat, 14 + 7 * index, block, 7);
@@ -129,6 +131,11 @@ int Graphics_D3D9_EnableLight(int index, int on) {
         D3D9Lights.highestEnabled = highest;
     }
     Graphics_D3D9_UpdateLightColors();
+    if (index < 4) {
+        float block[28];
+        LightBlock(D3D9Lights.lights[index], D3D9Lights.enabled[index], block);
+        SetFloats(kD3D9VertexFloat, 20 + 7 * index, block + 24, 1);
+    }
     if (index < 4 && DeviceCaps.hardwareInUse) {
         const int32_t flag = on != 0 ? 1 : 0;
         Graphics_D3D9_ShaderConstant_Set(&D3D9Constants, kD3D9VertexBool, 0, 4 + 3 * index, &flag, 1, 1);

@@ -51,7 +51,7 @@ struct D3D9DrawStateBlock {
     int32_t alphaFunc; // D3DCMPFUNC
     int32_t alphaBlendEnable;
     int32_t separateAlphaBlendEnable;
-    uint32_t textureFactor; // ARGB
+    uint32_t textureFactor;                              // ARGB
     int32_t srcBlend, destBlend, blendOp;                // D3DBLEND, D3DBLENDOP
     int32_t srcBlendAlpha, destBlendAlpha, blendOpAlpha; // -1 keeps the device's value
     int32_t stageCount;
@@ -85,6 +85,11 @@ ModelShaderCodes Graphics_D3D9_BaseModelShaderCodes();
 // (a negative code leaves that stage untouched); 0 when shaders are
 // unavailable, a code is out of range or a shader cannot be had.
 int Graphics_D3D9_SetupModelShaders(int vertexCode, int declarationIndex, int pixelCode, int pixelCode2);
+
+// The code-table slot (0-255) of a model shader code, or -1 when the code is
+// out of range or names a combination without a shader.
+int Graphics_D3D9_ModelVertexSlot(int code);
+int Graphics_D3D9_ModelPixelSlot(int code);
 
 // 1 when the device can write and read D3DTA_TEMP in texture stages.
 int Graphics_D3D9_CanWriteTemp();

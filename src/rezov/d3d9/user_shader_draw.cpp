@@ -30,22 +30,6 @@ GpuObject *ShaderOf(DxHandleValue handle, int kind) {
     return Graphics_D3D9_ShaderObject(shader);
 }
 
-// The texture of a shader texture slot's handle: a graph's first tile or a
-// shadow map's colour texture.
-IDirect3DTexture9 *SlotTexture(DxHandleValue handle) {
-    if (handle <= 0) {
-        return nullptr;
-    }
-    if (GraphHandleData *graph = GetGraphHandleData(handle)) {
-        return D3D9GraphFirstTexture(graph);
-    }
-    if (ShadowMapData *map = GetShadowMapData(handle)) {
-        D3D9ShadowMapRecord *record = D3D9ShadowMapObjects(map);
-        return record != nullptr ? record->texture : nullptr;
-    }
-    return nullptr;
-}
-
 void PrepareWhenNeeded(int flags) {
     if (DrawSettings.stateChanged != 0 || D3D9Cache.stateChanged != 0 ||
         D3D9Cache.lastFlags != static_cast<uint32_t>(flags)) {
@@ -143,7 +127,7 @@ int Graphics_D3D9_SetupUserShaderDraw(int bits, int declarationIndex, int fvfCho
     // The shader texture slots, up to the last one in use.
     D3D9UserDrawTextures textures{};
     for (int s = 0; s < kShaderTextureSlots; ++s) {
-        IDirect3DTexture9 *texture = SlotTexture(DrawSettings.shaderTextures[s]);
+        IDirect3DTexture9 *texture = D3D9HandleTexture(DrawSettings.shaderTextures[s]);
         textures.entries[s] = reinterpret_cast<uintptr_t>(texture);
         if (texture != nullptr) {
             textures.count = s + 1;

@@ -81,6 +81,9 @@ struct TransformStateRecord {
     int32_t lightingOff;
     MaterialRecord material;
     int32_t materialChanged;
+    // Four extra shading parameters of the model material being drawn.
+    float materialExtra[4];
+    int32_t materialExtraChanged;
     // Lights.
     LightRecord *lights[kLightSlots];
     int32_t lightCount;

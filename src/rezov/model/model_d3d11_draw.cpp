@@ -97,14 +97,6 @@ ModelHandleData *ModelOf(const ModelMesh *mesh) {
     return mesh->frame != nullptr ? mesh->frame->model : nullptr;
 }
 
-const ModelTexture *TextureAt(const ModelHandleData *model, int index) {
-    if (model == nullptr || model->textures == nullptr || model->base == nullptr || index < 0 ||
-        index >= model->base->textureCount) {
-        return nullptr;
-    }
-    return &model->textures[index];
-}
-
 // Binds a texture slot with the texture's own addressing and filter.
 void UseTexture(ID3D11ShaderResourceView **views, int slot, const ModelTexture *texture) {
     views[slot] = MV1_D3D11_GetModelTextureView(texture);
@@ -259,44 +251,15 @@ ID3D11ShaderResourceView *MV1_D3D11_GetShadowMapTextureView(DxHandleValue handle
 }
 
 ID3D11ShaderResourceView *MV1_D3D11_GetSphereMapTextureView(const ModelTexture *texture, int sphereMode) {
-    if (texture->userGraphInUse) {
-        return MV1_D3D11_GetGraphTextureView(texture->userGraph);
-    }
-    // A second replacement keeps the sphere map off the file replacement.
-    if (texture->replacementInUse && texture->secondReplacement == 0) {
-        return MV1_D3D11_GetGraphTextureView(texture->replacementGraph);
-    }
-    if (texture->base == nullptr) {
-        return nullptr;
-    }
-    if (texture->base->missing) {
-        // A stand-in image must not tint: multiplying by white and adding black change nothing.
-        MV1_D3D11_GetWhiteTextureView();
-        return MV1_D3D11_GetGraphTextureView(sphereMode == 2 ? ModelDefaultGraphs.white : ModelDefaultGraphs.black);
-    }
-    return MV1_D3D11_GetGraphTextureView(texture->base->alternativeInUse ? texture->base->alternativeGraph
-                                                                         : texture->base->graph);
+    return MV1_D3D11_GetGraphTextureView(ModelSphereMapGraph(texture, sphereMode));
 }
 
 ID3D11ShaderResourceView *MV1_D3D11_GetModelTextureView(const ModelTexture *texture) {
-    if (texture->userGraphInUse) {
-        return MV1_D3D11_GetGraphTextureView(texture->userGraph);
-    }
-    if (texture->replacementInUse) {
-        return MV1_D3D11_GetGraphTextureView(texture->replacementGraph);
-    }
-    if (texture->base == nullptr) {
-        return nullptr;
-    }
-    return MV1_D3D11_GetGraphTextureView(texture->base->alternativeInUse ? texture->base->alternativeGraph
-                                                                         : texture->base->graph);
+    return MV1_D3D11_GetGraphTextureView(ModelTextureGraph(texture));
 }
 
 ID3D11ShaderResourceView *MV1_D3D11_GetWhiteTextureView() {
-    if (ModelDefaultGraphs.white < 0 || GetGraphHandleData(ModelDefaultGraphs.white) == nullptr) {
-        CreateDefaultModelGraphs();
-    }
-    return MV1_D3D11_GetGraphTextureView(ModelDefaultGraphs.white);
+    return MV1_D3D11_GetGraphTextureView(ModelWhiteGraph());
 }
 
 int MV1_D3D11_BeginModelRender(ModelHandleData *model) {
@@ -388,7 +351,7 @@ int MV1_D3D11_SetupMeshTextures(ModelMesh *mesh) {
     const ModelMaterial *material = mesh->material;
     const ModelMaterialBase *materialBase = mesh->base->material;
     const ModelTexture *diffuse =
-        material->diffuseLayerCount > 0 ? TextureAt(model, material->diffuseLayers[0].texture) : nullptr;
+        material->diffuseLayerCount > 0 ? ModelTextureAt(model, material->diffuseLayers[0].texture) : nullptr;
     const bool scaleU = diffuse != nullptr && std::fabs(diffuse->scaleU - 1.0f) > 1e-4f;
     const bool scaleV = diffuse != nullptr && std::fabs(diffuse->scaleV - 1.0f) > 1e-4f;
     if (mesh->frame->uvTransformInUse || scaleU || scaleV) {
@@ -417,12 +380,12 @@ int MV1_D3D11_SetupMeshTextures(ModelMesh *mesh) {
         views[0] = white;
     }
     if (materialBase != nullptr && materialBase->normalMapLayers > 0) {
-        if (const ModelTexture *normal = TextureAt(model, materialBase->normalMapTexture); normal != nullptr) {
+        if (const ModelTexture *normal = ModelTextureAt(model, materialBase->normalMapTexture); normal != nullptr) {
             UseTexture(views, 1, normal);
         }
     }
     const ModelTexture *specular =
-        material->specularLayerCount > 0 ? TextureAt(model, material->specularTexture) : nullptr;
+        material->specularLayerCount > 0 ? ModelTextureAt(model, material->specularTexture) : nullptr;
     if (specular != nullptr) {
         UseTexture(views, 2, specular);
     } else {
@@ -435,11 +398,11 @@ int MV1_D3D11_SetupMeshTextures(ModelMesh *mesh) {
             if (ramps[r] < 0) {
                 views[3 + r] =
                     r == 0 && type == 2 ? white : MV1_D3D11_GetGraphTextureView(GetDefaultToonGraph(ramps[r]));
-            } else if (const ModelTexture *ramp = TextureAt(model, ramps[r]); ramp != nullptr) {
+            } else if (const ModelTexture *ramp = ModelTextureAt(model, ramps[r]); ramp != nullptr) {
                 UseTexture(views, 3 + r, ramp);
             }
         }
-        if (const ModelTexture *sphere = TextureAt(model, material->sphereTexture); sphere != nullptr) {
+        if (const ModelTexture *sphere = ModelTextureAt(model, material->sphereTexture); sphere != nullptr) {
             UseTexture(views, 5, sphere);
             views[5] = MV1_D3D11_GetSphereMapTextureView(sphere, material->sphereMode);
         }
@@ -448,7 +411,7 @@ int MV1_D3D11_SetupMeshTextures(ModelMesh *mesh) {
         Graphics_D3D11_SetSamplerFilter(0x15, 6);
     }
     if (material->diffuseLayerCount >= 2) {
-        if (const ModelTexture *second = TextureAt(model, material->diffuseLayers[1].texture); second != nullptr) {
+        if (const ModelTexture *second = ModelTextureAt(model, material->diffuseLayers[1].texture); second != nullptr) {
             UseTexture(views, 7, second);
         }
     }

@@ -4,6 +4,7 @@
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/image/base_image.h"
 #include "rezov/image/pixel_io.h"
+#include "rezov/model/model_records.h"
 
 ModelDefaultGraphSet ModelDefaultGraphs;
 
@@ -114,4 +115,59 @@ DxHandleValue GetDefaultToonGraph(int kind) {
     }
     Register(handle, variable);
     return handle;
+}
+
+DxHandleValue ModelWhiteGraph() {
+    if (ModelDefaultGraphs.white < 0 || GetGraphHandleData(ModelDefaultGraphs.white) == nullptr) {
+        CreateDefaultModelGraphs();
+    }
+    return ModelDefaultGraphs.white;
+}
+
+const ModelTexture *ModelTextureAt(const ModelHandleData *model, int index) {
+    if (model == nullptr || model->textures == nullptr || model->base == nullptr || index < 0 ||
+        index >= model->base->textureCount) {
+        return nullptr;
+    }
+    return &model->textures[index];
+}
+
+DxHandleValue ModelTextureGraph(const ModelTexture *texture) {
+    if (texture == nullptr) {
+        return -1;
+    }
+    if (texture->userGraphInUse) {
+        return texture->userGraph;
+    }
+    if (texture->replacementInUse) {
+        return texture->replacementGraph;
+    }
+    if (texture->base == nullptr) {
+        return -1;
+    }
+    return texture->base->alternativeInUse ? texture->base->alternativeGraph : texture->base->graph;
+}
+
+DxHandleValue ModelSphereMapGraph(const ModelTexture *texture, int sphereMode) {
+    if (texture == nullptr) {
+        return -1;
+    }
+    if (texture->userGraphInUse) {
+        return texture->userGraph;
+    }
+    if (texture->replacementInUse && texture->secondReplacement == 0) {
+        return texture->replacementGraph;
+    }
+    if (texture->base == nullptr) {
+        return -1;
+    }
+    if (texture->base->alternativeInUse) {
+        return texture->base->alternativeGraph;
+    }
+    if (texture->base->missing) {
+        // A stand-in image must not tint: multiplying by white and adding black change nothing.
+        ModelWhiteGraph();
+        return sphereMode == 2 ? ModelDefaultGraphs.white : ModelDefaultGraphs.black;
+    }
+    return texture->base->graph;
 }

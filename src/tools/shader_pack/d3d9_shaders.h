@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "d3d9_filter_shaders.h"
+#include "d3d9_model_shaders.h"
 
 namespace d3d9_shaders {
 
@@ -198,38 +199,19 @@ inline std::vector<NamedFile> NamedShaderFiles() {
 }
 
 // The model shaders' code table: 512 entries, vertex shaders in 0-255 and
-// pixel shaders in 256-511, each at 16 x code + variant index. Only the
-// unlit variant 0 of code 0 exists (the model layer never draws here).
+// pixel shaders in 256-511, each at its slot (d3d9_model_shaders.h).
 constexpr int kCodeTableEntries = 512;
 
 inline std::vector<std::string> ModelCodeTable() {
     std::vector<std::string> entries(kCodeTableEntries);
-    // World (vc 94-97), view (vc 6-9) and projection (vc 2-5), transposed rows.
-    entries[0] = R"(layout(std140) uniform vs_cb0 { vec4 vc[256]; };
-in vec3 POSITION0;
-in vec4 COLOR0;
-in vec2 TEXCOORD0;
-out vec4 vColour0;
-out vec2 vTex0;
-out vec2 vTex1;
-vec4 Rows(vec4 p, int first) {
-    return vec4(dot(vc[first], p), dot(vc[first + 1], p), dot(vc[first + 2], p), dot(vc[first + 3], p));
-}
-void main() {
-    vec4 world = Rows(vec4(POSITION0, 1.0), 94);
-    gl_Position = Rows(Rows(world, 6), 2);
-    vColour0 = COLOR0;
-    vTex0 = TEXCOORD0;
-    vTex1 = vec2(0.0);
-}
-)";
-    entries[256] = R"(uniform sampler2D texture0;
-in vec4 vColour0;
-in vec2 vTex0;
-in vec2 vTex1;
-out vec4 target;
-void main() { target = vColour0 * texture(texture0, vTex0); }
-)";
+    const std::vector<std::string> vertex = d3d9_model_shaders::VertexSlots();
+    const std::vector<std::string> pixel = d3d9_model_shaders::PixelSlots();
+    for (size_t i = 0; i < vertex.size(); ++i) {
+        entries[i] = vertex[i];
+    }
+    for (size_t i = 0; i < pixel.size(); ++i) {
+        entries[256 + i] = pixel[i];
+    }
     for (std::string &entry : entries) {
         if (!entry.empty()) {
             entry.push_back('\0');

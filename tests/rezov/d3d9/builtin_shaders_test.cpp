@@ -61,7 +61,8 @@ TEST(D3D9ShaderCode, UnpacksArchivesCodeTableAndVariantTables) {
     const D3D9BuiltinShaders &s = D3D9Shaders;
     EXPECT_NE(s.codeTable[0].code, nullptr);
     EXPECT_NE(s.codeTable[256].code, nullptr);
-    EXPECT_EQ(s.codeTable[1].code, nullptr);
+    EXPECT_NE(s.codeTable[47].code, nullptr);
+    EXPECT_EQ(s.codeTable[48].code, nullptr);
     EXPECT_EQ(s.codeTable[511].code, nullptr);
     // Six lights: (0,...,0) first, (3,...,3) last of 84.
     EXPECT_EQ(s.index6[0], 0);
