@@ -90,6 +90,32 @@ int Graphics_D3D9_UpdateLightColors() {
     return 0;
 }
 
+namespace {
+
+// The shader blocks of a light from its record and the current view.
+void UploadLightBlock(int index) {
+    const D3DLIGHT9 &light = D3D9Lights.lights[index];
+    float block[28];
+    LightBlock(light, D3D9Lights.enabled[index], block);
+    SetFloats(kD3D9PixelFloat, 32 + 7 * index, block, 7);
+    if (index < 4) {
+        SetFloats(kD3D9VertexFloat, 14 + 7 * index, block, 7);
+        SetFloats(kD3D9PixelFloat, 9 + 3 * index, block + 8, 3);
+    }
+}
+
+} // namespace
+
+int Graphics_D3D9_RefreshLightBlocks() {
+    for (int i = 0; i < 6 && i <= D3D9Lights.highestEnabled; ++i) {
+        if (D3D9Lights.enabled[i]) {
+            UploadLightBlock(i);
+        }
+    }
+    // The blocks hold the raw ambient colours; the material's share goes on again.
+    return Graphics_D3D9_UpdateLightColors();
+}
+
 int Graphics_D3D9_SetLight(int index, const D3DLIGHT9 &light) {
     if (!HasDevice() || index < 0 || index >= kD3D9Lights) {
         return -1;
@@ -97,12 +123,8 @@ int Graphics_D3D9_SetLight(int index, const D3DLIGHT9 &light) {
     FlushAll();
     D3D9Lights.lights[index] = light;
     if (index < 6) {
-        float block[28];
-        LightBlock(light, D3D9Lights.enabled[index], block);
-        SetFloats(kD3D9PixelFloat, 32 + 7 * index, block, 7);
+        UploadLightBlock(index);
         if (index < 4) {
-            SetFloats(kD3D9VertexFloat, 14 + 7 * index, block, 7);
-            SetFloats(kD3D9PixelFloat, 9 + 3 * index, block + 8, 3);
             const int32_t kinds[2] = {light.Type == 1 || light.Type == 2 ? 1 : 0, light.Type == 2 ? 1 : 0};
             Graphics_D3D9_ShaderConstant_Set(&D3D9Constants, kD3D9VertexBool, 0, 5 + 3 * index, kinds, 2, 1);
         }

@@ -22,6 +22,9 @@ int Graphics_D3D9_SetLight(int index, const D3DLIGHT9 &light);
 int Graphics_D3D9_EnableLight(int index, int on);
 int Graphics_D3D9_SetMaterial(const D3DMATERIAL9 &material);
 int Graphics_D3D9_UpdateLightColors();
+// The enabled lights' shader blocks again in the graphics core's current
+// view (their positions and directions are kept in view space).
+int Graphics_D3D9_RefreshLightBlocks();
 // Vertex registers 44-55: each slot's view-projection transposed, or rows of (0, 0, 0, -1).
 int Graphics_D3D9_UpdateShadowMapMatrices();
 // Pixel registers 18-21: per slot the depth biases and the lights' use flags.

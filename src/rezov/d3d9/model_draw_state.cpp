@@ -69,6 +69,19 @@ int SetVertexColourFlag(int component, int state, uint32_t onValue, int on) {
     return 0;
 }
 
+// A bound model declaration of the same normal and bone layout stays: its
+// texture-coordinate set count is the vertex buffer's, which the index
+// does not carry.
+bool KeepsDeclaration(int normalMap, int boneLayout) {
+    const int first = (normalMap * 3 + boneLayout) * 9;
+    for (int sets = 0; sets < 9; ++sets) {
+        if (D3D9Decls.model[first + sets] != nullptr && D3D9Cache.declaration == D3D9Decls.model[first + sets]) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Running numbers of the sorted light kinds (three lights of kinds 0-3) and
 // of the sorted shadow-map counts (three lights of 0-2 maps).
 struct LightTables {
@@ -263,8 +276,10 @@ int Graphics_D3D9_SetupModelShaders(int vertexCode, int declarationIndex, int pi
     if ((vertexSlot >= 0 && vertex == nullptr) || (pixelSlot >= 0 && pixel == nullptr)) {
         return 0;
     }
-    if (declarationIndex >= 0 && Graphics_D3D9_SetModelVertexDeclaration(
-                                     (declarationIndex / 4) % 2, declarationIndex / 8, declarationIndex % 4) != 0) {
+    const int normalMap = (declarationIndex / 4) % 2;
+    const int boneLayout = declarationIndex / 8;
+    if (declarationIndex >= 0 && !KeepsDeclaration(normalMap, boneLayout) &&
+        Graphics_D3D9_SetModelVertexDeclaration(normalMap, boneLayout, declarationIndex % 4) != 0) {
         return 0;
     }
     if (vertex != nullptr) {

@@ -6,6 +6,7 @@
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/d3d9_device_state.h"
 #include "rezov/d3d9/d3d9_log.h"
+#include "rezov/d3d9/light_constants.h"
 #include "rezov/d3d9/shader_constants.h"
 #include "rezov/d3d9/vertex_batch.h"
 #include "rezov/graphics/model_layer_calls.h"
@@ -301,6 +302,7 @@ int Graphics_D3D9_SetViewMatrix(const D3DMATRIX &matrix) {
     D3D9Cache.view = matrix;
     D3D9Device_SetTransform(D3DTS_VIEW, &matrix);
     MatrixToConstants(6, matrix);
+    Graphics_D3D9_RefreshLightBlocks();
     return 0;
 }
 int Graphics_D3D9_SetProjectionMatrix(const D3DMATRIX &matrix) {

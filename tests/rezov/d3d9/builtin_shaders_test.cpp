@@ -233,7 +233,7 @@ TEST_F(D3D9BuiltinShaderDevice, ShaderModelTwoDeviceMakesAndDrawsWithTheBaseShad
 
     // The model shaders: code 0 variant 0 exists, an empty entry does not.
     EXPECT_EQ(Graphics_D3D9_SelectModelShaders(0, 0, 0, 0), 1);
-    EXPECT_EQ(Graphics_D3D9_SelectModelShaders(1, 0, 0, 0), 0);
+    EXPECT_EQ(Graphics_D3D9_SelectModelShaders(3, 0, 0, 0), 0);
     EXPECT_EQ(Graphics_D3D9_SelectModelShaders(0, 16, 0, 0), 0);
 }
 

@@ -14,6 +14,7 @@
 #include "rezov/d3d9/graph_textures.h"
 #include "rezov/d3d9/light_constants.h"
 #include "rezov/d3d9/model_draw_state.h"
+#include "rezov/d3d9/platform_operations.h"
 #include "rezov/d3d9/shader_constants.h"
 #include "rezov/d3d9/state_cache.h"
 #include "rezov/d3d9/vertex_batch.h"
@@ -58,6 +59,67 @@ protected:
         return graph;
     }
 
+    // Vertex and index buffers holding the given data; released by the fixture.
+    void MakeBuffers(const void *vertices, uint32_t vertexBytes, const uint16_t *indices, uint32_t indexBytes) {
+        ASSERT_EQ(D3D9Device_CreateVertexBuffer(vertexBytes, 0, 0, D3DPOOL_MANAGED, &vertices_), D3D_OK);
+        ASSERT_EQ(D3D9Device_CreateIndexBuffer(indexBytes, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices_), D3D_OK);
+        WriteVertices(vertices, vertexBytes);
+        void *data = nullptr;
+        ASSERT_EQ(D3D9Buffer_Lock(indices_, 0, 0, &data, 0), D3D_OK);
+        std::memcpy(data, indices, indexBytes);
+        D3D9Buffer_Unlock(indices_);
+    }
+    void WriteVertices(const void *vertices, uint32_t bytes) {
+        void *data = nullptr;
+        ASSERT_EQ(D3D9Buffer_Lock(vertices_, 0, 0, &data, 0), D3D_OK);
+        std::memcpy(data, vertices, bytes);
+        D3D9Buffer_Unlock(vertices_);
+    }
+    void TearDown() override {
+        Graphics_D3D9_SetVertexBuffer(nullptr, 0);
+        Graphics_D3D9_SetIndexBuffer(nullptr);
+        Graphics_D3D9_ResetVertexShader(0);
+        Graphics_D3D9_ResetPixelShader(0);
+        if (vertices_ != nullptr) {
+            vertices_->Release();
+        }
+        if (indices_ != nullptr) {
+            indices_->Release();
+        }
+    }
+    // Identity world, view, projection and texture-coordinate rows.
+    static void IdentityTransforms() {
+        D3DMATRIX identity{};
+        for (int i = 0; i < 4; ++i) {
+            identity.m[i][i] = 1.0f;
+            for (int j = 0; j < 4; ++j) {
+                Transforms.view.f.m[i][j] = i == j ? 1.0f : 0.0f;
+            }
+        }
+        Graphics_D3D9_SetWorldMatrix(identity);
+        Graphics_D3D9_SetViewMatrix(identity);
+        Graphics_D3D9_SetProjectionMatrix(identity);
+        const float rows[8] = {1, 0, 0, 0, 0, 1, 0, 0};
+        Graphics_D3D9_ShaderConstant_Set(&D3D9Constants, kD3D9VertexFloat, 0, 88, rows, 2, 1);
+    }
+    // Stage 0 holds a white texture; no blending, depth or culling.
+    static void PlainWhiteStage() {
+        const DxHandleValue white = FilledGraph(255, 255, 255);
+        D3D9DrawStateBlock block{};
+        block.alphaFunc = -1;
+        block.textureFactor = 0xFFFFFFFF;
+        block.srcBlend = block.destBlend = block.blendOp = -1;
+        block.srcBlendAlpha = block.destBlendAlpha = block.blendOpAlpha = -1;
+        block.stageCount = 1;
+        block.stages[0] = {static_cast<uintptr_t>(white), 0, 0, -1, -1, -1, -1, -1, -1};
+        ASSERT_EQ(Graphics_D3D9_PrepareDrawState(&block, 1, 1, 1), 0);
+        Graphics_D3D9_SetZEnable(0);
+        Graphics_D3D9_SetCullMode(0);
+    }
+    static int Index(int x, int y) { return y * d3d9_test::GraphicsOn::kWidth + x; }
+
+    IDirect3DVertexBuffer9 *vertices_ = nullptr;
+    IDirect3DIndexBuffer9 *indices_ = nullptr;
     LogCapture log_;
     d3d9_test::GraphicsOn graphics_{kGraphicsApiD3D9, false};
 };
@@ -125,6 +187,13 @@ TEST_F(D3D9ModelDrawState, CodesDecodeIntoTheirSlots) {
     EXPECT_EQ(D3D9Cache.vertexShader, litVertex);
     EXPECT_EQ(D3D9Cache.pixelShader, litPixel);
     EXPECT_EQ(D3D9Cache.declaration, D3D9Decls.model[1]);
+    // A model declaration of the same layout with more coordinate sets stays;
+    // another layout is replaced.
+    Graphics_D3D9_SetModelVertexDeclaration(0, 0, 3);
+    ASSERT_EQ(Graphics_D3D9_SetupModelShaders(3869, 1, 26920, 0), 1);
+    EXPECT_EQ(D3D9Cache.declaration, D3D9Decls.model[3]);
+    ASSERT_EQ(Graphics_D3D9_SetupModelShaders(3869, 8 + 1, 26920, 0), 1);
+    EXPECT_EQ(D3D9Cache.declaration, D3D9Decls.model[9 + 1]);
     // A negative code leaves its stage.
     ASSERT_EQ(Graphics_D3D9_SetupModelShaders(0, -1, -1, -1), 1);
     EXPECT_EQ(D3D9Cache.vertexShader, Graphics_D3D9_ModelVertexShader(0));
@@ -281,6 +350,258 @@ TEST_F(D3D9ModelDrawState, VertexColourSourcesSetTheStatesAndRegister43) {
     Graphics_D3D9_SetUseVertexSpecularColor(0);
 }
 
+// Light blocks are in view space: a new view re-expresses the enabled
+// lights, and the ambient register keeps the material's share.
+TEST_F(D3D9ModelDrawState, ViewChangeReExpressesTheLightBlocks) {
+    auto vc = [](int r) {
+        float v[4];
+        std::memcpy(v, &D3D9Constants.deviceMirror[kD3D9VertexFloat][r * 16], 16);
+        return std::vector<float>(v, v + 4);
+    };
+    D3DMATRIX view{};
+    for (int i = 0; i < 4; ++i) {
+        view.m[i][i] = 1.0f;
+        for (int j = 0; j < 4; ++j) {
+            Transforms.view.f.m[i][j] = i == j ? 1.0f : 0.0f;
+        }
+    }
+    Graphics_D3D9_SetViewMatrix(view);
+    D3DLIGHT9 light{};
+    light.Type = 1;
+    light.Position = {1.0f, 2.0f, 3.0f};
+    light.Direction = {0.0f, 0.0f, 1.0f};
+    light.Ambient = {0.5f, 0.5f, 0.5f, 1.0f};
+    D3DMATERIAL9 material{};
+    material.Ambient = {0.5f, 0.5f, 0.5f, 1.0f};
+    ASSERT_EQ(Graphics_D3D9_SetMaterial(material), 0);
+    ASSERT_EQ(Graphics_D3D9_SetLight(0, light), 0);
+    ASSERT_EQ(Graphics_D3D9_EnableLight(0, 1), 0);
+    EXPECT_EQ(vc(14), (std::vector<float>{1.0f, 2.0f, 3.0f, 1.0f}));
+    EXPECT_EQ(vc(20)[3], 1.0f) << "an enabled point light";
+    // The view moves the world by (10, 0, 0) and swaps x and z.
+    float rows[4][4] = {{0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {10, 0, 0, 1}};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            view.m[i][j] = rows[i][j];
+            Transforms.view.f.m[i][j] = rows[i][j];
+        }
+    }
+    Graphics_D3D9_SetViewMatrix(view);
+    EXPECT_EQ(vc(14), (std::vector<float>{13.0f, 2.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(vc(15), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(vc(18), (std::vector<float>{0.25f, 0.25f, 0.25f, 1.0f}));
+    Graphics_D3D9_EnableLight(0, 0);
+    EXPECT_EQ(vc(20)[3], 0.0f) << "a disabled light is not lit";
+}
+
+// Four-bone vertices: the bone bytes are register offsets from 94 (three
+// per bone), each weighted; the unlit programs give the material colour.
+TEST_F(D3D9ModelDrawState, SkinnedQuadFollowsItsBoneRegisters) {
+    struct Vertex {
+        float position[3];
+        uint8_t bones[4];
+        float weights[4];
+        float normal[3];
+        uint32_t diffuse, specular;
+        float uv[4];
+    };
+    static_assert(sizeof(Vertex) == 68);
+    const float corners[4][2] = {{-0.25f, -0.25f}, {0.25f, -0.25f}, {-0.25f, 0.25f}, {0.25f, 0.25f}};
+    Vertex quad[4];
+    for (int i = 0; i < 4; ++i) {
+        quad[i] = {{corners[i][0], corners[i][1], 0.5f}, {3, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, -1}, 0, 0, {0, 0, 1, 1}};
+    }
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    MakeBuffers(quad, sizeof quad, indices, sizeof indices);
+    IdentityTransforms();
+    // Bone 0 (registers 94-96) moves by x - 0.5, bone 1 (97-99) by x + 0.5.
+    const float bones[24] = {1, 0, 0, -0.5f, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0};
+    Graphics_D3D9_ShaderConstant_Set(&D3D9Constants, kD3D9VertexFloat, 0, 94, bones, 6, 1);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1.0f, 0.0f, 1.0f, 1.0f};
+    ASSERT_EQ(Graphics_D3D9_SetMaterial(material), 0);
+    Graphics_D3D9_SetUseVertexDiffuseColor(0);
+    PlainWhiteStage();
+    // Unlit, four bones; declaration 8 x 1 + one coordinate set.
+    ASSERT_EQ(Graphics_D3D9_SetupModelShaders(320, 9, 0, 0), 1) << log_.Text();
+    Graphics_D3D9_SetVertexBuffer(vertices_, sizeof(Vertex));
+    Graphics_D3D9_SetIndexBuffer(indices_);
+    Graphics_D3D9_BeginScene();
+    ASSERT_EQ(D3D9Device_DrawIndexedPrimitive(0, 4, 0, 2), D3D_OK);
+    // x in [0.25, 0.75] of clip space: pixels 100-139.
+    std::vector<uint32_t> pixels = d3d9_test::GraphicsOn::Read();
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(pixels[Index(120, 60)], 0xFF00FFu);
+    EXPECT_EQ(pixels[Index(80, 60)], 0x285078u);
+    EXPECT_EQ(pixels[Index(40, 60)], 0x285078u);
+
+    // Half of bone 0 and half of bone 1 cancel out: the quad sits in the middle.
+    SetBackgroundColour(40, 80, 120, 0);
+    ClearDrawTarget();
+    for (Vertex &v : quad) {
+        v.bones[1] = 0;
+        v.weights[0] = v.weights[1] = 0.5f;
+    }
+    WriteVertices(quad, sizeof quad);
+    Graphics_D3D9_SetupModelShaders(320, 9, 0, 0);
+    Graphics_D3D9_SetVertexBuffer(vertices_, sizeof(Vertex));
+    Graphics_D3D9_SetIndexBuffer(indices_);
+    Graphics_D3D9_BeginScene();
+    ASSERT_EQ(D3D9Device_DrawIndexedPrimitive(0, 4, 0, 2), D3D_OK);
+    pixels = d3d9_test::GraphicsOn::Read();
+    EXPECT_EQ(pixels[Index(80, 60)], 0xFF00FFu);
+    EXPECT_EQ(pixels[Index(120, 60)], 0x285078u);
+}
+
+struct RigidVertex {
+    float position[3];
+    float normal[3];
+    uint32_t diffuse, specular;
+    float uv[4];
+};
+
+// A rigid quad over clip-space x and y in [-0.25, 0.25] with a normal.
+void RigidQuad(RigidVertex quad[4], float nx, float ny, float nz) {
+    const float corners[4][2] = {{-0.25f, -0.25f}, {0.25f, -0.25f}, {-0.25f, 0.25f}, {0.25f, 0.25f}};
+    for (int i = 0; i < 4; ++i) {
+        quad[i] = {{corners[i][0], corners[i][1], 0.5f}, {nx, ny, nz}, 0xFFFFFFFF, 0, {0, 0, 1, 1}};
+    }
+}
+
+// The outline program pushes the vertex out along its normal by register
+// 42's x and draws the material diffuse.
+TEST_F(D3D9ModelDrawState, OutlineMovesAlongTheNormalByTheWidth) {
+    RigidVertex quad[4];
+    RigidQuad(quad, 1.0f, 0.0f, 0.0f);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    MakeBuffers(quad, sizeof quad, indices, sizeof indices);
+    IdentityTransforms();
+    const float width[4] = {0.5f, 0.0f, 0.0f, 0.0f};
+    Graphics_D3D9_ShaderConstant_Set(&D3D9Constants, kD3D9VertexFloat, 0, 42, width, 1, 1);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {0.0f, 1.0f, 1.0f, 1.0f};
+    ASSERT_EQ(Graphics_D3D9_SetMaterial(material), 0);
+    Graphics_D3D9_SetUseVertexDiffuseColor(0);
+    PlainWhiteStage();
+    ASSERT_EQ(Graphics_D3D9_SetupModelShaders(7680, 1, 0, 0), 1) << log_.Text();
+    Graphics_D3D9_SetVertexBuffer(vertices_, sizeof(RigidVertex));
+    Graphics_D3D9_SetIndexBuffer(indices_);
+    Graphics_D3D9_BeginScene();
+    ASSERT_EQ(D3D9Device_DrawIndexedPrimitive(0, 4, 0, 2), D3D_OK);
+    const std::vector<uint32_t> pixels = d3d9_test::GraphicsOn::Read();
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(pixels[Index(120, 60)], 0x00FFFFu);
+    EXPECT_EQ(pixels[Index(80, 60)], 0x285078u);
+}
+
+// The second texture on stage 7 adds to the diffuse texel (blend type 1,
+// digit 2); the premultiplied switch of pixel register 22 scales by the
+// factor's alpha.
+TEST_F(D3D9ModelDrawState, SecondTextureAddsAndPremultipliedOutputScales) {
+    RigidVertex quad[4];
+    RigidQuad(quad, 0.0f, 0.0f, -1.0f);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    MakeBuffers(quad, sizeof quad, indices, sizeof indices);
+    IdentityTransforms();
+    D3DMATERIAL9 material{};
+    material.Diffuse = {0.5f, 0.0f, 0.0f, 1.0f};
+    ASSERT_EQ(Graphics_D3D9_SetMaterial(material), 0);
+    Graphics_D3D9_SetUseVertexDiffuseColor(0);
+    PlainWhiteStage();
+    const DxHandleValue blue = FilledGraph(0, 0, 255);
+    Graphics_D3D9_SetTextureCached(7, D3D9GraphFirstTexture(GetGraphHandleData(blue)));
+    ASSERT_EQ(Graphics_D3D9_SetupModelShaders(0, 1, 3840 * 2, 0), 1) << log_.Text();
+    Graphics_D3D9_SetVertexBuffer(vertices_, sizeof(RigidVertex));
+    Graphics_D3D9_SetIndexBuffer(indices_);
+    Graphics_D3D9_BeginScene();
+    ASSERT_EQ(D3D9Device_DrawIndexedPrimitive(0, 4, 0, 2), D3D_OK);
+    std::vector<uint32_t> pixels = d3d9_test::GraphicsOn::Read();
+    ASSERT_FALSE(pixels.empty());
+    const uint32_t added = pixels[Index(80, 60)];
+    EXPECT_NEAR(static_cast<int>(added >> 16), 128, 1);
+    EXPECT_EQ(added & 0xFFFF, 0x00FFu);
+
+    const float premultiplied[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    Graphics_D3D9_ShaderConstant_Set(&D3D9Constants, kD3D9PixelFloat, 0, 22, premultiplied, 1, 1);
+    Graphics_D3D9_SetRenderStateCached(D3DRS_TEXTUREFACTOR, 0x80FFFFFF);
+    Graphics_D3D9_SetupModelShaders(0, 1, 3840 * 2, 0);
+    Graphics_D3D9_SetVertexBuffer(vertices_, sizeof(RigidVertex));
+    Graphics_D3D9_SetIndexBuffer(indices_);
+    Graphics_D3D9_SetTextureCached(7, D3D9GraphFirstTexture(GetGraphHandleData(blue)));
+    Graphics_D3D9_BeginScene();
+    ASSERT_EQ(D3D9Device_DrawIndexedPrimitive(0, 4, 0, 2), D3D_OK);
+    pixels = d3d9_test::GraphicsOn::Read();
+    const uint32_t scaled = pixels[Index(80, 60)];
+    EXPECT_NEAR(static_cast<int>(scaled >> 16), 64, 1);
+    EXPECT_NEAR(static_cast<int>(scaled & 0xFF), 128, 1);
+    const float off[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    Graphics_D3D9_ShaderConstant_Set(&D3D9Constants, kD3D9PixelFloat, 0, 22, off, 1, 1);
+}
+
+// Linear fog from vertex register 10 towards the fog colour of pixel
+// register 8: view depth 0.5 between start 0 and end 1 keeps half.
+TEST_F(D3D9ModelDrawState, LinearFogMixesTowardsTheFogColour) {
+    RigidVertex quad[4];
+    RigidQuad(quad, 0.0f, 0.0f, -1.0f);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    MakeBuffers(quad, sizeof quad, indices, sizeof indices);
+    IdentityTransforms();
+    ASSERT_EQ(Graphics_D3D9_SetFogStartEnd(0.0f, 1.0f), 0);
+    ASSERT_EQ(Graphics_D3D9_SetFogColor(), 0);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1.0f, 0.0f, 0.0f, 1.0f};
+    ASSERT_EQ(Graphics_D3D9_SetMaterial(material), 0);
+    Graphics_D3D9_SetUseVertexDiffuseColor(0);
+    PlainWhiteStage();
+    ASSERT_EQ(Graphics_D3D9_SetupModelShaders(40 * 3, 1, 0, 0), 1) << log_.Text();
+    Graphics_D3D9_SetVertexBuffer(vertices_, sizeof(RigidVertex));
+    Graphics_D3D9_SetIndexBuffer(indices_);
+    Graphics_D3D9_BeginScene();
+    ASSERT_EQ(D3D9Device_DrawIndexedPrimitive(0, 4, 0, 2), D3D_OK);
+    const std::vector<uint32_t> pixels = d3d9_test::GraphicsOn::Read();
+    ASSERT_FALSE(pixels.empty());
+    const uint32_t fogged = pixels[Index(80, 60)];
+    EXPECT_EQ(fogged >> 16, 0xFFu);
+    EXPECT_NEAR(static_cast<int>(fogged >> 8 & 0xFF), 128, 1);
+    EXPECT_NEAR(static_cast<int>(fogged & 0xFF), 128, 1);
+}
+
+// Lit toon: the diffuse ramp on stage 3 takes the place of the lit diffuse
+// (material white, ramp (128, 255, 64), no ambient).
+TEST_F(D3D9ModelDrawState, ToonTakesItsColourFromTheRampOnStageThree) {
+    RigidVertex quad[4];
+    RigidQuad(quad, 0.0f, 0.0f, -1.0f);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    MakeBuffers(quad, sizeof quad, indices, sizeof indices);
+    IdentityTransforms();
+    D3DLIGHT9 light{};
+    light.Type = 3;
+    light.Diffuse = {0.3f, 0.3f, 0.3f, 1.0f};
+    light.Direction = {0.0f, 0.0f, 1.0f};
+    ASSERT_EQ(Graphics_D3D9_SetLight(0, light), 0);
+    ASSERT_EQ(Graphics_D3D9_EnableLight(0, 1), 0);
+    D3D9Lights.ambient[0] = D3D9Lights.ambient[1] = D3D9Lights.ambient[2] = 0.0f;
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    ASSERT_EQ(Graphics_D3D9_SetMaterial(material), 0);
+    Graphics_D3D9_SetUseVertexDiffuseColor(0);
+    PlainWhiteStage();
+    const DxHandleValue ramp = FilledGraph(128, 255, 64);
+    Graphics_D3D9_SetTextureCached(3, D3D9GraphFirstTexture(GetGraphHandleData(ramp)));
+    ASSERT_EQ(Graphics_D3D9_SetupModelShaders(3840 + 2, 1, 19200 + 960 * 2, 0), 1) << log_.Text();
+    EXPECT_EQ(D3D9Cache.pixelShader, Graphics_D3D9_ModelPixelShader(15));
+    Graphics_D3D9_SetVertexBuffer(vertices_, sizeof(RigidVertex));
+    Graphics_D3D9_SetIndexBuffer(indices_);
+    Graphics_D3D9_BeginScene();
+    ASSERT_EQ(D3D9Device_DrawIndexedPrimitive(0, 4, 0, 2), D3D_OK);
+    const std::vector<uint32_t> pixels = d3d9_test::GraphicsOn::Read();
+    ASSERT_FALSE(pixels.empty());
+    const uint32_t toon = pixels[Index(80, 60)];
+    EXPECT_NEAR(static_cast<int>(toon >> 16), 128, 1);
+    EXPECT_EQ(toon & 0xFFFF, 0xFF40u);
+    Graphics_D3D9_EnableLight(0, 0);
+}
+
 // A quad facing a directional light, drawn from a vertex buffer through the
 // model declaration and the vertex-lit shaders. Light diffuse (1, .5, .25),
 // light ambient .2, material diffuse .8, material ambient .5, global ambient
@@ -298,30 +619,8 @@ TEST_F(D3D9ModelDrawState, LitQuadMatchesTheHandComputedColour) {
                             {{-0.5f, 0.5f, 0.5f}, {0, 0, -1}, 0xFF00FF00, 0, {0, 1, 1, 1}},
                             {{0.5f, 0.5f, 0.5f}, {0, 0, -1}, 0xFF00FF00, 0, {1, 1, 1, 1}}};
     const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
-    IDirect3DVertexBuffer9 *vertices = nullptr;
-    IDirect3DIndexBuffer9 *indexBuffer = nullptr;
-    ASSERT_EQ(D3D9Device_CreateVertexBuffer(sizeof quad, 0, 0, D3DPOOL_MANAGED, &vertices), D3D_OK);
-    ASSERT_EQ(D3D9Device_CreateIndexBuffer(sizeof indices, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indexBuffer), D3D_OK);
-    void *data = nullptr;
-    ASSERT_EQ(D3D9Buffer_Lock(vertices, 0, 0, &data, 0), D3D_OK);
-    std::memcpy(data, quad, sizeof quad);
-    D3D9Buffer_Unlock(vertices);
-    ASSERT_EQ(D3D9Buffer_Lock(indexBuffer, 0, 0, &data, 0), D3D_OK);
-    std::memcpy(data, indices, sizeof indices);
-    D3D9Buffer_Unlock(indexBuffer);
-
-    D3DMATRIX identity{};
-    for (int i = 0; i < 4; ++i) {
-        identity.m[i][i] = 1.0f;
-        for (int j = 0; j < 4; ++j) {
-            Transforms.view.f.m[i][j] = i == j ? 1.0f : 0.0f;
-        }
-    }
-    Graphics_D3D9_SetWorldMatrix(identity);
-    Graphics_D3D9_SetViewMatrix(identity);
-    Graphics_D3D9_SetProjectionMatrix(identity);
-    const float rows[8] = {1, 0, 0, 0, 0, 1, 0, 0};
-    Graphics_D3D9_ShaderConstant_Set(&D3D9Constants, kD3D9VertexFloat, 0, 88, rows, 2, 1);
+    MakeBuffers(quad, sizeof quad, indices, sizeof indices);
+    IdentityTransforms();
     D3DLIGHT9 light{};
     light.Type = 3;
     light.Diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
@@ -340,20 +639,10 @@ TEST_F(D3D9ModelDrawState, LitQuadMatchesTheHandComputedColour) {
     Graphics_D3D9_SetUseVertexDiffuseColor(0);
     Graphics_D3D9_SetUseVertexSpecularColor(0);
 
-    const DxHandleValue white = FilledGraph(255, 255, 255);
-    D3D9DrawStateBlock block{};
-    block.alphaFunc = -1;
-    block.textureFactor = 0xFFFFFFFF;
-    block.srcBlend = block.destBlend = block.blendOp = -1;
-    block.srcBlendAlpha = block.destBlendAlpha = block.blendOpAlpha = -1;
-    block.stageCount = 1;
-    block.stages[0] = {static_cast<uintptr_t>(white), 0, 0, -1, -1, -1, -1, -1, -1};
-    ASSERT_EQ(Graphics_D3D9_PrepareDrawState(&block, 1, 1, 1), 0);
-    Graphics_D3D9_SetZEnable(0);
-    Graphics_D3D9_SetCullMode(0);
+    PlainWhiteStage();
     ASSERT_EQ(Graphics_D3D9_SetupModelShaders(3840 + 2 * 1, 1, 19200, 0), 1) << log_.Text();
-    Graphics_D3D9_SetVertexBuffer(vertices, sizeof(Vertex));
-    Graphics_D3D9_SetIndexBuffer(indexBuffer);
+    Graphics_D3D9_SetVertexBuffer(vertices_, sizeof(Vertex));
+    Graphics_D3D9_SetIndexBuffer(indices_);
     Graphics_D3D9_BeginScene();
     ASSERT_EQ(D3D9Device_DrawIndexedPrimitive(0, 4, 0, 2), D3D_OK);
 
@@ -376,12 +665,10 @@ TEST_F(D3D9ModelDrawState, LitQuadMatchesTheHandComputedColour) {
     for (Vertex &v : grey) {
         v.diffuse = 0xFF808080;
     }
-    ASSERT_EQ(D3D9Buffer_Lock(vertices, 0, 0, &data, 0), D3D_OK);
-    std::memcpy(data, grey, sizeof grey);
-    D3D9Buffer_Unlock(vertices);
+    WriteVertices(grey, sizeof grey);
     Graphics_D3D9_SetupModelShaders(3840 + 2 * 1, 1, 19200, 0);
-    Graphics_D3D9_SetVertexBuffer(vertices, sizeof(Vertex));
-    Graphics_D3D9_SetIndexBuffer(indexBuffer);
+    Graphics_D3D9_SetVertexBuffer(vertices_, sizeof(Vertex));
+    Graphics_D3D9_SetIndexBuffer(indices_);
     ASSERT_EQ(D3D9Device_DrawIndexedPrimitive(0, 4, 0, 2), D3D_OK);
     pixels = d3d9_test::GraphicsOn::Read();
     EXPECT_TRUE(near(pixels[centre], 166, 102, 70)) << std::hex << pixels[centre];
@@ -396,12 +683,6 @@ TEST_F(D3D9ModelDrawState, LitQuadMatchesTheHandComputedColour) {
     }
     Graphics_D3D9_SetUseVertexDiffuseColor(0);
     Graphics_D3D9_EnableLight(0, 0);
-    Graphics_D3D9_SetVertexBuffer(nullptr, 0);
-    Graphics_D3D9_SetIndexBuffer(nullptr);
-    Graphics_D3D9_ResetVertexShader(0);
-    Graphics_D3D9_ResetPixelShader(0);
-    vertices->Release();
-    indexBuffer->Release();
 }
 
 } // namespace
