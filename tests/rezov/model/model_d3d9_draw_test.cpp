@@ -546,4 +546,34 @@ TEST_F(ModelD3D9Draw, AUserShaderThatDoesNotBindLeavesTheListToTheFixedPath) {
     EXPECT_NE(MV1_D3D9_VertexImage(&model->base->triangleLists[0]), nullptr) << "drawn from the vertex image";
 }
 
+// With the main pass off, a CPU-skinned list's outline is still built from
+// its skinned vertices: pushed out along the normal from where the bones put them.
+TEST_F(ModelD3D9Draw, AnOutlineWithoutItsMainPassIsMadeFromTheSkinnedVertices) {
+    ModelSpec spec;
+    spec.matrices = 1;
+    spec.materials[0].type = 1;
+    spec.materials[0].outlineWidth = 0.05f;
+    spec.geometry = {Square(0.5f, 3)};
+    spec.geometry[0].lists[0].outline = {0, 2, 1, 0, 3, 2};
+    ModelHandleData *model = ModelData(Build(spec));
+    model->matrices[0].f = Identity3x4();
+    model->matrices[0].f.m[0][3] = 1.0f;
+    model->meshesOff = 1;
+    Camera(); // 120 pixels per unit: the width stays 0.05
+    SetLightingEnabled(0);
+    EXPECT_EQ(DrawModelCalls(model), 1) << "the outline alone";
+    const ModelTriangleListBase &list = model->base->triangleLists[0];
+    ASSERT_NE(MV1_D3D9_OutlinePositions(&list), nullptr);
+    const auto address = reinterpret_cast<uintptr_t>(MV1_D3D9_OutlinePositions(&list));
+    const auto *out = reinterpret_cast<const uint8_t *>((address + 15) & ~uintptr_t{15});
+    for (int v = 0; v < 4; ++v) {
+        float position[3];
+        std::memcpy(position, out + 16 * v, 12);
+        const float *source = spec.geometry[0].vertices[static_cast<size_t>(v)].position;
+        EXPECT_NEAR(position[0], source[0] + 1.0f, 1e-6f) << "vertex " << v;
+        EXPECT_NEAR(position[1], source[1], 1e-6f);
+        EXPECT_NEAR(position[2], -0.05f, 1e-6f);
+    }
+}
+
 } // namespace
