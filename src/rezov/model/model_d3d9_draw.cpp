@@ -760,6 +760,12 @@ int MV1_D3D9_DrawMesh(ModelMesh *mesh, int listIndex) {
         return 0;
     }
     MeshDraw d{};
+    // Stage fields a material leaves alone keep the device's values.
+    for (D3D9TextureStage &stage : d.block.stages) {
+        stage.texCoordIndex = -1;
+        stage.alphaArg1 = stage.alphaArg2 = stage.alphaOp = -1;
+        stage.colorArg1 = stage.colorArg2 = stage.colorOp = -1;
+    }
     d.mesh = mesh;
     d.frame = mesh->frame;
     d.model = d.frame->model;
