@@ -10,6 +10,7 @@
 #include "rezov/d3d9/builtin_shaders.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/d3d9_device_state.h"
+#include "rezov/d3d9/draw_state_select.h"
 #include "rezov/d3d9/light_constants.h"
 #include "rezov/d3d9/model_draw_state.h"
 #include "rezov/d3d9/shader_constants.h"
@@ -23,17 +24,6 @@
 #include "rezov/model/model_default_graphs.h"
 
 namespace {
-
-// Blend factors and operations of the device.
-constexpr int kBlendZero = 1;
-constexpr int kBlendOne = 2;
-constexpr int kBlendSrcColor = 3;
-constexpr int kBlendSrcAlpha = 5;
-constexpr int kBlendInvSrcAlpha = 6;
-constexpr int kBlendOpAdd = 1;
-constexpr int kBlendOpRevSubtract = 3;
-// D3DTA_TEMP: a stage argument, and the result a stage may write instead of CURRENT.
-constexpr int kArgTemp = 5;
 
 constexpr uint32_t kOpaqueFactor = 0xFFFFFFFFu;
 constexpr int kMagFilter = 16;
@@ -468,11 +458,11 @@ void SetupFixedTextures(D3D9DrawStateBlock *block, ModelMesh *mesh, const Textur
                 PlaceStage(block, n + 1, 0, 0, 0);
                 D3D9TextureStage &combine = block->stages[n + 1];
                 if (mode == 0) {
-                    SetColourOp(combine, D3DTOP_BLENDCURRENTALPHA, D3DTA_CURRENT, kArgTemp);
+                    SetColourOp(combine, D3DTOP_BLENDCURRENTALPHA, D3DTA_CURRENT, D3DTA_TEMP);
                 } else {
-                    SetColourOp(combine, D3DTOP_ADD, kArgTemp, D3DTA_CURRENT);
+                    SetColourOp(combine, D3DTOP_ADD, D3DTA_TEMP, D3DTA_CURRENT);
                 }
-                SetAlphaOp(combine, D3DTOP_SELECTARG1, kArgTemp, D3DTA_CURRENT);
+                SetAlphaOp(combine, D3DTOP_SELECTARG1, D3DTA_TEMP, D3DTA_CURRENT);
                 n += 2;
             } else {
                 ++n;
@@ -544,7 +534,7 @@ bool MV1_D3D9_SetupMeshMaterial(int *vertexCode, int *pixelCode, int *declaratio
 
     // Blend.
     const ModelHandleData *model = ModelOf(mesh);
-    const int source = model != nullptr && model->premultipliedAlpha != 0 ? kBlendOne : kBlendSrcAlpha;
+    const int source = model != nullptr && model->premultipliedAlpha != 0 ? kD3DBlendOne : kD3DBlendSrcAlpha;
     const int mode = shadowMap ? 0 : BlendModeOf(mesh);
     auto setBlend = [block](int enable, int src, int dest, int op) {
         block->alphaBlendEnable = enable;
@@ -559,23 +549,23 @@ bool MV1_D3D9_SetupMeshMaterial(int *vertexCode, int *pixelCode, int *declaratio
                  static_cast<int>(D3D9Cache.renderStates[D3DRS_BLENDOP]));
         break;
     case 1:
-        setBlend(1, source, kBlendInvSrcAlpha, kBlendOpAdd);
+        setBlend(1, source, kD3DBlendInvSrcAlpha, kD3DBlendOpAdd);
         break;
     case 2:
-        setBlend(1, source, kBlendOne, kBlendOpAdd);
+        setBlend(1, source, kD3DBlendOne, kD3DBlendOpAdd);
         break;
     case 3:
-        setBlend(1, source, kBlendOne, kBlendOpRevSubtract);
+        setBlend(1, source, kD3DBlendOne, kD3DBlendOpRevSubtract);
         break;
     case 4:
     case 11:
-        setBlend(1, kBlendZero, kBlendSrcColor, kBlendOpAdd);
+        setBlend(1, kD3DBlendZero, kD3DBlendSrcColor, kD3DBlendOpAdd);
         break;
     case 10:
-        setBlend(1, kBlendSrcAlpha, kBlendInvSrcAlpha, kBlendOpAdd);
+        setBlend(1, kD3DBlendSrcAlpha, kD3DBlendInvSrcAlpha, kD3DBlendOpAdd);
         break;
     case 14:
-        setBlend(1, kBlendOne, kBlendZero, kBlendOpAdd);
+        setBlend(1, kD3DBlendOne, kD3DBlendZero, kD3DBlendOpAdd);
         break;
     default:
         break;

@@ -24,6 +24,7 @@
 #include "rezov/graphics/transforms.h"
 #include "rezov/model/model_d3d11.h"
 #include "rezov/model/model_d3d9.h"
+#include "rezov/model/model_d3d9_fixture.h"
 #include "rezov/model/model_math.h"
 #include "rezov/model/model_system.h"
 #include "rezov/window/layer_services.h"
@@ -81,41 +82,8 @@ int CountingBeginMaskedDraw(const IntRect *rect) {
     return RealBeginMaskedDraw(rect);
 }
 
-class ModelD3D9Draw : public testing::Test {
+class ModelD3D9Draw : public ModelD3D9Fixture {
 protected:
-    void SetUp() override {
-        setenv("XDG_RUNTIME_DIR", lockFolder_.Path().c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        InstallLayers();
-        RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
-        RegisterDirect3D9Backend();
-        ASSERT_EQ(InitLibrary(), 0) << log_.Text();
-        ASSERT_EQ(GraphicsApiCode, kGraphicsApiD3D9);
-        ASSERT_EQ(IsModelSystemInitialized(), 1);
-        ASSERT_TRUE(MV1_D3D9_ShadersInUse());
-        savedShaders_ = DeviceCaps.programmableShaders;
-    }
-
-    void TearDown() override {
-        DeviceCaps.programmableShaders = savedShaders_;
-        EndLibrary();
-        ResetLayerServices();
-        RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
-        RegisterGraphicsBackend(kGraphicsApiD3D9, nullptr);
-    }
-
-    DxHandleValue Build(ModelSpec spec) {
-        if (spec.meshes.empty()) {
-            spec.meshes = {MeshSpec{}};
-        }
-        const DxHandleValue base = BuildModelBase(spec);
-        EXPECT_GE(base, 0);
-        const DxHandleValue model = BuildModel(base);
-        DeleteHandle(base, 0, 0); // the model keeps it
-        EXPECT_EQ(ModelPlatform_SetupModelBaseDeviceResources(base, 1, 0), 0) << log_.Text();
-        return model;
-    }
-
     // An orthographic camera looking along +z at the origin, `height` units high.
     static void Camera(double height = 4.0) {
         SetDrawTarget(kBackScreen);
@@ -156,10 +124,6 @@ protected:
         std::memcpy(out.data(), MV1_D3D9_VertexImage(&list) + static_cast<size_t>(v) * list.systemVertexStride, 12);
         return out;
     }
-
-    int32_t savedShaders_ = 0;
-    TempFolder lockFolder_;
-    LogCapture log_;
 };
 
 // ---------------------------------------------------------------------------

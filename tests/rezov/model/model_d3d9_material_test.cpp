@@ -28,6 +28,7 @@
 #include "rezov/graphics/transforms.h"
 #include "rezov/model/model_d3d11.h"
 #include "rezov/model/model_d3d9.h"
+#include "rezov/model/model_d3d9_fixture.h"
 #include "rezov/model/model_default_graphs.h"
 #include "rezov/model/model_system.h"
 #include "rezov/window/layer_services.h"
@@ -150,31 +151,19 @@ D3D9DrawStateBlock PreparedBlock() {
     return block;
 }
 
-class ModelD3D9Material : public testing::Test {
+class ModelD3D9Material : public ModelD3D9Fixture {
 protected:
     void SetUp() override {
-        setenv("XDG_RUNTIME_DIR", lockFolder_.Path().c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        InstallLayers();
-        RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
-        RegisterDirect3D9Backend();
-        ASSERT_EQ(InitLibrary(), 0) << log_.Text();
-        ASSERT_EQ(GraphicsApiCode, kGraphicsApiD3D9);
-        ASSERT_TRUE(MV1_D3D9_ShadersInUse());
-        savedShaders_ = DeviceCaps.programmableShaders;
+        ModelD3D9Fixture::SetUp();
         savedTarget_ = DrawSettings.targets[0];
     }
 
     void TearDown() override {
-        DeviceCaps.programmableShaders = savedShaders_;
         DrawSettings.targets[0] = savedTarget_;
         if (model_ >= 0) {
             DeleteHandle(model_, 0, 0);
         }
-        EndLibrary();
-        ResetLayerServices();
-        RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
-        RegisterGraphicsBackend(kGraphicsApiD3D9, nullptr);
+        ModelD3D9Fixture::TearDown();
     }
 
     // The mesh of a one-mesh model of the material, drawn with neutral inherited colours.
@@ -202,10 +191,7 @@ protected:
         return MV1_D3D9_SetupMeshMaterial(&codes->v, &codes->p, &codes->s, &codes->q, block, mesh, specular);
     }
 
-    TempFolder lockFolder_;
-    LogCapture log_;
     DxHandleValue model_ = -1;
-    int32_t savedShaders_ = 1;
     DxHandleValue savedTarget_ = 0;
 };
 

@@ -21,6 +21,7 @@
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/model/model_d3d9.h"
+#include "rezov/model/model_d3d9_fixture.h"
 #include "rezov/model/model_system.h"
 #include "rezov/window/layer_services.h"
 #include "rezov/window/library_start.h"
@@ -149,51 +150,7 @@ struct ShapeRig {
     }
 };
 
-class ModelD3D9 : public testing::Test {
-protected:
-    void SetUp() override {
-        setenv("XDG_RUNTIME_DIR", lockFolder_.Path().c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        // The layers register Direct3D 11 first; this fixture runs on Direct3D 9 alone.
-        InstallLayers();
-        RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
-        RegisterDirect3D9Backend();
-        ASSERT_EQ(InitLibrary(), 0) << log_.Text();
-        ASSERT_EQ(GraphicsApiCode, kGraphicsApiD3D9);
-        ASSERT_EQ(IsModelSystemInitialized(), 1);
-        ASSERT_TRUE(MV1_D3D9_DeviceUsable());
-        ASSERT_TRUE(MV1_D3D9_ShadersInUse());
-    }
-
-    void TearDown() override {
-        EndLibrary();
-        ResetLayerServices();
-        RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
-        RegisterGraphicsBackend(kGraphicsApiD3D9, nullptr);
-    }
-
-    // A model built from the given description (one mesh on frame 0 unless given); with setUp its
-    // base gets its device buffers through the model system's dispatch.
-    DxHandleValue Build(ModelSpec spec, DxHandleValue *baseOut = nullptr, bool setUp = true) {
-        if (spec.meshes.empty()) {
-            spec.meshes = {MeshSpec{}};
-        }
-        const DxHandleValue base = BuildModelBase(spec);
-        EXPECT_GE(base, 0);
-        if (baseOut != nullptr) {
-            *baseOut = base;
-        }
-        const DxHandleValue model = BuildModel(base);
-        DeleteHandle(base, 0, 0); // the model keeps it
-        if (setUp) {
-            EXPECT_EQ(ModelPlatform_SetupModelBaseDeviceResources(base, 1, 0), 0) << log_.Text();
-        }
-        return model;
-    }
-
-    TempFolder lockFolder_;
-    LogCapture log_;
-};
+class ModelD3D9 : public ModelD3D9Fixture {};
 
 // ---------------------------------------------------------------------------
 // Keys and layouts
