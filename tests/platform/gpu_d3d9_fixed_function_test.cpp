@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3d9_face_read_back.h"
 #include "platform/gpu/d3d9_face.h"
 #include "platform/gpu/gl_api.h"
 
@@ -63,30 +64,7 @@ protected:
         CloseGpuCore();
     }
 
-    std::vector<uint32_t> ReadBackBuffer() {
-        IDirect3DSurface9 *back = nullptr;
-        IDirect3DSurface9 *memory = nullptr;
-        EXPECT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-        EXPECT_EQ(
-            device_->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr),
-            D3D_OK);
-        std::vector<uint32_t> pixels(kSize * kSize, 0xDEADBEEF);
-        if (back != nullptr && memory != nullptr && device_->GetRenderTargetData(back, memory) == D3D_OK) {
-            D3DLOCKED_RECT locked;
-            EXPECT_EQ(memory->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-            for (uint32_t y = 0; y < kSize; ++y) {
-                std::memcpy(&pixels[y * kSize], static_cast<uint8_t *>(locked.pBits) + y * locked.Pitch, kSize * 4);
-            }
-            memory->UnlockRect();
-        }
-        if (back != nullptr) {
-            back->Release();
-        }
-        if (memory != nullptr) {
-            memory->Release();
-        }
-        return pixels;
-    }
+    std::vector<uint32_t> ReadBackBuffer() { return ReadD3D9BackBuffer(device_, kSize); }
 
     // A triangle covering the whole target in clip space (identity matrices),
     // at depth 0.5, every vertex with its own normal, the same colours.
