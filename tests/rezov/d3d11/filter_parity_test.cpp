@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "parity_support.h"
+#include "filter_parity_support.h"
 #include "rezov/d3d11/filters.h"
 #include "rezov/graphics/filter_cases.h"
 #include "rezov/graphics/graph_transfer.h"
@@ -28,62 +28,8 @@ namespace {
 using namespace parity;
 using namespace filter_cases;
 
-// Runs body with graphics started in software mode or on Direct3D 11.
-bool WithGraphics(bool hardware, const std::function<void()> &body) {
-    bool started = false;
-    Render(hardware, [&](DxHandleValue, DxHandleValue) {
-        started = GraphicsApiCode == (hardware ? kGraphicsApiD3D11 : kGraphicsApiSoftware);
-        if (!started) {
-            return;
-        }
-        InitBaseImageSystem();
-        GraphDefaults.noTransferColourKey = 1;
-        // On the device every kind must take the shader road.
-        EXPECT_EQ(FilterOnDevice(), hardware);
-        body();
-        TerminateBaseImageSystem();
-    });
-    return started;
-}
-
-std::vector<Outcome> RunCases(bool hardware, const std::vector<Case> &cases) {
-    std::vector<Outcome> outcomes(cases.size());
-    EXPECT_TRUE(WithGraphics(hardware, [&] {
-        for (size_t i = 0; i < cases.size(); ++i) {
-            const DxHandleValue g = cases[i].run(&outcomes[i].result);
-            outcomes[i].pixels = ReadAll(g);
-        }
-    }));
-    return outcomes;
-}
-
 TEST(D3D11Filters, EveryKindMatchesTheProcessorVersion) {
-    std::vector<Case> cases = Cases();
-    for (Case &c : TwoPassOffsetCases()) {
-        cases.push_back(std::move(c));
-    }
-    const std::vector<Outcome> soft = RunCases(false, cases);
-    const std::vector<Outcome> hard = RunCases(true, cases);
-    ASSERT_EQ(soft.size(), cases.size());
-    ASSERT_EQ(hard.size(), cases.size());
-    for (size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(soft[i].result, 0);
-        EXPECT_EQ(hard[i].result, 0);
-        ASSERT_FALSE(soft[i].pixels.empty());
-        ASSERT_EQ(hard[i].pixels.size(), soft[i].pixels.size());
-        int worst = 0;
-        size_t worstAt = 0;
-        for (size_t p = 0; p < soft[i].pixels.size(); ++p) {
-            const int d = MostChannelDifference(soft[i].pixels[p], hard[i].pixels[p]);
-            if (d > worst) {
-                worst = d;
-                worstAt = p;
-            }
-        }
-        EXPECT_LE(worst, cases[i].tolerance) << "at pixel " << worstAt << std::hex << " soft "
-                                             << soft[i].pixels[worstAt] << " device " << hard[i].pixels[worstAt];
-    }
+    ExpectFilterCasesMatchSoftware(kGraphicsApiD3D11, 0);
 }
 
 // The worked values of the processor versions hold on the device as well.
@@ -113,7 +59,7 @@ TEST(D3D11Filters, WorkedValuesHoldOnTheDevice) {
          0x647F7F7F},
     };
     std::vector<uint32_t> got;
-    ASSERT_TRUE(WithGraphics(true, [&] {
+    ASSERT_TRUE(WithFilterGraphics(kGraphicsApiD3D11, [&] {
         for (const Worked &c : cases) {
             const DxHandleValue g = MakeGraph(4, 4, [&c](int, int) { return c.input; });
             EXPECT_EQ(c.filter(g), 0) << c.name;
@@ -183,7 +129,7 @@ TEST(D3D11Filters, ResamplingAndFloatColourScaleGiveTheirFormulas) {
     };
     const int points[6][2] = {{0, 0}, {3, 5}, {7, 7}, {8, 2}, {12, 13}, {15, 15}};
     std::vector<uint32_t> bicubic, lanczos, scaled;
-    ASSERT_TRUE(WithGraphics(true, [&] {
+    ASSERT_TRUE(WithFilterGraphics(kGraphicsApiD3D11, [&] {
         for (int code : {FilterBicubic, FilterLanczos3}) {
             const DxHandleValue small = MakeGraph(4, 4, source);
             const DxHandleValue large = CreateDrawableGraph(16, 16, 1);
@@ -223,7 +169,7 @@ TEST(D3D11Filters, ResamplingAndFloatColourScaleGiveTheirFormulas) {
 TEST(D3D11Filters, AmbientOcclusionOnAFlatDepthLeavesTheScene) {
     std::vector<uint32_t> result, occluded;
     int answer = -99;
-    ASSERT_TRUE(WithGraphics(true, [&] {
+    ASSERT_TRUE(WithFilterGraphics(kGraphicsApiD3D11, [&] {
         const DxHandleValue scene = CreateDrawableGraph(kSize, kSize, 1);
         const DxHandleValue dest = CreateDrawableGraph(kSize, kSize, 1);
         ASSERT_GT(scene, 0);
@@ -252,7 +198,7 @@ TEST(D3D11Filters, AmbientOcclusionOnAFlatDepthLeavesTheScene) {
 // with the log line and leaves the destination untouched.
 TEST(D3D11Filters, WorkGraphsAndShaderFailures) {
     LogCapture log;
-    ASSERT_TRUE(WithGraphics(true, [&] {
+    ASSERT_TRUE(WithFilterGraphics(kGraphicsApiD3D11, [&] {
         const DxHandleValue work = Graphics_D3D11_Filter_GetWorkGraph(0, 100, 3, 0);
         ASSERT_GT(work, 0);
         int w = 0, h = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sdl_window.h"
+#include "rezov/d3d11/filter_parity_support.h"
 #include "rezov/d3d9/back_end.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/filters.h"
@@ -34,113 +35,10 @@
 namespace {
 
 using namespace filter_cases;
-
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
-
-// Runs body with graphics started on Direct3D 9 (or in software mode) on a
-// window of the platform layer; false when the start failed.
-bool WithGraphics(bool d3d9, const std::function<void()> &body) {
-    LogCapture log;
-    StartPlatformVideo();
-    RegisterPlatformWindowClass(u"D3D9FilterWindow", DefaultPlatformWindowProc);
-    PlatformWindowCreate create;
-    create.className = u"D3D9FilterWindow";
-    create.title = u"";
-    create.width = kWidth;
-    create.height = kHeight;
-    PlatformWindow *window = CreatePlatformWindow(create);
-    if (window == nullptr) {
-        return false;
-    }
-    PlatformWindow *savedWindow = MainWindow.run.window;
-    const int32_t savedActive = MainWindow.run.active;
-    MainWindow.run.window = window;
-    MainWindow.run.active = 1;
-    VirtualBlanks::Install();
-    GraphicsScreen = ScreenSettings{};
-    GraphDefaults = GraphCreationDefaults{};
-    PlatformSetup = PlatformSetupState{};
-    SetScreenSizeValues(kWidth, kHeight);
-    GraphicsScreen.colourBits = 32;
-    MemImg_SetDefaultColorType(MemImgColorType32);
-    if (d3d9) {
-        RegisterDirect3D9Backend();
-        Graphics_Platform_SelectD3D9(0);
-    } else {
-        GraphicsScreen.softwareRequested = 1;
-    }
-    InitSinTable();
-    bool started = InitGraphics() == 0;
-    started = started && GraphicsApiCode == (d3d9 ? kGraphicsApiD3D9 : kGraphicsApiSoftware);
-    if (started) {
-        const int32_t savedInitialised = LibraryInitialised;
-        LibraryInitialised = 1;
-        SetDrawTarget(kBackScreen);
-        InitBaseImageSystem();
-        GraphDefaults.noTransferColourKey = 1;
-        // On the device every kind must take the shader road.
-        EXPECT_EQ(FilterOnDevice(), d3d9);
-        body();
-        TerminateBaseImageSystem();
-        LibraryInitialised = savedInitialised;
-    } else {
-        ADD_FAILURE() << log.Text();
-    }
-    TerminateGraphics();
-    RegisterGraphicsBackend(kGraphicsApiD3D9, nullptr);
-    GraphicsApiCode = kGraphicsApiSoftware;
-    GraphicsScreen = ScreenSettings{};
-    GraphDefaults = GraphCreationDefaults{};
-    PlatformSetup = PlatformSetupState{};
-    SetVBlankSource(nullptr);
-    MainWindow.run.window = savedWindow;
-    MainWindow.run.active = savedActive;
-    DestroyPlatformWindow(window);
-    return started;
-}
-
-std::vector<Outcome> RunCases(bool d3d9, const std::vector<Case> &cases) {
-    std::vector<Outcome> outcomes(cases.size());
-    EXPECT_TRUE(WithGraphics(d3d9, [&] {
-        for (size_t i = 0; i < cases.size(); ++i) {
-            const DxHandleValue g = cases[i].run(&outcomes[i].result);
-            outcomes[i].pixels = ReadAll(g);
-        }
-    }));
-    return outcomes;
-}
+using namespace parity;
 
 TEST(D3D9Filters, EveryKindIsWithinTwoStepsOfTheProcessorVersion) {
-    std::vector<Case> cases = Cases();
-    for (Case &c : TwoPassOffsetCases()) {
-        cases.push_back(std::move(c));
-    }
-    const std::vector<Outcome> soft = RunCases(false, cases);
-    const std::vector<Outcome> hard = RunCases(true, cases);
-    ASSERT_EQ(soft.size(), cases.size());
-    ASSERT_EQ(hard.size(), cases.size());
-    for (size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(soft[i].result, 0);
-        EXPECT_EQ(hard[i].result, 0);
-        ASSERT_FALSE(soft[i].pixels.empty());
-        ASSERT_EQ(hard[i].pixels.size(), soft[i].pixels.size());
-        int worst = 0;
-        size_t worstAt = 0;
-        int off = 0;
-        for (size_t p = 0; p < soft[i].pixels.size(); ++p) {
-            const int d = MostChannelDifference(soft[i].pixels[p], hard[i].pixels[p]);
-            off += d > std::max(cases[i].tolerance, 2) ? 1 : 0;
-            if (d > worst) {
-                worst = d;
-                worstAt = p;
-            }
-        }
-        EXPECT_LE(worst, std::max(cases[i].tolerance, 2))
-            << off << " pixels off, most at pixel " << worstAt << std::hex << " soft " << soft[i].pixels[worstAt]
-            << " device " << hard[i].pixels[worstAt];
-    }
+    ExpectFilterCasesMatchSoftware(kGraphicsApiD3D9, 2);
 }
 
 // The live shaders in this back end's slots of the shader cache.
@@ -155,7 +53,7 @@ int LiveFilterShaders() {
 // Hsb of type 0 is planned in two passes (one program each) and type 1 in
 // one; the Direct3D 11 planner gives one pass for either.
 TEST(D3D9Filters, HsbOfTypeZeroRunsInTwoPasses) {
-    ASSERT_TRUE(WithGraphics(true, [&] {
+    ASSERT_TRUE(WithFilterGraphics(kGraphicsApiD3D9, [&] {
         FilterParams params{};
         FilterRun run{};
         run.code = FilterHsb;
@@ -212,7 +110,7 @@ DrawStateView ViewDrawState() {
 // slot 1. A gradient drawn into the current draw target just before is what
 // the gradient map reads.
 TEST(D3D9Filters, ARunLeavesTheDrawStateAsItWas) {
-    ASSERT_TRUE(WithGraphics(true, [&] {
+    ASSERT_TRUE(WithFilterGraphics(kGraphicsApiD3D9, [&] {
         const DxHandleValue gradient = CreateDrawableGraph(8, 1, 1);
         const DxHandleValue other = MakeGraph(8, 8, Pattern);
         const DxHandleValue userShader = Graphics_D3D9_Filter_CreateShader("Invert.pso");
@@ -259,7 +157,7 @@ TEST(D3D9Filters, ARunLeavesTheDrawStateAsItWas) {
 // SSAO and the float colour scale have no version here: 0, and neither the
 // graph filtered in place nor another destination changes.
 TEST(D3D9Filters, SsaoAndFloatColourScaleReturnZeroAndChangeNothing) {
-    ASSERT_TRUE(WithGraphics(true, [&] {
+    ASSERT_TRUE(WithFilterGraphics(kGraphicsApiD3D9, [&] {
         const DxHandleValue g = MakeGraph(16, 16, Varied);
         const DxHandleValue scene = CreateDrawableGraph(16, 16, 1);
         const DxHandleValue dest = MakeGraph(16, 16, Pattern);
@@ -279,7 +177,7 @@ TEST(D3D9Filters, SsaoAndFloatColourScaleReturnZeroAndChangeNothing) {
 // in the archive gives -1, and a pass whose source is not a live graph fails
 // and leaves its target as it was.
 TEST(D3D9Filters, WorkGraphsAndFailures) {
-    ASSERT_TRUE(WithGraphics(true, [&] {
+    ASSERT_TRUE(WithFilterGraphics(kGraphicsApiD3D9, [&] {
         const DxHandleValue work = Graphics_D3D9_Filter_GetWorkGraph(0, 32, 100, 3, 0);
         ASSERT_GT(work, 0);
         int w = 0, h = 0;
@@ -348,7 +246,7 @@ std::vector<uint32_t> ReadScreen(const IntRect &rect) {
 // one. The user-shader preparation answers whether the user pixel shader
 // could be bound.
 TEST(D3D9FilterHelpers, QuadAndUserShaderPreparation) {
-    ASSERT_TRUE(WithGraphics(true, [&] {
+    ASSERT_TRUE(WithFilterGraphics(kGraphicsApiD3D9, [&] {
         const DxHandleValue g = MakeGraph(16, 16, Pattern);
         GraphHandleData *graph = GetGraphHandleData(g);
         ASSERT_NE(graph, nullptr);
@@ -403,7 +301,7 @@ namespace {
 TEST(D3D9Filters, FilteringIntoTheBackScreenMatchesSoftware) {
     std::vector<uint32_t> frames[2];
     for (int d3d9 = 0; d3d9 < 2; ++d3d9) {
-        EXPECT_TRUE(WithGraphics(d3d9 != 0, [&] {
+        EXPECT_TRUE(WithFilterGraphics(d3d9 != 0 ? kGraphicsApiD3D9 : kGraphicsApiSoftware, [&] {
             const DxHandleValue source = MakeGraph(32, 32, Pattern);
             EXPECT_EQ(FilterGraphRectToGraph(source, kBackScreen, 0, 0, 32, 32, 20, 30, FilterInvert), 0);
             EXPECT_EQ(FilterGraphRectToGraph(source, kBackScreen, 4, 4, 28, 28, 100, 50, FilterGauss, 8, 200), 0);
