@@ -391,16 +391,11 @@ int Graphics_D3D9_SelectModelShaders(int vertexCode, int vertexIndex, int pixelC
     return 1;
 }
 
-void Graphics_D3D9_UpdateLightingShaderIndex() {
-    if (!DeviceCaps.programmableShaders || !S.ready) {
-        return;
-    }
-    // Kinds of the first three enabled lights (0 none, 1 directional, 2 point,
-    // 3 spot), largest first, and how many of them use a shadow map (0-2).
-    int kinds[3] = {};
-    int shadows[3] = {};
+void Graphics_D3D9_EnabledLightKinds(int kinds[3], int shadows[3], bool *specular) {
+    kinds[0] = kinds[1] = kinds[2] = 0;
+    shadows[0] = shadows[1] = shadows[2] = 0;
+    bool anySpecular = false;
     int found = 0;
-    bool specular = false;
     for (int i = 0; i < Transforms.lightSlotEnd && found < 3; ++i) {
         const LightRecord *light = Transforms.lights[i];
         if (light == nullptr || !light->enabled) {
@@ -409,11 +404,24 @@ void Graphics_D3D9_UpdateLightingShaderIndex() {
         kinds[found] = light->kind == 3 ? 1 : light->kind == 1 ? 2 : 3;
         shadows[found] =
             std::min(2, (light->shadowMapUse[0] != 0) + (light->shadowMapUse[1] != 0) + (light->shadowMapUse[2] != 0));
-        specular = specular || light->specular[0] != 0 || light->specular[1] != 0 || light->specular[2] != 0;
+        anySpecular = anySpecular || light->specular[0] != 0 || light->specular[1] != 0 || light->specular[2] != 0;
         ++found;
     }
     std::sort(kinds, kinds + 3, [](int a, int b) { return a > b; });
     std::sort(shadows, shadows + 3, [](int a, int b) { return a > b; });
+    if (specular != nullptr) {
+        *specular = anySpecular;
+    }
+}
+
+void Graphics_D3D9_UpdateLightingShaderIndex() {
+    if (!DeviceCaps.programmableShaders || !S.ready) {
+        return;
+    }
+    int kinds[3];
+    int shadows[3];
+    bool specular = false;
+    Graphics_D3D9_EnabledLightKinds(kinds, shadows, &specular);
     S.lightingIndex[0] = S.index3[16 * kinds[0] + 4 * kinds[1] + kinds[2]];
     S.lightingIndex[1] = specular ? 1 : 0;
     S.lightingIndex[2] = S.indexReduced3[9 * shadows[0] + 3 * shadows[1] + shadows[2]];

@@ -80,4 +80,8 @@ IDirect3DPixelShader9 *Graphics_D3D9_ModelPixelShader(int slot);
 // Codes and indices 0-15 each (slot 16 x code + index): 1 when both shaders
 // are bound, 0 when one cannot be had.
 int Graphics_D3D9_SelectModelShaders(int vertexCode, int vertexIndex, int pixelCode, int pixelIndex);
+// Kinds (0 none, 1 directional, 2 point, 3 spot) and shadow-map counts (0-2)
+// of the first three enabled lights, each list largest first; specular (may be
+// null): whether any of them has a specular colour.
+void Graphics_D3D9_EnabledLightKinds(int kinds[3], int shadows[3], bool *specular);
 void Graphics_D3D9_UpdateLightingShaderIndex();

@@ -10,7 +10,6 @@
 #include "rezov/d3d9/state_cache.h"
 #include "rezov/d3d9/vertex_batch.h"
 #include "rezov/graphics/graphics_state.h"
-#include "rezov/graphics/light_combinations.h"
 #include "rezov/graphics/model_layer_calls.h"
 #include "rezov/graphics/transforms.h"
 
@@ -80,45 +79,6 @@ bool KeepsDeclaration(int normalMap, int boneLayout) {
         }
     }
     return false;
-}
-
-// Running numbers of the sorted light kinds (three lights of kinds 0-3) and
-// of the sorted shadow-map counts (three lights of 0-2 maps).
-struct LightTables {
-    int16_t plain[64];
-    uint8_t plainKinds[20][3];
-    int16_t reduced[27];
-    uint8_t reducedKinds[10][3];
-};
-
-const LightTables &Tables() {
-    static const LightTables tables = [] {
-        LightTables t{};
-        static const uint8_t kPlain[4] = {0, 1, 2, 3};
-        static const uint8_t kReduced[3] = {0, 1, 2};
-        NumberLightCombinations<3, 4>(t.plain, t.plainKinds, kPlain);
-        NumberLightCombinations<3, 3>(t.reduced, t.reducedKinds, kReduced);
-        return t;
-    }();
-    return tables;
-}
-
-// Kinds (1 directional, 2 point, 3 spot) and shadow-map counts of the first
-// three enabled lights, each list largest first.
-void EnabledLightKinds(int kinds[3], int shadows[3]) {
-    int found = 0;
-    for (int i = 0; i < Transforms.lightSlotEnd && found < 3; ++i) {
-        const LightRecord *light = Transforms.lights[i];
-        if (light == nullptr || !light->enabled) {
-            continue;
-        }
-        kinds[found] = light->kind == 3 ? 1 : light->kind == 1 ? 2 : 3;
-        shadows[found] =
-            std::min(2, (light->shadowMapUse[0] != 0) + (light->shadowMapUse[1] != 0) + (light->shadowMapUse[2] != 0));
-        ++found;
-    }
-    std::sort(kinds, kinds + 3, [](int a, int b) { return a > b; });
-    std::sort(shadows, shadows + 3, [](int a, int b) { return a > b; });
 }
 
 } // namespace
@@ -205,10 +165,11 @@ ModelShaderCodes Graphics_D3D9_BaseModelShaderCodes() {
     }
     int kinds[3] = {};
     int shadows[3] = {};
-    EnabledLightKinds(kinds, shadows);
-    const LightTables &t = Tables();
-    codes.vertex = 3840 + 2 * std::max<int>(0, t.plain[16 * kinds[0] + 4 * kinds[1] + kinds[2]]) + fog;
-    codes.pixel = 19200 + 2 * std::max<int>(0, t.reduced[9 * shadows[0] + 3 * shadows[1] + shadows[2]]);
+    Graphics_D3D9_EnabledLightKinds(kinds, shadows, nullptr);
+    // The running numbers of the sorted combinations (the shader code's tables).
+    const D3D9BuiltinShaders &t = D3D9Shaders;
+    codes.vertex = 3840 + 2 * std::max<int>(0, t.index3[16 * kinds[0] + 4 * kinds[1] + kinds[2]]) + fog;
+    codes.pixel = 19200 + 2 * std::max<int>(0, t.indexReduced3[9 * shadows[0] + 3 * shadows[1] + shadows[2]]);
     return codes;
 }
 
