@@ -1085,9 +1085,89 @@ int HeapErrorCheck(Heap *heap) {
     return 0;
 }
 
+namespace {
+
+// Regions the heaps gave back, kept mapped for reuse: a workload that
+// allocates and frees one large block at a time would otherwise map, fault in
+// and unmap fresh pages on every round. The cache is bounded in regions and
+// bytes, and a region is reused only for a request close to its size, so it
+// never holds much more memory than the heaps recently used.
+struct CachedRegion {
+    void *address = nullptr;
+    size_t size = 0;
+};
+constexpr int kCachedRegionSlots = 8;
+constexpr size_t kCachedRegionBytes = 64 * kMiB;
+struct PageCache {
+    std::mutex lock;
+    CachedRegion regions[kCachedRegionSlots]; // oldest first
+    int count = 0;
+    size_t bytes = 0;
+};
+PageCache pageCache;
+
+// Takes a cached region of at least region bytes and at most an eighth more.
+void *TakeCachedRegion(size_t region, size_t *size) {
+    std::lock_guard<std::mutex> hold(pageCache.lock);
+    int best = -1;
+    for (int i = 0; i < pageCache.count; ++i) {
+        const size_t have = pageCache.regions[i].size;
+        if (have >= region && have - region <= region / 8 &&
+            (best < 0 || have < pageCache.regions[best].size)) {
+            best = i;
+        }
+    }
+    if (best < 0) {
+        return nullptr;
+    }
+    CachedRegion taken = pageCache.regions[best];
+    for (int i = best; i + 1 < pageCache.count; ++i) {
+        pageCache.regions[i] = pageCache.regions[i + 1];
+    }
+    pageCache.count -= 1;
+    pageCache.bytes -= taken.size;
+    *size = taken.size;
+    return taken.address;
+}
+
+// Keeps a region for reuse, giving the oldest back to the system while the
+// cache is over its bounds. A region larger than half the budget goes back at once.
+void CacheRegion(void *address, size_t size) {
+    if (size > kCachedRegionBytes / 2) {
+        munmap(address, size);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(pageCache.lock);
+    while (pageCache.count > 0 &&
+           (pageCache.count == kCachedRegionSlots || pageCache.bytes + size > kCachedRegionBytes)) {
+        munmap(pageCache.regions[0].address, pageCache.regions[0].size);
+        pageCache.bytes -= pageCache.regions[0].size;
+        for (int i = 0; i + 1 < pageCache.count; ++i) {
+            pageCache.regions[i] = pageCache.regions[i + 1];
+        }
+        pageCache.count -= 1;
+    }
+    pageCache.regions[pageCache.count++] = CachedRegion{address, size};
+    pageCache.bytes += size;
+}
+
+} // namespace
+
+size_t GetCachedHeapPagesSize() {
+    std::lock_guard<std::mutex> hold(pageCache.lock);
+    return pageCache.bytes;
+}
+
 int AllocateHeapPages(void *, HeapPageInfo *page, size_t size) {
     size_t pageBytes = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     size_t region = (size + pageBytes - 1) / pageBytes * pageBytes;
+    size_t cachedSize = 0;
+    if (void *cached = TakeCachedRegion(region, &cachedSize); cached != nullptr) {
+        *page = HeapPageInfo{};
+        page->address = cached;
+        page->regionSize = cachedSize;
+        return 0;
+    }
     void *address = mmap(nullptr, region, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (address == MAP_FAILED) {
         return -1;
@@ -1107,5 +1187,5 @@ size_t GetHeapPagesSize(void *, HeapPageInfo *page) {
 }
 
 void ReleaseHeapPages(void *, HeapPageInfo *page) {
-    munmap(page->address, page->regionSize);
+    CacheRegion(page->address, page->regionSize);
 }

@@ -142,7 +142,11 @@ uint32_t GetMemTagId(const MemTag *tag);
 int GetMemTagLine(const MemTag *tag);
 
 // The page allocator the heaps use: mmap and munmap, sizes rounded up to pages.
+// Released regions are kept mapped in a small bounded cache and reused for
+// requests of about their size.
 int AllocateHeapPages(void *userData, HeapPageInfo *page, size_t size);
 void *GetHeapPagesAddress(void *userData, HeapPageInfo *page);
 size_t GetHeapPagesSize(void *userData, HeapPageInfo *page);
 void ReleaseHeapPages(void *userData, HeapPageInfo *page);
+// Bytes the page allocator holds for reuse.
+size_t GetCachedHeapPagesSize();

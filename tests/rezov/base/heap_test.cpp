@@ -163,6 +163,40 @@ TEST_F(HeapTest, FreeingTheOnlyBlockOfAChunkReturnsTheChunk) {
     HeapErrorCheck(&heap);
 }
 
+TEST_F(HeapTest, AReturnedChunkIsReusedForTheNextBlockOfItsSizeAndTheCacheStaysBounded) {
+    // One large block at a time: the second round gets the pages of the first
+    // instead of fresh ones, and the chunk accounting is as for a new chunk.
+    void *first = Alloc(6 * kMiB);
+    ASSERT_NE(first, nullptr);
+    void *firstPages = GetMemTag(first)->useHeapMem->address;
+    const size_t firstPagesSize = GetMemTag(first)->useHeapMem->size;
+    const uint64_t totalWithChunk = heap.totalUseSize + heap.totalFreeSize;
+    const size_t cachedBefore = GetCachedHeapPagesSize();
+    FreeMemory(first);
+    EXPECT_EQ(GetCachedHeapPagesSize(), cachedBefore + firstPagesSize);
+    void *second = Alloc(6 * kMiB);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetMemTag(second)->useHeapMem->address, firstPages);
+    EXPECT_EQ(GetCachedHeapPagesSize(), cachedBefore);
+    EXPECT_EQ(heap.totalUseSize + heap.totalFreeSize, totalWithChunk);
+    HeapErrorCheck(&heap);
+    FreeMemory(second);
+
+    // Many large chunks given back at once: the cache keeps at most its budget.
+    std::vector<void *> blocks;
+    for (int i = 0; i < 12; ++i) {
+        blocks.push_back(Alloc((6 + size_t(i) * 2) * kMiB));
+        ASSERT_NE(blocks.back(), nullptr);
+    }
+    for (void *block : blocks) {
+        FreeMemory(block);
+    }
+    EXPECT_GT(GetCachedHeapPagesSize(), 0u);
+    EXPECT_LE(GetCachedHeapPagesSize(), 64 * kMiB);
+    EXPECT_EQ(CountChunks(heap), 1);
+    HeapErrorCheck(&heap);
+}
+
 TEST_F(HeapTest, FreedNeighboursJoinIntoOneFreeArea) {
     void *a = Alloc(256);
     void *b = Alloc(256);

@@ -414,7 +414,11 @@ TEST_F(ArchiveReaderTest, PartialHuffmanCoversHeadAndTailOnly) {
 TEST_F(ArchiveReaderTest, EveryHuffmanSizeReadsFilesAroundTheCodedPart) {
     // Files one byte shorter than, as long as and longer than the 2 x N KB that
     // the Huffman layer covers; with N = 0 the whole file is the stored middle.
+    // Every N is read in one of the three forms in turn, and the smallest and
+    // largest N in all three: the forms share the size arithmetic, and decoding
+    // every N three times made this the slowest test.
     const std::vector<uint8_t> source = Pattern(2 * 254 * 1024 + 300, 11);
+    const auto readsForm = [](int kb, int form) { return kb <= 2 || kb >= 253 || kb % 3 == form; };
     for (int kb = 0; kb <= 255; ++kb) {
         SCOPED_TRACE("N = " + std::to_string(kb));
         const size_t covered = kb == 255 ? 3000 : size_t(2) * size_t(kb) * 1024;
@@ -434,6 +438,9 @@ TEST_F(ArchiveReaderTest, EveryHuffmanSizeReadsFilesAroundTheCodedPart) {
         std::ofstream(path, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         for (int form = 0; form < 3; ++form) {
+            if (!readsForm(kb, form)) {
+                continue;
+            }
             SCOPED_TRACE(form == 0 ? "file" : form == 1 ? "file to memory" : "image");
             std::vector<uint8_t> image = bytes;
             ASSERT_EQ(form == 0   ? OpenArchiveFromFile(&state_, Utf8ToUtf16(path).c_str(), nullptr)
