@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds every fuzz target with clang (only the fuzz targets and what they
-# link) and runs each a few seconds on its seeds: a smoke run that keeps the
-# fuzz build and its targets working. Long runs stay manual (see the README).
-# VESK_FUZZ_SECONDS sets the time per target (default 4).
+# link), replays the kept inputs of earlier findings (fuzz/regressions/<target>/)
+# and runs each target a fixed number of inputs from a fixed seed: a smoke run
+# that keeps the fuzz build and its targets working and gives the same verdict
+# on every run of the same sources. Long runs stay manual (see the README).
+# VESK_FUZZ_RUNS sets the inputs per target (default 3000); VESK_FUZZ_SECONDS
+# caps the time per target (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-fuzz-smoke
-seconds="${VESK_FUZZ_SECONDS:-4}"
+runs="${VESK_FUZZ_RUNS:-3000}"
+seconds="${VESK_FUZZ_SECONDS:-60}"
 jobs="$(nproc)"
 
 # -O1 with line tables only: quick to compile, still readable reports.
@@ -32,9 +36,19 @@ for target in "$build"/fuzz/fuzz_*; do
         continue
     fi
     mkdir -p "$work/$name"
-    # New inputs go to the scratch corpus; the seeds stay as they are.
-    if "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -close_fd_mask=2 \
-        -artifact_prefix="$work/" "$work/$name" "$seeds/$name" >"$work/$name.log" 2>&1; then
+    regressions="fuzz/regressions/$name"
+    if [ -d "$regressions" ] && ! "$target" -rss_limit_mb=2048 -timeout=20 "$regressions"/* \
+        >"$work/$name.replay.log" 2>&1; then
+        echo "fuzz smoke: $name FAILED on a kept input of $regressions" >&2
+        tail -n 60 "$work/$name.replay.log" >&2
+        failed=1
+        continue
+    fi
+    # The seed comes from the target's name, so each target has its own fixed
+    # sequence. New inputs go to the scratch corpus; the seeds stay as they are.
+    seed="$(printf '%s' "$name" | cksum | cut -d' ' -f1)"
+    if "$target" -seed="$seed" -runs="$runs" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
+        -close_fd_mask=2 -artifact_prefix="$work/" "$work/$name" "$seeds/$name" >"$work/$name.log" 2>&1; then
         echo "fuzz smoke: $name $(grep -o 'Done [0-9]* runs' "$work/$name.log" || true)"
     else
         echo "fuzz smoke: $name FAILED" >&2
