@@ -2,6 +2,9 @@
 # Installs the dependencies, builds the project twice (normal and with the
 # address and undefined-behaviour sanitizers) and runs every test in both,
 # then builds the fuzz targets with clang and runs each briefly.
+# In the normal build every test runs alone (CTest) and every test program
+# runs whole once; in the sanitizer build the programs run in parts side by
+# side, which spares a process start per test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${VESK_SKIP_DEPS:-0}" != "1" ]; then
@@ -14,10 +17,11 @@ jobs="$(nproc)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
+bash scripts/run-test-programs.sh build
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON -DVESK_BENCH=OFF
-cmake --build build-asan -j "$jobs"
+cmake --build build-asan -j "$jobs" --target vesk_tests
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600
+    bash scripts/run-test-programs.sh build-asan 25
 
 bash scripts/fuzz-smoke.sh
