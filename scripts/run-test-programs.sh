@@ -54,12 +54,12 @@ run_part() {
     if [ "$list" != "-" ]; then
         filter=("--gtest_filter=$(paste -sd: "$list")")
     fi
-    local start=$SECONDS
-    if timeout --kill-after=10 "$limit" "$program" "${filter[@]}" >"$log" 2>&1; then
+    local start=$SECONDS status=0
+    timeout --kill-after=10 "$limit" "$program" "${filter[@]}" >"$log" 2>&1 || status=$?
+    if [ "$status" -eq 0 ]; then
         echo "test programs: $(basename "$program") ${list##*.} passed in $((SECONDS - start)) s"
         return 0
     fi
-    local status=$?
     echo "test programs: $(basename "$program") ${list##*.} FAILED (exit $status) after $((SECONDS - start)) s" >&2
     grep -E '^\[  FAILED  \]' "$log" | sort -u >&2 || true
     tail -n 80 "$log" >&2

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -316,17 +317,20 @@ TEST_F(AsyncLoadTest, DeleteReportsEmptyAndStartedSlots) {
 }
 
 TEST_F(AsyncLoadTest, StopEndsEveryLoaderThread) {
+    // Only the loader threads: threads that earlier tests of the program
+    // started may still be leaving.
     auto taskCount = [] {
         int count = 0;
         for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
-            (void)entry;
-            ++count;
+            std::string name;
+            std::getline(std::ifstream(entry.path() / "comm"), name);
+            count += name == kAsyncLoadThreadName ? 1 : 0;
         }
         return count;
     };
     const int before = taskCount();
     ASSERT_EQ(StartAsyncLoadThreads(4), 0);
-    EXPECT_EQ(taskCount(), before + kAsyncLoadThreadCount);
+    EXPECT_TRUE(PumpUntil([&] { return taskCount() == before + kAsyncLoadThreadCount; }));
     EXPECT_EQ(StopAsyncLoadThreads(), 0);
     // The threads are detached: give the last ones a moment to leave.
     ASSERT_TRUE(PumpUntil([&] { return taskCount() == before; }));
