@@ -172,7 +172,8 @@ public:
     // with inner quotes doubled), each value followed by a comma, lines ending
     // in CR LF. Types with more than 100 items are cut to 100.
     std::string BuildCsvText(int32_t type, int32_t first, int32_t count) const;
-    // Creates or replaces the file; false only when it cannot be opened.
+    // Creates or replaces the file whole; false when it cannot be written
+    // whole, and then the old file stays as it was.
     bool ExportCsv(const std::string &path, int32_t type, int32_t first, int32_t count) const;
     // The rows of the file's text (see ParseCsvText); 0 after an error box
     // when the file cannot be opened.

@@ -2,12 +2,12 @@
 // reading it back with a byte-wise state machine.
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <limits>
 
 #include "game/catalogue/catalogue.h"
 #include "game/data/data_file.h"
 #include "game/data/database.h"
+#include "game/data/save_file.h"
 #include "game/data/text_encoding.h"
 #include "game/shell/error_box.h"
 #include "game/shell/format_text.h"
@@ -129,14 +129,11 @@ std::string Database::BuildCsvText(int32_t type, int32_t first, int32_t count) c
 
 bool Database::ExportCsv(const std::string &path, int32_t type, int32_t first, int32_t count) const {
     const std::string text = BuildCsvText(type, first, count);
-    // Game paths mix letter case: an existing file or folder is used whatever its case.
-    std::FILE *file = std::fopen(ResolvePathIgnoringCase(path).c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-    return true;
+    // Game paths mix letter case: an existing file or folder is used whatever
+    // its case. The text goes to a temporary file that replaces the old one
+    // only once it was written whole, so a failed export keeps the old file.
+    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
+    return WriteFileReplacing(ResolvePathIgnoringCase(path), std::span<const uint8_t>(bytes, text.size()), nullptr);
 }
 
 int32_t Database::ImportCsv(const std::string &path, int32_t type, int32_t first, int32_t maxRows, bool store) {

@@ -255,7 +255,7 @@ bool WriteFileReplacing(const std::string &path, std::span<const uint8_t> bytes,
             close(fd);
             unlink(name.data());
             errno = saved == 0 ? ENOSPC : saved;
-            return fail("cannot write the save");
+            return fail("cannot write the file");
         }
         written += static_cast<size_t>(n);
     }
@@ -266,17 +266,17 @@ bool WriteFileReplacing(const std::string &path, std::span<const uint8_t> bytes,
         close(fd);
         unlink(name.data());
         errno = saved;
-        return fail("cannot flush the save");
+        return fail("cannot flush the file");
     }
     if (close(fd) != 0) {
         unlink(name.data());
-        return fail("cannot close the save");
+        return fail("cannot close the file");
     }
     if (std::rename(name.data(), path.c_str()) != 0) {
         const int saved = errno;
         unlink(name.data());
         errno = saved;
-        return fail("cannot replace the save");
+        return fail("cannot replace the file");
     }
     return true;
 }

@@ -198,6 +198,33 @@ bool SavedMapLoads(const GameStateSnapshot &snapshot) {
     return probe.Load(SystemDatabase.GetText(kMapType, number, 0));
 }
 
+// What a map block of an old save lacks, taken as a full load of it does: the
+// map's size from its file, the tile flags from its tile set.
+void TakeWhatOldMapBlocksLack(Game_Map &map, int32_t version) {
+    constexpr int32_t kMapType = 0;
+    MapFileData definition;
+    if (!definition.Load(SystemDatabase.GetText(kMapType, map.mapNumber, 0))) {
+        return;
+    }
+    if (version < kSaveVersionWithTileLayers) {
+        map.definition.header.width = definition.header.width;
+        map.definition.header.height = definition.header.height;
+    }
+    const int32_t number = definition.header.tileSet;
+    if (version < kSaveVersionWithTileFlags && number >= 0 && static_cast<size_t>(number) < GameMap.tileSets.size()) {
+        map.tileFlags = GameMap.tileSets[static_cast<size_t>(number)].attributes;
+    }
+}
+
+// A cursor over one block as its file had it.
+SaveCursor BlockCursor(const std::vector<uint8_t> &block, int32_t version, bool utf8) {
+    SaveCursor cursor;
+    cursor.buffer = block;
+    cursor.version = version;
+    cursor.utf8 = utf8;
+    return cursor;
+}
+
 void BreakSave(GameStateSnapshot &snapshot, const std::string &path) {
     snapshot.Reset();
     RenameBrokenSave(path);
@@ -228,6 +255,8 @@ void GameStateSnapshot::Reset() {
         heroBlock = BlockOf(freshHero);
     }
     pictureBlock = BlockOf(Game_PictureList{});
+    blockVersion = kSaveFormatVersion;
+    blockUtf8 = true;
     Database freshDatabase;
     database.MoveFrom(freshDatabase);
     replay = Game_Replay{};
@@ -244,13 +273,54 @@ void GameStateSnapshot::CopyFromRunningGame() {
         heroBlock = BlockOf(*hero);
     }
     pictureBlock = BlockOf(LivePictures);
+    blockVersion = kSaveFormatVersion;
+    blockUtf8 = true;
     database.kind = ChangeableDatabase.kind;
     database.types = ChangeableDatabase.types;
     database.definitions = ChangeableDatabase.definitions;
     variables.systemState = &system;
 }
 
+void GameStateSnapshot::ConvertBlocksToWrittenForm() {
+    if (blockVersion == kSaveFormatVersion && blockUtf8) {
+        return;
+    }
+    // The blocks were read whole once, so they read again; the map's reading
+    // leaves the running game's reload flag as it was.
+    const bool reloadFlag = GameRuntime.mapDefinitionReload;
+    {
+        Game_Map map;
+        SaveCursor in = BlockCursor(mapBlock, blockVersion, blockUtf8);
+        // Stays set when the block holds no tile layers.
+        GameRuntime.mapDefinitionReload = true;
+        map.ReadSave(in, false);
+        const bool withLayers = !GameRuntime.mapDefinitionReload;
+        if (blockVersion < kSaveVersionWithTileFlags) {
+            TakeWhatOldMapBlocksLack(map, blockVersion);
+        }
+        SaveCursor out;
+        map.WriteSave(out, withLayers);
+        mapBlock = std::move(out.buffer);
+    }
+    GameRuntime.mapDefinitionReload = reloadFlag;
+    {
+        Game_Player hero;
+        SaveCursor in = BlockCursor(heroBlock, blockVersion, blockUtf8);
+        hero.ReadSave(in);
+        heroBlock = BlockOf(hero);
+    }
+    {
+        Game_PictureList pictures;
+        SaveCursor in = BlockCursor(pictureBlock, blockVersion, blockUtf8);
+        pictures.ReadSave(in, false);
+        pictureBlock = BlockOf(pictures);
+    }
+    blockVersion = kSaveFormatVersion;
+    blockUtf8 = true;
+}
+
 void GameStateSnapshot::WriteBlocks(SaveCursor &cursor) {
+    ConvertBlocksToWrittenForm();
     cursor.WriteBytes(mapBlock.data(), mapBlock.size());
     system.WriteSaveBlock(cursor);
     variables.WriteSaveBlock(cursor);
@@ -284,6 +354,8 @@ void GameStateSnapshot::ReadBlocks(SaveCursor &cursor) {
     if (!cursor.overflow && !database.ReadSaveBlock(cursor, false)) {
         cursor.overflow = true;
     }
+    blockVersion = cursor.version;
+    blockUtf8 = cursor.utf8;
     if (!cursor.overflow) {
         bool overflow = false;
         if (replay.ReadSave(cursor.buffer, &cursor.position, &overflow) == 0 || overflow) {

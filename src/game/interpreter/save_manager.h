@@ -18,7 +18,8 @@
 
 // One complete game state as a save file holds it. The map state, the hero
 // with followers and the picture list are kept as their save blocks (they are
-// only ever written back or applied whole); the system state, variables and
+// only ever written back or applied whole), tagged with the format version and
+// text encoding of the file they came from; the system state, variables and
 // changeable database are live objects, so single variables can be read and
 // written without loading the game.
 struct GameStateSnapshot {
@@ -31,7 +32,12 @@ struct GameStateSnapshot {
     void Reset();
     // Copies the running game into this snapshot.
     void CopyFromRunningGame();
-    // Appends the body's blocks from the map state to the changeable database.
+    // Brings blocks read from a save of an older format version or in the
+    // game's code page into the form this player writes: each is read into its
+    // object as its file had it and written again.
+    void ConvertBlocksToWrittenForm();
+    // Appends the body's blocks from the map state to the changeable database
+    // (the blocks converted first).
     void WriteBlocks(SaveCursor &cursor);
     // Reads the blocks from the map state to the replay record into this
     // snapshot; any shortage shows in the cursor's overflow flag.
@@ -42,6 +48,9 @@ struct GameStateSnapshot {
     VariableContext variables;
     std::vector<uint8_t> heroBlock;
     std::vector<uint8_t> pictureBlock;
+    // The format version and text encoding of the three blocks above.
+    int32_t blockVersion = kSaveFormatVersion;
+    bool blockUtf8 = true;
     Database database;
     Game_Replay replay;
     uint64_t fileTime = 0;

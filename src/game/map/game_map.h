@@ -27,6 +27,11 @@ constexpr size_t kAutotileImageCount = 31;
 constexpr int32_t kFrameCounterPeriod = 2400000;
 // Shake frame counts from this on never run out.
 constexpr int32_t kEndlessShakeFrames = 100000;
+// The save format versions from which the map block holds the map's size and
+// tile layers, and the tile flags; older saves take them from the map file and
+// its tile set.
+constexpr int32_t kSaveVersionWithTileLayers = 105;
+constexpr int32_t kSaveVersionWithTileFlags = 115;
 
 // One event object of the current map, as the map drives it: page choice,
 // per-frame update and its character record in save data.
@@ -121,8 +126,10 @@ public:
     // from its eight neighbours.
     void UpdateAutotilePattern(size_t layer, int32_t x, int32_t y);
 
-    // ---- Save block.
+    // ---- Save block. The tile layers are written unless the game keeps them
+    // out of saves; `withLayers` false writes the marker that they are absent.
     bool WriteSave(SaveCursor &cursor) const;
+    bool WriteSave(SaveCursor &cursor, bool withLayers) const;
     bool ReadSave(SaveCursor &cursor, bool reload);
 
     TileSetDef tileSet;

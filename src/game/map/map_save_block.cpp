@@ -10,15 +10,13 @@
 namespace {
 
 // Format versions at which the block gained fields.
-constexpr int32_t kVersionWithLayers = 105;
 constexpr int32_t kVersionWithZoom = 114;
-constexpr int32_t kVersionWithSavedFlags = 115;
 constexpr int32_t kVersionWith32Autotiles = 138;
 constexpr int32_t kVersionWithWideFlags = 100;
 constexpr size_t kOldAutotileSlots = 16;
 
 size_t SavedAutotileNames(int32_t version) {
-    if (version < kVersionWithSavedFlags) {
+    if (version < kSaveVersionWithTileFlags) {
         return 7;
     }
     return version < kVersionWith32Autotiles ? 15 : kAutotileImageCount;
@@ -27,6 +25,10 @@ size_t SavedAutotileNames(int32_t version) {
 } // namespace
 
 bool Game_Map::WriteSave(SaveCursor &cursor) const {
+    return WriteSave(cursor, GlobalSystemState.mapTileNotSaved == 0);
+}
+
+bool Game_Map::WriteSave(SaveCursor &cursor, bool withLayers) const {
     cursor.WriteInt32(mapNumber);
     cursor.WriteInt32(scrollX);
     cursor.WriteInt32(scrollY);
@@ -34,7 +36,7 @@ bool Game_Map::WriteSave(SaveCursor &cursor) const {
     const int32_t height = GetHeight();
     cursor.WriteInt32(width);
     cursor.WriteInt32(height);
-    if (GlobalSystemState.mapTileNotSaved != 0) {
+    if (!withLayers) {
         cursor.WriteInt32(-1);
     } else {
         for (const MapLayer &cells : definition.layers) {
@@ -82,7 +84,7 @@ bool Game_Map::ReadSave(SaveCursor &cursor, bool reload) {
     }
     scrollX = cursor.ReadInt32();
     scrollY = cursor.ReadInt32();
-    if (version >= kVersionWithLayers) {
+    if (version >= kSaveVersionWithTileLayers) {
         const int32_t width = cursor.ReadInt32();
         const int32_t height = cursor.ReadInt32();
         if (cursor.overflow) {
@@ -185,7 +187,7 @@ bool Game_Map::ReadSave(SaveCursor &cursor, bool reload) {
     for (int32_t &value : spareList) {
         value = cursor.ReadInt32();
     }
-    if (version < kVersionWithSavedFlags) {
+    if (version < kSaveVersionWithTileFlags) {
         // Older saves carry no usable flags.
         TakeTileSet();
         tileFlags = tileSet.attributes;

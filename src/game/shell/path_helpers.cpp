@@ -109,7 +109,6 @@ std::string CreateFolderPath(std::string_view path, std::string_view base) {
     }
     const std::string relative = ReplaceAll(ReplaceAll(path, "\\", "/"), "..", "");
     std::string folder = ReplaceAll(base, "//", "/");
-    // Folders are made by full path; the current folder is not moved meanwhile.
     size_t position = 0;
     while (relative.size() > 1) {
         const size_t slash = relative.find('/', position);
@@ -126,9 +125,8 @@ std::string CreateFolderPath(std::string_view path, std::string_view base) {
         }
         position = slash + 1;
     }
-    // When the executable's folder is gone, the current folder stays where it was.
-    std::error_code missing;
-    std::filesystem::current_path(GetExeFolder(), missing);
+    // Folders are made by full path, so the current folder never moves (start-up
+    // made the executable's folder current once).
     return relative.substr(position);
 }
 

@@ -27,9 +27,9 @@ std::string GetPathByKind(std::string_view text, int kind);
 
 // Creates every folder of a relative path below base ("\" read as "/", every
 // ".." removed, "//" in the base collapsed; a folder that exists in another
-// letter case is used) and returns the part after the
-// path's last "/" (the file name). A path containing ":\" creates nothing and
-// gives "". Afterwards the executable's folder is the current folder.
+// letter case is used) and returns the part after the path's last "/" (the
+// file name). A path containing ":\" creates nothing and gives "". The current
+// folder is left as it is.
 std::string CreateFolderPath(std::string_view path, std::string_view base);
 
 // True when a path from game data stays inside the game folder: "\" is read as

@@ -80,10 +80,14 @@ int ReadFontDataIntoHandle(FontHandle *font, const void *data, int size, int edg
     if (imageOffset > static_cast<uint32_t>(size) || largestGlyph > kFontDataMaxGlyphBytes) {
         return -1;
     }
+    // The decode buffer only ever holds a coded glyph image of the image area.
+    const int64_t imageAreaBytes = static_cast<int64_t>(size) - imageOffset;
+    if (static_cast<int64_t>(largestGlyph) > imageAreaBytes * kLzMaximumExpansion) {
+        return -1;
+    }
     const size_t codedSize = static_cast<size_t>(size) - kFontDataFileHeadSize;
     const int64_t decodedSize = DecodeLz(file + kFontDataFileHeadSize, codedSize, nullptr, 0);
-    // One token of four bytes yields at most 8,195 bytes.
-    if (decodedSize < 0 || decodedSize > static_cast<int64_t>(codedSize) * 2100) {
+    if (decodedSize < 0 || decodedSize > static_cast<int64_t>(codedSize) * kLzMaximumExpansion) {
         return -1;
     }
     const int gap = version == 0 ? kFontDataVersion0Gap : 0;

@@ -14,6 +14,11 @@ constexpr int kFontDataFileHeadSize = 24;       // the plain part of the header
 constexpr int kFontDataHeaderSize = 412;        // the joined header up to the glyph directory
 constexpr int kFontDataVersion0Gap = 44;        // the bytes version 0 lacks at offset 300
 constexpr int kFontDataMaxGlyphBytes = 1 << 24; // largest glyph image a file may ask a buffer for
+// The largest cell and line height a font data file may declare: the glyph
+// cache is sized by them, so a damaged header must not ask for gigabytes.
+constexpr int kFontDataMaxCellSize = 1024;
+// One LZ token of four coded bytes yields at most 8,195 decoded bytes.
+constexpr int64_t kLzMaximumExpansion = 2100;
 
 // The built-in fallback font: a font data file without glyphs.
 extern const uint8_t BuiltinFontData[];

@@ -230,6 +230,11 @@ int GetFontCharCodeFormat(DxHandleValue handle) {
 
 int CreateFontToHandle(const FontCreateSettings *settings, FontHandle *font, int async) {
     FontMetricsBlock &m = font->metrics;
+    // Sizes read from a font data file are bounded far lower than those a
+    // caller asks for: the cache below is allocated from them.
+    if (font->fromFontData && (m.cellSize > kFontDataMaxCellSize || m.height > kFontDataMaxCellSize)) {
+        return LogFail("フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
+    }
     int cellSize = m.cellSize;
     int height = m.height;
     if (FontTypeHasEdge(font->fontType)) {

@@ -2,7 +2,12 @@
 // that reads them back, and round trips of awkward texts.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 
 #include "game/data/database.h"
 #include "game/data/text_encoding.h"
@@ -167,6 +172,36 @@ TEST_F(Csv, TextsWithoutSignatureFollowTheirEncoding) {
     EXPECT_EQ(Parse("1,\"\xE9\",\n"), 1);
     EXPECT_EQ(DataFileUtf8, 0);
     EXPECT_TRUE(IsValidUtf8(database.GetText(0, 0, 1).c_str()));
+}
+
+// An export that cannot be written whole (here the file size is limited to
+// 16 bytes, as a full disk would) reports failure and leaves the earlier file
+// byte for byte; no temporary file stays behind.
+TEST_F(Csv, AFailedExportKeepsTheEarlierFileAndReportsFailure) {
+    database.SetNumber(0, 0, 0, 5);
+    database.SetText(0, 0, 1, "x");
+    const std::string path = (folder / "out.csv").string();
+    ASSERT_TRUE(database.ExportCsv(path, 0, 0, 1));
+    const std::string earlier = ReadWholeFile(path);
+    ASSERT_GT(earlier.size(), 16u);
+
+    database.SetText(0, 0, 1, std::string(200, 'y'));
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limited{};
+            getrlimit(RLIMIT_FSIZE, &limited);
+            limited.rlim_cur = 16;
+            setrlimit(RLIMIT_FSIZE, &limited);
+            std::_Exit(database.ExportCsv(path, 0, 0, 1) ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadWholeFile(path), earlier);
+    size_t files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.Path())) {
+        files += entry.path().filename().string().starts_with("out.csv") ? 1 : 0;
+    }
+    EXPECT_EQ(files, 1u);
 }
 
 TEST_F(Csv, AMissingFileShowsTheReadErrorAndGivesNoRows) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "support/save_field_tables.h"
 #include "variable_fixture.h"
 
 namespace {
@@ -78,6 +82,22 @@ TEST_F(SystemStateBlock, RoundTripsAndMeasuresTheSameLength) {
     EXPECT_EQ(copy.keySlots, state.keySlots);
     EXPECT_EQ(copy.followerShadows.size(), 6u);
     EXPECT_EQ(copy.bgmNumber, 29);
+}
+
+TEST_F(SystemStateBlock, EveryFieldOfTheBlockSurvivesItsSaveForm) {
+    SystemDatabase.SetDataCount(1, 40); // the BGM list
+    SystemDatabase.SetDataCount(2, 40); // the BGS list
+    const SaveFieldTable<SystemStateFields> table = SystemStateSaveFields();
+    int32_t seed = 1000;
+    table.FillAll(state, seed);
+    const SystemState fresh;
+    EXPECT_EQ(table.Unchanged(state, fresh), std::vector<std::string>{});
+    SaveCursor cursor = WrittenBlock(state);
+
+    SystemStateFields read;
+    ASSERT_TRUE(ReadSystemStateFields(cursor, read));
+    EXPECT_EQ(cursor.position, cursor.buffer.size());
+    EXPECT_EQ(table.Differences(state, read), std::vector<std::string>{});
 }
 
 TEST_F(SystemStateBlock, FileNameSlotsOfTheSoundListsAreSavedAsMinusThree) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -9,11 +10,13 @@
 #include "game/data/database.h"
 #include "game/data/game_basic_info.h"
 #include "game/data/save_file.h"
+#include "game/data/text_encoding.h"
 #include "game/interpreter/commands.h"
 #include "game/interpreter/save_manager.h"
 #include "game/map/game_map.h"
 #include "game/map/game_player.h"
 #include "game/screen/picture_list.h"
+#include "game/shell/game_input.h"
 #include "game/shell/game_replay.h"
 #include "game/shell/game_sound.h"
 #include "game/shell/path_helpers.h"
@@ -21,6 +24,8 @@
 #include "support/data_file_writer.h"
 #include "support/database_writer.h"
 #include "support/map_file_writer.h"
+#include "support/save_field_tables.h"
+#include "support/save_file_writer.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -95,6 +100,7 @@ protected:
             GameInfo.texts.resize(13);
         }
         GameInfo.texts[0] = "Test Saga";
+        savedSystemState.CopyFrom(GlobalSystemState);
         SetPlayer(&player);
         EXPECT_TRUE(GameMap.Load(1));
         ReplayPlayback = 0;
@@ -122,6 +128,9 @@ protected:
         DataFolder = savedDataFolder;
         GameFolder = savedGameFolder;
         SetExeFolder(savedExeFolder);
+        // A full load replaces the system state and the input control.
+        GlobalSystemState.CopyFrom(savedSystemState);
+        GameInput = savedInput;
     }
 
     void WriteDatabase(const std::string &stem, const std::vector<DatabaseTypeRecord> &types, size_t count) {
@@ -193,6 +202,8 @@ protected:
     const std::string savedGameFolder = GameFolder;
     const std::string savedExeFolder = GetExeFolder();
     std::string savedTitle;
+    SystemState savedSystemState;
+    const Game_Input savedInput = GameInput;
 };
 
 const GameValues kSaved{5, 77, 6, 4242, "saved", 1};
@@ -448,6 +459,194 @@ TEST_F(SaveCommands, FileIsReadAgainOnlyWhenAPlaySecondPassedAndItChanged) {
     ++SaveValidationSecond;
     EXPECT_EQ(ReadSaveFileNumber(6, kVar + 3, "Save/SaveData"), 0);
     EXPECT_TRUE(fs::exists(Save(6).string() + ".broken"));
+}
+
+// The body of a save of `version` holding the running game, written block by
+// block; before version 143 a picture ends before its draw-order key.
+std::vector<uint8_t> SaveBodyOfVersion(int16_t version, const Game_Player &hero) {
+    SaveCursor cursor;
+    cursor.WriteByte(kSaveBodyMark);
+    cursor.WriteText16(GameInfo.Text(0));
+    cursor.WriteInt16(version);
+    GameMap.WriteSave(cursor);
+    GlobalSystemState.WriteSaveBlock(cursor);
+    GlobalVariables.WriteSaveBlock(cursor);
+    hero.WriteSave(cursor);
+    cursor.WriteInt16(static_cast<int16_t>(LivePictures.pictures.size()));
+    for (const Game_Picture &picture : LivePictures.pictures) {
+        picture.WriteSave(cursor);
+        if (version < 143) {
+            cursor.buffer.resize(cursor.buffer.size() - 4);
+            cursor.position -= 4;
+        }
+    }
+    ChangeableDatabase.WriteSaveBlock(cursor);
+    cursor.WriteByte(0);
+    cursor.WriteByte(kSaveBodyMark);
+    return cursor.buffer;
+}
+
+// The map, hero and picture blocks of a save file as the player reads them.
+struct SavedBlocks {
+    Game_Map map;
+    Game_Player hero;
+    Game_PictureList pictures;
+};
+
+void ReadSavedBlocks(const fs::path &path, SavedBlocks &out) {
+    SaveCursor cursor;
+    SaveFileInfo info;
+    ASSERT_EQ(DecodeSaveFile(ReadBytes(path), cursor, &info), SaveReadStatus::kOk);
+    EXPECT_TRUE(cursor.utf8);
+    cursor.ReadText16();
+    cursor.version = cursor.ReadInt16();
+    EXPECT_EQ(cursor.version, kSaveFormatVersion);
+    const bool reloadFlag = GameRuntime.mapDefinitionReload;
+    const bool mapRead = out.map.ReadSave(cursor, false);
+    GameRuntime.mapDefinitionReload = reloadFlag;
+    ASSERT_TRUE(mapRead);
+    SystemState system;
+    ASSERT_TRUE(ReadSystemStateFields(cursor, system));
+    VariableContext variables(&system);
+    ASSERT_TRUE(variables.ReadSaveBlock(cursor, false));
+    ASSERT_TRUE(out.hero.ReadSave(cursor));
+    ASSERT_TRUE(out.pictures.ReadSave(cursor, false));
+    Database database;
+    ASSERT_TRUE(database.ReadSaveBlock(cursor, false));
+    EXPECT_FALSE(cursor.overflow);
+}
+
+// A single variable written into a save of an older format version leaves
+// the whole save loadable: its blocks are written back in the current form.
+TEST_F(SaveCommands, APerFileWriteKeepsASaveOfAnOlderVersionLoadable) {
+    ASSERT_EQ(LivePictures.pictures.size(), 1u);
+    fs::create_directories(Save(3).parent_path());
+    WriteBinaryFile(Save(3), BuildSaveFileBytes(SaveBodyOfVersion(142, player), {}));
+    Set(kChanged);
+    EXPECT_EQ(ReadSaveFileNumber(3, kVar + 3, "Save/SaveData"), kSaved.variable);
+
+    WriteSaveFileNumber(3, kVar + 1, 31, "Save/SaveData");
+    FlushPendingSaveWrites();
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveFileNumber(3, kVar + 1, "Save/SaveData"), 31);
+    EXPECT_EQ(ReadSaveFileNumber(3, kVar + 3, "Save/SaveData"), kSaved.variable);
+    EXPECT_TRUE(fs::exists(Save(3)));
+    EXPECT_FALSE(fs::exists(Save(3).string() + ".broken"));
+    SavedBlocks blocks;
+    ReadSavedBlocks(Save(3), blocks);
+    ASSERT_EQ(blocks.pictures.pictures.size(), 1u);
+    EXPECT_EQ(blocks.pictures.pictures[0].fileName, "Picture/p.png");
+    EXPECT_DOUBLE_EQ(blocks.pictures.pictures[0].x, 12);
+    EXPECT_EQ(blocks.hero.x, kSaved.heroX);
+
+    ASSERT_TRUE(LoadGame(3, true, false, "Save/SaveData"));
+    GameValues loaded = Values();
+    loaded.pictures = kSaved.pictures;
+    // Every write stores the running game's random state.
+    EXPECT_EQ(loaded.random, kChanged.random);
+    loaded.random = kSaved.random;
+    EXPECT_EQ(loaded, kSaved);
+    EXPECT_EQ(GlobalVariables.GetNumber(kVar + 1), 31);
+}
+
+// A save whose texts are in the game's code page keeps its names through a
+// single-variable write: they are written back as UTF-8, never as the old bytes.
+TEST_F(SaveCommands, APerFileWriteKeepsTheNamesOfACodePageSave) {
+    const std::string codePage = "\x83\x41.png"; // "ア.png" in code page 932
+    const std::string utf8 = "\xE3\x82\xA2.png";
+    struct CharsetGuard {
+        int32_t saved = GameCharset;
+        ~CharsetGuard() { GameCharset = saved; }
+    } charsetGuard;
+    GameCharset = 1;
+    player.graphicName = codePage;
+    LivePictures.pictures[0].fileName = codePage;
+    GameMap.baseTileImage = codePage;
+    GameMap.autotileImages[3] = codePage;
+    SaveFileOptions options;
+    options.utf8 = false;
+    fs::create_directories(Save(3).parent_path());
+    WriteBinaryFile(Save(3), BuildSaveFileBytes(SaveBodyOfVersion(kSaveFormatVersion, player), options));
+    Set(kChanged);
+
+    WriteSaveFileNumber(3, kVar + 1, 31, "Save/SaveData");
+    FlushPendingSaveWrites();
+    SavedBlocks blocks;
+    ReadSavedBlocks(Save(3), blocks);
+    EXPECT_EQ(blocks.hero.graphicName, utf8);
+    ASSERT_EQ(blocks.pictures.pictures.size(), 1u);
+    EXPECT_EQ(blocks.pictures.pictures[0].fileName, utf8);
+    EXPECT_EQ(blocks.map.baseTileImage, utf8);
+    EXPECT_EQ(blocks.map.autotileImages[3], utf8);
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveFileNumber(3, kVar + 1, "Save/SaveData"), 31);
+}
+
+// The image of a save file after its front bytes (header and sizes): the body.
+std::vector<uint8_t> SaveBody(const fs::path &path) {
+    SaveCursor cursor;
+    SaveFileInfo info;
+    EXPECT_EQ(DecodeSaveFile(ReadBytes(path), cursor, &info), SaveReadStatus::kOk);
+    return std::vector<uint8_t>(cursor.buffer.begin() + static_cast<std::ptrdiff_t>(kSaveFrontBytes),
+                                cursor.buffer.end());
+}
+
+// A save that uses every block with values away from their defaults, loaded
+// whole into a fresh game and saved again, gives the same body byte for byte:
+// nothing written is lost on the way back.
+TEST_F(SaveCommands, AFullLoadAndSaveGiveBackTheSameBody) {
+    const int32_t savedLanguage = GameLanguage;
+    const PictureDrawOrderData savedOrder = PictureDrawOrder;
+    int32_t seed = 5000;
+    // The map: scroll, zoom and pan, flags and the spare list.
+    for (int32_t *value : {&GameMap.scrollX, &GameMap.scrollY, &GameMap.panTargetX, &GameMap.panStartX,
+                           &GameMap.panTargetY, &GameMap.panStartY, &GameMap.zoomTarget, &GameMap.zoomStart,
+                           &GameMap.zoomFrames, &GameMap.zoomRemaining, &GameMap.panX, &GameMap.panY, &GameMap.zoom}) {
+        *value = seed++;
+    }
+    GameMap.baseTileImage = "MapChip/base.png";
+    GameMap.autotileImages[4] = "MapChip/auto.png";
+    GameMap.tileFlags.assign(40, 0x10);
+    GameMap.spareList = {seed++, seed++};
+    // The system state: every field (no screen effect, whose image needs the
+    // graphics layer; the tile layers are kept in the save).
+    SystemStateSaveFields().FillAll(GlobalSystemState, seed);
+    GlobalSystemState.screenEffectOn = 0;
+    GlobalSystemState.mapTileNotSaved = 0;
+    // Variables, the hero with followers, a picture, the changeable database.
+    GlobalVariables.SetNumber(kVar + 9, seed++);
+    GlobalVariables.SetNumber(1000123, seed++);
+    GlobalVariables.SetString(kStr + 4, nullptr, "four");
+    const SaveFieldTable<Game_Character> characterFields = CharacterSaveFields();
+    characterFields.FillAll(player, seed);
+    for (Game_Character &follower : player.followers) {
+        characterFields.FillAll(follower, seed);
+    }
+    player.stepHistory = {seed++, seed++};
+    player.pixelHistoryX = {seed++};
+    player.pixelHistoryY = {seed++};
+    Game_Picture picture;
+    PictureSaveFields().FillAll(picture, seed);
+    picture.erased = 0; // erased pictures are not loaded
+    LivePictures.pictures = {picture};
+    LivePictures.RebuildIndex();
+    ChangeableDatabase.SetText(0, 2, 1, "cdb");
+
+    ASSERT_TRUE(SaveGame(8, "Save/SaveData"));
+    Set(kChanged);
+    {
+        SystemState fresh;
+        GlobalSystemState.CopyFrom(fresh);
+    }
+    ASSERT_TRUE(LoadGame(8, true, false, "Save/SaveData"));
+    ASSERT_TRUE(SaveGame(9, "Save/SaveData"));
+    GameLanguage = savedLanguage;
+    PictureDrawOrder = savedOrder;
+    const std::vector<uint8_t> first = SaveBody(Save(8));
+    const std::vector<uint8_t> second = SaveBody(Save(9));
+    ASSERT_EQ(first.size(), second.size());
+    const auto differs = std::mismatch(first.begin(), first.end(), second.begin());
+    EXPECT_TRUE(differs.first == first.end()) << "first difference at body byte " << (differs.first - first.begin());
 }
 
 } // namespace

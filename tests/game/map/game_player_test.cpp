@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "character_fixture.h"
 #include "game/data/variable_context.h"
@@ -10,6 +13,7 @@
 #include "game/interpreter/interpreter_services.h"
 #include "game/map/game_event.h"
 #include "game/shell/game_runtime.h"
+#include "support/save_field_tables.h"
 
 namespace {
 
@@ -298,6 +302,45 @@ TEST_F(PlayerTest, HeroBlockRoundTripsAndRefusesTruncation) {
         EXPECT_FALSE(partial.ReadSave(cut)) << length;
         EXPECT_TRUE(cut.overflow) << length;
     }
+}
+
+// The hero block: the hero's record, each follower's, and the trail.
+TEST_F(PlayerTest, EveryFieldOfTheHeroBlockSurvivesItsSaveForm) {
+    const SaveFieldTable<Game_Character> characterFields = CharacterSaveFields();
+    SaveFieldTable<Game_Player> table;
+    table.Add(
+        "hero", [&](Game_Player &p, int32_t &seed) { characterFields.FillAll(p, seed); },
+        [&](const Game_Player &a, const Game_Player &b) { return characterFields.Differences(a, b).empty(); });
+    for (size_t i = 0; i < kFollowerCount; ++i) {
+        table.Add(
+            "follower", [&, i](Game_Player &p, int32_t &seed) { characterFields.FillAll(p.followers[i], seed); },
+            [&, i](const Game_Player &a, const Game_Player &b) {
+                return characterFields.Differences(a.followers[i], b.followers[i]).empty();
+            });
+    }
+    table.Add("moveTogether", &Game_Player::moveTogether).Add("stepped", &Game_Character::stepped);
+    table.Add("stepHistory", &Game_Character::stepHistory);
+    table.Add("pixelHistoryX", &Game_Character::pixelHistoryX).Add("pixelHistoryY", &Game_Character::pixelHistoryY);
+
+    Game_Player filled;
+    int32_t seed = 1000;
+    table.FillAll(filled, seed);
+    const Game_Player fresh;
+    EXPECT_EQ(characterFields.Unchanged(filled, fresh), std::vector<std::string>{});
+    EXPECT_EQ(characterFields.Unchanged(filled.followers[4], fresh.followers[4]), std::vector<std::string>{});
+    EXPECT_EQ(table.Unchanged(filled, fresh), std::vector<std::string>{});
+    SaveCursor cursor;
+    ASSERT_TRUE(filled.WriteSave(cursor));
+    cursor.position = 0;
+    Game_Player read;
+    ASSERT_TRUE(read.ReadSave(cursor));
+    EXPECT_EQ(cursor.position, cursor.buffer.size());
+    EXPECT_EQ(characterFields.Differences(filled, read), std::vector<std::string>{});
+    for (size_t i = 0; i < kFollowerCount; ++i) {
+        EXPECT_EQ(characterFields.Differences(filled.followers[i], read.followers[i]), std::vector<std::string>{})
+            << "follower " << i;
+    }
+    EXPECT_EQ(table.Differences(filled, read), std::vector<std::string>{});
 }
 
 } // namespace

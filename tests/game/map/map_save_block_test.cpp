@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "game/map/game_event.h"
 #include "game/map/game_map.h"
 #include "map_fixture.h"
+#include "support/save_field_table.h"
 
 namespace {
 
@@ -106,6 +112,69 @@ TEST_F(MapSaveBlockTest, RoundTripsWithAndWithoutReloadingTheMap) {
         ExpectSameState(read, saved);
         EXPECT_TRUE(recorder.ErrorBoxes().empty());
     }
+}
+
+// Every field of the map block, filled away from its default.
+SaveFieldTable<Game_Map> MapSaveFields() {
+    SaveFieldTable<Game_Map> table;
+    table.Add("mapNumber", &Game_Map::mapNumber).Add("scrollX", &Game_Map::scrollX);
+    table.Add("scrollY", &Game_Map::scrollY);
+    table.Add(
+        "size and layers",
+        [](Game_Map &map, int32_t &seed) {
+            map.definition.header.width = 4;
+            map.definition.header.height = 3;
+            for (MapLayer &cells : map.definition.layers) {
+                cells.assign(4, std::vector<int32_t>(3, 0));
+                save_fields::FillValue(cells, seed);
+            }
+        },
+        [](const Game_Map &a, const Game_Map &b) {
+            return a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight() &&
+                   a.definition.layers == b.definition.layers;
+        });
+    table.Add("baseTileImage", &Game_Map::baseTileImage).Add("autotileImages", &Game_Map::autotileImages);
+    table.Add("tileFlags", &Game_Map::tileFlags);
+    table.Add(
+        "events",
+        [](Game_Map &map, int32_t &seed) {
+            for (int i = 0; i < 3; ++i) {
+                auto event = std::make_unique<FakeMapEvent>(seed++);
+                event->value = seed++;
+                map.events.push_back(std::move(event));
+            }
+        },
+        [](const Game_Map &a, const Game_Map &b) {
+            const auto records = [](const Game_Map &map) {
+                std::vector<std::pair<int32_t, int32_t>> list;
+                for (const auto &event : map.events) {
+                    const auto &fake = static_cast<const FakeMapEvent &>(*event);
+                    list.emplace_back(fake.id, fake.value);
+                }
+                return list;
+            };
+            return records(a) == records(b);
+        });
+    table.Add("panTargetX", &Game_Map::panTargetX).Add("panStartX", &Game_Map::panStartX);
+    table.Add("panTargetY", &Game_Map::panTargetY).Add("panStartY", &Game_Map::panStartY);
+    table.Add("zoomTarget", &Game_Map::zoomTarget).Add("zoomStart", &Game_Map::zoomStart);
+    table.Add("zoomFrames", &Game_Map::zoomFrames).Add("zoomRemaining", &Game_Map::zoomRemaining);
+    table.Add("panX", &Game_Map::panX).Add("panY", &Game_Map::panY).Add("zoom", &Game_Map::zoom);
+    table.Add("spareList", &Game_Map::spareList);
+    return table;
+}
+
+TEST_F(MapSaveBlockTest, EveryFieldOfTheBlockSurvivesItsSaveForm) {
+    const SaveFieldTable<Game_Map> table = MapSaveFields();
+    Game_Map filled = Fresh();
+    int32_t seed = 1000;
+    table.FillAll(filled, seed);
+    EXPECT_EQ(table.Unchanged(filled, Fresh()), std::vector<std::string>{});
+    SaveCursor cursor = Written(filled);
+    Game_Map read = Fresh();
+    ASSERT_TRUE(read.ReadSave(cursor, false));
+    EXPECT_EQ(cursor.position, cursor.buffer.size());
+    EXPECT_EQ(table.Differences(filled, read), std::vector<std::string>{});
 }
 
 TEST_F(MapSaveBlockTest, LayersLeftOutOfTheSaveAskForAReload) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -100,14 +101,21 @@ TEST(StartGeometry, ExecutableFolderOf210UnitsIsTooLong) {
 } // namespace
 
 // With the game areas installed, start-up finds the MIDI player, so a game
-// that asks for MIDI starts without the "not found" box.
+// that asks for MIDI starts without the "not found" box. Installing the areas
+// fills process-wide tables (the graphics back ends among them), so it runs in
+// a child process and leaves this one as it was.
 TEST(StartMidi, GameAreasInstallTheMidiPlayer) {
-    UnloadMidiPlayer();
-    SetMidiPlayerProvider(nullptr);
-    ASSERT_EQ(GetMidiPlayer().Load(), 1);
-    InstallGameAreas();
-    EXPECT_EQ(GetMidiPlayer().Load(), 0);
-    UnloadMidiPlayer();
+    EXPECT_EXIT(
+        {
+            UnloadMidiPlayer();
+            SetMidiPlayerProvider(nullptr);
+            if (GetMidiPlayer().Load() != 1) {
+                std::_Exit(2);
+            }
+            InstallGameAreas();
+            std::_Exit(GetMidiPlayer().Load() == 0 ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 namespace {

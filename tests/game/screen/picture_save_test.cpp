@@ -1,12 +1,17 @@
 // The picture record, its save form and the picture list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "game/data/save_cursor.h"
 #include "game/screen/picture_list.h"
 #include "game/text/text_code_expansion.h"
 #include "support/error_box_recorder.h"
+#include "support/save_field_tables.h"
 
 namespace {
 
@@ -246,6 +251,24 @@ TEST(PictureSave, WrittenPictureReadsBackWithPositionsTruncated) {
     SaveCursor again;
     back.WriteSave(again);
     EXPECT_EQ(again.buffer, out.buffer);
+}
+
+TEST(PictureSave, EveryFieldOfTheRecordSurvivesItsSaveForm) {
+    const SaveFieldTable<Game_Picture> table = PictureSaveFields();
+    Game_Picture picture;
+    int32_t seed = 1000;
+    table.FillAll(picture, seed);
+    EXPECT_TRUE(table.Unchanged(picture, Game_Picture{}).empty());
+    SaveCursor out;
+    ASSERT_TRUE(picture.WriteSave(out));
+
+    const PictureDrawOrderData savedOrder = PictureDrawOrder;
+    SaveCursor in = CursorOver(Bytes{out.buffer}, kSaveFormatVersion);
+    Game_Picture back;
+    ASSERT_TRUE(back.ReadSave(in, false));
+    PictureDrawOrder = savedOrder;
+    EXPECT_EQ(in.position, out.buffer.size());
+    EXPECT_EQ(table.Differences(picture, back), std::vector<std::string>{});
 }
 
 TEST(PictureSave, StringPictureSavesItsSourceText) {

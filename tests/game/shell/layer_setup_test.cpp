@@ -19,6 +19,8 @@ namespace {
 // software rendering is asked for.
 TEST(LayerSetup, LibraryStartsAndEndsWithGraphicsFontsInputAndSoundStarted) {
     TempFolder lockFolder;
+    const char *runtimeFolder = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntimeFolder = runtimeFolder != nullptr ? runtimeFolder : "";
     setenv("XDG_RUNTIME_DIR", lockFolder.Path().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     LogCapture log;
@@ -29,8 +31,15 @@ TEST(LayerSetup, LibraryStartsAndEndsWithGraphicsFontsInputAndSoundStarted) {
     const std::string started = log.Text("|");
     EndLibrary();
     const std::string all = log.Text("|");
+    // Later tests start graphics on the software renderer: both back ends go.
     ResetLayerServices();
     RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
+    RegisterGraphicsBackend(kGraphicsApiD3D9, nullptr);
+    if (runtimeFolder != nullptr) {
+        setenv("XDG_RUNTIME_DIR", savedRuntimeFolder.c_str(), 1);
+    } else {
+        unsetenv("XDG_RUNTIME_DIR");
+    }
 
     for (const char *line : {"DirectInput関係初期化処理\n", "フォントの初期化は正常に終了しました\n",
                              "DirectDraw オブジェクトの取得を行います", "WASAPI の初期化は正常に終了しました\n"}) {

@@ -57,8 +57,7 @@ TEST(PathHelpers, CreateFolderPathMakesEachFolderBelowTheBaseAndReturnsTheName) 
     EXPECT_EQ(CreateFolderPath("Save\\Slot/../a.sav", FolderText(temp.Path())), "a.sav");
     EXPECT_TRUE(fs::is_directory(temp.Path() / "Save"));
     EXPECT_TRUE(fs::is_directory(temp.Path() / "Save/Slot"));
-    EXPECT_EQ(fs::current_path(), fs::path(FolderText(temp.Path())).parent_path())
-        << "the executable's folder is current";
+    EXPECT_EQ(fs::current_path(), temp.Path() / "elsewhere") << "the current folder does not move";
 
     // Every ".." is removed, so nothing is made above the base.
     EXPECT_EQ(CreateFolderPath("../../up/b.txt", FolderText(temp.Path())), "b.txt");

@@ -10,6 +10,7 @@
 #include "rezov/font/font_data_file.h"
 #include "rezov/font/glyph_cache.h"
 #include "support/font_data_writer.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -176,6 +177,55 @@ TEST_F(FontDataTest, DamagedFilesAreRefusedAndBadGlyphsSkipped) {
     EXPECT_EQ(font->nextCell, 0);
     BareFont bare;
     EXPECT_EQ(ReadFontDataIntoHandle(bare.font, nullptr, 100, 0), -1);
+}
+
+size_t Occurrences(const std::string &text, const std::string &part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// A header that declares sizes its few bytes cannot back is refused before the
+// glyph cache is sized from it, with the cache-creation line in the log.
+TEST_F(FontDataTest, DeclaredSizesBeyondTheFileAreRefusedBeforeTheCacheIsMade) {
+    LogCapture log;
+    const char kCacheFailure[] = "フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle";
+    const struct {
+        uint16_t cellSize, height;
+        bool accepted;
+    } cases[] = {
+        {4096, 16, false},
+        {8, 4096, false},
+        {0xFFF0, 0xFFF0, false},
+        {kFontDataMaxCellSize, kFontDataMaxCellSize, true},
+    };
+    size_t refusals = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cellSize);
+        FontDataFileSpec spec;
+        spec.cellSize = c.cellSize;
+        spec.height = c.height;
+        std::vector<uint8_t> file = WriteFontDataFile(spec);
+        file.resize(200, 0);
+        const DxHandleValue handle = Load(file);
+        EXPECT_EQ(handle != -1, c.accepted);
+        if (handle != -1) {
+            DeleteFontHandle(handle);
+        }
+        refusals += c.accepted ? 0 : 1;
+        EXPECT_EQ(Occurrences(log.Text(), kCacheFailure), refusals);
+    }
+
+    // A decode buffer larger than any glyph the image area could decode to.
+    FontDataFileSpec spec;
+    spec.glyphs.push_back(Glyph('A', 8, 2, 1, {0xFF, 0xFF}));
+    std::vector<uint8_t> file = WriteFontDataFile(spec);
+    const uint32_t largest = kFontDataMaxGlyphBytes - 1;
+    std::memcpy(file.data() + 12, &largest, 4);
+    BareFont bare;
+    EXPECT_EQ(ReadFontDataIntoHandle(bare.font, file.data(), static_cast<int>(file.size()), 0), -1);
 }
 
 TEST_F(FontDataTest, DeletedOrRefusedHandlesGiveBackEveryBlock) {
