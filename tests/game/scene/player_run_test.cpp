@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -564,35 +565,43 @@ TEST(PlayerRun, OldDataVersionPlaysSoundsAtTheOlderVolumeCurve) {
         WhilePhase(0, {Line({140, 0 | 2 << 4 | 2 << 24, 0, 0, 0, 100, 100}, {"se.wav"}), SetVariable(kPhase, 99)})};
     ASSERT_TRUE(WriteDemoGame(folder.Path(), options));
     // One second of a 441 Hz square wave at half of full scale.
-    std::string samples;
+    std::string pcm;
     for (int frame = 0; frame < 44100; ++frame) {
         const int16_t value = (frame / 50) % 2 == 0 ? 16384 : -16384;
         for (int channel = 0; channel < 2; ++channel) {
-            samples += static_cast<char>(value & 0xFF);
-            samples += static_cast<char>((value >> 8) & 0xFF);
+            pcm += static_cast<char>(value & 0xFF);
+            pcm += static_cast<char>((value >> 8) & 0xFF);
         }
     }
     auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
     auto le16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-    folder.Write("Data/se.wav", "RIFF" + le32(36 + samples.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(2) +
-                                    le32(44100) + le32(44100 * 4) + le16(4) + le16(16) + "data" + le32(samples.size()) +
-                                    samples);
+    folder.Write("Data/se.wav", "RIFF" + le32(36 + pcm.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(2) +
+                                    le32(44100) + le32(44100 * 4) + le16(4) + le16(16) + "data" + le32(pcm.size()) +
+                                    pcm);
     const std::string capture = (folder / "capture.raw").string();
+    // The disk driver writes the mixer's output as fast as it can: a few
+    // frames give seconds of sound.
     const PlayerRun run = RunPlayer(
         folder.Path(), {},
-        {"VESK_FRAME_LIMIT=40", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture, "SDL_DISKAUDIODELAY=0"});
+        {"VESK_FRAME_LIMIT=12", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture, "SDL_DISKAUDIODELAY=0"});
     EXPECT_EQ(run.status, 0) << run.errors;
-    // The device takes 32-bit float samples.
-    const std::string bytes = ReadWholeFile(capture);
+    // The device takes 32-bit float samples; the file is read in pieces (the
+    // driver writes silence as fast as it can until the sound starts).
+    std::ifstream file(capture, std::ios::binary);
+    std::vector<float> samples(1 << 16);
+    size_t total = 0;
     float peak = 0.0f;
-    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-        float value = 0.0f;
-        std::memcpy(&value, bytes.data() + at, 4);
-        if (std::isfinite(value)) {
-            peak = std::max(peak, std::fabs(value));
+    while (file.read(reinterpret_cast<char *>(samples.data()), static_cast<std::streamsize>(samples.size() * 4)) ||
+           file.gcount() > 0) {
+        const size_t count = static_cast<size_t>(file.gcount()) / 4;
+        total += count;
+        for (size_t i = 0; i < count; ++i) {
+            if (std::isfinite(samples[i])) {
+                peak = std::max(peak, std::fabs(samples[i]));
+            }
         }
     }
-    ASSERT_GT(bytes.size(), 44100u) << "nothing was played";
+    ASSERT_GT(total, 44100u) << "nothing was played";
     const double decibels = 20.0 * std::log10(std::max(peak, 1e-6f) / 0.5f);
     EXPECT_NEAR(decibels, -4.1, 1.0) << "peak " << peak;
 }
