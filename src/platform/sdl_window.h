@@ -21,6 +21,22 @@ int StartPlatformVideo();
 // Ends one start; the last end quits the subsystem.
 void EndPlatformVideo();
 bool IsPlatformVideoStarted();
+// Holds one start of the video subsystem while it lives, so that displays and
+// the pointer can be read before anything else has started video.
+class PlatformVideoScope {
+public:
+    PlatformVideoScope() : started_(StartPlatformVideo() == 0) {}
+    ~PlatformVideoScope() {
+        if (started_) {
+            EndPlatformVideo();
+        }
+    }
+    PlatformVideoScope(const PlatformVideoScope &) = delete;
+    PlatformVideoScope &operator=(const PlatformVideoScope &) = delete;
+
+private:
+    bool started_;
+};
 // The last SDL error text.
 const char *PlatformVideoError();
 // True when windows are shown on a real desktop (not the offscreen or dummy driver).

@@ -149,7 +149,7 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
                         13,
                         14,
                         15,
-                        331,
+                        options.dataVersion,
                         static_cast<int16_t>(options.width),
                         static_cast<int16_t>(options.height),
                         365,

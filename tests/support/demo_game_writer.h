@@ -26,6 +26,8 @@ struct DemoGameOptions {
     int32_t width = 640;
     int32_t height = 480;
     int32_t framesPerSecond = 60;
+    // Game.dat's data version (number 15).
+    int16_t dataVersion = 331;
     // The variable the talking event sets and shows in its message.
     int32_t shownValue = 42;
     // Also an automatic common event that talks at once, before any input.

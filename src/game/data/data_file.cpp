@@ -337,10 +337,14 @@ void HandleDamagedDataFile(const char *fileName) {
 }
 
 void ReportDataFileError(const char *message) {
-    ShowErrorBox(true, message, "", "");
-    if (!IsErrorBoxDrawn()) {
-        ShowErrorMessageBoxUtf8(message);
+    if (IsErrorBoxDrawn()) {
+        ShowErrorBox(true, message, "", "");
+        return;
     }
+    // Before the map scene runs the report is logged and shown once, in a
+    // message box of the game's language.
+    LogErrorReport(message, "", "");
+    ShowMessageBoxUtf8(GetLocalizedText(u"エラー"), message);
 }
 
 int CheckPathLength(const char *path) {

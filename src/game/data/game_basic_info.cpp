@@ -46,8 +46,12 @@ std::string VersionText(int32_t version) {
     return FormatText("%d.%02d", version / 100, version % 100);
 }
 
-// A wrong version byte or a damaged file.
-int RejectDamagedGameDat() {
+// A wrong version byte or a damaged file; a quiet load (the restart's first
+// try) reports nothing, as it does not report a missing file.
+int RejectDamagedGameDat(bool report) {
+    if (!report) {
+        return 0;
+    }
     ReportDataFileError(GetLocalizedText(u"基本情報データ Game.dat "
                                          u"が破損しているか、この実行ファイルが古くて読み込めませんでした。"));
     return 0;
@@ -149,7 +153,7 @@ int GameBasicInfo::Load(const std::string &path, bool report) {
     }
     DataFileHeader header;
     if (!OpenDataFileBody(cursor, DataHeaderKind::kGameDat, &header)) {
-        return RejectDamagedGameDat();
+        return RejectDamagedGameDat(report);
     }
     utf8 = DataFileUtf8;
 
@@ -160,7 +164,7 @@ int GameBasicInfo::Load(const std::string &path, bool report) {
     const int32_t hiddenLength = cursor.ReadInt32();
     ReadList(cursor, numbers, 2, [&] { return cursor.ReadInt16(); });
     if (cursor.overrun) {
-        return RejectDamagedGameDat();
+        return RejectDamagedGameDat(report);
     }
 
     const int32_t authoringVersion = Number(kNumberAuthoringVersion);
@@ -178,12 +182,12 @@ int GameBasicInfo::Load(const std::string &path, bool report) {
     const int32_t secondTable = cursor.ReadInt32();
     if (cursor.overrun || !TableInside(cursor, firstTable, hiddenLength) ||
         !TableInside(cursor, secondTable, hiddenLength)) {
-        return RejectDamagedGameDat();
+        return RejectDamagedGameDat(report);
     }
     const bool versionByteInside = versionOffset >= 0 && static_cast<size_t>(versionOffset) < cursor.buffer.size();
     const uint8_t versionByte = versionByteInside ? cursor.buffer[static_cast<size_t>(versionOffset)] : 0;
     if (versionByte != 0xC2 && versionByte != 0xC3 && versionByte != 0xC4) {
-        return RejectDamagedGameDat();
+        return RejectDamagedGameDat(report);
     }
     cursor.Release();
     ApplyCorrections(*this);

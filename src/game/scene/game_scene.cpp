@@ -20,8 +20,8 @@
 #include "game/screen/picture_list.h"
 #include "game/screen/string_input_box.h"
 #include "game/screen/window_input.h"
-#include "game/shell/download.h"
 #include "game/shell/debug_text.h"
+#include "game/shell/download.h"
 #include "game/shell/game_hooks.h"
 #include "game/shell/game_input.h"
 #include "game/shell/game_replay.h"
@@ -267,10 +267,11 @@ void Game_Scene::Run() {
         }
         GameRuntime.perFrameCounter = 0;
         GameInput.Poll();
-        if (ReplayPlayback != 0 && replayResetRequest) {
+        // A replay that was cancelled or has played its whole record ends, and
+        // the game returns to its title.
+        if (ReplayPlayback != 0 && (replayResetRequest || ReplayEnded != 0)) {
             replayResetRequest = false;
-            ReplayPlayback = 0;
-            GameRuntime.sceneIndex = 0;
+            EndReplayPlayback();
             messageWindow.Clear();
             choiceWindow.Clear();
             return;
@@ -352,6 +353,9 @@ void Game_Scene::UpdateAndDraw() {
     SaveLoadedThisFrame = false;
     // After a restart and after a load: the first frame finishes it.
     if (RestartReloadPending || GameRuntime.restartFlag) {
+        // A common event reserved by the game that ended does not start in the loaded one.
+        GameRuntime.interpreterStepCount = 0;
+        GameRuntime.reservedCommonEvent = -1;
         choiceWindow.Clear();
         ReleaseAllGraphics();
         Reset();
@@ -383,7 +387,6 @@ void Game_Scene::UpdateAndDraw() {
         }
     }
     GlobalSystemState.elapsedFrames = (GlobalSystemState.elapsedFrames + 1) % kFrameCounterWrap;
-    PollDownload();
     if (GameRuntime.tilemapReload) {
         GameRuntime.tilemapReload = false;
         RestoreMapScene();
@@ -399,6 +402,7 @@ void Game_Scene::UpdateAndDraw() {
         hero(false, true);
         UpdatePanoramaScroll();
         UpdateFogScroll();
+        PollDownload();
     }
     RunMainInterpreter();
     RunParallelCommonEvents();
@@ -418,6 +422,7 @@ void Game_Scene::UpdateAndDraw() {
     if (!newOrder) {
         UpdatePanoramaScroll();
         UpdateFogScroll();
+        PollDownload();
     }
     if (ShellHooks.flushPendingSaveWrites != nullptr) {
         ShellHooks.flushPendingSaveWrites();
@@ -475,8 +480,8 @@ void Game_Scene::UpdateAndDraw() {
                 SetDrawSamplingMode(0);
                 GlobalSystemState.DrawFlash();
                 GameRuntime.DrawTransition();
+                DrawStringInputBoxes();
             }
-            DrawStringInputBoxes();
             UpdateWindowTitleInfo();
             GlobalSystemState.DrawScreenEffect(2);
             GameRuntime.drawTime = frameClock.microseconds() - drawStart;

@@ -33,6 +33,7 @@
 #include "game/scene/scene_pictures.h"
 #include "game/scene/window_title.h"
 #include "game/screen/picture_list.h"
+#include "game/screen/screen_mask_layer.h"
 #include "game/shell/debug_window.h"
 #include "game/shell/download.h"
 #include "game/shell/error_box.h"
@@ -60,6 +61,7 @@
 #include "rezov/graphics/graphics_restore.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/platform_setup.h"
+#include "rezov/sound/sound_control.h"
 #include "rezov/window/library_start.h"
 #include "rezov/window/main_window.h"
 #include "rezov/window/window_mode.h"
@@ -237,6 +239,29 @@ void StartMidiPlayer() {
 
 } // namespace
 
+double FitWindowScale(int32_t scaleSetting, int32_t fullWidth, int32_t fullHeight, int32_t screenWidth,
+                      int32_t screenHeight) {
+    double scale = (scaleSetting <= 0 ? 1000 : scaleSetting) * 0.001;
+    if (screenWidth > 0 && screenHeight > 0) {
+        const float fit = std::min(static_cast<float>(fullWidth) / static_cast<float>(screenWidth),
+                                   static_cast<float>(fullHeight) / static_cast<float>(screenHeight));
+        if (fit < scale) {
+            scale = fit;
+        }
+    }
+    return scale;
+}
+
+void ApplyDisplayAndWindowMode() {
+    SelectStartDisplay(Display_Number);
+    if (WindowModeFlag == -1) {
+        SelectFullScreenKind2();
+    } else if (WindowModeFlag == 0) {
+        SetWindowStyleMode(2);
+    }
+    ChangeWindowMode(WindowModeFlag == 1 ? 1 : 0);
+}
+
 bool ExeFolderTooLong(std::u16string_view exeFolder) {
     return exeFolder.size() >= kExeFolderLimit;
 }
@@ -291,6 +316,8 @@ int GameMain(const char *commandLine) {
         return kGameMainFailed;
     }
 
+    // Games of data version 210 or less were made for the older volume curve.
+    SetSoundVolumeMode(GameInfo.Number(15) <= 210 ? 1 : 0);
     SetBackgroundRunEnabled(1);
     for (size_t i : {15u, 16u}) {
         if (i < GameInfo.settings.size() && GameInfo.settings[i] < 4) {
@@ -312,10 +339,7 @@ int GameMain(const char *commandLine) {
     StartFrameSkipLevel = frameSkip;
     GlobalSystemState.SetDefaults();
 
-    if (WindowModeFlag == 0) {
-        SetWindowStyleMode(2);
-    }
-    ChangeWindowMode(WindowModeFlag == 1 ? 1 : 0);
+    ApplyDisplayAndWindowMode();
     if (Old_DirectX_Use == 1) {
         ForceDirect3D9Plain();
     }
@@ -335,6 +359,14 @@ int GameMain(const char *commandLine) {
     SetWindowStyleMode(7);
     UpdateWindowTitle(-1);
     SetWindowScaleFactors(1.0, -1.0);
+    {
+        int32_t fullWidth = 0;
+        int32_t fullHeight = 0;
+        if (GetFullScreenClientSize(&fullWidth, &fullHeight) == 0) {
+            SetWindowScaleFactors(
+                FitWindowScale(NextStartWindowScale, fullWidth, fullHeight, ScreenWidth, ScreenHeight), -1.0);
+        }
+    }
 
     // The library refuses a second start of the same game (by its window title).
     if (InitLibrary() == -1) {
@@ -402,9 +434,13 @@ void RunRestartSequence(bool firstPass) {
     ReleaseMapScene();
     ReleaseAllGraphics();
     ReleaseLayerGraphics();
+    // The old game's mask images, content and recorded operations go: a
+    // graphics restore must not rebuild them into the new game.
+    ReleaseMaskImages();
     GameRuntime.CreateScreenBuffers();
     scene->messageWindow.Setup();
     scene->choiceWindow.Setup();
+    CreateMaskScreenUnused();
     if (GameInfo.Load(DataFolder + "BasicData/Game.dat", false) == 0) {
         GameInfo.Load(GetExeFolder() + "Game.dat", true);
     }
@@ -489,7 +525,9 @@ void RunMainLoop() {
 }
 
 MessageResult MainWindowHook(PlatformWindow *, uint32_t message, WindowParam, MessageParam) {
-    if (message == WM_CLOSE) {
+    // The library's own end closes the window too: that close is part of an
+    // end already under way, not a request to end.
+    if (message == WM_CLOSE && MainWindow.run.ending != 1) {
         // The program ends here; the layer's own close handling is not reached.
         SetWindowMessageHook(nullptr);
         DestroyMainWindow();
@@ -499,6 +537,8 @@ MessageResult MainWindowHook(PlatformWindow *, uint32_t message, WindowParam, Me
 }
 
 void ExitGame(int code) {
+    // One teardown: a close that arrives while it runs does not start another.
+    SetWindowMessageHook(nullptr);
     if (ShellHooks.flushPendingSaveWrites != nullptr) {
         ShellHooks.flushPendingSaveWrites();
     }

@@ -46,6 +46,14 @@ ScreenGeometry ComputeScreenGeometry(int32_t gameWidth, int32_t gameHeight, bool
 int32_t ComputeFrameFactor(int32_t framesPerSecond);
 // The tile size for Game.dat's setting byte 0; other values keep `current`.
 int32_t TileSizeFromSetting(int32_t setting, int32_t current);
+// The starting window scale: the wanted scale (thousandths; 0 or less is
+// 1.0), made smaller when the screen would not fit the desktop's client area
+// of fullWidth x fullHeight.
+double FitWindowScale(int32_t scaleSetting, int32_t fullWidth, int32_t fullHeight, int32_t screenWidth,
+                      int32_t screenHeight);
+// Selects the display of Display_Number (0: the one under the mouse) and the
+// window or full-screen mode of WindowModeFlag (-1 full screen of kind 2).
+void ApplyDisplayAndWindowMode();
 // The executable folder is too long to start from.
 bool ExeFolderTooLong(std::u16string_view exeFolder);
 

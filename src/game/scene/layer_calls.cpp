@@ -2,9 +2,11 @@
 
 #include "game/text/game_fonts.h"
 #include "rezov/font/font_handle.h"
+#include "rezov/graphics/display_table.h"
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graphics_start.h"
+#include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/soft_image.h"
 #include "rezov/sound/sound_system.h"
 
@@ -14,7 +16,18 @@ void ReleaseLayerGraphics() {
     DeleteAllSoftImages();
 }
 
+void SelectStartDisplay(int32_t displayNumber) {
+    GetDisplayCount();
+    SelectDisplay(displayNumber > 0 ? displayNumber - 1 : -1);
+}
+
+void CreateMaskScreenUnused() {
+    CreateMaskScreen();
+    SetUseMaskFlag(0);
+}
+
 void ReleaseLayerAtExit() {
+    DeleteMaskScreen();
     DeleteAllGraphs();
     DeleteAllSoftImages();
     ResetFonts();

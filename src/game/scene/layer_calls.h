@@ -3,12 +3,18 @@
 // names the layer's graphics headers use for functions).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 // The back screen as draw target; every graph and soft image deleted.
 void ReleaseLayerGraphics();
-// Graphs, soft images, fonts and sound handles released at the end.
+// Builds the layer's display table and selects display number - 1, or for 0
+// or less the display under the mouse.
+void SelectStartDisplay(int32_t displayNumber);
+// The mask screen made (it exists from every restart on) with masked drawing off.
+void CreateMaskScreenUnused();
+// The mask screen, graphs, soft images, fonts and sound handles released at the end.
 void ReleaseLayerAtExit();
 // The game font list and the text icons.
 void LoadGameFontsAndIcons();

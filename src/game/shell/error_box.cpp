@@ -185,6 +185,23 @@ void ShowErrorBox(bool flushSaveWrites, const char *line1, const char *line2, co
     RunErrorBox(flushSaveWrites, line1, line2, line3);
 }
 
+void LogErrorReport(const char *line1, const char *line2, const char *line3) {
+    line1 = line1 != nullptr ? line1 : "";
+    line2 = line2 != nullptr ? line2 : "";
+    line3 = line3 != nullptr ? line3 : "";
+    if (ErrorBoxHandler handler = errorBoxHandler.load()) {
+        handler(false, line1, line2, line3);
+        return;
+    }
+    std::string lines[3] = {line1, line2, line3};
+    const std::string folder = GetExeFolder();
+    for (std::string &line : lines) {
+        line = CutFolderFromLine(line, folder);
+    }
+    LogReport(lines);
+    RecordReport(lines);
+}
+
 bool IsErrorBoxDrawn() {
     return SceneIndex >= 1 && !RestartPending;
 }

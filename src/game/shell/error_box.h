@@ -32,6 +32,11 @@ void SetErrorBoxHandler(ErrorBoxHandler handler);
 // shown; the report still goes to Game_ErrorLog.txt and standard error.
 void ShowErrorBox(bool flushSaveWrites, const char *line1, const char *line2, const char *line3);
 
+// The report of a box without the box: to an installed handler, else to
+// Game_ErrorLog.txt and the debug text. For callers that show the report in a
+// message box of their own while the in-game box is not drawn.
+void LogErrorReport(const char *line1, const char *line2, const char *line3);
+
 // True while the in-game box is drawn (the map scene runs and no restart is
 // pending). Before that, a failure that must be seen goes to the platform
 // message box as well.

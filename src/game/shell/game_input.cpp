@@ -557,7 +557,14 @@ void Game_Input::UpdateFunctionKeys(bool active) {
 }
 
 ErrorBoxInput PollInputForErrorBox() {
-    GameInput.Poll();
+    if (ReplayPlayback != 0 && ReplayEnded != 0) {
+        // A replay that has ended gives no input: its box is answered from the devices.
+        ReplayPlayback = 0;
+        GameInput.Poll();
+        ReplayPlayback = 1;
+    } else {
+        GameInput.Poll();
+    }
     ErrorBoxInput input;
     input.decidePressed = GameInput.decidePressed != 0;
     input.decideHeld = GameInput.decide != 0;

@@ -106,9 +106,10 @@ void Game_Replay::NextFrameInput(uint8_t &up, uint8_t &down, uint8_t &left, uint
         ++framesPlayed;
         return;
     }
-    ShowErrorBox(true, GetLocalizedText("リプレイデータが終了しました"), "", "");
+    // Ended before the box: the box's own polls must not ask for more frames.
     ReplayEnded = 1;
     ++framesPlayed;
+    ShowErrorBox(true, GetLocalizedText("リプレイデータが終了しました"), "", "");
 }
 
 int Game_Replay::ReadSave(std::span<const uint8_t> data, size_t *position, bool *overflow) {

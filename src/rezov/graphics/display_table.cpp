@@ -72,6 +72,9 @@ int Graphics_Platform_SetupDisplayInfo() {
     if (Displays.built) {
         return 0;
     }
+    // Before the library starts nothing else holds video: the table is read
+    // under a start of its own.
+    const PlatformVideoScope video;
     WriteLogUtf16(u"ディスプレイ情報のセットアップ開始\n");
     IncreaseLogIndent();
     const int count = GetPlatformDisplayCount();
@@ -118,6 +121,7 @@ int SelectDisplay(int index) {
     }
     const int count = static_cast<int>(Displays.displays.size());
     if (index < 0) {
+        const PlatformVideoScope video;
         int32_t x = 0;
         int32_t y = 0;
         GetPlatformCursorPosition(&x, &y);

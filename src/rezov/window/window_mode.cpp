@@ -751,6 +751,7 @@ int MaximiseMainWindow() {
 }
 
 int GetFullScreenClientSize(int32_t *width, int32_t *height) {
+    const PlatformVideoScope video;
     const int display = Run().window != nullptr ? GetPlatformWindowDisplay(Run().window) : 0;
     PlatformDisplayInfo info;
     if (GetPlatformDisplayInfo(display, &info) != 0) {

@@ -187,7 +187,7 @@ TEST_F(DamagedFileDeathTest, DamageFoundBeforeTheMapSceneRunsShowsThePlatformBox
             SceneIndex = 0;
             HandleDamagedDataFile(path.c_str());
         },
-        testing::ExitedWithCode(1), "\\[エラー\\] File .*TileSetData.dat may have been tampered");
+        testing::ExitedWithCode(1), "\\[Error\\] File .*TileSetData.dat may have been tampered");
     EXPECT_TRUE(fs::exists(folder / "TileSetData.dat.broken"));
 }
 

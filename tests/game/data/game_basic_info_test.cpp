@@ -319,6 +319,8 @@ TEST_F(GameDatLoad, OffsetsAndCountsOutsideTheFileAreDamage) {
     damaged[4].tableOffset = 6000;
     for (size_t i = 0; i < damaged.size(); ++i) {
         GameBasicInfo info = Defaults();
+        EXPECT_EQ(info.Load(Write(damaged[i]), true), 0) << i;
+        // The quiet load fails alike and reports nothing.
         EXPECT_EQ(info.Load(Write(damaged[i]), false), 0) << i;
     }
     // A count far beyond the file: refused before anything is allocated for it.
@@ -328,7 +330,7 @@ TEST_F(GameDatLoad, OffsetsAndCountsOutsideTheFileAreDamage) {
     body[2] = 0xFF;
     body[3] = 0x7F;
     GameBasicInfo info = Defaults();
-    EXPECT_EQ(info.Load(Write(BuildGameDatFile(body, {})), false), 0);
+    EXPECT_EQ(info.Load(Write(BuildGameDatFile(body, {})), true), 0);
     EXPECT_EQ(info.settings.size(), 35u);
     EXPECT_EQ(recorder.ErrorBoxes().size(), damaged.size() + 1);
 }

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "game/shell/game_ini.h"
 #include "game/shell/midi_player.h"
 #include "game/shell/path_helpers.h"
+#include "rezov/graphics/display_table.h"
+#include "rezov/window/main_window.h"
 
 namespace {
 
@@ -91,6 +94,66 @@ TEST(StartGeometry, TileSizeTakesOnlyTheFourSizes) {
     EXPECT_EQ(TileSizeFromSetting(48, 32), 48);
     EXPECT_EQ(TileSizeFromSetting(24, 32), 32);
     EXPECT_EQ(TileSizeFromSetting(0, 16), 16);
+}
+
+TEST(StartGeometry, WindowScaleShrinksToFitTheDesktopClientArea) {
+    struct Case {
+        int32_t setting, fullWidth, fullHeight, width, height;
+        double scale;
+    };
+    const Case cases[] = {
+        {-1, 1920, 1040, 640, 480, 1.0},
+        {0, 1920, 1040, 640, 480, 1.0},
+        {2000, 1920, 1040, 640, 480, 2.0},
+        {-1, 1024, 738, 1280, 960, 0.76875},
+        {3000, 1920, 1040, 640, 480, 1040.0f / 480.0f},
+        {-1, 640, 480, 640, 480, 1.0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_NEAR(FitWindowScale(c.setting, c.fullWidth, c.fullHeight, c.width, c.height), c.scale, 1e-6)
+            << c.setting << " " << c.fullWidth << "x" << c.fullHeight;
+    }
+}
+
+// Display_Number picks a display of the layer's table (0: the one under the
+// mouse) and WindowModeFlag -1 asks for full screen of kind 2.
+TEST(StartDisplay, DisplayNumberAndWindowModeReachTheLayer) {
+    const DisplayTable savedDisplays = Displays;
+    const ScreenSettings savedScreen = GraphicsScreen;
+    const int32_t savedWindowMode = MainWindow.settings.windowMode;
+    const int32_t savedNumber = Display_Number;
+    const int32_t savedFlag = WindowModeFlag;
+    Displays = DisplayTable{};
+    Displays.built = true;
+    for (int32_t i = 0; i < 2; ++i) {
+        DisplayInfo display;
+        display.monitor = i;
+        display.rect = {i * 1280, 0, (i + 1) * 1280, 720};
+        display.width = 1280;
+        display.height = 720;
+        Displays.displays.push_back(display);
+    }
+    struct Case {
+        int32_t displayNumber, windowModeFlag;
+        int32_t selected, fullScreenKind, windowMode;
+    };
+    const Case cases[] = {{2, -1, 1, 2, 0}, {1, 1, 0, 0, 1}, {0, 0, 0, 0, 0}, {3, 1, -1, 0, 1}};
+    for (const Case &c : cases) {
+        GraphicsScreen = ScreenSettings{};
+        MainWindow.settings.windowMode = 1;
+        Display_Number = c.displayNumber;
+        WindowModeFlag = c.windowModeFlag;
+        ApplyDisplayAndWindowMode();
+        EXPECT_EQ(GraphicsScreen.displaySelected != 0 ? GraphicsScreen.selectedDisplay : -1, c.selected)
+            << c.displayNumber;
+        EXPECT_EQ(GraphicsScreen.fullScreenKind, c.fullScreenKind) << c.windowModeFlag;
+        EXPECT_EQ(MainWindow.settings.windowMode, c.windowMode) << c.windowModeFlag;
+    }
+    Displays = savedDisplays;
+    GraphicsScreen = savedScreen;
+    MainWindow.settings.windowMode = savedWindowMode;
+    Display_Number = savedNumber;
+    WindowModeFlag = savedFlag;
 }
 
 TEST(StartGeometry, ExecutableFolderOf210UnitsIsTooLong) {

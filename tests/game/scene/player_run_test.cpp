@@ -13,8 +13,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -372,16 +375,23 @@ std::vector<std::string> FilesIn(const std::filesystem::path &folder) {
 TEST(PlayerRun, EventSavesChangesStateAndLoadsTheSavedStateBack) {
     PlayerLock lock;
     TempFolder folder;
-    // Phase 0 sets the value, saves, changes the value and loads; the loaded
-    // state is in phase 1 and reports the value it holds.
-    ASSERT_TRUE(
-        WriteDemoGame(folder.Path(), GameWith({WhilePhase(0, {SetVariable(kSavedValue, 77), SetVariable(kPhase, 1),
-                                                              Save(1), SetVariable(kSavedValue, 5), Load(1)}),
-                                               ReportInPhase(1)})));
+    // Phase 0 sets the value, saves, changes the value, reserves common event
+    // 4 and loads; the loaded state is in phase 1 and reports the value it
+    // holds. The reservation belongs to the game the load left: it never runs.
+    DemoCommonEvent reserved;
+    reserved.name = "Reserved";
+    reserved.trigger = 0x20;
+    reserved.commands = {Line({122, kString + 1, 0, 0}, {"ran"}), Line({122, kString + 1, 6 << 8, 0}, {"reserved.txt"}),
+                         Line({0})};
+    ASSERT_TRUE(WriteDemoGame(folder.Path(),
+                              GameWith({WhilePhase(0, {SetVariable(kSavedValue, 77), SetVariable(kPhase, 1), Save(1),
+                                                       SetVariable(kSavedValue, 5), Line({211, 500000 + 4}), Load(1)}),
+                                        ReportInPhase(1), reserved})));
     const PlayerRun run = RunPlayer(folder.Path(), {"Test_Of_Main"});
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "save/savedata01.sav"));
     EXPECT_EQ(ReadWholeFile((folder / "report.txt").string()), "loaded 77");
+    EXPECT_FALSE(std::filesystem::exists(folder / "reserved.txt"));
     EXPECT_FALSE(std::filesystem::exists(folder / "Game_ErrorLog.txt"))
         << ReadWholeFile((folder / "Game_ErrorLog.txt").string());
 }
@@ -485,6 +495,153 @@ TEST(PlayerRun, UseDebugWindowOpensTheDebugWindowInWindowModeOnly) {
         const std::string ini = ReadWholeFile((folder / "Game.ini").string());
         EXPECT_NE(ini.find(std::string("DebugWindow_Width=") + width + "\r\n"), std::string::npos) << ini;
     }
+}
+
+// ---- Start-up failures, the end, title returns and replays
+
+size_t Occurrences(const std::string &text, const std::string &part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// Every failure of the start ends the player with 1, a normal end with 0,
+// and the end tears the layer down once. A damaged Game.dat is reported once,
+// with the caption of the game's language, and the game goes on.
+TEST(PlayerRun, StartUpFailuresExitWithOneAndEveryEndTearsDownOnce) {
+    PlayerLock lock;
+    struct Case {
+        const char *name;
+        const char *damagedFile; // written over with junk; null: none
+        const char *cutFile;     // its last 30 bytes cut off; null: none
+        const char *removedFile; // null: none
+        int status;
+        const char *reported; // on standard error, exactly once
+    };
+    // The demo game is an English game: a Game.dat cut short after its
+    // settings (which name the language) is reported in English.
+    const Case cases[] = {
+        {"damaged CommonEvent.dat", "Data/BasicData/CommonEvent.dat", nullptr, nullptr, 1, nullptr},
+        {"missing DataBase.dat", nullptr, nullptr, "Data/BasicData/DataBase.dat", 1, "DataBase.dat"},
+        {"Game.dat cut short", nullptr, "Data/BasicData/Game.dat", nullptr, 0,
+         "[Error] The basic data Game.dat is damaged, or this executable is too old to read it."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        ASSERT_TRUE(WriteDemoGame(folder.Path()));
+        if (c.damagedFile != nullptr) {
+            folder.Write(c.damagedFile, std::string(40, '\x07'));
+        }
+        if (c.cutFile != nullptr) {
+            const std::string whole = ReadWholeFile((folder / c.cutFile).string());
+            folder.Write(c.cutFile, whole.substr(0, whole.size() - 30));
+        }
+        if (c.removedFile != nullptr) {
+            std::filesystem::remove(folder / c.removedFile);
+        }
+        const PlayerRun run = RunPlayer(folder.Path(), {"Test_Of_Main"});
+        EXPECT_EQ(run.status, c.status) << run.errors;
+        const std::string log = ReadWholeFile((folder / "Log.txt").string());
+        EXPECT_EQ(Occurrences(log, "ウィンドウ関連の終了処理"), 1u) << log;
+        if (c.reported != nullptr) {
+            EXPECT_EQ(Occurrences(run.errors, c.reported), 1u) << run.errors;
+        }
+        EXPECT_EQ(run.errors.find("[エラー]"), std::string::npos) << run.errors;
+    }
+}
+
+// A game of data version 210 or less plays at the older volume curve: a
+// sound effect at full volume comes out about 4 dB below its file's level,
+// not 20 dB.
+TEST(PlayerRun, OldDataVersionPlaysSoundsAtTheOlderVolumeCurve) {
+    PlayerLock lock;
+    TempFolder folder;
+    DemoGameOptions options;
+    options.dataVersion = 210;
+    options.extraCommonEvents = {
+        WhilePhase(0, {Line({140, 0 | 2 << 4 | 2 << 24, 0, 0, 0, 100, 100}, {"se.wav"}), SetVariable(kPhase, 99)})};
+    ASSERT_TRUE(WriteDemoGame(folder.Path(), options));
+    // One second of a 441 Hz square wave at half of full scale.
+    std::string pcm;
+    for (int frame = 0; frame < 44100; ++frame) {
+        const int16_t value = (frame / 50) % 2 == 0 ? 16384 : -16384;
+        for (int channel = 0; channel < 2; ++channel) {
+            pcm += static_cast<char>(value & 0xFF);
+            pcm += static_cast<char>((value >> 8) & 0xFF);
+        }
+    }
+    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto le16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    folder.Write("Data/se.wav", "RIFF" + le32(36 + pcm.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(2) +
+                                    le32(44100) + le32(44100 * 4) + le16(4) + le16(16) + "data" + le32(pcm.size()) +
+                                    pcm);
+    const std::string capture = (folder / "capture.raw").string();
+    // The disk driver writes the mixer's output as fast as it can: a few
+    // frames give seconds of sound.
+    const PlayerRun run = RunPlayer(
+        folder.Path(), {},
+        {"VESK_FRAME_LIMIT=12", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture, "SDL_DISKAUDIODELAY=0"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    // The device takes 32-bit float samples; the file is read in pieces (the
+    // driver writes silence as fast as it can until the sound starts).
+    std::ifstream file(capture, std::ios::binary);
+    std::vector<float> samples(1 << 16);
+    size_t total = 0;
+    float peak = 0.0f;
+    while (file.read(reinterpret_cast<char *>(samples.data()), static_cast<std::streamsize>(samples.size() * 4)) ||
+           file.gcount() > 0) {
+        const size_t count = static_cast<size_t>(file.gcount()) / 4;
+        total += count;
+        for (size_t i = 0; i < count; ++i) {
+            if (std::isfinite(samples[i])) {
+                peak = std::max(peak, std::fabs(samples[i]));
+            }
+        }
+    }
+    ASSERT_GT(total, 44100u) << "nothing was played";
+    const double decibels = 20.0 * std::log10(std::max(peak, 1e-6f) / 0.5f);
+    EXPECT_NEAR(decibels, -4.1, 1.0) << "peak " << peak;
+}
+
+// A replay whose record is used up ends and the game returns to its title
+// in normal play: saving works again. The title return also leaves no screen
+// mask of the game before it: a map drawn through the mask shows whole.
+TEST(PlayerRun, EndedReplayReturnsToTheTitleAndTheTitleReturnClearsTheScreenMask) {
+    PlayerLock lock;
+    TempFolder folder;
+    constexpr int32_t kStarted = 9;
+    folder.Write("flag.txt", "0");
+    DemoCommonEvent readFlag;
+    readFlag.name = "Read flag";
+    readFlag.conditionCode = kVariable + kStarted;
+    readFlag.commands = {Line({122, kVariable + kPhase, 5 << 8, 0}, {"flag.txt"}), SetVariable(kStarted, 1), Line({0})};
+    const EventCommand fillMask = Line({290, 3 | 4 << 4});
+    const EventCommand mapThroughMask = Line({290, 3 | 9 << 4});
+    ASSERT_TRUE(WriteDemoGame(
+        folder.Path(),
+        GameWith(
+            {readFlag,
+             // The first game masks the whole screen, saves, and loads the
+             // save as a replay: its record holds no input at all.
+             WhilePhase(0, {Line({122, kString + 1, 0, 0}, {"1"}), Line({122, kString + 1, 6 << 8, 0}, {"flag.txt"}),
+                            fillMask, Save(1), Line({220, 2, 1})}),
+             // After the replay: the map drawn through the mask, a screenshot and a save.
+             WhilePhase(1, {mapThroughMask, Line({180, 10}), Line({10001, 17}, {"Mask.jpg"}), Save(2),
+                            Line({122, kString + 1, 0, 0}, {"returned"}),
+                            Line({122, kString + 1, 6 << 8, 0}, {"report.txt"}), SetVariable(kPhase, 99)})})));
+    const PlayerRun run = RunPlayer(folder.Path(), {}, {"VESK_FRAME_LIMIT=90"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(ReadWholeFile((folder / "report.txt").string()), "returned");
+    EXPECT_EQ(Occurrences(ReadWholeFile((folder / "Game_ErrorLog.txt").string()), "The replay data has ended"), 1u)
+        << run.errors;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "save/savedata02.sav"))
+        << "saving still off after the replay";
+    Screenshot shot;
+    ASSERT_TRUE(ReadJpeg(folder / "Mask.jpg", &shot));
+    EXPECT_GT(PerMilleNear(shot, 0x3C8C3C, 24) + PerMilleNear(shot, 0x4A9A4A, 24), 600) << "the map's grass";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "game/catalogue/game_language.h"
+#include "game/shell/error_box.h"
 #include "game/shell/runtime_values.h"
 #include "rezov/base/clock.h"
 #include "support/error_box_recorder.h"
@@ -145,6 +146,17 @@ TEST_F(ReplayTest, PlaybackHandsOutEachRunFrameByFrameAndSkipsOtherKinds) {
     ASSERT_EQ(boxes_.ErrorBoxes().size(), 1u);
     EXPECT_TRUE(boxes_.ErrorBoxes()[0].flush);
     EXPECT_EQ(boxes_.ErrorBoxes()[0].line1, "リプレイデータが終了しました");
+}
+
+// The end is set before its box is shown: the polls that answer the box take
+// no further frame from the used-up record (which would raise the box again).
+TEST_F(ReplayTest, TheEndIsSetBeforeItsBoxIsShown) {
+    static int32_t endedAtBox = -1;
+    SetErrorBoxHandler([](bool, const char *, const char *, const char *) { endedAtBox = ReplayEnded; });
+    Game_Replay replay = Record({{kReplaySeedRecord, 5}});
+    EXPECT_EQ(Next(replay), 0);
+    SetErrorBoxHandler(nullptr);
+    EXPECT_EQ(endedAtBox, 1);
 }
 
 TEST_F(ReplayTest, SeedChecksAreComparedFromTheEleventhRecordOn) {
