@@ -314,6 +314,7 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
         page.commandCount = static_cast<int32_t>(page.commands.size());
         talker.pages = {page};
         map.events = {talker};
+        map.events.insert(map.events.end(), options.extraMapEvents.begin(), options.extraMapEvents.end());
         map.cell = [](size_t layer, int32_t x, int32_t y) -> int32_t {
             if (layer == 0) {
                 return (x >= 12 && x < 16 && y >= 8 && y < 11) ? 200000 : 1 + (x + y) % 2;
