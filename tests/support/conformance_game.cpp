@@ -161,8 +161,11 @@ GameRun RunGame(const std::string &playerPath, const std::filesystem::path &fold
     }
     const std::string errorsPath = (folder / "stderr.txt").string();
     const std::string errorLogPath = (folder / "Game_ErrorLog.txt").string();
-    const pid_t child = StartPlayerProcess(playerPath, folder, settings.arguments,
-                                           {"VESK_FRAME_LIMIT=" + std::to_string(settings.frameLimit)}, errorsPath);
+    // The single-instance lock lives in the run's own folder, so no other
+    // player on the machine keeps this one from starting.
+    const std::vector<std::string> environment{"VESK_FRAME_LIMIT=" + std::to_string(settings.frameLimit),
+                                               "TMPDIR=" + folder.string(), "XDG_RUNTIME_DIR=" + folder.string()};
+    const pid_t child = StartPlayerProcess(playerPath, folder, settings.arguments, environment, errorsPath);
     if (!settings.stopWhenErrorLogHas.empty() && child > 0) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeoutSeconds);
         int status = 0;

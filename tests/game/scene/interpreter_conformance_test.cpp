@@ -2,7 +2,8 @@
 // player: map events erased, called by page and asked to start; the extended
 // variable command's readings of characters, map cells and the system; the
 // end-game command; string input, frame skip, the held screen and the frame
-// time of the step-limit box.
+// time of the step-limit box. Each run keeps the player's single-instance
+// lock in its own folder, so the runs need not take turns.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +12,6 @@
 
 #include "support/conformance_game.h"
 #include "support/desktop_run.h"
-#include "support/player_lock.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -81,7 +81,6 @@ DemoCommonEvent ParallelWhile(const std::string &name, int32_t n, int32_t value,
 
 // The map events, readings and the end of the game, in test play.
 TEST(InterpreterConformance, MapEventsReadingsAndTheEndOfTheGame) {
-    PlayerLock lock;
     TempFolder folder;
     DemoGameOptions options;
     // Event 1 has two pages (the second is active), event 2 starts when asked,
@@ -149,7 +148,6 @@ TEST(InterpreterConformance, MapEventsReadingsAndTheEndOfTheGame) {
 // The automatic Enter ends a string input, a frame-skip write takes effect and
 // the hide-screen command holds the map.
 TEST(InterpreterConformance, StringInputFrameSkipAndTheHeldScreen) {
-    PlayerLock lock;
     TempFolder folder;
     DemoGameOptions options;
     options.extraCommonEvents = {
@@ -195,7 +193,6 @@ TEST(InterpreterConformance, StringInputFrameSkipAndTheHeldScreen) {
 
 // The 5,000,000-step box names the time the frame has taken.
 TEST(InterpreterConformance, StepLimitBoxGivesTheFrameTime) {
-    PlayerLock lock;
     TempFolder folder;
     DemoGameOptions options;
     EventCommand loop = Command({170});
@@ -206,11 +203,10 @@ TEST(InterpreterConformance, StepLimitBoxGivesTheFrameTime) {
     conformance::RunSettings settings;
     settings.frameLimit = 600;
     settings.timeoutSeconds = 60;
-    settings.stopWhenErrorLogHas = "Please try to keep";
+    settings.stopWhenErrorLogHas = "One frame takes ";
     const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
-    EXPECT_NE(run.errorLog.find("Processed per frame is greater than 5 000 000 pieces!"), std::string::npos)
-        << run.errorLog;
-    EXPECT_NE(run.errorLog.find("The processing time of one frame is "), std::string::npos) << run.errorLog;
+    EXPECT_NE(run.errorLog.find("Over 5 million operations in one frame!"), std::string::npos) << run.errorLog;
+    EXPECT_NE(run.errorLog.find("One frame takes "), std::string::npos) << run.errorLog;
 }
 
 } // namespace
