@@ -6,18 +6,14 @@
 #include "game/data/game_services.h"
 #include "game/data/system_state.h"
 #include "game/data/variable_context.h"
+#include "game/map/game_map.h"
 
 namespace {
 
-// A current map, so that map-event self variables have a home.
-class MapServices : public GameServices {
-public:
-    int32_t CurrentMapNumber() override { return 2; }
-};
-
 struct Setup {
     Setup() {
-        SetGameServices(&services);
+        // A current map, so that map-event self variables have a home.
+        GameMap.mapNumber = 2;
         SystemDatabase.SetTypeCount(24);
         SystemDatabase.SetDataCount(14, 10000);
         SystemDatabase.SetDataCount(15, 1000);
@@ -31,7 +27,6 @@ struct Setup {
         variables.SetNumber(1000123, 1);
         variables.SetString(3000010, nullptr, "text");
     }
-    MapServices services;
     SystemState state;
     VariableContext variables{&state};
 };

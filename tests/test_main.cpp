@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "support/neutral_services.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -64,6 +65,7 @@ int main(int argc, char **argv) {
         setenv(kFolderVariable, folder->Path().c_str(), 1);
     }
     testing::InitGoogleTest(&argc, argv);
+    InstallNeutralServices();
     LeaveOutChildSuites();
     int result = RUN_ALL_TESTS();
     if (folder != nullptr) {

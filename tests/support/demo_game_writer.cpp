@@ -160,7 +160,7 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
         WriteBinaryFile(data / "BasicData/Game.dat", BuildGameDatFile(BuildGameDatBody(game), {}));
 
         // System database: type 0 the map list, type 7 the start position (map 0, x 4, y 3),
-        // type 10 the window images, type 12 the text colours, type 14 the number of
+        // type 10 the window images, type 12 the text and input-box colours, type 14 the number of
         // normal variables.
         std::vector<DatabaseTypeRecord> systemTypes;
         std::vector<DatabaseTypeDef> systemDefinitions;
@@ -170,6 +170,9 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
                 rows = {{0, 4, 3}};
             } else if (type == 12) {
                 rows = {{255, 255, 255}, {255, 96, 96}, {96, 160, 255}, {255, 255, 96}}; // text colours
+                // 10-12: the string-input box's text, frame and cursor.
+                rows.resize(10, {255, 255, 255});
+                rows.insert(rows.end(), {{255, 255, 255}, {64, 64, 96}, {255, 255, 96}});
             } else if (type == 14) {
                 rows.assign(100, {0}); // 100 normal variables
             }
@@ -314,6 +317,7 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
         page.commandCount = static_cast<int32_t>(page.commands.size());
         talker.pages = {page};
         map.events = {talker};
+        map.events.insert(map.events.end(), options.extraMapEvents.begin(), options.extraMapEvents.end());
         map.cell = [](size_t layer, int32_t x, int32_t y) -> int32_t {
             if (layer == 0) {
                 return (x >= 12 && x < 16 && y >= 8 && y < 11) ? 200000 : 1 + (x + y) % 2;

@@ -38,6 +38,9 @@ struct DemoGameOptions {
     bool transferToSecondMap = false;
     // Common events appended after the demo's two.
     std::vector<DemoCommonEvent> extraCommonEvents;
+    // Map events of the first map appended after the villager (id 0); each
+    // keeps the id and position it is given.
+    std::vector<MapEventDef> extraMapEvents;
 };
 
 // Writes the game below `folder` (folder/Data/...). Returns false when a file

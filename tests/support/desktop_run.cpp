@@ -115,3 +115,8 @@ int CountDifferingPixels(const Screenshot &shot, int left, int top, int width, i
     }
     return wrong;
 }
+
+bool ReadJpeg(const std::string &path, Screenshot *shot) {
+    const std::string ppm = path + ".ppm";
+    return RunProgram({"convert", path, "ppm:" + ppm}) == 0 && ReadPpm(ppm, shot);
+}

@@ -29,6 +29,8 @@ struct Screenshot {
 
 // Reads a binary PPM (P6, maximum 255).
 bool ReadPpm(const std::string &path, Screenshot *shot);
+// Reads a JPEG file through ImageMagick's convert (a PPM beside it).
+bool ReadJpeg(const std::string &path, Screenshot *shot);
 
 // Runs this test program again under Xvfb (a 1280x720x24 screen, at most 120 s)
 // with the tests of `childSuite` only: the child sees VESK_TEST_CHILD=1 and

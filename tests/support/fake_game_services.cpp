@@ -23,7 +23,7 @@ FakeGameServices::FakeGameServices() {
 }
 
 FakeGameServices::~FakeGameServices() {
-    SetGameServices(nullptr);
+    InstallNeutralGameServices();
 }
 
 VariableCharacter *FakeGameServices::FindMapEvent(int32_t id) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/data/game_services.h"
+#include "support/neutral_services.h"
 
 class FakeCharacter : public VariableCharacter {
 public:
@@ -39,7 +40,7 @@ public:
     void Refresh() override { ++refreshes; }
 };
 
-class FakeGameServices : public GameServices {
+class FakeGameServices : public NeutralGameServices {
 public:
     FakeGameServices();
     ~FakeGameServices() override;

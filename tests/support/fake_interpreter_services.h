@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "game/interpreter/interpreter_services.h"
+#include "support/neutral_services.h"
 
-class FakeInterpreterServices : public InterpreterServices {
+class FakeInterpreterServices : public NeutralInterpreterServices {
 public:
     FakeInterpreterServices() { SetInterpreterServices(this); }
-    ~FakeInterpreterServices() override { SetInterpreterServices(nullptr); }
+    ~FakeInterpreterServices() override { InstallNeutralInterpreterServices(); }
     FakeInterpreterServices(const FakeInterpreterServices &) = delete;
     FakeInterpreterServices &operator=(const FakeInterpreterServices &) = delete;
 

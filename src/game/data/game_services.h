@@ -1,9 +1,8 @@
 // What the variables and the system state reach outside game data: the
 // characters and the map, the interpreter, input, sound, the download, the
-// random generator and the window. Each owner fills its part of one
-// GameServices object at start-up (a derived class overriding what it owns);
-// what nobody overrides gives the neutral answer noted. The window and mouse
-// calls default to the multimedia layer's window area.
+// random generator and the window. Every method is pure: the player installs
+// one complete implementation at start-up (SetGameServices), whose methods
+// call the real owners, and tests install a test class of their own.
 #pragma once
 
 #include <cstdint>
@@ -65,88 +64,89 @@ public:
     virtual ~GameServices() = default;
 
     // ---- Map and characters.
-    virtual int32_t CurrentMapNumber() { return -1; } // -1 without a map
-    virtual VariableCharacter *FindMapEvent(int32_t) { return nullptr; }
-    virtual VariableCharacter *PartyMember(int32_t) { return nullptr; } // 0 the hero, 1..5 followers
-    virtual int32_t FollowerCount() { return 0; }
-    virtual bool HeroMoving() { return false; }
-    virtual MapScrollState MapScroll() { return {}; }
-    virtual void SetMapScroll(int32_t, int32_t) {} // quarter pixels
-    virtual void ReloadFog() {}                    // when a fog layer exists
-    virtual void ReloadPanorama() {}               // when a panorama layer exists
+    virtual int32_t CurrentMapNumber() = 0; // -1 without a map
+    virtual VariableCharacter *FindMapEvent(int32_t id) = 0;
+    virtual VariableCharacter *PartyMember(int32_t k) = 0; // 0 the hero, 1..5 followers
+    virtual int32_t FollowerCount() = 0;
+    virtual bool HeroMoving() = 0;
+    virtual MapScrollState MapScroll() = 0;
+    virtual void SetMapScroll(int32_t x, int32_t y) = 0; // quarter pixels
+    virtual void ReloadFog() = 0;                        // when a fog layer exists
+    virtual void ReloadPanorama() = 0;                   // when a panorama layer exists
 
     // ---- Interpreter, messages and choices.
-    virtual bool MessageShown();
-    virtual bool MainInterpreterRunning(); // default: InterpreterReadingHooks
-    virtual int32_t ChoiceCursor();        // -1 when no choice is open
-    virtual std::string MessageText();     // the latest message text
-    virtual std::string CallStackText();   // default: InterpreterReadingHooks
+    virtual bool MessageShown() = 0;
+    virtual bool MainInterpreterRunning() = 0;
+    virtual int32_t ChoiceCursor() = 0;      // -1 when no choice is open
+    virtual std::string MessageText() = 0;   // the latest message text
+    virtual std::string CallStackText() = 0; // of the executing interpreter
 
-    // ---- Input (default: the key configuration of the running game's settings).
-    virtual int32_t GetKeyConfig(int32_t slot, bool keyboard);
-    virtual void SetKeyConfig(int32_t code, int32_t slot, bool keyboard);
-    virtual std::string GetKeyConfigName(int32_t slot, bool keyboard);
+    // ---- Input.
+    virtual int32_t GetKeyConfig(int32_t slot, bool keyboard) = 0;
+    virtual void SetKeyConfig(int32_t code, int32_t slot, bool keyboard) = 0;
+    virtual std::string GetKeyConfigName(int32_t slot, bool keyboard) = 0;
     // The first pad, from the input layer.
-    virtual bool PadConnected();
-    virtual std::string PadName(); // its instance name
-    virtual int32_t PadKind();     // index into the pad kind names
+    virtual bool PadConnected() = 0;
+    virtual std::string PadName() = 0; // its instance name
+    virtual int32_t PadKind() = 0;     // index into the pad kind names
 
-    // ---- The game's random generator (default: GameRandom).
-    virtual uint32_t NextRandom();
-    virtual int32_t RandomState();
-    virtual void SetRandomState(int32_t state);
+    // ---- The game's random generator.
+    virtual uint32_t NextRandom() = 0;
+    virtual int32_t RandomState() = 0;
+    virtual void SetRandomState(int32_t state) = 0;
 
     // ---- Sound.
-    // (default: the game's sound front)
-    virtual void FadeBgm(int32_t volume); // to a volume in percent
-    virtual void FadeBgs(int32_t volume);
-    virtual void SetBgmTempo(int32_t tempo); // percent
-    virtual void SetBgsFrequency(int32_t percent);
+    virtual void FadeBgm(int32_t volume) = 0; // to a volume in percent
+    virtual void FadeBgs(int32_t volume) = 0;
+    virtual void SetBgmTempo(int32_t tempo) = 0; // percent
+    virtual void SetBgsFrequency(int32_t percent) = 0;
 
     // ---- Download.
-    virtual DownloadReadings Download() { return {}; }
-    virtual void AbortDownload() {}
+    virtual DownloadReadings Download() = 0;
+    virtual void AbortDownload() = 0;
 
     // ---- Shell.
-    virtual void SetFrameSkipLevel(int32_t) {}
-    virtual void ResetGameFontCache() {}
-    virtual void ReloadGraphics() {}
-    virtual int32_t MillisecondsIntoPlaySecond();
-    virtual bool HardwareRendering();
+    virtual void SetFrameSkipLevel(int32_t level) = 0; // clamps and applies it
+    virtual void ResetGameFontCache() = 0;
+    virtual void ReloadGraphics() = 0;
+    virtual int32_t MillisecondsIntoPlaySecond() = 0;
+    virtual bool HardwareRendering() = 0;
 
     // ---- Image filters on a whole graph (screen effects).
-    virtual void FilterHsb(int32_t, int32_t, int32_t, int32_t, int32_t) {
-    }                                                     // graph, hue mode, hue, saturation, brightness
-    virtual void FilterBlur(int32_t, int32_t, int32_t) {} // graph, pixel width, strength x 100
+    // Graph, hue mode, hue, saturation, brightness.
+    virtual void FilterHsb(int32_t graph, int32_t hueMode, int32_t hue, int32_t saturation, int32_t brightness) = 0;
+    // Graph, pixel width, strength x 100.
+    virtual void FilterBlur(int32_t graph, int32_t width, int32_t strength) = 0;
 
-    // ---- Window and mouse (default: the layer's window area).
-    virtual bool WindowActive();
-    virtual void GetMousePosition(int32_t *x, int32_t *y); // client pixels
-    virtual void SetMousePosition(int32_t x, int32_t y);
-    virtual void SetMouseCursorVisible(bool visible);
-    virtual double WindowScale();
-    virtual void SetWindowScale(double scale);
-    virtual void SetWindowStyleMode(int32_t mode);
-    virtual void RestoreWindow();
-    virtual void MaximiseWindow();
-    virtual bool WindowMaximised();
+    // ---- Window and mouse.
+    virtual bool WindowActive() = 0;
+    virtual void GetMousePosition(int32_t *x, int32_t *y) = 0; // client pixels
+    virtual void SetMousePosition(int32_t x, int32_t y) = 0;
+    virtual void SetMouseCursorVisible(bool visible) = 0;
+    virtual double WindowScale() = 0;
+    virtual void SetWindowScale(double scale) = 0;
+    virtual void SetWindowStyleMode(int32_t mode) = 0;
+    virtual void RestoreWindow() = 0;
+    virtual void MaximiseWindow() = 0;
+    virtual bool WindowMaximised() = 0;
     // The client size a window may take on the desktop in use.
-    virtual void FullScreenClientSize(int32_t *width, int32_t *height);
-    virtual void ChangeWindowMode(bool window);
-    virtual void SetDrawTargetBackScreen();
+    virtual void FullScreenClientSize(int32_t *width, int32_t *height) = 0;
+    virtual void ChangeWindowMode(bool window) = 0;
+    virtual void SetDrawTargetBackScreen() = 0;
     // Moves a window whose top edge is above the screen down into it.
-    virtual void KeepWindowOnScreen();
+    virtual void KeepWindowOnScreen() = 0;
 };
 
 // Readings that the interpreter area provides when it is installed (false and
-// "" before).
+// "" before); the player's services answer through them.
 struct InterpreterReadings {
     bool (*mainInterpreterRunning)() = nullptr;
     std::string (*callStackText)() = nullptr;
 };
 extern InterpreterReadings InterpreterReadingHooks;
 
-// The services in use; never null.
+// The services in use. Using them before any are installed is a fault of the
+// program: it is reported and the program ends.
 GameServices &Services();
-// Installs the services (not owned); null restores the defaults.
+// Installs the services (not owned); null uninstalls them.
 void SetGameServices(GameServices *services);

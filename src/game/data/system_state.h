@@ -82,6 +82,8 @@ struct SystemStateFields : InputSettings {
     int32_t currentSaveNumber = -1;            // 25
     uint8_t movingDuringEvents = 0;
     std::array<int16_t, 2> pauseCursor{}; // 5, 6
+    // 0 while the hide-screen command holds the screen: the draw shows the
+    // screen captured into the runtime's screen buffer 2 in place of the map.
     uint8_t screenShown = 1;
     int16_t followerSpacing = 2;               // 37
     int32_t stringInputState = 0;              // 39

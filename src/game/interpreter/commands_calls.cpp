@@ -162,6 +162,9 @@ int32_t LoadCommonFile(const std::string &name) {
     for (int32_t k = first; k < first + count; ++k) {
         CommonEventNameIndex[CommonEvents[static_cast<size_t>(k)].name] = k;
     }
+    // The new common events get their fast forms like the others (the pass
+    // changes lists in place, so running interpreters keep their lists).
+    PrecompileCommonEvents();
     return first;
 }
 

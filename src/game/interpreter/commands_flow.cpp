@@ -71,7 +71,7 @@ bool CmdEndGame(EventInterpreter &interpreter, const EventCommand &) {
     SceneIndex = -1;
     interpreter.EndOfList();
     InterpreterWorld().ExitGame();
-    return true; // only reached while no exit is installed (tests)
+    return true; // reached only under test services, whose exit returns
 }
 
 bool CmdHideScreen(EventInterpreter &, const EventCommand &) {

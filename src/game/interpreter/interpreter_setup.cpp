@@ -1,4 +1,7 @@
-// Wiring of the interpreter into the lower areas, and the default services.
+// Wiring of the interpreter into the lower areas, and the installed services.
+#include <cstdio>
+#include <cstdlib>
+
 #include "game/data/game_services.h"
 #include "game/data/system_state.h"
 #include "game/interpreter/commands.h"
@@ -12,8 +15,7 @@
 
 namespace {
 
-InterpreterServices DefaultInterpreterServices;
-InterpreterServices *InstalledInterpreterServices = &DefaultInterpreterServices;
+InterpreterServices *InstalledInterpreterServices = nullptr;
 
 std::shared_ptr<EventInterpreter> MakeMainInterpreter() {
     auto interpreter = std::make_shared<EventInterpreter>();
@@ -40,11 +42,15 @@ std::string CallStackText() {
 } // namespace
 
 InterpreterServices &InterpreterWorld() {
+    if (InstalledInterpreterServices == nullptr) {
+        std::fputs("the interpreter's services are used before they were installed\n", stderr);
+        std::abort();
+    }
     return *InstalledInterpreterServices;
 }
 
 void SetInterpreterServices(InterpreterServices *services) {
-    InstalledInterpreterServices = services != nullptr ? services : &DefaultInterpreterServices;
+    InstalledInterpreterServices = services;
 }
 
 void InstallEventInterpreter() {

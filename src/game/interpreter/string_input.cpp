@@ -20,7 +20,7 @@ constexpr size_t kSettingFontSmoothing = 14;
 
 } // namespace
 
-int32_t InterpreterServices::StartStringInput(int32_t maxLength, bool escapeCancels, const std::string &initialText) {
+int32_t StartLayerStringInput(int32_t maxLength, bool escapeCancels, const std::string &initialText) {
     const std::u16string face = Utf8ToUtf16(GlobalSystemState.currentFontName);
     const int type = GameInfo.Setting(kSettingFontSmoothing) == 0 ? DX_FONTTYPE_ANTIALIASING : DX_FONTTYPE_NORMAL;
     SetDefaultFontSettings(face.c_str(), std::max(PixelScale, 1) * GlobalSystemState.baseFontSize, GetTextThickness(),
@@ -38,11 +38,11 @@ int32_t InterpreterServices::StartStringInput(int32_t maxLength, bool escapeCanc
     return handle;
 }
 
-int32_t InterpreterServices::StringInputState(int32_t handle) {
+int32_t LayerStringInputState(int32_t handle) {
     return GetKeyInputState(handle);
 }
 
-std::string InterpreterServices::StringInputText(int32_t handle) {
+std::string LayerStringInputText(int32_t handle) {
     // Up to 5000 characters of at most four bytes each.
     std::vector<char> buffer(5000 * 4 + 4, 0);
     if (GetKeyInputText(buffer.data(), buffer.size(), handle) != 0) {
@@ -51,6 +51,6 @@ std::string InterpreterServices::StringInputText(int32_t handle) {
     return buffer.data();
 }
 
-void InterpreterServices::DeleteStringInput(int32_t handle) {
+void DeleteLayerStringInput(int32_t handle) {
     DeleteKeyInputHandle(handle);
 }

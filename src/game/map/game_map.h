@@ -1,8 +1,8 @@
 // The map and its characters: the current map with its tile layers, tile set
 // and passability, its events, scroll, shake and zoom. It may call the
 // interpreter, game/data, game/shell, game/catalogue and the multimedia layer;
-// the interpreter and the variables reach it through the service tables that
-// InstallMapServices fills.
+// the interpreter and the variables reach it through the service tables whose
+// map part map_services.h holds.
 //
 // This header holds the current map.
 #pragma once
@@ -213,5 +213,7 @@ int32_t ComputeAutotilePattern(const std::array<bool, 9> &same);
 // Wraps c over a length: always in [0, length) for length > 0.
 int32_t WrapCoordinate(int32_t c, int32_t length);
 
-// Fills the variables' and the interpreter's service tables from GameMap.
+// Wires the map's hooks (event maker, move routes, camera, sound, string
+// queries, character effects). The player's service tables, whose map part
+// map_services.h holds, are installed by the scene.
 void InstallMapServices();

@@ -1,18 +1,19 @@
 // The map's answers in the variables' and the interpreter's service tables:
 // map events, the hero and followers as variable codes see them, the map's
-// scroll and refresh, started events and route waits. InstallMapServices
-// installs them; a combined services class may derive from them instead.
+// scroll and refresh, panorama and fog, started, called and erased events,
+// route waits and the readings of the extended variable command. The player's
+// complete service classes derive from these two.
 #pragma once
 
 #include <algorithm>
 #include <array>
 
-#include "game/shell/download.h"
 #include "game/data/game_services.h"
 #include "game/interpreter/interpreter_services.h"
 #include "game/map/character_variables.h"
 #include "game/map/game_event.h"
 #include "game/map/game_map.h"
+#include "game/shell/download.h"
 
 class MapGameServices : public GameServices {
 public:
@@ -66,6 +67,11 @@ public:
         GameMap.scrollX = x;
         GameMap.scrollY = y;
     }
+
+    // The layers exist while a map is loaded; a write reloads them at once,
+    // also when the number did not change.
+    void ReloadFog() override;
+    void ReloadPanorama() override;
 
 private:
     // A view over the character, or null without one. Event views come from a
@@ -136,6 +142,12 @@ public:
         const auto *view = dynamic_cast<CharacterVariableView *>(character);
         return view != nullptr && view->Attached() != nullptr && view->Attached()->routeRunning;
     }
+
+    bool MapEventPageList(int32_t id, int32_t page, bool refresh, std::vector<EventCommand> *list) override;
+    void RequestMapEventStart(int32_t id) override;
+    bool EraseMapEvent(int32_t id, int32_t frames) override;
+    int32_t CharacterInformation(VariableCharacter *character, int32_t id, int32_t n) override;
+    int32_t MapPositionInformation(int32_t n, int32_t x, int32_t y, bool halfTile) override;
 
     bool AnyForcedRouteRunning() override {
         for (auto &object : GameMap.events) {

@@ -44,7 +44,6 @@ int64_t FrameLimit = 0;
 int64_t FramesRun = 0;
 int32_t FrameSkipLevel = 0;
 bool RestartReloadPending = false;
-bool MapVisible = true;
 
 namespace {
 
@@ -460,7 +459,7 @@ void Game_Scene::UpdateAndDraw() {
                     SetDrawBrightRGB(tone[0] > 0 ? 255 : 255 + tone[0], tone[1] > 0 ? 255 : 255 + tone[1],
                                      tone[2] > 0 ? 255 : 255 + tone[2]);
                 }
-                if (MapVisible) {
+                if (GlobalSystemState.screenShown != 0) {
                     Call(DrawMapSceneHook);
                 } else {
                     layer_drawing::SetBlend(0, 255);

@@ -94,8 +94,6 @@ int32_t CountFrameRate(bool count);
 void ResetFrameRateCount();
 // Set by the restart sequence; the next frame finishes the restart.
 extern bool RestartReloadPending;
-// False draws screen buffer 2 in place of the map (an event hid the map).
-extern bool MapVisible;
 // The windows read the game's input polled by the frame loop (unless another
 // reader was installed).
 void InstallWindowInput();

@@ -1,5 +1,6 @@
 // The player's start, restart sequence, main loop and end.
 #include "game/scene/game_start.h"
+#include "game/scene/player_services.h"
 #include "game/scene/system_keys.h"
 
 #include <algorithm>
@@ -211,6 +212,7 @@ void InstallGameAreas() {
     InstallGameTextValues();
     InstallMapServices();
     InstallScenePictures();
+    InstallPlayerServices();
     InstallHeroInput();
     ShellHooks.pollInput = PollInputForErrorBox;
     InstallSystemKeys();

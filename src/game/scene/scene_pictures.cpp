@@ -1,9 +1,7 @@
 // The pictures joined to the scene.
 #include "game/scene/scene_pictures.h"
 
-#include "game/interpreter/interpreter_services.h"
 #include "game/map/map_scene.h"
-#include "game/map/map_services.h"
 #include "game/screen/picture_layer.h"
 #include "game/screen/picture_list.h"
 #include "game/screen/screen_mask_layer.h"
@@ -14,14 +12,6 @@
 namespace {
 
 constexpr int32_t kLowestClassTop = -100000;
-
-// The map's interpreter services, with the picture values of the picture list.
-class SceneInterpreterServices final : public MapInterpreterServices {
-public:
-    bool PictureValue(int32_t id, int32_t kind, int32_t *value) override { return ReadPictureValue(id, kind, value); }
-    int32_t DebugWindowState() override { return DebugWindow.open; }
-};
-SceneInterpreterServices sceneServices;
 
 const picture_layer::PictureMovieCalls kMovieCalls{
     PlayGraphMovie, PauseGraphMovie,    SeekGraphMovie,          SetGraphMovieSpeed,     SetGraphMovieVolume,
@@ -41,5 +31,4 @@ void InstallScenePictures() {
     // The map scene, the tile map and the error box switch masked drawing
     // while the game's screen mask exists.
     ShellHooks.screenMaskInUse = [] { return ScreenMaskLayer.created == 1; };
-    SetInterpreterServices(&sceneServices);
 }

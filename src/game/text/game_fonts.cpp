@@ -214,6 +214,13 @@ void ResetGameFontCache() {
             }
         }
     }
+    for (auto &font : GameFontCache.thicknesses) {
+        for (auto &edge : font) {
+            for (std::vector<int32_t> &set : edge) {
+                set.assign(kSlotStartSize, 0);
+            }
+        }
+    }
 }
 
 void PrepareGameFontHandle(int32_t font, int32_t size, int32_t thickness, int32_t edge, int32_t selector) {
@@ -235,8 +242,20 @@ void PrepareGameFontHandle(int32_t font, int32_t size, int32_t thickness, int32_
         }
         return &slot;
     };
-    if ((*grow())[index] != 0) {
-        return;
+    auto made = [&]() -> int32_t & {
+        std::vector<int32_t> &list = GameFontCache.thicknesses[font][edge][set];
+        if (list.size() <= index) {
+            list.resize(index + 1, 0);
+        }
+        return list[index];
+    };
+    if (const int32_t held = (*grow())[index]; held != 0) {
+        if (made() == thickness) {
+            return;
+        }
+        // Made with another thickness: replaced by one of this thickness.
+        DeleteFontHandle(held);
+        (*grow())[index] = 0;
     }
     const int32_t type = edge == 0 ? pair[0] : pair[1];
     int32_t handle = MakeFont(font, size, thickness, type, edge);
@@ -251,6 +270,7 @@ void PrepareGameFontHandle(int32_t font, int32_t size, int32_t thickness, int32_
         handle = MakeFont(font, size, thickness, type, edge);
     }
     (*grow())[index] = handle;
+    made() = thickness;
     ++GameFontCache.handleCount;
 }
 

@@ -14,6 +14,9 @@ inline constexpr int kTextIconLimit = 10000;
 struct GameFontCacheData {
     // Font handles by [font][edge size][type set], indexed by size; 0 = not made yet.
     std::vector<int32_t> slots[kGameFontSlots][kGameFontEdgeSizes][2];
+    // The thickness each handle of `slots` was made with: a handle serves only
+    // that thickness (a loaded save may bring another without a reset).
+    std::vector<int32_t> thicknesses[kGameFontSlots][kGameFontEdgeSizes][2];
     int32_t fontTypes[2] = {0, 0}; // [0] without edge, [1] with edge
     int32_t handleCount = 0;       // fonts made since the last reset
     int32_t fontCharsets[4] = {7, 7, 7, 7};

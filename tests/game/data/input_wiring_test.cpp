@@ -6,6 +6,7 @@
 #include "game/shell/game_input.h"
 #include "game/shell/game_replay.h"
 #include "game/shell/key_config.h"
+#include "support/neutral_services.h"
 #include "variable_fixture.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 class InputWiring : public VariableTest {
 protected:
     InputWiring() {
-        SetGameServices(nullptr);
+        InstallNeutralGameServices();
         savedSlots_ = GlobalSystemState.keySlots;
         savedRepeat_ = GlobalSystemState.keyRepeat;
     }

@@ -295,7 +295,8 @@ TEST_F(Flow, CommonFilesLoadInsideTheGameFolderWithoutMovingRunningLists) {
     DataFolder = folder.Path().string() + "/";
     CommonEventRecord record;
     record.event.name = "loaded";
-    record.event.commands = Build({{0, {kRecord, 42}}});
+    // A loop left by its break: the loaded event gets its fast forms as well.
+    record.event.commands = Build({{0, {170}}, {1, {171}}, {0, {498}}, {0, {kRecord, 42}}});
     const std::vector<uint8_t> bytes = BuildCommonFile({record});
     folder.Write("Extra/more.common", std::string(bytes.begin(), bytes.end()));
 
@@ -309,6 +310,7 @@ TEST_F(Flow, CommonFilesLoadInsideTheGameFolderWithoutMovingRunningLists) {
     EXPECT_EQ(CommonEvents.size(), 6u);
     EXPECT_EQ(CommonEvents[1].commands.data(), running);
     EXPECT_EQ(GlobalVariables.commonSelfNumbers.size(), 6u);
+    EXPECT_EQ(CommonEvents[5].commands[1].jumpTargets, std::vector<int32_t>{2}); // the break knows its loop end
 
     // Names from game data that leave the game folder are refused before anything is opened.
     Trace.clear();

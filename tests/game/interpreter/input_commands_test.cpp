@@ -11,6 +11,7 @@
 #include "game/data/variable_context.h"
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
+#include "game/scene/player_services.h"
 #include "game/shell/error_box.h"
 #include "game/shell/game_input.h"
 #include "game/shell/game_replay.h"
@@ -18,6 +19,7 @@
 #include "game/shell/runtime_values.h"
 #include "rezov/input/input_fixture.h"
 #include "support/error_box_recorder.h"
+#include "support/neutral_services.h"
 
 namespace {
 
@@ -65,6 +67,8 @@ protected:
         ResizeCommonEventList(5);
         GlobalVariables.Reset();
         InstallEventInterpreter();
+        // The player's own services: pads and keys come from the real input layer.
+        InstallPlayerServices();
         saved_ = static_cast<const SystemStateFields &>(GlobalSystemState);
         GlobalSystemState.keyRepeat = {16, 5};
         GlobalSystemState.keySlots = {144, 145, 146, 0x10, 0x20, 0x40};
@@ -90,6 +94,7 @@ protected:
         Input.touch = TouchFrame{};
         GameLanguage = savedLanguage_;
         SetProcessingLocationSource(nullptr);
+        InstallNeutralServices();
         InputTest::TearDown();
         MainWindow.run = MainWindowRuntime{};
     }

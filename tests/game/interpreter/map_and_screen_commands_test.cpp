@@ -8,6 +8,7 @@
 #include "game/map/map_services.h"
 #include "interpreter_fixture.h"
 #include "support/fake_screen.h"
+#include "support/neutral_services.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ protected:
     }
     ~MapCommands() override {
         PictureEffects = PictureEffectHooks{};
-        SetInterpreterServices(nullptr);
-        SetGameServices(nullptr);
+        InstallNeutralInterpreterServices();
+        InstallNeutralGameServices();
         SetPlayer(nullptr);
         GameMap = Game_Map();
         GameRuntime = Game_Runtime();
@@ -107,8 +108,8 @@ protected:
         }
     }
 
-    MapGameServices mapServices;
-    MapInterpreterServices mapWorld;
+    NeutralGameAnswers<MapGameServices> mapServices;
+    NeutralFrameAnswers<MapInterpreterServices> mapWorld;
     std::unique_ptr<Game_Player> player;
     EventInterpreter interpreter;
     std::vector<EventCommand> list;

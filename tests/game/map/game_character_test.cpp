@@ -4,6 +4,8 @@
 
 #include "character_fixture.h"
 #include "game/interpreter/interpreter_services.h"
+#include "game/scene/player_services.h"
+#include "support/neutral_services.h"
 
 namespace {
 
@@ -581,6 +583,7 @@ namespace {
 
 TEST_F(CharacterTest, VariableCodesReachTheRealCharacters) {
     InstallMapServices();
+    InstallPlayerServices();
     Game_Character &event = AddEvent(4, 6, 8, "e.png");
     Game_Character follower;
     follower.isFollower = true;
@@ -608,8 +611,8 @@ TEST_F(CharacterTest, VariableCodesReachTheRealCharacters) {
     hero.drawX = 12;
     EXPECT_TRUE(Services().HeroMoving());
     FollowerCharacters[0] = nullptr;
-    SetGameServices(nullptr);
-    SetInterpreterServices(nullptr);
+    InstallNeutralGameServices();
+    InstallNeutralInterpreterServices();
 }
 
 } // namespace

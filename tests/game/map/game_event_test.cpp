@@ -6,7 +6,9 @@
 #include "game/data/variable_context.h"
 #include "game/interpreter/event_interpreter.h"
 #include "game/interpreter/interpreter_services.h"
+#include "game/scene/player_services.h"
 #include "game/shell/game_runtime.h"
+#include "support/neutral_services.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ protected:
     GameEventTest() {
         InstallEventInterpreter();
         InstallMapServices();
+        InstallPlayerServices();
         SceneIndex = 1;
         savedBlock = GlobalVariables.numberBlocks[0];
         GlobalVariables.numberBlocks[0].assign(10, 0);
@@ -53,8 +56,8 @@ protected:
     ~GameEventTest() override {
         GlobalVariables.numberBlocks[0] = savedBlock;
         GlobalSystemState.mainInterpreter->Clear();
-        SetGameServices(nullptr);
-        SetInterpreterServices(nullptr);
+        InstallNeutralGameServices();
+        InstallNeutralInterpreterServices();
         SceneIndex = savedScene;
     }
 

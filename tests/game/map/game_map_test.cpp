@@ -7,8 +7,10 @@
 #include "game/data/variable_context.h"
 #include "game/interpreter/event_interpreter.h"
 #include "game/interpreter/interpreter_services.h"
+#include "game/scene/player_services.h"
 #include "game/shell/error_log.h"
 #include "map_fixture.h"
+#include "support/neutral_services.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -375,6 +377,7 @@ TEST_F(GameMapTest, ReloadDefinitionReplacesOnlyTheLayers) {
 
 TEST_F(GameMapTest, MapServicesAnswerFromTheCurrentMap) {
     InstallMapServices();
+    InstallPlayerServices();
     AddMap(2, FieldContents(), {}, MapEntry().Loop(1));
     ASSERT_TRUE(GameMap.Load(2));
     EXPECT_EQ(Services().CurrentMapNumber(), 2);
@@ -392,8 +395,8 @@ TEST_F(GameMapTest, MapServicesAnswerFromTheCurrentMap) {
     EXPECT_FALSE(GameMap.refreshRequested);
     GameMap.StartScroll(100, 0, 1);
     EXPECT_TRUE(InterpreterWorld().MapScrolling());
-    SetGameServices(nullptr);
-    SetInterpreterServices(nullptr);
+    InstallNeutralGameServices();
+    InstallNeutralInterpreterServices();
     GameMap = Game_Map();
 }
 

@@ -12,7 +12,9 @@
 #include "game/interpreter/event_interpreter.h"
 #include "game/interpreter/interpreter_services.h"
 #include "game/map/game_event.h"
+#include "game/scene/player_services.h"
 #include "game/shell/game_runtime.h"
+#include "support/neutral_services.h"
 #include "support/save_field_tables.h"
 
 namespace {
@@ -58,6 +60,7 @@ protected:
     PlayerTest() {
         InstallEventInterpreter();
         InstallMapServices();
+        InstallPlayerServices();
         SceneIndex = 1;
         savedBlock = GlobalVariables.numberBlocks[0];
         GlobalVariables.numberBlocks[0].assign(10, 0);
@@ -68,8 +71,8 @@ protected:
         SetPlayer(nullptr);
         GlobalVariables.numberBlocks[0] = savedBlock;
         GlobalSystemState.mainInterpreter->Clear();
-        SetGameServices(nullptr);
-        SetInterpreterServices(nullptr);
+        InstallNeutralGameServices();
+        InstallNeutralInterpreterServices();
         SceneIndex = savedScene;
     }
 

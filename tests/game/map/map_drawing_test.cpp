@@ -27,6 +27,7 @@
 #include "game/text/graphic_cache.h"
 #include "support/argb_png_writer.h"
 #include "support/error_box_recorder.h"
+#include "support/neutral_services.h"
 #include "support/temp_folder.h"
 #include "support/text_layer.h"
 
@@ -878,7 +879,7 @@ protected:
     }
     void TearDown() override {
         PictureEffects = PictureEffectHooks{};
-        SetGameServices(nullptr);
+        InstallNeutralGameServices();
         ExecutingInterpreter = nullptr;
         SceneIndex = savedScene;
         SpriteTest::TearDown();
@@ -899,7 +900,7 @@ protected:
     // The hero's body pixel (frame column 6, row 12) at the drawn frame's top-left (left, top).
     static constexpr uint32_t kBody = 0xC83C37u; // SheetPixel(6, 12, 200)
 
-    MapGameServices services;
+    NeutralGameAnswers<MapGameServices> services;
     const int32_t savedScene = SceneIndex;
 };
 

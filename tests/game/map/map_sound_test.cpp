@@ -3,6 +3,8 @@
 #include "game/map/game_map.h"
 #include "game/map/map_services.h"
 #include "game/map/map_sound.h"
+#include "game/scene/player_services.h"
+#include "support/neutral_services.h"
 #include "support/ogg_writer.h"
 #include "support/sound_front_fixture.h"
 
@@ -13,10 +15,11 @@ protected:
     void SetUp() override {
         SoundFrontTest::SetUp();
         InstallMapServices();
+        InstallPlayerServices();
     }
     void TearDown() override {
         SetMapSoundServices(nullptr);
-        SetGameServices(nullptr);
+        InstallNeutralGameServices();
         SoundFrontTest::TearDown();
     }
 };

@@ -9,6 +9,8 @@
 #include "game/interpreter/interpreter_services.h"
 #include "game/map/game_event.h"
 #include "game/map/map_services.h"
+#include "game/scene/player_services.h"
+#include "support/neutral_services.h"
 
 namespace {
 
@@ -31,10 +33,11 @@ protected:
     MapStringQueries() {
         InstallEventInterpreter();
         InstallMapServices();
+        InstallPlayerServices();
     }
     ~MapStringQueries() override {
-        SetGameServices(nullptr);
-        SetInterpreterServices(nullptr);
+        InstallNeutralGameServices();
+        InstallNeutralInterpreterServices();
         CommonEvents.clear();
     }
     void Add(const MapEventDef &definition) {

@@ -6,6 +6,8 @@
 #include "game/interpreter/interpreter_services.h"
 #include "game/map/game_event.h"
 #include "game/map/map_services.h"
+#include "game/scene/player_services.h"
+#include "support/neutral_services.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ MoveRoute RouteOf(std::vector<MoveCommand> commands, uint8_t flags = kRouteSkipB
 
 // The map's services with a random generator that always answers 0, so the
 // random moves and turns have one known outcome.
-class ZeroRandomServices : public MapGameServices {
+class ZeroRandomServices : public NeutralGameAnswers<MapGameServices> {
 public:
     uint32_t NextRandom() override { return 0; }
 };
@@ -34,6 +36,7 @@ class MoveRouteTest : public CharacterTest {
 protected:
     MoveRouteTest() {
         InstallMapServices();
+        InstallPlayerServices();
         SetGameServices(&zeroRandom);
         savedBlock = GlobalVariables.numberBlocks[0];
         GlobalVariables.numberBlocks[0].assign(10, 0);
@@ -42,8 +45,8 @@ protected:
     }
     ~MoveRouteTest() override {
         GlobalVariables.numberBlocks[0] = savedBlock;
-        SetGameServices(nullptr);
-        SetInterpreterServices(nullptr);
+        InstallNeutralGameServices();
+        InstallNeutralInterpreterServices();
     }
 
     // Gives the mover a route of one command (run once at once).

@@ -15,6 +15,7 @@
 #include "game/shell/runtime_values.h"
 #include "support/fake_game_services.h"
 #include "support/fake_screen.h"
+#include "support/neutral_services.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ protected:
         LivePictures.Clear(true);
         GameInput.Clear();
         SetFrameClock(nullptr);
-        SetGameServices(nullptr);
+        InstallNeutralGameServices();
         TestPlay = 0;
         TileSize = 32;
     }

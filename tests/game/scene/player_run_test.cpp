@@ -4,9 +4,7 @@
 // folder is the executable's folder.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,12 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/conformance_game.h"
 #include "support/demo_game_writer.h"
 #include "support/desktop_run.h"
 #include "support/player_lock.h"
 #include "support/temp_folder.h"
-
-extern char **environ;
 
 namespace {
 
@@ -39,49 +36,11 @@ struct PlayerRun {
 // Starts the player in `folder` through a link named vesk-player there.
 pid_t StartPlayer(const std::filesystem::path &folder, const std::vector<std::string> &arguments,
                   const std::vector<std::string> &extraEnvironment, const std::string &errorsPath) {
-    std::error_code error;
-    std::filesystem::create_symlink(VESK_PLAYER_PATH, folder / "vesk-player", error);
-    std::vector<std::string> environment = extraEnvironment;
-    environment.insert(environment.end(), {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "LANG=C", "LC_ALL=C"});
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        const std::string inherited = *entry;
-        const std::string name = inherited.substr(0, inherited.find('=') + 1);
-        bool replaced = name == "LANG=" || name == "LC_MESSAGES=";
-        for (const std::string &extra : environment) {
-            replaced = replaced || extra.compare(0, name.size(), name) == 0;
-        }
-        if (!replaced) {
-            environment.push_back(inherited);
-        }
-    }
-    std::vector<std::string> argv{"./vesk-player"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char *> args, envs;
-    for (std::string &a : argv) {
-        args.push_back(a.data());
-    }
-    args.push_back(nullptr);
-    for (std::string &e : environment) {
-        envs.push_back(e.data());
-    }
-    envs.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = -1;
-    const int result =
-        posix_spawn(&child, (folder / "vesk-player").c_str(), &actions, nullptr, args.data(), envs.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return result == 0 ? child : -1;
+    return conformance::StartPlayerProcess(VESK_PLAYER_PATH, folder, arguments, extraEnvironment, errorsPath);
 }
 
 int WaitPlayer(pid_t child) {
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return conformance::WaitPlayerProcess(child);
 }
 
 PlayerRun RunPlayer(const std::filesystem::path &folder, const std::vector<std::string> &arguments = {},
@@ -269,11 +228,6 @@ int PerMilleNear(const Screenshot &shot, uint32_t colour, int tolerance) {
     return static_cast<int>(int64_t{near} * 1000 / std::max(shot.width * shot.height, 1));
 }
 
-bool ReadJpeg(const std::filesystem::path &jpeg, Screenshot *shot) {
-    const std::string ppm = jpeg.string() + ".ppm";
-    return RunProgram({"convert", jpeg.string(), "ppm:" + ppm}) == 0 && ReadPpm(ppm, shot);
-}
-
 TEST(PlayerRun, HeroMovedToASecondMapWithAFadeShowsThatMapInTheScreenshot) {
     PlayerLock lock;
     TempFolder folder;
@@ -294,7 +248,7 @@ TEST(PlayerRun, HeroMovedToASecondMapWithAFadeShowsThatMapInTheScreenshot) {
     constexpr uint32_t kBrick = 0xC06030;
     constexpr uint32_t kGreens[] = {0x3C8C3C, 0x4A9A4A};
     Screenshot shot;
-    ASSERT_TRUE(ReadJpeg(folder / "Shot.jpg", &shot));
+    ASSERT_TRUE(ReadJpeg((folder / "Shot.jpg").string(), &shot));
     ASSERT_EQ(shot.width, 640);
     ASSERT_EQ(shot.height, 480);
     // The second map fills the screen but for the hero and its follower.
@@ -304,7 +258,7 @@ TEST(PlayerRun, HeroMovedToASecondMapWithAFadeShowsThatMapInTheScreenshot) {
     }
     // Eight frames into the fade the first map's grass is there, dimmed.
     Screenshot fade;
-    ASSERT_TRUE(ReadJpeg(folder / "Fade.jpg", &fade));
+    ASSERT_TRUE(ReadJpeg((folder / "Fade.jpg").string(), &fade));
     int dimGrass = 0;
     for (int y = 0; y < fade.height; y += 4) {
         for (int x = 0; x < fade.width; x += 4) {

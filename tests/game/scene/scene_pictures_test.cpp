@@ -9,6 +9,7 @@
 #include "game/screen/screen_mask_layer.h"
 #include "game/shell/game_hooks.h"
 #include "rezov/graphics/mask_screen.h"
+#include "support/neutral_services.h"
 #include "support/text_layer.h"
 
 namespace {
@@ -29,7 +30,7 @@ TEST(ScenePictures, MaskInUseWhileTheGameScreenMaskExists) {
     ShellHooks.screenMaskInUse = nullptr;
     MapSceneDrawHooks = MapSceneHooks{};
     picture_layer::SetPictureMovieCalls(nullptr);
-    SetInterpreterServices(nullptr);
+    InstallNeutralInterpreterServices();
     text_layer::EndGraphics();
 }
 

@@ -17,6 +17,7 @@
 #include "game/shell/runtime_values.h"
 #include "platform/sdl_window.h"
 #include "support/fake_game_services.h"
+#include "support/neutral_services.h"
 #include "support/temp_folder.h"
 #include "support/text_layer.h"
 
@@ -56,7 +57,7 @@ protected:
         TitleReturnReason = 0;
     }
     void TearDown() override {
-        SetGameServices(nullptr);
+        InstallNeutralGameServices();
         GameInfo = savedInfo;
         SetFrameSkipLevel(0);
         ScreenshotClock = savedClock;

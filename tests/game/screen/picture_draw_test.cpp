@@ -16,6 +16,7 @@
 #include "game/text/layer_graphs.h"
 #include "support/error_box_recorder.h"
 #include "support/fake_game_services.h"
+#include "support/neutral_services.h"
 #include "support/temp_folder.h"
 #include "support/text_layer.h"
 
@@ -337,7 +338,7 @@ TEST_F(PictureDrawTest, MapTiedPicturesFollowTheScrollAndWrapOnLoopingMaps) {
     p.Draw(false);
     EXPECT_EQ(p.drawnBounds[0], -50.0);
     EXPECT_EQ(p.drawOffsetX, 0);
-    SetGameServices(nullptr);
+    InstallNeutralGameServices();
 }
 
 TEST_F(PictureDrawTest, NineCellWindowRepeatsItsEdgesWithTheEdgeOption) {

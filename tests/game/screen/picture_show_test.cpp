@@ -14,6 +14,7 @@
 #include "game/shell/runtime_values.h"
 #include "support/error_box_recorder.h"
 #include "support/fake_game_services.h"
+#include "support/neutral_services.h"
 #include "support/temp_folder.h"
 #include "support/text_layer.h"
 
@@ -57,7 +58,7 @@ protected:
     void TearDown() override {
         LivePictures.Clear(true);
         SetPictureMovieCalls(nullptr);
-        SetGameServices(nullptr);
+        InstallNeutralGameServices();
         GameFolder = savedFolder;
         GameInfo = savedInfo;
         TestPlay = 0;

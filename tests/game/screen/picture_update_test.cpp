@@ -12,6 +12,7 @@
 #include "game/shell/runtime_values.h"
 #include "support/error_box_recorder.h"
 #include "support/fake_game_services.h"
+#include "support/neutral_services.h"
 #include "support/temp_folder.h"
 #include "support/text_layer.h"
 
@@ -38,7 +39,7 @@ protected:
     }
     void TearDown() override {
         LivePictures.Clear(true);
-        SetGameServices(nullptr);
+        InstallNeutralGameServices();
         GameFolder = savedFolder;
         GameInfo = savedInfo;
         FrameFactor = 1;

@@ -9,6 +9,7 @@
 #include "rezov/font/font_handle.h"
 #include "rezov/image/base_image.h"
 #include "rezov/input/key_input.h"
+#include "support/neutral_services.h"
 #include "support/text_layer.h"
 #include "window_fixture.h"
 
@@ -20,7 +21,7 @@ using window_test::List;
 constexpr int32_t kStr = 3000000;
 
 // The layer's own key input behind the interpreter, in place of the fake's.
-class KeyInputServices : public InterpreterServices {};
+class KeyInputServices : public NeutralInterpreterServices {};
 
 class StringInputBox : public window_test::WindowTest {
 protected:

@@ -130,6 +130,24 @@ TEST_F(GameFontsTest, HandlesAreMadeOncePerSlotAndTheCacheResetsAfterAHundred) {
     EXPECT_TRUE(boxes_.ErrorBoxes().empty());
 }
 
+// A loaded save may bring another thickness without a cache reset: a handle
+// serves only the thickness it was made with.
+TEST_F(GameFontsTest, AHandleIsMadeAgainForAnotherThickness) {
+    GameInfo.texts[3] = kInstalledFace;
+    SetupGameFonts();
+    PrepareGameFontHandle(0, 24, 5, 0, 1);
+    const int32_t thin = GameFontHandle(0, 24, 0, 1);
+    ASSERT_GT(thin, 0);
+    PrepareGameFontHandle(0, 24, 9, 0, 1);
+    const int32_t thick = GameFontHandle(0, 24, 0, 1);
+    ASSERT_GT(thick, 0);
+    EXPECT_NE(thick, thin);
+    EXPECT_EQ(text_layer::FontSize(thin), -1); // the replaced handle is deleted
+    PrepareGameFontHandle(0, 24, 9, 0, 1);
+    EXPECT_EQ(GameFontHandle(0, 24, 0, 1), thick);
+    EXPECT_EQ(GameFontCache.handleCount, 2);
+}
+
 TEST_F(GameFontsTest, SavedFontNamesApplyWhenInstalled) {
     GameInfo.texts[4] = "Data Face";
     SetupGameFonts();

@@ -1,0 +1,212 @@
+// Conformance games of the interpreter's command families, run in the real
+// player: map events erased, called by page and asked to start; the extended
+// variable command's readings of characters, map cells and the system; the
+// end-game command; string input, frame skip, the held screen and the frame
+// time of the step-limit box. Each run keeps the player's single-instance
+// lock in its own folder, so the runs need not take turns.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/conformance_game.h"
+#include "support/desktop_run.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using conformance::Command;
+using conformance::End;
+using conformance::Report;
+using conformance::ReportVariable;
+using conformance::RunOnce;
+using conformance::SetVariable;
+
+constexpr int32_t kVariable = 2000000;
+constexpr int32_t kStringVariable = 3000000;
+constexpr int32_t kSystemVariable = 9000000;
+
+// Command 124 into normal variable n: character information, map position
+// query and system information.
+EventCommand CharacterInfo(int32_t n, int32_t character, int32_t information) {
+    return Command({124, kVariable + n, 1 << 12, character, information});
+}
+EventCommand PositionInfo(int32_t n, int32_t query, int32_t x, int32_t y) {
+    return Command({124, kVariable + n, (2 << 12) | (query << 16), x, y});
+}
+EventCommand SystemInfo(int32_t n, int32_t information) {
+    return Command({124, kVariable + n, 3 << 12, information});
+}
+// Normal variable n := the value of a variable code.
+EventCommand CopyCode(int32_t n, int32_t code) {
+    return Command({121, kVariable + n, code, 0, 0x08});
+}
+// System variable n := value.
+EventCommand SetSystemVariable(int32_t n, int32_t value) {
+    return Command({121, kSystemVariable + n, value, 0, 0x0C});
+}
+
+EventPage Page(std::vector<EventCommand> commands, const std::string &graphic = "CharaChip/villager.png") {
+    EventPage page;
+    page.graphicName = graphic;
+    commands.push_back(End());
+    page.commands = std::move(commands);
+    page.commandCount = static_cast<int32_t>(page.commands.size());
+    return page;
+}
+
+MapEventDef MapEvent(int32_t id, int32_t x, int32_t y, std::vector<EventPage> pages) {
+    MapEventDef event;
+    event.id = id;
+    event.name = "Event" + std::to_string(id);
+    event.x = x;
+    event.y = y;
+    event.pages = std::move(pages);
+    event.pageCount = static_cast<int32_t>(event.pages.size());
+    return event;
+}
+
+// A common event that runs in parallel while normal variable n equals value.
+DemoCommonEvent ParallelWhile(const std::string &name, int32_t n, int32_t value, std::vector<EventCommand> commands) {
+    DemoCommonEvent event;
+    event.name = name;
+    event.trigger = 0x20 | 2;
+    event.conditionCode = kVariable + n;
+    event.conditionConstant = value;
+    commands.push_back(End());
+    event.commands = std::move(commands);
+    return event;
+}
+
+// The map events, readings and the end of the game, in test play.
+TEST(InterpreterConformance, MapEventsReadingsAndTheEndOfTheGame) {
+    TempFolder folder;
+    DemoGameOptions options;
+    // Event 1 has two pages (the second is active), event 2 starts when asked,
+    // event 3 is erased.
+    options.extraMapEvents = {
+        MapEvent(1, 8, 3, {Page({SetVariable(20, 111)}), Page({SetVariable(21, 222)})}),
+        MapEvent(2, 10, 3, {Page({SetVariable(22, 333)})}),
+        MapEvent(3, 12, 3, {Page({})}),
+    };
+    options.extraCommonEvents = {
+        RunOnce("Readings and calls", 30,
+                {CharacterInfo(40, -2, 6), CharacterInfo(41, -2, 7), CharacterInfo(42, -2, 11),
+                 CharacterInfo(43, 1, 12), CharacterInfo(44, 1, 13), CharacterInfo(45, -2, 26),
+                 CharacterInfo(46, -2, 19), CharacterInfo(47, -2, 23), SystemInfo(48, 26), SystemInfo(49, 1),
+                 SystemInfo(50, 27), PositionInfo(51, 1, 8, 3), PositionInfo(52, 5, 0, 0), PositionInfo(53, 5, 12, 8),
+                 PositionInfo(54, 3, 8, 3), PositionInfo(55, 3, 6, 6), PositionInfo(56, 1, 5, 5),
+                 ReportVariable("hero screen x", 40), ReportVariable("hero screen y", 41),
+                 ReportVariable("hero on screen", 42), ReportVariable("event 1 page", 43),
+                 ReportVariable("event 1 trigger", 44), ReportVariable("hero opacity", 45),
+                 ReportVariable("hero rows", 46), ReportVariable("hero speed", 47), ReportVariable("map events", 48),
+                 ReportVariable("bgm", 49), ReportVariable("xinput pad", 50), ReportVariable("event on 8,3", 51),
+                 ReportVariable("layer 0 tile", 52), ReportVariable("pond tile", 53), ReportVariable("8,3 blocked", 54),
+                 ReportVariable("6,6 blocked", 55), ReportVariable("event on 5,5", 56),
+                 // Page calls: page 0, then the current page.
+                 Command({210, 1, 0}), Command({210, 1, -1}), ReportVariable("page 0 ran", 20),
+                 ReportVariable("current page ran", 21),
+                 // A start request, then the erase of event 3.
+                 Command({211, 2}), Command({173, 3, 0}), Command({180, 3}), CharacterInfo(57, 3, 12),
+                 CharacterInfo(58, 3, 26), ReportVariable("erased page", 57), ReportVariable("erased opacity", 58)}),
+        RunOnce("After the start request", 31, {ReportVariable("started event ran", 22)}, 10),
+        // The end-game command ends the program at once: nothing after it
+        // runs, not even a parallel event in the same frame.
+        RunOnce("End", 32, {SetVariable(33, 1), Command({175}), Report("after end", "ran")}, 20),
+        ParallelWhile("After the end", 33, 1, {Report("parallel after end", "ran")}),
+    };
+    conformance::RunSettings settings;
+    settings.arguments = {"Test_Of_Main"};
+    settings.frameLimit = 200;
+    settings.timeoutSeconds = 40;
+    const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
+    EXPECT_FALSE(run.timedOut) << run.errorLog;
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(run.errorLog.empty()) << run.errorLog;
+    const std::pair<const char *, const char *> expected[] =
+        {
+            {"hero screen x", "144"}, // tile 4 of 32 pixels, centred
+            {"hero screen y", "128"}, // tile 3, feet at the tile's bottom
+            {"hero on screen", "1"},      {"event 1 page", "2"},  {"event 1 trigger", "0"},
+            {"hero opacity", "255"},      {"hero rows", "4"},     {"hero speed", "3"},
+            {"map events", "4"},          {"bgm", "-1"},          {"xinput pad", "-1"},
+            {"event on 8,3", "1"},        {"layer 0 tile", "17"}, // base chip 1: tile index 33 in the old numbering
+            {"pond tile", "1"},                                   // the autotile
+            {"8,3 blocked", "1"},                                 // the event stands there
+            {"6,6 blocked", "0"},         {"event on 5,5", "-1"}, {"page 0 ran", "111"},
+            {"current page ran", "222"},  {"erased page", "-1"},  {"erased opacity", "0"},
+            {"started event ran", "333"},
+        };
+    for (const auto &[label, value] : expected) {
+        EXPECT_EQ(run.Value(label), value) << label;
+    }
+    EXPECT_EQ(run.Value("after end"), "<missing>");
+    EXPECT_EQ(run.Value("parallel after end"), "<missing>");
+}
+
+// The automatic Enter ends a string input, a frame-skip write takes effect and
+// the hide-screen command holds the map.
+TEST(InterpreterConformance, StringInputFrameSkipAndTheHeldScreen) {
+    TempFolder folder;
+    DemoGameOptions options;
+    options.extraCommonEvents = {
+        RunOnce("Input, frame skip and screen", 30,
+                {// A string input that the automatic Enter of a parallel event ends.
+                 SetVariable(70, 1), Command({122, kStringVariable + 2, 3, 10}), SetVariable(70, 0),
+                 CopyCode(71, kSystemVariable + 39), ReportVariable("input state", 71),
+                 // Frame skip 2 is the level in use (Game.ini keeps it at the end).
+                 SetSystemVariable(33, 2),
+                 // The screen held, then the villager erased: the held picture still shows it.
+                 Command({177}), Command({173, 0, 0}), Command({180, 5}), Command({10001, 17}, {"held.jpg"}),
+                 Command({178}), Command({180, 5}), Command({10001, 17}, {"shown.jpg"}), Report("done", "1")}),
+        ParallelWhile("Enter", 70, 1, {Command({125, 0x10000000, 128})}),
+    };
+    conformance::RunSettings settings;
+    settings.frameLimit = 150;
+    settings.timeoutSeconds = 40;
+    const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
+    EXPECT_FALSE(run.timedOut) << run.errorLog;
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.Value("input state"), "0");
+    EXPECT_EQ(run.Value("done"), "1");
+    const std::string ini = ReadWholeFile((folder / "Game.ini").string());
+    EXPECT_NE(ini.find("FrameSkip=2\r\n"), std::string::npos) << ini;
+
+    // The villager stands on tile (4, 5): its colour fills the middle of that tile.
+    const auto villagerPixels = [](const Screenshot &shot) {
+        int count = 0;
+        for (int y = 5 * 32 + 8; y < 6 * 32; ++y) {
+            for (int x = 4 * 32 + 10; x < 5 * 32 - 10; ++x) {
+                const uint8_t *p = shot.At(x, y);
+                count += p[0] > 150 && p[1] > 60 && p[1] < 130 && p[2] < 100 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    Screenshot held, shown;
+    ASSERT_TRUE(ReadJpeg((folder / "held.jpg").string(), &held));
+    ASSERT_TRUE(ReadJpeg((folder / "shown.jpg").string(), &shown));
+    EXPECT_GT(villagerPixels(held), 100);
+    EXPECT_LT(villagerPixels(shown), 10);
+}
+
+// The 5,000,000-step box names the time the frame has taken.
+TEST(InterpreterConformance, StepLimitBoxGivesTheFrameTime) {
+    TempFolder folder;
+    DemoGameOptions options;
+    EventCommand loop = Command({170});
+    EventCommand count = Command({121, kVariable + 80, 1, 0, 0x0C | (1 << 8)});
+    count.indent = 1;
+    EventCommand loopEnd = Command({498});
+    options.extraCommonEvents = {RunOnce("Endless", 30, {loop, count, loopEnd})};
+    conformance::RunSettings settings;
+    settings.frameLimit = 600;
+    settings.timeoutSeconds = 60;
+    settings.stopWhenErrorLogHas = "One frame takes ";
+    const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
+    EXPECT_NE(run.errorLog.find("Over 5 million operations in one frame!"), std::string::npos) << run.errorLog;
+    EXPECT_NE(run.errorLog.find("One frame takes "), std::string::npos) << run.errorLog;
+}
+
+} // namespace
