@@ -5,6 +5,7 @@
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_handle.h"
+#include "rezov/graphics/image_filter.h"
 #include "rezov/graphics/soft_image.h"
 #include "rezov/image/base_image.h"
 
@@ -52,6 +53,14 @@ void DeleteGraphHandle(int32_t graph) {
 
 void DeleteSoftImage(int32_t softImage) {
     DeleteSoftImageHandle(softImage);
+}
+
+void FilterGraphHsb(int32_t graph, int32_t hueMode, int32_t hue, int32_t saturation, int32_t brightness) {
+    FilterGraph(graph, FilterHsb, hueMode, hue, saturation, brightness);
+}
+
+void FilterGraphBlur(int32_t graph, int32_t width, int32_t strength) {
+    FilterGraph(graph, FilterGauss, width, strength);
 }
 
 } // namespace layer_drawing

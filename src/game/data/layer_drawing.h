@@ -20,5 +20,9 @@ void CaptureIntoSoftImage(int32_t softImage);
 int32_t GraphFromSoftImage(int32_t softImage);
 void DeleteGraphHandle(int32_t graph);
 void DeleteSoftImage(int32_t softImage);
+// The layer's in-place filters on a whole graph: hue, saturation and
+// brightness; Gaussian blur of a pixel width with strength x 100.
+void FilterGraphHsb(int32_t graph, int32_t hueMode, int32_t hue, int32_t saturation, int32_t brightness);
+void FilterGraphBlur(int32_t graph, int32_t width, int32_t strength);
 
 } // namespace layer_drawing

@@ -166,8 +166,8 @@ void LoadByText(const LayerKind &kind) {
                                                : u"遠景画像が変更されましたが、以下の画像はありません！";
             ShowErrorBox(true, GetLocalizedText(message), name.c_str(), "");
         } else {
-            const int32_t screenW = ScreenWidth / std::max(PixelScale, 1);
-            const int32_t screenH = ScreenHeight / std::max(PixelScale, 1);
+            const int32_t screenW = GameScreenWidth();
+            const int32_t screenH = GameScreenHeight();
             if (layer.width < screenW || layer.height < screenH) {
                 const char16_t *message =
                     kind.fog

@@ -9,6 +9,7 @@
 
 #include "game/shell/download.h"
 #include "game/data/game_services.h"
+#include "game/data/layer_drawing.h"
 #include "game/interpreter/interpreter_services.h"
 #include "game/map/character_variables.h"
 #include "game/map/game_event.h"
@@ -65,6 +66,14 @@ public:
     void SetMapScroll(int32_t x, int32_t y) override {
         GameMap.scrollX = x;
         GameMap.scrollY = y;
+    }
+
+    // The screen effects filter the effect graph in place.
+    void FilterHsb(int32_t graph, int32_t hueMode, int32_t hue, int32_t saturation, int32_t brightness) override {
+        layer_drawing::FilterGraphHsb(graph, hueMode, hue, saturation, brightness);
+    }
+    void FilterBlur(int32_t graph, int32_t width, int32_t strength) override {
+        layer_drawing::FilterGraphBlur(graph, width, strength);
     }
 
 private:

@@ -17,6 +17,7 @@
 #include "game/map/game_player.h"
 #include "game/map/map_scene.h"
 #include "game/scene/window_title.h"
+#include "game/screen/picture_image_cache.h"
 #include "game/screen/picture_list.h"
 #include "game/screen/string_input_box.h"
 #include "game/screen/window_input.h"
@@ -386,7 +387,7 @@ void Game_Scene::UpdateAndDraw() {
     PollDownload();
     if (GameRuntime.tilemapReload) {
         GameRuntime.tilemapReload = false;
-        RestoreMapScene();
+        BuildMapScene();
     }
     auto hero = [](bool inputPhase, bool movePhase) {
         if (ScenePlayer != nullptr) {
@@ -466,7 +467,10 @@ void Game_Scene::UpdateAndDraw() {
                 SetDrawSamplingMode(GameInfo.Setting(18) == 1 ? 1 : 0);
                 layer_drawing::SetBlend(0, 255);
                 GlobalSystemState.DrawScreenEffect(1);
-                GlobalSystemState.CaptureScreen(1);
+                if (GlobalSystemState.CaptureScreen(1) == 1) {
+                    // Pictures of the map view show the new capture.
+                    ReloadScreenshotPictures("<MAP_SCREENSHOT>");
+                }
                 DrawPictureClass(0);
                 SetDrawBrightRGB(255, 255, 255);
                 messageWindow.Draw();
