@@ -287,8 +287,14 @@ void DrawFog() {
 }
 
 void ResetBackgroundLayers() {
-    ClearLayer(Panorama);
-    ClearLayer(Fog);
-    // A number no setting holds, so the next draw loads again.
-    Panorama.number = Fog.number = std::numeric_limits<int32_t>::min();
+    for (BackgroundLayer *layer : {&Panorama, &Fog}) {
+        // Only a layer that shows an image has a cache entry to lose. Its
+        // number becomes one no setting holds, so the next draw loads the
+        // image again; a layer without an image keeps its number, so a
+        // settings text written since is not overwritten by a load by number.
+        if (layer->imageEntry != -1) {
+            ClearLayer(*layer);
+            layer->number = std::numeric_limits<int32_t>::min();
+        }
+    }
 }

@@ -353,6 +353,10 @@ void Game_Scene::UpdateAndDraw() {
     SaveLoadedThisFrame = false;
     // After a restart and after a load: the first frame finishes it.
     if (RestartReloadPending || GameRuntime.restartFlag) {
+        // The pictures were read anew and the picture cache emptied, which
+        // dropped the map capture's graph: the next draw takes a new capture
+        // and the map screenshot pictures show it.
+        GlobalSystemState.captureRequests[0] = 1;
         choiceWindow.Clear();
         ReleaseAllGraphics();
         Reset();
