@@ -133,7 +133,10 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
                          1,  0, 0, 0, 0,
                          0,  0, 0, 0, 0,
                          0,  0, 1, 1, 1};
-        game.texts = {"Vesk Demo", "", "", "MS Gothic", "", "", "", "CharaChip/hero.png", "", "", "", "", ""};
+        // Byte 21 set: the screen size comes from the numbers below instead
+        // of being 20 x 15 tiles.
+        game.settings[21] = options.width != 640 || options.height != 480 ? 1 : 0;
+        game.texts = {options.title, "", "", "MS Gothic", "", "", "", "CharaChip/hero.png", "", "", "", "", ""};
         game.numbers = {0,
                         2,
                         3,

@@ -23,6 +23,9 @@ struct DemoCommonEvent {
 };
 
 struct DemoGameOptions {
+    // The game's title, which is also its window's name: two players with
+    // the same title do not run at once.
+    std::string title = "Vesk Demo";
     int32_t width = 640;
     int32_t height = 480;
     int32_t framesPerSecond = 60;

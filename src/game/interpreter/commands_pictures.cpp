@@ -203,7 +203,7 @@ bool CmdPictureEffect(EventInterpreter &interpreter, const EventCommand &command
             break;
         case 5:
         case 6:
-            DrawMaskImage(op.Value(5), op.Value(6), 1, effect == 6 ? 1 : 0,
+            DrawMaskImage(op.Value(5), op.Value(6), 0, effect == 6 ? 1 : 0,
                           ExpandCommandText(interpreter, command.strings.empty() ? std::string() : command.strings[0],
                                             interpreter.startMap, 0));
             break;

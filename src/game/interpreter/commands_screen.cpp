@@ -143,8 +143,8 @@ bool CmdScrollScreen(EventInterpreter &interpreter, const EventCommand &command)
     } else if (kind == 1) {
         const int32_t hx = HeroCharacter != nullptr ? HeroCharacter->x : 0;
         const int32_t hy = HeroCharacter != nullptr ? HeroCharacter->y : 0;
-        const int32_t gameWidth = ScreenWidth / std::max(PixelScale, 1);
-        const int32_t gameHeight = ScreenHeight / std::max(PixelScale, 1);
+        const int32_t gameWidth = GameScreenWidth();
+        const int32_t gameHeight = GameScreenHeight();
         const auto &offset = GlobalSystemState.cameraOffset;
         int32_t tx = ((hx + 1) * TileSize - gameWidth - 2 * offset[0]) * 2;
         int32_t ty = ((hy + 1) * TileSize - gameHeight - 2 * offset[1]) * 2;

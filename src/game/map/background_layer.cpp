@@ -166,8 +166,8 @@ void LoadByText(const LayerKind &kind) {
                                                : u"遠景画像が変更されましたが、以下の画像はありません！";
             ShowErrorBox(true, GetLocalizedText(message), name.c_str(), "");
         } else {
-            const int32_t screenW = ScreenWidth / std::max(PixelScale, 1);
-            const int32_t screenH = ScreenHeight / std::max(PixelScale, 1);
+            const int32_t screenW = GameScreenWidth();
+            const int32_t screenH = GameScreenHeight();
             if (layer.width < screenW || layer.height < screenH) {
                 const char16_t *message =
                     kind.fog
@@ -287,8 +287,14 @@ void DrawFog() {
 }
 
 void ResetBackgroundLayers() {
-    ClearLayer(Panorama);
-    ClearLayer(Fog);
-    // A number no setting holds, so the next draw loads again.
-    Panorama.number = Fog.number = std::numeric_limits<int32_t>::min();
+    for (BackgroundLayer *layer : {&Panorama, &Fog}) {
+        // Only a layer that shows an image has a cache entry to lose. Its
+        // number becomes one no setting holds, so the next draw loads the
+        // image again; a layer without an image keeps its number, so a
+        // settings text written since is not overwritten by a load by number.
+        if (layer->imageEntry != -1) {
+            ClearLayer(*layer);
+            layer->number = std::numeric_limits<int32_t>::min();
+        }
+    }
 }

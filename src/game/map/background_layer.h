@@ -30,5 +30,6 @@ void UpdatePanoramaScroll();
 void UpdateFogScroll();
 void DrawPanorama();
 void DrawFog();
-// Forgets both images (after the graphic cache was emptied).
+// Forgets the images of both layers after the graphic cache was emptied; the
+// next draw loads them again.
 void ResetBackgroundLayers();

@@ -363,8 +363,8 @@ void Game_CharacterSprite::Update() {
     int32_t zoomedZ = (screenZ - map.panY) * (z - 100) / 100 + screenZ;
     const int32_t half = halfWidth * z / 100;
     const int32_t height = frameHeight * z / 100;
-    const int32_t gameWidth = ScreenWidth / std::max(PixelScale, 1);
-    const int32_t gameHeight = ScreenHeight / std::max(PixelScale, 1);
+    const int32_t gameWidth = GameScreenWidth();
+    const int32_t gameHeight = GameScreenHeight();
     if (zoomedX + half < -tile || zoomedX - half > gameWidth + tile || zoomedZ < -4 * tile ||
         zoomedY - height > gameHeight + tile) {
         return;

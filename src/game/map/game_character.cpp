@@ -260,7 +260,8 @@ int32_t Game_Character::GetScreenX(bool wrap) const {
                 sx += mapWidth;
             }
         }
-        if (sx > std::max(0, (mapWidth - ScreenWidth) / 2) + ScreenWidth) {
+        const int32_t screenWidth = GameScreenWidth();
+        if (sx > std::max(0, (mapWidth - screenWidth) / 2) + screenWidth) {
             sx -= mapWidth;
         }
     }

@@ -289,7 +289,7 @@ void Game_Map::UpdateZoom() {
 void Game_Map::ScrollRight(int32_t distance) {
     scrollX += distance;
     if (!loopX) {
-        const int32_t limit = (GetWidth() * TileSize - ScreenWidth) * 4;
+        const int32_t limit = (GetWidth() * TileSize - GameScreenWidth()) * 4;
         scrollX = std::max(std::min(scrollX, limit), 0);
     }
 }
@@ -306,7 +306,7 @@ void Game_Map::ScrollLeft(int32_t distance) {
 void Game_Map::ScrollDown(int32_t distance) {
     scrollY += distance;
     if (!loopY) {
-        const int32_t limit = (GetHeight() * TileSize - ScreenHeight) * 4;
+        const int32_t limit = (GetHeight() * TileSize - GameScreenHeight()) * 4;
         scrollY = std::max(std::min(scrollY, limit), 0);
     }
 }

@@ -38,14 +38,6 @@ uint8_t FollowerShadow(size_t i) {
     return value < -1 ? 255 : static_cast<uint8_t>(value);
 }
 
-int32_t ScreenPixelsWide() {
-    return ScreenWidth / std::max(PixelScale, 1);
-}
-
-int32_t ScreenPixelsHigh() {
-    return ScreenHeight / std::max(PixelScale, 1);
-}
-
 template <typename Visit> void ForEachGameEvent(Visit visit) {
     for (auto &object : GameMap.events) {
         if (Game_Event *event = AsGameEvent(object.get())) {
@@ -242,8 +234,8 @@ void Game_Player::FollowCamera(int32_t movedX, int32_t movedY) {
     }
     const int32_t ox = GlobalSystemState.cameraOffset[0];
     const int32_t oy = GlobalSystemState.cameraOffset[1];
-    const int32_t centreX = (ScreenPixelsWide() + 2 * ox - TileSize) * 2;
-    const int32_t centreY = (ScreenPixelsHigh() + 2 * oy - TileSize) * 2;
+    const int32_t centreX = (GameScreenWidth() + 2 * ox - TileSize) * 2;
+    const int32_t centreY = (GameScreenHeight() + 2 * oy - TileSize) * 2;
     if (movedY > 0 && qy > centreY) {
         map.ScrollDown(movedY);
     }
@@ -529,8 +521,8 @@ bool Game_Player::CheckTouchAt(int32_t cellX, int32_t cellY, int32_t directionKi
 
 void CenterCameraOn(int32_t x, int32_t y) {
     Game_Map &map = GameMap;
-    const int32_t sw = ScreenPixelsWide();
-    const int32_t sh = ScreenPixelsHigh();
+    const int32_t sw = GameScreenWidth();
+    const int32_t sh = GameScreenHeight();
     const int32_t ox = GlobalSystemState.cameraOffset[0];
     const int32_t oy = GlobalSystemState.cameraOffset[1];
     int32_t scrollX = (2 * x + 2) * TileSize - 2 * sw - 4 * ox;

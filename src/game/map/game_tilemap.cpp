@@ -49,14 +49,6 @@ int32_t VisibleEnd(int32_t size, int32_t tile) {
     return end;
 }
 
-int32_t GameScreenWidth() {
-    return ScreenWidth / std::max(PixelScale, 1);
-}
-
-int32_t GameScreenHeight() {
-    return ScreenHeight / std::max(PixelScale, 1);
-}
-
 } // namespace
 
 Game_Tilemap::Game_Tilemap() : layers(&GameMap.definition.layers) {
@@ -150,6 +142,11 @@ void Game_Tilemap::Draw(int32_t band, int32_t row) {
         } else if (effect == -1 || effect == 0) {
             map_draw::SetUseMask(0);
         }
+    }
+    if (band == 0) {
+        // The zoomed image mode draws rows beyond the normal screen; while
+        // this is 1 the characters' positions and the draw order reach them.
+        GlobalSystemState.loopDraw = TilemapImageMode() && map.zoom != 100 ? 1 : 0;
     }
     if (TilemapImageMode()) {
         DrawImageMode(band, row);

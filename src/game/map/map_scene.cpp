@@ -23,10 +23,6 @@ int32_t Ceil4(int32_t v) {
     return v >= 0 ? (v + 3) / 4 : -(-v / 4);
 }
 
-int32_t GameScreenHeight() {
-    return ScreenHeight / std::max(PixelScale, 1);
-}
-
 bool MaskInUse() {
     return ShellHooks.screenMaskInUse != nullptr && ShellHooks.screenMaskInUse();
 }
@@ -183,7 +179,12 @@ int32_t DrawOrder::Next(int32_t screenTop) {
     const int32_t u = std::max(bucketHeight, 1);
     const int32_t s = std::max(tile / u, 1);
     const int32_t phase = (s - (screenTop / u) % s) % s;
-    const int32_t rows = visibleRows;
+    int32_t rows = visibleRows;
+    const int32_t zoom = GameMap.zoom;
+    if (GlobalSystemState.loopDraw == 1 && zoom > 0) {
+        // A zoomed-out view shows more rows than the normal screen.
+        rows = std::max(rows, (GameScreenHeight() * 100 / zoom) / tile + 3000 / zoom);
+    }
     const int32_t limit = std::min(static_cast<int32_t>(lists[0].size()), rows * tile / u);
     while (list <= 2) {
         const std::vector<int32_t> &current = lists[static_cast<size_t>(list)][static_cast<size_t>(bucket)];
@@ -207,6 +208,9 @@ int32_t DrawOrder::Next(int32_t screenTop) {
 
 void BuildMapScene() {
     MapScene &scene = MapSceneState;
+    // The scene is built after the graphic cache was emptied (map change,
+    // load, restart, graphics reset): panorama and fog load their images anew.
+    ResetBackgroundLayers();
     const int32_t tile = TileSize;
     scene.order.bucketHeight = tile == 48 ? tile / 6 : std::max(tile / 8, 1);
     scene.order.bucketOffset = 0;
@@ -225,11 +229,6 @@ void BuildMapScene() {
     for (const auto &event : GameMap.events) {
         scene.eventSprites.push_back(MakeSprite(event->Body()));
     }
-}
-
-void RestoreMapScene() {
-    ResetBackgroundLayers();
-    BuildMapScene();
 }
 
 void ReleaseMapScene() {

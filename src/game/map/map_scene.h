@@ -62,13 +62,11 @@ struct MapScene {
 };
 extern MapScene MapSceneState;
 
-// After a map was loaded (start, map change, loaded save): the tile map bound
-// to the current map and the sprites built anew for the hero, the followers
-// and the map's events.
+// After a map was loaded (start, map change, loaded save), a graphics reset
+// that emptied the graphic cache, or a tile-set change: the tile map bound to
+// the current map, panorama and fog loaded again at their next draw, and the
+// sprites built anew for the hero, the followers and the map's events.
 void BuildMapScene();
-// After a graphics reset that emptied the graphic cache, or a tile-set change:
-// tile images, panorama and fog are loaded again and the sprites rebuilt.
-void RestoreMapScene();
 // Drops the sprites and the tile map (restart to the title, end).
 void ReleaseMapScene();
 // Draws the map scene; the frame loop calls it once per drawn frame after the

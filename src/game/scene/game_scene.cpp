@@ -17,6 +17,7 @@
 #include "game/map/game_player.h"
 #include "game/map/map_scene.h"
 #include "game/scene/window_title.h"
+#include "game/screen/picture_image_cache.h"
 #include "game/screen/picture_list.h"
 #include "game/screen/string_input_box.h"
 #include "game/screen/window_input.h"
@@ -355,6 +356,10 @@ void Game_Scene::UpdateAndDraw() {
         // A common event reserved by the game that ended does not start in the loaded one.
         GameRuntime.interpreterStepCount = 0;
         GameRuntime.reservedCommonEvent = -1;
+        // The pictures were read anew and the picture cache emptied, which
+        // dropped the map capture's graph: the next draw takes a new capture
+        // and the map screenshot pictures show it.
+        GlobalSystemState.captureRequests[0] = 1;
         choiceWindow.Clear();
         ReleaseAllGraphics();
         Reset();
@@ -388,7 +393,7 @@ void Game_Scene::UpdateAndDraw() {
     GlobalSystemState.elapsedFrames = (GlobalSystemState.elapsedFrames + 1) % kFrameCounterWrap;
     if (GameRuntime.tilemapReload) {
         GameRuntime.tilemapReload = false;
-        RestoreMapScene();
+        BuildMapScene();
     }
     auto hero = [](bool inputPhase, bool movePhase) {
         if (ScenePlayer != nullptr) {
@@ -470,7 +475,10 @@ void Game_Scene::UpdateAndDraw() {
                 SetDrawSamplingMode(GameInfo.Setting(18) == 1 ? 1 : 0);
                 layer_drawing::SetBlend(0, 255);
                 GlobalSystemState.DrawScreenEffect(1);
-                GlobalSystemState.CaptureScreen(1);
+                if (GlobalSystemState.CaptureScreen(1) == 1) {
+                    // Pictures of the map view show the new capture.
+                    ReloadScreenshotPictures("<MAP_SCREENSHOT>");
+                }
                 DrawPictureClass(0);
                 SetDrawBrightRGB(255, 255, 255);
                 messageWindow.Draw();

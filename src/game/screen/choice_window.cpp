@@ -106,10 +106,15 @@ void Game_ChoiceWindow::Setup() {
     }
 }
 
+void Game_ChoiceWindow::SetActive(int32_t value) {
+    active = value;
+    GameRuntime.choiceWindowOpen = value != 0;
+}
+
 void Game_ChoiceWindow::Clear() {
     text.sourceText.clear();
     choicesShown = false;
-    active = 0;
+    SetActive(0);
     DeliverChoice(selected);
     ChoiceSession &session = Handshake.choice;
     session.pendingChoices.clear();
@@ -191,7 +196,7 @@ void Game_ChoiceWindow::Update() {
             choicesShown = true;
             Handshake.windowBusy = true;
             openDelay = kOpenFrames;
-            active = 1;
+            SetActive(1);
             Select();
             const int32_t frameMode = WindowSystemVariable(14);
             if (frameMode == 0) {
@@ -213,11 +218,11 @@ void Game_ChoiceWindow::Update() {
                 text.positionX = static_cast<float>((x + a + 2) * s);
                 text.positionY = static_cast<float>((y + a + 2) * s);
             }
-            active = 1;
+            SetActive(1);
             return;
         }
         if (active != 0) {
-            active = 0;
+            SetActive(0);
             Handshake.windowBusy = false;
         }
         GameRuntime.choiceSelected = -1;

@@ -63,6 +63,9 @@ public:
     bool cursorLoaded = false;
 
 private:
+    // Shows or hides the window; the runtime's choice-window-open state follows,
+    // so the transition commands wait while a choice is on screen.
+    void SetActive(int32_t value);
     void ReleaseImages();
     bool Visible(int32_t line) const;
     // Steps from selected by step (+1 or -1) past hidden lines, at most count steps.

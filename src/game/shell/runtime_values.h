@@ -27,6 +27,13 @@ extern int32_t PixelScale;
 // The screen size in pixels: the game's size times PixelScale.
 extern int32_t ScreenWidth;
 extern int32_t ScreenHeight;
+// The game's screen size in game pixels: the screen size over PixelScale.
+inline int32_t GameScreenWidth() {
+    return ScreenWidth / (PixelScale > 1 ? PixelScale : 1);
+}
+inline int32_t GameScreenHeight() {
+    return ScreenHeight / (PixelScale > 1 ? PixelScale : 1);
+}
 // Map tile size in pixels: 16, 32, 40 or 48 (32 until Game.dat says otherwise).
 extern int32_t TileSize;
 // The data folder relative to the executable's folder ("Data/" unless the

@@ -12,6 +12,7 @@
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_handle.h"
+#include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/screen_capture.h"
 #include "rezov/image/base_image.h"
 #include "rezov/window/main_window.h"
@@ -50,8 +51,7 @@ public:
                             int32_t g, int32_t b) override {
         ::DrawColourTriangle(x0, y0, x1, y1, x2, y2, GetScreenColor(r, g, b), 1);
     }
-    // The layer has no masked drawing, so there is nothing to switch off.
-    void SetUseMaskFlag(bool) override {}
+    void SetUseMaskFlag(bool on) override { ::SetUseMaskFlag(on ? 1 : 0); }
     void PresentScreen() override { ::PresentScreen(); }
 
     void SetDefaultFont(const DefaultFontSpec &font) override {
@@ -74,38 +74,31 @@ public:
         const std::u16string wide = Utf8ToUtf16(text);
         return MeasureTextWidthWithFontW(wide.c_str(), static_cast<int>(wide.size()), kDefaultFontValue);
     }
+
+    bool HasDisplay() override { return GetMainWindowHandle() != nullptr; }
+    bool IsMainWindowActive() override { return IsWindowActive() != 0; }
+    bool IsQuitPosted() override { return ::IsQuitPosted() != 0; }
+    void GetWindowScaleFactors(double *x, double *y) override {
+        *x = *y = 1.0;
+        ::GetWindowScaleFactors(x, y);
+    }
+    void ConfineMouse(bool on, int32_t x, int32_t y, int32_t width, int32_t height) override {
+        if (!on) {
+            ::ClipCursor(nullptr);
+            return;
+        }
+        // The client area's top-left corner in screen coordinates.
+        const int32_t originX = MainWindow.run.windowRect.left;
+        const int32_t originY = MainWindow.run.windowRect.top;
+        const PlatformRect area{originX + x, originY + y, originX + x + width, originY + y + height};
+        ::ClipCursor(&area);
+    }
 };
 
 LayerScreenServices layerScreen;
 std::atomic<ScreenServices *> installed{nullptr};
 
 } // namespace
-
-bool ScreenServices::HasDisplay() {
-    return GetMainWindowHandle() != nullptr;
-}
-bool ScreenServices::IsMainWindowActive() {
-    return IsWindowActive() != 0;
-}
-bool ScreenServices::IsQuitPosted() {
-    return ::IsQuitPosted() != 0;
-}
-void ScreenServices::GetWindowScaleFactors(double *x, double *y) {
-    *x = *y = 1.0;
-    ::GetWindowScaleFactors(x, y);
-}
-
-void ScreenServices::ConfineMouse(bool on, int32_t x, int32_t y, int32_t width, int32_t height) {
-    if (!on) {
-        ::ClipCursor(nullptr);
-        return;
-    }
-    // The client area's top-left corner in screen coordinates.
-    const int32_t originX = MainWindow.run.windowRect.left;
-    const int32_t originY = MainWindow.run.windowRect.top;
-    const PlatformRect area{originX + x, originY + y, originX + x + width, originY + y + height};
-    ::ClipCursor(&area);
-}
 
 void SetScreenServices(ScreenServices *services) {
     installed.store(services);

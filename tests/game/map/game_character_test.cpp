@@ -372,6 +372,11 @@ TEST_F(CharacterTest, ScreenPositionsFollowTheScrollAndLoops) {
     c.SetPosition(38, 4, true);
     EXPECT_EQ(c.GetScreenX(false), 38 * 16 + 16 - 20 * 32);
     ScreenWidth = 640;
+    // In a 320 x 240 game (pixel scale 2) the seam lies by the game screen's width.
+    PixelScale = 2;
+    c.SetPosition(38, 4, true);
+    EXPECT_EQ(c.GetScreenX(false), 38 * 16 + 16 - 20 * 32);
+    PixelScale = 1;
     c.drawX = -400;
     EXPECT_EQ(c.GetScreenX(false), -100 + 16);
     EXPECT_EQ(c.GetScreenX(true), -100 + 16 + 20 * 32);

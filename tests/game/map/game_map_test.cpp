@@ -202,6 +202,18 @@ TEST_F(GameMapTest, ScrollHelpersClampOrWrap) {
     EXPECT_EQ(map.scrollY, 20 * 32 * 4 - 4);
 }
 
+TEST_F(GameMapTest, ScrollLimitsCountTheGameScreenNotTheWindow) {
+    // A 320 x 240 game drawn at pixel scale 2 in a 640 x 480 window.
+    PixelScale = 2;
+    map.definition.header.width = 20; // 640 x 480 pixels
+    map.definition.header.height = 15;
+    map.ScrollRight(5000);
+    map.ScrollDown(5000);
+    PixelScale = 1;
+    EXPECT_EQ(map.scrollX, (640 - 320) * 4);
+    EXPECT_EQ(map.scrollY, (480 - 240) * 4);
+}
+
 TEST_F(GameMapTest, StartedScrollsRunFromTheUpdate) {
     map.definition.header.width = 100;
     map.definition.header.height = 100;

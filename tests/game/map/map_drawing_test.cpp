@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "character_fixture.h"
 #include "game/data/database.h"
@@ -793,6 +794,39 @@ TEST_F(BackgroundTest, DrawOrderPutsCharactersBetweenTheBandOneRows) {
     const auto lastRow = std::find_if(codes.rbegin(), codes.rend(), [](int32_t c) { return c <= -20; });
     EXPECT_GT(at(3), codes.rend() - lastRow - 1);
     FollowerCharacters[0] = nullptr;
+}
+
+// The band-1 rows the draw order hands out in one frame.
+std::set<int32_t> BandOneRows() {
+    std::set<int32_t> rows;
+    for (const int32_t code : DrawSequence()) {
+        if (code <= -20) {
+            rows.insert(kDrawRowBase - code);
+        }
+    }
+    return rows;
+}
+
+TEST_F(BackgroundTest, ZoomedOutImageModeDrawsTheBandOneRowsBelowTheNormalScreen) {
+    PlaceHero(4, 5);
+    BuildMapScene();
+    // 240 pixels show rows 0 to 15 of the 18; the rest lie below the screen.
+    EXPECT_EQ(BandOneRows().count(16), 0u);
+    SystemState &state = GlobalSystemState;
+    state.mapImageMode = 1;
+    GameMap.zoom = 50;
+    VisibleStartColumn = kRecomputeVisibleRange;
+    MapSceneState.tilemap->Draw(0, 0);
+    EXPECT_EQ(state.loopDraw, 1);
+    const std::set<int32_t> zoomed = BandOneRows();
+    EXPECT_EQ(zoomed.count(16), 1u);
+    EXPECT_EQ(zoomed.count(17), 1u);
+    // The normal mode's drawing clears the mark.
+    state.mapImageMode = 0;
+    GameMap.zoom = 100;
+    VisibleStartColumn = kRecomputeVisibleRange;
+    MapSceneState.tilemap->Draw(0, 0);
+    EXPECT_EQ(state.loopDraw, 0);
 }
 
 } // namespace

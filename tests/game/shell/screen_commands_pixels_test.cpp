@@ -2,9 +2,11 @@
 // 640 x 480 screen: the pixels they leave.
 #include <gtest/gtest.h>
 
+#include "game/data/layer_drawing.h"
 #include "game/data/system_state.h"
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
+#include "game/map/map_services.h"
 #include "game/shell/game_hooks.h"
 #include "game/shell/game_runtime.h"
 #include "game/shell/path_helpers.h"
@@ -105,6 +107,46 @@ TEST_F(ScreenCommandPixels, PreparedFadeTransitionBlendsTheCapturedScreenOverThe
     GameRuntime.DrawTransition();
     EXPECT_FALSE(GameRuntime.transitionActive);
     EXPECT_EQ(ScreenPixel(320, 240), 0x0000FFu);
+}
+
+// The game's own services in place for one test.
+struct ProductServices {
+    MapGameServices services;
+    ProductServices() { SetGameServices(&services); }
+    ~ProductServices() { SetGameServices(nullptr); }
+};
+
+TEST_F(ScreenCommandPixels, ScreenEffectsRestoredFromASaveFilterTheMap) {
+    ProductServices product;
+    // Slot 1 turns the hue by 120 degrees, slot 2 blurs.
+    SystemState saved;
+    saved.screenEffectOn = 1;
+    saved.effectSlots[0].finalHsb = {120, 0, 0};
+    saved.effectSlots[1].finalBlur = 5;
+    SaveCursor cursor;
+    saved.WriteSaveBlock(cursor);
+    cursor.position = 0;
+    ASSERT_TRUE(GlobalSystemState.ReadSaveBlock(cursor));
+    ASSERT_NE(GlobalSystemState.effectGraph, -1);
+
+    // The map, red on the left half, is drawn into the effect graph.
+    GlobalSystemState.DrawScreenEffect(0);
+    layer_drawing::SetBlend(0, 255);
+    layer_drawing::SetBrightColour(255, 255, 255);
+    layer_drawing::FillScreen(640, 480, 0, 0, 0);
+    layer_drawing::FillScreen(320, 480, 255, 0, 0);
+    GlobalSystemState.DrawScreenEffect(1);
+    GlobalSystemState.DrawScreenEffect(2);
+
+    const uint32_t inside = ScreenPixel(100, 240);
+    EXPECT_LT(Red(inside), 30);
+    EXPECT_GT(Green(inside), 200);
+    // The blur mixes the two halves at their edge.
+    for (const int x : {318, 321}) {
+        const uint32_t edge = ScreenPixel(x, 240);
+        EXPECT_GT(Green(edge), 20) << x;
+        EXPECT_LT(Green(edge), 235) << x;
+    }
 }
 
 } // namespace
