@@ -231,22 +231,34 @@ uint32_t ConvertBlocks(AcmStream *stream, AcmStreamHeader *header) {
     return 0;
 }
 
-uint32_t ConvertMp3(AcmStream *stream, AcmStreamHeader *header) {
-    if (header->cbSrcLength > 0 && mpg123_feed(stream->mp3, header->pbSrc, header->cbSrcLength) != MPG123_OK) {
-        return kMmError;
-    }
-    header->cbSrcLengthUsed = header->cbSrcLength;
-    size_t total = 0;
-    while (total < header->cbDstLength) {
+// Reads decoded output into the header's room from total on, until the room
+// is full or the decoder holds no more whole frames.
+void ReadMp3Output(mpg123_handle *mp3, AcmStreamHeader *header, size_t *total) {
+    while (*total < header->cbDstLength) {
         size_t done = 0;
-        const int result = mpg123_read(stream->mp3, header->pbDst + total, header->cbDstLength - total, &done);
-        total += done;
+        const int result = mpg123_read(mp3, header->pbDst + *total, header->cbDstLength - *total, &done);
+        *total += done;
         if (result == MPG123_NEW_FORMAT) {
             continue;
         }
         if (result != MPG123_OK || done == 0) {
             break;
         }
+    }
+}
+
+// The decoder first gives what it holds from earlier input; the source is fed
+// (and reported used) only once that is exhausted, so input whose output did
+// not fit stays with the caller and nothing is lost when the room is small.
+uint32_t ConvertMp3(AcmStream *stream, AcmStreamHeader *header) {
+    size_t total = 0;
+    ReadMp3Output(stream->mp3, header, &total);
+    if (total < header->cbDstLength && header->cbSrcLength > 0) {
+        if (mpg123_feed(stream->mp3, header->pbSrc, header->cbSrcLength) != MPG123_OK) {
+            return kMmError;
+        }
+        header->cbSrcLengthUsed = header->cbSrcLength;
+        ReadMp3Output(stream->mp3, header, &total);
     }
     header->cbDstLengthUsed = static_cast<uint32_t>(total);
     return 0;

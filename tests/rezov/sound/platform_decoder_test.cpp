@@ -276,6 +276,33 @@ TEST_F(PlatformDecoderTest, AnMp3DecodesAsMpg123DoesWithTheFormatBlockOfItsFirst
     EXPECT_EQ(Open(mp3, 0x10 | 0x20 | 0x40), -1);
 }
 
+// Decodes whose output grows far beyond the chunks fed (a low bitrate) keep
+// their tail, and the stated length is what the gapless decode gives: the
+// encoder's delay and padding and its information frame left out.
+TEST_F(PlatformDecoderTest, Mp3DecodesToMpg123sLengthAndStatesThatLength) {
+    struct Case {
+        const char *name;
+        int frames, rate, channels, kbps;
+    };
+    for (const Case &c : {Case{"10 s at 8 kbit/s", 80000, 8000, 1, 8}, Case{"0.5 s at 128 kbit/s", 22050, 44100, 2, 128},
+                          Case{"2 s at 32 kbit/s", 88200, 44100, 2, 32}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> mp3 = EncodeMp3(SweepPcm(c.frames, c.channels, c.rate), c.channels, c.rate, c.kbps);
+        ASSERT_GT(mp3.size(), 1000u) << "lame is needed";
+        const std::vector<uint8_t> bare = BareMp3Decode(mp3, c.rate, c.channels);
+        ASSERT_GE(bare.size(), static_cast<size_t>(c.frames) * c.channels * 2);
+        ASSERT_EQ(Open(mp3), 0);
+        EXPECT_EQ(GetSoundConverterOutputSize(&converter_), static_cast<int64_t>(bare.size()));
+        const std::vector<uint8_t> ours = ReadAll();
+        EXPECT_EQ(ours.size(), bare.size());
+        EXPECT_TRUE(ours == bare);
+        TerminateSoundConverter(&converter_);
+        open_ = false;
+        DeleteMemoryStream(stream_);
+        stream_ = nullptr;
+    }
+}
+
 TEST_F(PlatformDecoderTest, CompressedWaveDecodesAsSoxDecodesIt) {
     const std::vector<int16_t> pcm = SweepPcm(22050, 2, 22050);
     WaveSpec spec;
