@@ -229,8 +229,16 @@ int DrawQuadBody(const PointF p[4], DxHandleValue handle, int flags) {
         return result;
     }
     const bool hardware = IsHardwareGraph(graph);
+    // The triangles fill their last column and row too, so the rectangle
+    // reaches one past the corners' maxima.
+    const auto bounds = [&] {
+        IntRect rect = BoundsOf(p, 4, 0.0f);
+        rect.right += 1;
+        rect.bottom += 1;
+        return rect;
+    };
     return Dispatch(
-        hardware, [&] { return BoundsOf(p, 4, 0.0f); },
+        hardware, bounds,
         [&] {
             if (hardware) {
                 const float corners[8] = {p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y};
