@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +49,47 @@ MidiPiece HeldNote(uint32_t ticks) {
 
 bool Loud(const std::vector<int16_t> &out, size_t frame) {
     return std::abs(out[frame * 2]) > 4 || std::abs(out[frame * 2 + 1]) > 4;
+}
+
+// The first loud frame at or after from, or the frame count.
+size_t Onset(const std::vector<int16_t> &out, size_t from = 0) {
+    const size_t frames = out.size() / 2;
+    while (from < frames && !Loud(out, from)) {
+        ++from;
+    }
+    return from;
+}
+
+// One past the last loud frame.
+size_t LastSound(const std::vector<int16_t> &out) {
+    size_t last = out.size() / 2;
+    while (last > 0 && !Loud(out, last - 1)) {
+        --last;
+    }
+    return last;
+}
+
+// The strongest frequency (Hz, 1 Hz steps within 100..2000) of the left
+// channel over frames [from, from + count), by a Goertzel scan.
+int StrongestFrequency(const std::vector<int16_t> &out, size_t from, size_t count) {
+    int best = 0;
+    double bestPower = -1.0;
+    for (int hertz = 100; hertz <= 2000; ++hertz) {
+        const double w = 2.0 * 3.14159265358979 * hertz / 44100.0;
+        const double c = 2.0 * std::cos(w);
+        double s1 = 0.0, s2 = 0.0;
+        for (size_t i = 0; i < count; ++i) {
+            const double s0 = out[(from + i) * 2] + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+        if (power > bestPower) {
+            bestPower = power;
+            best = hertz;
+        }
+    }
+    return best;
 }
 
 // Sound on, with the window procedure in place for the device's notification
@@ -406,6 +448,114 @@ TEST(MidiCapture, APieceIsCapturedForItsLengthAndTheEndNotificationClosesIt) {
     }
     ASSERT_LT(first, frames) << "nothing was heard";
     EXPECT_NEAR(static_cast<double>(last - first), MidiPieceSeconds(piece) * 44100, kBlock);
+}
+
+// A piece of one note at 1.0 s to 1.5 s (480 ticks a half second), heard
+// from different start positions, at twice its tempo and an octave up.
+TEST_F(MidiTest, StartPositionTempoAndKeyShiftChangeWhatIsHeard) {
+    MidiPiece piece;
+    piece.notes = {{960, 1440, 60}};
+    piece.endTick = 1440;
+    const std::vector<uint8_t> image = MakeMidi(piece);
+    struct Case {
+        const char *name;
+        int startMs, key;
+        double tempo;
+        double onsetSeconds, lengthSeconds;
+        int hertz; // of the note's fundamental
+    };
+    const Case cases[] = {
+        {"from the start", 0, 0, 1.0, 1.0, 0.5, 262},
+        {"from 600 ms", 600, 0, 1.0, 0.4, 0.5, 262},
+        {"at 200 %", 0, 0, 2.0, 0.5, 0.25, 262},
+        {"an octave up", 0, 12, 1.0, 1.0, 0.5, 523},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetMidiMusicTempo(c.tempo);
+        const DxHandleValue handle =
+            PlayMidiMusicMemoryFrom(image.data(), static_cast<int64_t>(image.size()), 0, c.startMs, c.key);
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(GetMidiMusicLengthMs(), 1500);
+        std::vector<int16_t> out;
+        for (int i = 0; i < 400 && SoundOutput.mciPlaying == 1; ++i) {
+            Step(&out);
+        }
+        ASSERT_EQ(SoundOutput.mciPlaying, 0) << "the piece ends";
+        const size_t onset = Onset(out);
+        ASSERT_LT(onset, out.size() / 2) << "nothing was heard";
+        EXPECT_NEAR(static_cast<double>(onset), c.onsetSeconds * 44100, 0.02 * 44100);
+        EXPECT_NEAR(static_cast<double>(LastSound(out) - onset), c.lengthSeconds * 44100, 0.03 * 44100);
+        const int hertz = StrongestFrequency(out, onset + 2205, 4410);
+        EXPECT_NEAR(hertz, c.hertz, c.hertz * 0.03);
+        StopMusicHandle(handle);
+    }
+    SetMidiMusicTempo(1.0);
+}
+
+// Pausing holds the piece where it is: silence while paused, the same
+// position before and after, and the rest of the piece after the resume.
+TEST_F(MidiTest, PauseAndResumeKeepThePosition) {
+    MidiPiece piece;
+    piece.notes = {{0, 480, 60}, {960, 1440, 67}}; // 0-0.5 s and 1.0-1.5 s
+    piece.endTick = 1440;
+    const std::vector<uint8_t> image = MakeMidi(piece);
+    const DxHandleValue handle = PlayMidiMusicMemory(image.data(), static_cast<int64_t>(image.size()), 0);
+    ASSERT_GE(handle, 0);
+    std::vector<int16_t> out;
+    const int before = 25; // blocks of 512 frames: 0.29 s, inside the first note
+    for (int i = 0; i < before; ++i) {
+        Step(&out);
+    }
+    ASSERT_TRUE(Loud(out, out.size() / 2 - 1)) << "the first note sounds";
+    const int positionBefore = GetMidiMusicPositionMs();
+    EXPECT_NEAR(positionBefore, before * kBlock * 1000 / 44100, 30);
+    ASSERT_EQ(PauseMidiMusic(handle, 1), 0);
+    std::vector<int16_t> paused;
+    for (int i = 0; i < 40; ++i) {
+        Step(&paused);
+    }
+    EXPECT_EQ(paused, std::vector<int16_t>(paused.size(), 0)) << "silent while paused";
+    EXPECT_EQ(GetMidiMusicPositionMs(), positionBefore);
+    EXPECT_EQ(IsMusicHandlePlaying(handle), 1);
+    ASSERT_EQ(PauseMidiMusic(handle, 0), 0);
+    for (int i = 0; i < 400 && SoundOutput.mciPlaying == 1; ++i) {
+        Step(&out);
+    }
+    ASSERT_EQ(SoundOutput.mciPlaying, 0);
+    // Without the pause's frames the piece is heard as written.
+    const size_t firstEnd = Onset(out) + 1;
+    size_t gap = firstEnd;
+    while (gap < out.size() / 2 && Loud(out, gap)) {
+        ++gap;
+    }
+    EXPECT_NEAR(static_cast<double>(gap), 0.5 * 44100, 0.03 * 44100) << "the first note is whole";
+    const size_t second = Onset(out, gap);
+    EXPECT_NEAR(static_cast<double>(second), 1.0 * 44100, 0.02 * 44100) << "the second note comes on time";
+    EXPECT_EQ(StrongestFrequency(out, second + 2205, 4410), 392);
+}
+
+// The length goes through the piece's tempo changes: 480 ticks at 120 and
+// 960 at 60 quarter notes a minute are 2.5 s, heard and reported.
+TEST_F(MidiTest, TheLengthFollowsTheTempoMap) {
+    MidiPiece piece;
+    piece.notes = {{0, 1440, 60}};
+    piece.endTick = 1440;
+    piece.tempoChanges = {{480, 1000000}};
+    const std::vector<uint8_t> image = MakeMidi(piece);
+    EXPECT_EQ(GetMidiImageLengthMs(image.data(), static_cast<int64_t>(image.size())), 2500);
+    EXPECT_EQ(GetMidiMusicLengthMs(), -1) << "nothing open";
+    const DxHandleValue handle = PlayMidiMusicMemory(image.data(), static_cast<int64_t>(image.size()), 0);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(GetMidiMusicLengthMs(), 2500);
+    std::vector<int16_t> out;
+    for (int i = 0; i < 600 && SoundOutput.mciPlaying == 1; ++i) {
+        Step(&out);
+    }
+    const size_t onset = Onset(out);
+    EXPECT_NEAR(static_cast<double>(LastSound(out) - onset), 2.5 * 44100, 0.03 * 44100);
+    const std::string junk = "MThd but nothing more";
+    EXPECT_EQ(GetMidiImageLengthMs(junk.data(), static_cast<int64_t>(junk.size())), -1);
 }
 
 } // namespace
