@@ -9,6 +9,7 @@
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/platform_dispatch.h"
+#include "rezov/graphics/transforms.h"
 #include "rezov/model/model_math.h"
 #include "rezov/model/model_system.h"
 #include "rezov/window/layer_services.h"
@@ -160,6 +161,33 @@ TEST_F(ModelSystem, OpaqueMeshesDrawBeforeSemiTransparentOnesAndListABeforeB) {
     calls.clear();
     ASSERT_EQ(DrawModel(data), 0);
     EXPECT_EQ(calls, (std::vector<std::string>{"begin", "mesh 1 -1", "mesh 2 -1", "mesh 3 -1", "mesh 0 -1", "end"}));
+    DeleteHandle(model, 0, 0);
+    DeleteHandle(base, 0, 0);
+}
+
+// A frame whose box lies outside the camera's view is skipped, but not
+// while the draw goes into a shadow map, which sees what the light sees.
+TEST_F(ModelSystem, FramesOutsideTheViewAreSkippedExceptInAShadowMapDraw) {
+    ResetTransforms();
+    UpdateCombinedMatrices();
+    const DxHandleValue base = BuildModelBase(ModelSpec{.meshes = {{}}});
+    const DxHandleValue model = BuildModel(base);
+    ModelHandleData *data = ModelData(model);
+    ASSERT_EQ(DrawModel(data), 0);
+    ASSERT_EQ(calls, (std::vector<std::string>{"begin", "mesh 0 -1", "end"})) << "inside the view";
+    ModelFrameBase *frame = data->frames[0].base;
+    for (int axis = 0; axis < 3; ++axis) {
+        frame->boxMin[axis] = -1.0e6f;
+        frame->boxMax[axis] = -1.0e6f + 1.0f;
+    }
+    calls.clear();
+    ASSERT_EQ(DrawModel(data), 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"begin", "end"})) << "outside the view";
+    DrawSettings.shadowMapDrawing = 1;
+    calls.clear();
+    ASSERT_EQ(DrawModel(data), 0);
+    DrawSettings.shadowMapDrawing = 0;
+    EXPECT_EQ(calls, (std::vector<std::string>{"begin", "mesh 0 -1", "end"})) << "drawn into the shadow map";
     DeleteHandle(model, 0, 0);
     DeleteHandle(base, 0, 0);
 }
