@@ -130,8 +130,10 @@ void DropPlayer(Sequencer &s) {
         s.player = nullptr;
     }
     if (s.synth != nullptr) {
-        fluid_synth_all_sounds_off(s.synth, -1);
+        // The reset first: after it, a note the piece left on would sound
+        // again at the next render; the sounds-off then silences everything.
         fluid_synth_system_reset(s.synth);
+        fluid_synth_all_sounds_off(s.synth, -1);
     }
     s.playing = false;
 }

@@ -162,8 +162,10 @@ TEST_F(SoftSoundTest, MakingFailsWhileTheOutputIsClosedAlsoInTheWorkers) {
     EXPECT_EQ(MakeSoftSound(2, 16, 8000, 300, 0, -1, 0), -1);
     const DxHandleValue queued = MakeSoftSound(2, 16, 8000, 300, 0, -1, 1);
     ASSERT_GE(queued, 0);
-    EXPECT_EQ(GetSoftSoundFrameCount(queued), -1); // waits, then finds the handle gone
+    GetSoftSoundFrameCount(queued); // waits for the make
     SoundOutput.outputObject = output;
+    ASSERT_EQ(ProcessDeferredHandleDeletes(1), 0);
+    EXPECT_EQ(GetSoftSound(queued), nullptr) << "the failed make deleted its handle";
     StopAsyncLoadThreads();
     TermAsyncLoad();
     EXPECT_EQ(LiveSoftSounds(), live);
@@ -182,7 +184,7 @@ TEST_F(SoftSoundTest, CreatingWaitsUntilTheWindowIsActive) {
     ASSERT_NE(window, nullptr);
     MainWindow.run.window = window;
     MainWindow.run.active = 0;
-    PostPlatformMessage(window, WM_ACTIVATEAPP, 1, 0);
+    PostPlatformMessage(window, WM_ACTIVATE, 1, 0);
     const DxHandleValue made = MakeFloatSoftSound(1, 8000, 10);
     EXPECT_GE(made, 0);
     EXPECT_EQ(MainWindow.run.active, 1) << "the activation was pumped before the sound was made";

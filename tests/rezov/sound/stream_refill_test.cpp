@@ -203,6 +203,7 @@ TEST_F(StreamRefillTest, ALowBitrateMp3StreamPlaysToItsStatedEnd) {
     const double end = static_cast<double>(total) * 44100 / 8000;
     EXPECT_NEAR(static_cast<double>(last), end, 441.0);
     EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
+    DeleteHandle(handle, 0, 0); // before the codec table goes
     ReleaseAcmFunctions();
 }
 
