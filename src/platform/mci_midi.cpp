@@ -364,7 +364,8 @@ int GetMciMidiPositionMs() {
     if (s.player == nullptr) {
         return -1;
     }
-    const int tick = std::clamp<int>(fluid_player_get_current_tick(s.player), 0, static_cast<int>(s.tempoMap.totalTicks));
+    const int tick =
+        std::clamp<int>(fluid_player_get_current_tick(s.player), 0, static_cast<int>(s.tempoMap.totalTicks));
     return static_cast<int>(MidiTicksToMs(s.tempoMap, tick));
 }
 

@@ -23,7 +23,7 @@ struct MidiPiece {
     uint8_t program = 19; // a sustained organ
     std::vector<MidiNote> notes;
     std::vector<MidiTempo> tempoChanges; // after the first tempo, in tick order
-    uint32_t endTick = 0; // end of the track; never before the last event
+    uint32_t endTick = 0;                // end of the track; never before the last event
 };
 
 std::vector<uint8_t> MakeMidi(const MidiPiece &piece);

@@ -26,7 +26,7 @@ struct Service {
     std::map<int32_t, std::vector<uint8_t>> pieces; // by list id
     DxHandleValue music = 0;                        // the piece playing, 0 none
     int32_t listId = 0;                             // its list id
-    int32_t volume = 255; // the music handle's volume the next piece starts at
+    int32_t volume = 255;                           // the music handle's volume the next piece starts at
     bool paused = false;
 };
 

@@ -237,16 +237,14 @@ int DrawQuadBody(const PointF p[4], DxHandleValue handle, int flags) {
         rect.bottom += 1;
         return rect;
     };
-    return Dispatch(
-        hardware, bounds,
-        [&] {
-            if (hardware) {
-                const float corners[8] = {p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y};
-                return Graphics_Platform_DrawImageQuad(corners, graph, BlendGraphData(), flags);
-            }
-            SoftDrawGraphQuad(graph, p, 1);
-            return 0;
-        });
+    return Dispatch(hardware, bounds, [&] {
+        if (hardware) {
+            const float corners[8] = {p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y};
+            return Graphics_Platform_DrawImageQuad(corners, graph, BlendGraphData(), flags);
+        }
+        SoftDrawGraphQuad(graph, p, 1);
+        return 0;
+    });
 }
 
 // Rotation of (x, y) by the angle, clockwise on a y-down target.

@@ -6,12 +6,12 @@
 #include "rezov/base/async_load.h"
 #include "rezov/base/memory.h"
 #include "rezov/graphics/draw_settings.h"
+#include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/image_filter.h"
 #include "rezov/graphics/mask_screen.h"
-#include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/transforms.h"
 

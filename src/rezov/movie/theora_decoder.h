@@ -54,7 +54,7 @@ constexpr double kMinTheoraFps = 0.001;
 constexpr double kMaxTheoraFps = 1000.0;
 
 struct TheoraInfo {
-    double fps; // clamped to kMinTheoraFps..kMaxTheoraFps
+    double fps;            // clamped to kMinTheoraFps..kMaxTheoraFps
     int32_t frameCount;    // time frames
     int32_t width, height; // the picture size
 };

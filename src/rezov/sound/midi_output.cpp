@@ -37,8 +37,8 @@ struct MidiVoice {
     int64_t consumed; // frames the mixer has read
     int64_t lastPosition;
     int64_t endFrame; // where the piece's end lies in the stream, -1 none
-    int paused;      // by the pause of all sounds
-    int musicPaused; // by the music's own pause
+    int paused;       // by the pause of all sounds
+    int musicPaused;  // by the music's own pause
     int wasPlaying;
 };
 MidiVoice voice{};
@@ -226,8 +226,7 @@ void DeleteMidiTempFile() {
 
 namespace {
 
-DxHandleValue PlayPiece(const std::string &path, const void *image, int64_t size, int loop, int startMs,
-                        int keyShift) {
+DxHandleValue PlayPiece(const std::string &path, const void *image, int64_t size, int loop, int startMs, int keyShift) {
     ReleaseCurrentMusic();
     if (SoundOutput.mciPlaying != 0) {
         // A piece without a handle of its own still holds the device.

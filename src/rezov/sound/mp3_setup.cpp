@@ -68,8 +68,7 @@ int64_t GaplessTrim(SoundConverter *c, const MpegAudioFrameHeader &first, uint32
     }
     const size_t sideInfo = first.version == 0 ? (first.channels == 1 ? 17 : 32) : (first.channels == 1 ? 9 : 17);
     size_t at = 4 + sideInfo;
-    if (at + 8 > frame.size() ||
-        (std::memcmp(&frame[at], "Xing", 4) != 0 && std::memcmp(&frame[at], "Info", 4) != 0)) {
+    if (at + 8 > frame.size() || (std::memcmp(&frame[at], "Xing", 4) != 0 && std::memcmp(&frame[at], "Info", 4) != 0)) {
         return 0;
     }
     const uint32_t flags = BigEndian32(&frame[at + 4]);

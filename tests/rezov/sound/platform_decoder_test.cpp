@@ -284,8 +284,9 @@ TEST_F(PlatformDecoderTest, Mp3DecodesToMpg123sLengthAndStatesThatLength) {
         const char *name;
         int frames, rate, channels, kbps;
     };
-    for (const Case &c : {Case{"10 s at 8 kbit/s", 80000, 8000, 1, 8}, Case{"0.5 s at 128 kbit/s", 22050, 44100, 2, 128},
-                          Case{"2 s at 32 kbit/s", 32000, 16000, 1, 32}}) {
+    for (const Case &c :
+         {Case{"10 s at 8 kbit/s", 80000, 8000, 1, 8}, Case{"0.5 s at 128 kbit/s", 22050, 44100, 2, 128},
+          Case{"2 s at 32 kbit/s", 32000, 16000, 1, 32}}) {
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> mp3 = EncodeMp3(SweepPcm(c.frames, c.channels, c.rate), c.channels, c.rate, c.kbps);
         ASSERT_GT(mp3.size(), 1000u) << "lame is needed";

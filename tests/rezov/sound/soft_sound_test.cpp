@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "rezov/base/async_load.h"
-#include "rezov/base/thread.h"
 #include "platform/sdl_window.h"
 #include "platform/window_messages.h"
+#include "rezov/base/async_load.h"
+#include "rezov/base/thread.h"
 #include "rezov/window/main_window.h"
 #include "sound_fixture.h"
 #include "support/log_capture.h"
