@@ -3,6 +3,7 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -119,6 +120,7 @@ constexpr int kImaStep[89] = {7,     8,     9,     10,    11,    12,    13,    1
                               3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
                               12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 constexpr int kMsAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+constexpr int kMsMaxDelta = INT32_MAX / 768;
 
 int16_t Clamp16(int value) {
     return static_cast<int16_t>(std::clamp(value, -32768, 32767));
@@ -199,11 +201,14 @@ void DecodeMsBlock(const AcmWaveFormat *f, const uint8_t *in, uint8_t *out) {
         const int nibble = (k & 1) == 0 ? byte >> 4 : byte & 0x0F;
         const int c = n % channels;
         const int signedNibble = nibble >= 8 ? nibble - 16 : nibble;
-        const int predicted = (s1[c] * c1[c] + s2[c] * c2[c]) >> 8; // arithmetic shift, as encoders assume
+        // Arithmetic shift, as encoders assume; 64 bits since two extreme terms exceed int.
+        const int predicted = static_cast<int>((int64_t{s1[c]} * c1[c] + int64_t{s2[c]} * c2[c]) >> 8);
         const int sample = Clamp16(predicted + signedNibble * delta[c]);
         s2[c] = s1[c];
         s1[c] = sample;
-        delta[c] = std::max(16, kMsAdapt[nibble] * delta[c] / 256);
+        // Damaged data can grow the step without end: it stays where the next
+        // adaptation cannot overflow.
+        delta[c] = std::clamp(kMsAdapt[nibble] * delta[c] / 256, 16, kMsMaxDelta);
         PutSample(out + n * 2, static_cast<int16_t>(sample));
     }
 }
@@ -226,22 +231,34 @@ uint32_t ConvertBlocks(AcmStream *stream, AcmStreamHeader *header) {
     return 0;
 }
 
-uint32_t ConvertMp3(AcmStream *stream, AcmStreamHeader *header) {
-    if (header->cbSrcLength > 0 && mpg123_feed(stream->mp3, header->pbSrc, header->cbSrcLength) != MPG123_OK) {
-        return kMmError;
-    }
-    header->cbSrcLengthUsed = header->cbSrcLength;
-    size_t total = 0;
-    while (total < header->cbDstLength) {
+// Reads decoded output into the header's room from total on, until the room
+// is full or the decoder holds no more whole frames.
+void ReadMp3Output(mpg123_handle *mp3, AcmStreamHeader *header, size_t *total) {
+    while (*total < header->cbDstLength) {
         size_t done = 0;
-        const int result = mpg123_read(stream->mp3, header->pbDst + total, header->cbDstLength - total, &done);
-        total += done;
+        const int result = mpg123_read(mp3, header->pbDst + *total, header->cbDstLength - *total, &done);
+        *total += done;
         if (result == MPG123_NEW_FORMAT) {
             continue;
         }
         if (result != MPG123_OK || done == 0) {
             break;
         }
+    }
+}
+
+// The decoder first gives what it holds from earlier input; the source is fed
+// (and reported used) only once that is exhausted, so input whose output did
+// not fit stays with the caller and nothing is lost when the room is small.
+uint32_t ConvertMp3(AcmStream *stream, AcmStreamHeader *header) {
+    size_t total = 0;
+    ReadMp3Output(stream->mp3, header, &total);
+    if (total < header->cbDstLength && header->cbSrcLength > 0) {
+        if (mpg123_feed(stream->mp3, header->pbSrc, header->cbSrcLength) != MPG123_OK) {
+            return kMmError;
+        }
+        header->cbSrcLengthUsed = header->cbSrcLength;
+        ReadMp3Output(stream->mp3, header, &total);
     }
     header->cbDstLengthUsed = static_cast<uint32_t>(total);
     return 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/midi_tempo_map.h"
 #include "platform/sdl_window.h"
 
 namespace {
@@ -20,6 +21,9 @@ namespace {
 constexpr int kBlockFrames = 64;
 // Larger files are not MIDI music.
 constexpr std::streamoff kMaxPieceBytes = 64 << 20;
+// The drum channel (10) keeps its keys under a key shift.
+constexpr int kDrumChannel = 9;
+constexpr double kMinTempo = 0.01, kMaxTempo = 100.0;
 
 struct Sequencer {
     std::mutex mutex;
@@ -31,6 +35,9 @@ struct Sequencer {
     uint32_t openDevice = 0;
     uint32_t nextDevice = 1;
     std::vector<uint8_t> piece;
+    MidiTempoMap tempoMap; // of the open piece
+    double tempo = 1.0;    // factor of the piece's own tempo
+    int32_t keyShift = 0;  // of the play under way
     PlatformWindow *notifyWindow = nullptr;
     bool notify = false;
     bool playing = false;
@@ -123,8 +130,10 @@ void DropPlayer(Sequencer &s) {
         s.player = nullptr;
     }
     if (s.synth != nullptr) {
-        fluid_synth_all_sounds_off(s.synth, -1);
+        // The reset first: after it, a note the piece left on would sound
+        // again at the next render; the sounds-off then silences everything.
         fluid_synth_system_reset(s.synth);
+        fluid_synth_all_sounds_off(s.synth, -1);
     }
     s.playing = false;
 }
@@ -136,6 +145,29 @@ bool LooksLikeMidi(const std::vector<uint8_t> &bytes) {
     const uint32_t headerLength =
         (uint32_t{bytes[4]} << 24) | (uint32_t{bytes[5]} << 16) | (uint32_t{bytes[6]} << 8) | bytes[7];
     return headerLength >= 6 && headerLength <= bytes.size() - 8;
+}
+
+// The player's events on their way to the synth: notes moved by the key
+// shift, everything else as it is.
+int ShiftedEvent(void *data, fluid_midi_event_t *event) {
+    const Sequencer &s = *static_cast<const Sequencer *>(data);
+    const int type = fluid_midi_event_get_type(event);
+    const int channel = fluid_midi_event_get_channel(event);
+    const bool note = type == 0x80 || type == 0x90 || type == 0xA0;
+    if (s.keyShift == 0 || !note || channel == kDrumChannel) {
+        return fluid_synth_handle_midi_event(s.synth, event);
+    }
+    const int key = fluid_midi_event_get_key(event) + s.keyShift;
+    if (key < 0 || key > 127) {
+        return FLUID_OK;
+    }
+    if (type == 0x90) {
+        return fluid_synth_noteon(s.synth, channel, key, fluid_midi_event_get_velocity(event));
+    }
+    if (type == 0x80) {
+        return fluid_synth_noteoff(s.synth, channel, key);
+    }
+    return fluid_synth_key_pressure(s.synth, channel, key, fluid_midi_event_get_value(event));
 }
 
 uint32_t ReadPiece(const char *path, std::vector<uint8_t> *bytes) {
@@ -170,10 +202,15 @@ uint32_t Open(Sequencer &s, uint32_t flags, MciOpenParams *params) {
     if (const uint32_t error = ReadPiece(params->elementName, &piece); error != 0) {
         return error;
     }
+    MidiTempoMap tempoMap;
+    if (!ReadMidiTempoMap(piece.data(), piece.size(), &tempoMap)) {
+        return MCIERR_INVALID_FILE;
+    }
     if (!StartSynth(s)) {
         return MCIERR_HARDWARE;
     }
     s.piece = std::move(piece);
+    s.tempoMap = std::move(tempoMap);
     s.openDevice = s.nextDevice++;
     if (s.nextDevice == 0) {
         s.nextDevice = 1;
@@ -184,15 +221,22 @@ uint32_t Open(Sequencer &s, uint32_t flags, MciOpenParams *params) {
 }
 
 uint32_t Play(Sequencer &s, uint32_t flags, MciPlayParams *params) {
-    if ((flags & MCI_FROM) != 0 && (params == nullptr || params->from != 0)) {
-        return MCIERR_MISSING_PARAMETER; // only a start from the beginning is offered
+    const bool from = (flags & MCI_FROM) != 0;
+    if (from && params == nullptr) {
+        return MCIERR_MISSING_PARAMETER;
     }
-    const bool restart = (flags & MCI_FROM) != 0 || s.player == nullptr || s.endReached;
+    const bool restart = from || s.player == nullptr || s.endReached;
     if (restart) {
         DropPlayer(s);
+        s.keyShift = from ? params->keyShift : 0;
+        // A start past the end ends at once (and a loop starts over).
+        const double ticks = from ? MidiMsToTicks(s.tempoMap, params->from) : 0.0;
+        const int start = static_cast<int>(std::min<double>(ticks, s.tempoMap.totalTicks));
         s.player = new_fluid_player(s.synth);
         if (s.player == nullptr || fluid_player_add_mem(s.player, s.piece.data(), s.piece.size()) != FLUID_OK ||
-            fluid_player_play(s.player) != FLUID_OK) {
+            fluid_player_set_playback_callback(s.player, ShiftedEvent, &s) != FLUID_OK ||
+            fluid_player_set_tempo(s.player, FLUID_PLAYER_TEMPO_INTERNAL, s.tempo) != FLUID_OK ||
+            (start > 0 && fluid_player_seek(s.player, start) != FLUID_OK) || fluid_player_play(s.player) != FLUID_OK) {
             DropPlayer(s);
             return MCIERR_HARDWARE;
         }
@@ -208,6 +252,7 @@ void Close(Sequencer &s) {
     DropPlayer(s);
     s.piece.clear();
     s.piece.shrink_to_fit();
+    s.tempoMap = MidiTempoMap{};
     s.openDevice = 0;
     s.notify = false;
     s.notifyWindow = nullptr;
@@ -293,4 +338,41 @@ void EndMciMidi() {
     std::lock_guard<std::mutex> lock(s.mutex);
     Close(s);
     DeleteSynth(s);
+}
+
+void SetMciMidiTempo(double factor) {
+    Sequencer &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.tempo = std::clamp(factor, kMinTempo, kMaxTempo);
+    if (s.player != nullptr) {
+        fluid_player_set_tempo(s.player, FLUID_PLAYER_TEMPO_INTERNAL, s.tempo);
+    }
+}
+
+int GetMciMidiLengthMs() {
+    Sequencer &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.openDevice == 0) {
+        return -1;
+    }
+    return static_cast<int>(MidiTicksToMs(s.tempoMap, s.tempoMap.totalTicks) + 0.5);
+}
+
+int GetMciMidiPositionMs() {
+    Sequencer &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.player == nullptr) {
+        return -1;
+    }
+    const int tick =
+        std::clamp<int>(fluid_player_get_current_tick(s.player), 0, static_cast<int>(s.tempoMap.totalTicks));
+    return static_cast<int>(MidiTicksToMs(s.tempoMap, tick));
+}
+
+int MeasureMidiLengthMs(const uint8_t *bytes, size_t size) {
+    MidiTempoMap map;
+    if (!ReadMidiTempoMap(bytes, size, &map)) {
+        return -1;
+    }
+    return static_cast<int>(MidiTicksToMs(map, map.totalTicks) + 0.5);
 }

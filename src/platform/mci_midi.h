@@ -6,6 +6,7 @@
 // play command named.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/window_messages.h"
@@ -39,8 +40,12 @@ struct MciOpenParams {
 
 struct MciPlayParams {
     PlatformWindow *callback; // receives MM_MCINOTIFY with MCI_NOTIFY
-    uint32_t from;            // milliseconds, with MCI_FROM
+    uint32_t from;            // milliseconds of the piece, with MCI_FROM
     uint32_t to;
+    // Semitones every note is moved by (the drum channel 10 keeps its keys);
+    // taken with MCI_FROM, kept when playback continues without it. Notes
+    // moved out of 0..127 are not played.
+    int32_t keyShift = 0;
 };
 
 // Sends one command. 0, or an MCIERR_ value.
@@ -66,3 +71,16 @@ void PostMciMidiEnd();
 int IsMciMidiPlaying();
 // Closes every device and deletes the synth.
 void EndMciMidi();
+
+// The tempo as a factor of each piece's own (1.0 as written), for the piece
+// that plays and the later ones; held within 0.01..100.
+void SetMciMidiTempo(double factor);
+// The open piece's length in milliseconds (through its tempo map), or -1
+// when no device is open.
+int GetMciMidiLengthMs();
+// Where the synth has rendered to in the open piece, in milliseconds of the
+// piece (not scaled by the tempo factor), or -1 when nothing plays.
+int GetMciMidiPositionMs();
+// The length in milliseconds of a standard MIDI file image, or -1 when the
+// bytes are not one.
+int MeasureMidiLengthMs(const uint8_t *bytes, size_t size);

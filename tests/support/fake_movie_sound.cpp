@@ -23,7 +23,7 @@ void FakeMovieSound::Install() {
         },
         [](DxHandleValue) { return ++active->stops, 0; },
         [](DxHandleValue) { return active->playing; },
-        [](int volume, DxHandleValue) { return active->volumes.push_back(volume), 0; },
+        [](int level, DxHandleValue) { return active->volumeLevels.push_back(level), 0; },
         [](int hertz, DxHandleValue) { return active->frequencies.push_back(hertz), 0; },
         [](DxHandleValue) { return active->frequency; },
         [](DxHandleValue, int64_t ms) { return active->positions.push_back(ms), 0; },

@@ -20,7 +20,8 @@ struct FakeMovieSound {
     };
     std::vector<Load> loads;
     std::vector<Play> plays;
-    std::vector<int> volumes, frequencies;
+    std::vector<int> volumeLevels; // SetSoundHandleVolumeLevel (0..10000) calls
+    std::vector<int> frequencies;
     std::vector<int64_t> positions;
     int stops = 0;
     std::vector<DxHandleValue> deleted;

@@ -36,6 +36,10 @@ std::vector<uint8_t> MakeMidi(const MidiPiece &piece) {
     const uint32_t tempo = piece.microsecondsPerQuarter;
     events.push_back({0, 0, {0xFF, 0x51, 0x03, uint8_t(tempo >> 16), uint8_t(tempo >> 8), uint8_t(tempo)}});
     events.push_back({0, 0, {0xC0, piece.program}});
+    for (const MidiTempo &change : piece.tempoChanges) {
+        const uint32_t t = change.microsecondsPerQuarter;
+        events.push_back({change.tick, 0, {0xFF, 0x51, 0x03, uint8_t(t >> 16), uint8_t(t >> 8), uint8_t(t)}});
+    }
     uint32_t last = 0;
     for (const MidiNote &note : piece.notes) {
         events.push_back({note.startTick, 2, {0x90, note.key, note.velocity}});
@@ -71,5 +75,15 @@ double MidiPieceSeconds(const MidiPiece &piece) {
     for (const MidiNote &note : piece.notes) {
         end = std::max(end, note.endTick);
     }
-    return static_cast<double>(end) / piece.division * piece.microsecondsPerQuarter / 1e6;
+    double seconds = 0.0;
+    uint32_t from = 0, tempo = piece.microsecondsPerQuarter;
+    for (const MidiTempo &change : piece.tempoChanges) {
+        if (change.tick >= end) {
+            break;
+        }
+        seconds += static_cast<double>(change.tick - from) / piece.division * tempo / 1e6;
+        from = change.tick;
+        tempo = change.microsecondsPerQuarter;
+    }
+    return seconds + static_cast<double>(end - from) / piece.division * tempo / 1e6;
 }

@@ -12,14 +12,20 @@ struct MidiNote {
     uint8_t velocity = 100;
 };
 
+struct MidiTempo {
+    uint32_t tick;
+    uint32_t microsecondsPerQuarter;
+};
+
 struct MidiPiece {
     uint16_t division = 480; // ticks per quarter note
     uint32_t microsecondsPerQuarter = 500000;
     uint8_t program = 19; // a sustained organ
     std::vector<MidiNote> notes;
-    uint32_t endTick = 0; // end of the track; never before the last event
+    std::vector<MidiTempo> tempoChanges; // after the first tempo, in tick order
+    uint32_t endTick = 0;                // end of the track; never before the last event
 };
 
 std::vector<uint8_t> MakeMidi(const MidiPiece &piece);
-// The piece's length in seconds: its end tick at its tempo.
+// The piece's length in seconds: its end tick through its tempos.
 double MidiPieceSeconds(const MidiPiece &piece);

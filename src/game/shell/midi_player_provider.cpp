@@ -1,7 +1,6 @@
 #include "game/shell/midi_player_provider.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -13,24 +12,21 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Results of the service's entries.
 constexpr int32_t kOk = 0;
 constexpr int32_t kFailed = 1;
 constexpr int32_t kNotListed = 2;
-constexpr int32_t kUnsupported = 3;
 
 // Fields of the 20-byte status record: state, list id, position in ms.
 constexpr int32_t kStatusStopped = 0;
 constexpr int32_t kStatusPlaying = 1;
+constexpr int32_t kStatusPaused = 2;
 
 struct Service {
     std::map<int32_t, std::vector<uint8_t>> pieces; // by list id
     DxHandleValue music = 0;                        // the piece playing, 0 none
     int32_t listId = 0;                             // its list id
-    Clock::time_point startedAt{};
-    int32_t volume = 255; // the music handle's volume the next piece starts at
+    int32_t volume = 255;                           // the music handle's volume the next piece starts at
     bool paused = false;
 };
 
@@ -56,9 +52,9 @@ int32_t OpenDevice(int32_t, int32_t) {
     return kOk;
 }
 
-// The layer always starts a piece at its beginning and has no key shift, so
-// a start position and a key shift are ignored. Pieces loop, as BGM does.
-int32_t Play(int32_t, int32_t listId, int32_t, int32_t, int32_t) {
+// Plays from the position in milliseconds with the key shift in semitones.
+// Pieces loop, as BGM does.
+int32_t Play(int32_t, int32_t listId, int32_t positionMs, int32_t, int32_t key) {
     Service &s = State();
     const auto it = s.pieces.find(listId);
     if (it == s.pieces.end()) {
@@ -66,13 +62,13 @@ int32_t Play(int32_t, int32_t listId, int32_t, int32_t, int32_t) {
     }
     StopPiece();
     s.paused = false;
-    const DxHandleValue music = PlayMidiMusicMemory(it->second.data(), static_cast<int64_t>(it->second.size()), 1);
+    const DxHandleValue music =
+        PlayMidiMusicMemoryFrom(it->second.data(), static_cast<int64_t>(it->second.size()), 1, positionMs, key);
     if (music < 0) {
         return kFailed;
     }
     s.music = music;
     s.listId = listId;
-    s.startedAt = Clock::now();
     SetMidiMusicVolume(music, s.volume);
     return kOk;
 }
@@ -83,26 +79,30 @@ int32_t Stop(int32_t) {
     return kOk;
 }
 
-// The layer has no pause of a single piece: pausing stops it, and restarting
-// plays the paused piece again from its beginning.
+// Pausing holds the piece where it is; restarting goes on from there.
 void Pause() {
     Service &s = State();
-    if (s.music > 0) {
-        StopPiece();
+    if (s.music > 0 && !s.paused) {
+        PauseMidiMusic(s.music, 1);
         s.paused = true;
     }
 }
 
 void Restart() {
     Service &s = State();
-    if (s.paused) {
-        Play(1, s.listId, 0, 0, 0);
+    if (s.music > 0 && s.paused) {
+        PauseMidiMusic(s.music, 0);
+        s.paused = false;
     }
 }
 
-// The layer plays at the piece's own tempo only.
-int32_t SetMasterTempo(float) {
-    return kUnsupported;
+// The tempo as a factor of the piece's own (percent x 0.01).
+int32_t SetMasterTempo(float tempo) {
+    if (!(tempo > 0.0f)) {
+        return kFailed;
+    }
+    SetMidiMusicTempo(tempo);
+    return kOk;
 }
 
 // The master volume runs from -127 (silent) to 0 (full); it becomes the
@@ -116,6 +116,8 @@ int32_t SetMasterVolume(int32_t volume) {
     return kOk;
 }
 
+// The 20-byte status: state (0 stopped, 1 playing, 2 paused), list id and
+// the position heard, in milliseconds of the piece.
 int32_t GetPlayerStatus(void *record, int32_t size) {
     if (record == nullptr || size < 20) {
         return kFailed;
@@ -123,11 +125,29 @@ int32_t GetPlayerStatus(void *record, int32_t size) {
     const Service &s = State();
     const bool playing = IsPlaying();
     int32_t fields[5] = {};
-    fields[0] = playing ? kStatusPlaying : kStatusStopped;
+    fields[0] = !playing ? kStatusStopped : s.paused ? kStatusPaused : kStatusPlaying;
     fields[1] = playing ? s.listId : 0;
-    fields[2] = playing ? static_cast<int32_t>(
-                              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.startedAt).count())
-                        : 0;
+    fields[2] = playing ? std::max(GetMidiMusicPositionMs(), 0) : 0;
+    std::memcpy(record, fields, sizeof fields);
+    return kOk;
+}
+
+// The 36-byte information of a listed piece; its second field is the length
+// in milliseconds.
+int32_t GetSmfInformation(void *record, int32_t size, int32_t listId) {
+    if (record == nullptr || size < 36) {
+        return kFailed;
+    }
+    const auto it = State().pieces.find(listId);
+    if (it == State().pieces.end()) {
+        return kNotListed;
+    }
+    const int length = GetMidiImageLengthMs(it->second.data(), static_cast<int64_t>(it->second.size()));
+    if (length < 0) {
+        return kFailed;
+    }
+    int32_t fields[9] = {};
+    fields[1] = length;
     std::memcpy(record, fields, sizeof fields);
     return kOk;
 }
@@ -164,5 +184,6 @@ void InstallMidiPlayerProvider() {
     entries.addListFromMemory = AddListFromMemory;
     entries.deleteListItem = DeleteListItem;
     entries.clearList = ClearList;
+    entries.getSmfInformation = GetSmfInformation;
     SetMidiPlayerProvider(&entries);
 }

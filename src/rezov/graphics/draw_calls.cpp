@@ -229,16 +229,22 @@ int DrawQuadBody(const PointF p[4], DxHandleValue handle, int flags) {
         return result;
     }
     const bool hardware = IsHardwareGraph(graph);
-    return Dispatch(
-        hardware, [&] { return BoundsOf(p, 4, 0.0f); },
-        [&] {
-            if (hardware) {
-                const float corners[8] = {p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y};
-                return Graphics_Platform_DrawImageQuad(corners, graph, BlendGraphData(), flags);
-            }
-            SoftDrawGraphQuad(graph, p, 1);
-            return 0;
-        });
+    // The triangles fill their last column and row too, so the rectangle
+    // reaches one past the corners' maxima.
+    const auto bounds = [&] {
+        IntRect rect = BoundsOf(p, 4, 0.0f);
+        rect.right += 1;
+        rect.bottom += 1;
+        return rect;
+    };
+    return Dispatch(hardware, bounds, [&] {
+        if (hardware) {
+            const float corners[8] = {p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y};
+            return Graphics_Platform_DrawImageQuad(corners, graph, BlendGraphData(), flags);
+        }
+        SoftDrawGraphQuad(graph, p, 1);
+        return 0;
+    });
 }
 
 // Rotation of (x, y) by the angle, clockwise on a y-down target.

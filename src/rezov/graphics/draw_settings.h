@@ -57,6 +57,9 @@ struct DrawSettingsRecord {
     DxHandleValue vertexShader, secondShader, pixelShader;
     DxHandleValue shadowMaps[3];
     int32_t shadowMapCount;
+    // A draw into a shadow map is under way, and its ShadowMap.
+    int32_t shadowMapDrawing;
+    DxHandleValue shadowMapDrawHandle;
 };
 
 extern DrawSettingsRecord DrawSettings;

@@ -1,14 +1,19 @@
 #include "rezov/graphics/shader_handles.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "rezov/base/async_load.h"
 #include "rezov/base/memory.h"
 #include "rezov/graphics/draw_settings.h"
+#include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/image_filter.h"
+#include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/platform_dispatch.h"
+#include "rezov/graphics/transforms.h"
 
 const ProgrammableHandleType kProgrammableHandleTypes[5] = {
     {kHandleTypeShader, u"Shader", static_cast<int>(sizeof(ShaderHandleData)), 4096, InitShaderCallback,
@@ -174,6 +179,9 @@ int DeleteShadowMapCallback(HandleHeader *block) {
             ClearShadowMapSlot(slot);
         }
     }
+    if (reinterpret_cast<ShadowMapData *>(block)->drawing != 0 && DrawSettings.shadowMapDrawHandle == handle) {
+        EndShadowMapDraw();
+    }
     Graphics_Platform_ReleaseShadowMapDevice(block);
     return 0;
 }
@@ -320,6 +328,71 @@ int SetShadowMapLightDirection(DxHandleValue shadowMap, float x, float y, float 
         view.m[3][3] = 1.0f;
     }
     map->lightDirection = {x, y, z};
+    if (map->prepared != 0) {
+        UpdateShadowMapView(map);
+    }
+    return 0;
+}
+
+int UpdateShadowMapView(ShadowMapData *map) {
+    if (map == nullptr) {
+        return -1;
+    }
+    // The box's corners in light space: the rows of the rotation are the
+    // light's side, up and direction.
+    const Matrix4x4F &rotation = map->view[0];
+    float low[3] = {0.0f, 0.0f, 0.0f}, high[3] = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 8; ++i) {
+        const Vector3F &p = map->box[i];
+        for (int axis = 0; axis < 3; ++axis) {
+            const float v = p.x * rotation.m[0][axis] + p.y * rotation.m[1][axis] + p.z * rotation.m[2][axis];
+            low[axis] = i == 0 ? v : std::min(low[axis], v);
+            high[axis] = i == 0 ? v : std::max(high[axis], v);
+        }
+    }
+    for (Matrix4x4F &view : map->view) {
+        view.m[3][0] = -(high[0] + low[0]) / 2.0f;
+        view.m[3][1] = -(high[1] + low[1]) / 2.0f;
+        view.m[3][2] = -low[2];
+    }
+    // A flat box has no extent along an axis: that scale stays 1.
+    const auto scale = [](float extent, float span) { return extent > 0.0f ? span / extent : 1.0f; };
+    map->projection = Matrix4x4F{};
+    map->projection.m[0][0] = scale(high[0] - low[0], 2.0f);
+    map->projection.m[1][1] = scale(high[1] - low[1], 2.0f);
+    map->projection.m[2][2] = scale(high[2] - low[2], 1.0f);
+    map->projection.m[3][3] = 1.0f;
+    MultiplyMatrixF(&map->viewProjection, map->view[0], map->projection);
+    SetViewMatrix(map->view[0]);
+    ApplyProjectionMatrixRecordF(map->projection);
+    return 0;
+}
+
+int EndShadowMapDraw() {
+    if (DrawSettings.shadowMapDrawing == 0) {
+        return -1;
+    }
+    ShadowMapData *map = GetShadowMapData(DrawSettings.shadowMapDrawHandle);
+    DrawSettings.shadowMapDrawing = 0;
+    DrawSettings.shadowMapDrawHandle = 0;
+    if (map == nullptr || map->drawing == 0) {
+        return -1;
+    }
+    map->drawing = 0;
+    const ShadowMapSavedState &saved = map->saved;
+    for (int slot = 0; slot < kRenderTargetSlots; ++slot) {
+        SetRenderTargetSlot(slot, saved.targets[slot], saved.targetFaces[slot], saved.targetMips[slot]);
+    }
+    SetUseMaskFlag(saved.maskWish);
+    SetFogEnable(saved.fogEnable);
+    SetViewMatrixD(saved.view);
+    SetCameraScreenCenterD(saved.camera.centreX, saved.camera.centreY);
+    Transforms.camera = saved.camera;
+    SetProjectionMatrixD(saved.projection);
+    Graphics_Platform_RefreshShaderSelection();
+    if (map->blur > 0) {
+        FilterGraph(map->header.handle, FilterGauss, 8, map->blur);
+    }
     return 0;
 }
 

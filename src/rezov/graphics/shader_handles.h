@@ -2,15 +2,17 @@
 // "VertexBuffer", "IndexBuffer" and "ShadowMap", registered with the graphics
 // core and deleted with it. Only the image filters make shaders (on a device
 // with programmable shaders); the other types are registered and deleted but
-// nothing in the system makes one, and no shadow map is ever drawn into. Also the shader selections and texture
-// slots of the draw state, and the three vertex work blocks of the back ends'
-// shape drawing.
+// nothing in the system makes one, and no shadow map is ever drawn into.
+// Also the shader selections and texture slots of the draw state, and the
+// three vertex work blocks of the back ends' shape drawing.
 #pragma once
 
 #include <cstdint>
 
 #include "rezov/base/handle.h"
 #include "rezov/base/vector_math.h"
+#include "rezov/graphics/draw_settings.h"
+#include "rezov/graphics/transforms.h"
 
 constexpr int kShaderTextureSlots = 16;
 constexpr int kShadowMapSlots = 3;
@@ -44,10 +46,24 @@ struct BufferHandleData {
     void *backend;
 };
 
+// The draw state a shadow map saves while it is drawn into, put back at the
+// end of that draw.
+struct ShadowMapSavedState {
+    DxHandleValue targets[kRenderTargetSlots];
+    int32_t targetFaces[kRenderTargetSlots];
+    int32_t targetMips[kRenderTargetSlots];
+    int32_t maskWish;
+    int32_t fogEnable;
+    CameraRecord camera;
+    Matrix4x4D view, projection;
+};
+
 struct ShadowMapData {
     HandleHeader header;
     int32_t width, height; // -1 until set up
     void *texture;         // the back end's texture record: the inline area below
+    int32_t prepared;      // its box and views are set up
+    int32_t drawing;       // the current draw goes into it
     int32_t blur;
     float depthBias[3];
     float scale;
@@ -56,6 +72,7 @@ struct ShadowMapData {
     Matrix4x4F view[2];
     Matrix4x4F projection;
     Matrix4x4F viewProjection;
+    ShadowMapSavedState saved;
     alignas(8) uint8_t textureRecord[64];
 };
 
@@ -101,6 +118,12 @@ int SetIndexBufferData(const void *data, int count, DxHandleValue buffer);
 
 ShadowMapData *GetShadowMapData(DxHandleValue shadowMap);
 int SetShadowMapLightDirection(DxHandleValue shadowMap, float x, float y, float z);
+// Fits the map's views and orthographic projection around its box as seen
+// along the light, and makes them the current view and projection.
+int UpdateShadowMapView(ShadowMapData *map);
+// Ends the draw into a shadow map: its flags are cleared and the saved draw
+// state comes back. -1 when no such draw is under way.
+int EndShadowMapDraw();
 int ClearShadowMapSlot(int slot);
 
 // Buffer 0..2 holds at least size bytes afterwards (contents kept). 0 or -1.

@@ -523,7 +523,9 @@ int DrawModel(ModelHandleData *model) {
         if (!frame.inherited.visible) {
             continue;
         }
-        if (!base->packDraw && frame.base->noCulling == 0 && FrameOutsideView(frame)) {
+        // A shadow map sees what the light sees: the camera's view culls nothing then.
+        if (!base->packDraw && DrawSettings.shadowMapDrawing == 0 && frame.base->noCulling == 0 &&
+            FrameOutsideView(frame)) {
             continue;
         }
         for (int m = 0; m < frame.base->meshCount; ++m) {

@@ -6,6 +6,7 @@
 
 #include "rezov/base/base_math.h"
 #include "rezov/base/clock.h"
+#include "rezov/base/float_to_int.h"
 #include "rezov/base/log.h"
 #include "rezov/base/memory.h"
 #include "rezov/file/memory_stream.h"
@@ -148,7 +149,7 @@ bool OpenTheoraMovie(MovieHandle *movie, const char16_t *fileName, const void *m
     }
     movie->frameCount = info.frameCount;
     movie->fps = info.fps;
-    movie->totalMs = static_cast<int32_t>((1000.0 / info.fps) * info.frameCount);
+    movie->totalMs = SaturateToInt((1000.0 / info.fps) * info.frameCount);
     OpenTheoraAudio(movie, fileName, memorySize, async);
     movie->rate = 1.0;
     movie->isTheora = 1;
@@ -158,7 +159,7 @@ bool OpenTheoraMovie(MovieHandle *movie, const char16_t *fileName, const void *m
 }
 
 int64_t FrameStartUs(const MovieHandle *movie, int frame) {
-    return static_cast<int64_t>((1000000.0 / movie->fps) * frame);
+    return SaturateToInt64((1000000.0 / movie->fps) * frame);
 }
 
 // The link the graph loader opens movies through.
@@ -381,8 +382,8 @@ int GetMovieHandlePositionMs(DxHandleValue handle) {
         return GetPlatformMoviePositionMs(movie);
     }
     UpdateMovieFrame(handle);
-    return static_cast<int>(static_cast<double>(static_cast<int64_t>(GetTheoraTimeFrame(movie->decoder)) * 1000) /
-                            movie->fps);
+    return SaturateToInt(static_cast<double>(static_cast<int64_t>(GetTheoraTimeFrame(movie->decoder)) * 1000) /
+                         movie->fps);
 }
 
 int GetMovieFrameTimeUs(DxHandleValue handle) {
@@ -390,7 +391,7 @@ int GetMovieFrameTimeUs(DxHandleValue handle) {
     if (movie == nullptr) {
         return -1;
     }
-    return movie->isTheora ? static_cast<int>(1000000.0 / movie->fps) : GetPlatformFrameTimeUs(movie);
+    return movie->isTheora ? SaturateToInt(1000000.0 / movie->fps) : GetPlatformFrameTimeUs(movie);
 }
 
 int FlagMovieSurfaceLost(DxHandleValue handle) {
@@ -494,7 +495,7 @@ int SetMovieHandleVolume(DxHandleValue handle, int volume) {
         return -1;
     }
     if (movie->isTheora) {
-        MovieSoundSetVolume(volume, movie->audioHandle);
+        MovieSoundSetVolumeLevel(volume, movie->audioHandle);
         movie->volume = volume;
     } else if (SetPlatformMovieVolume(movie, volume) >= 0) {
         movie->volume = volume;

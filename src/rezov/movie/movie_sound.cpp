@@ -30,8 +30,8 @@ int MovieSoundIsPlaying(DxHandleValue sound) {
     return soundCalls.isPlaying != nullptr && sound != -1 ? soundCalls.isPlaying(sound) : -1;
 }
 
-int MovieSoundSetVolume(int volume, DxHandleValue sound) {
-    return soundCalls.setVolume != nullptr && sound != -1 ? soundCalls.setVolume(volume, sound) : -1;
+int MovieSoundSetVolumeLevel(int level, DxHandleValue sound) {
+    return soundCalls.setVolumeLevel != nullptr && sound != -1 ? soundCalls.setVolumeLevel(level, sound) : -1;
 }
 
 int MovieSoundSetFrequency(int hertz, DxHandleValue sound) {

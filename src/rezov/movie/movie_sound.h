@@ -28,7 +28,7 @@ struct MovieSoundCalls {
     int (*play)(DxHandleValue sound, int playType, int fromTop);
     int (*stop)(DxHandleValue sound);
     int (*isPlaying)(DxHandleValue sound);
-    int (*setVolume)(int volume, DxHandleValue sound);
+    int (*setVolumeLevel)(int level, DxHandleValue sound); // 0..10000
     int (*setFrequency)(int hertz, DxHandleValue sound);
     int (*getFrequency)(DxHandleValue sound);
     int (*setPositionMs)(DxHandleValue sound, int64_t milliseconds);
@@ -45,7 +45,7 @@ DxHandleValue MovieSoundLoadMemory(const void *image, int64_t size, const MovieS
 int MovieSoundPlay(DxHandleValue sound, int playType, int fromTop);
 int MovieSoundStop(DxHandleValue sound);
 int MovieSoundIsPlaying(DxHandleValue sound);
-int MovieSoundSetVolume(int volume, DxHandleValue sound);
+int MovieSoundSetVolumeLevel(int level, DxHandleValue sound);
 int MovieSoundSetFrequency(int hertz, DxHandleValue sound);
 int MovieSoundGetFrequency(DxHandleValue sound);
 int MovieSoundSetPositionMs(DxHandleValue sound, int64_t milliseconds);

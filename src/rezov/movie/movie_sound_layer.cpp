@@ -37,7 +37,7 @@ const MovieSoundCalls kLayerCalls = {
     PlaySoundHandle,
     StopSoundHandle,
     IsSoundHandlePlaying,
-    SetSoundHandleVolume,
+    SetSoundHandleVolumeLevel,
     SetSoundHandleFrequency,
     GetSoundHandleFrequency,
     SetSoundHandlePositionMs,

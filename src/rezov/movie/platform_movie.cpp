@@ -838,7 +838,7 @@ int SetPlatformMovieVolume(MovieHandle *movie, int volume) {
     if (mf == nullptr) {
         return -1;
     }
-    MovieSoundSetVolume(std::clamp(volume, 0, 10000), mf->mfAudioHandle);
+    MovieSoundSetVolumeLevel(std::clamp(volume, 0, 10000), mf->mfAudioHandle);
     return 0;
 }
 

@@ -2,12 +2,14 @@
 // time tables, and positioning by time frame.
 #include "rezov/movie/theora_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "rezov/base/log.h"
 #include "rezov/base/memory.h"
 #include "rezov/graphics/graph_handle.h"
+#include "rezov/movie/movie_render.h"
 
 namespace {
 
@@ -123,6 +125,17 @@ TheoraDecoder *FailOpen(TheoraDecoder *decoder, const char *line, bool locked) {
     return nullptr;
 }
 
+bool TheoraSidesInBounds(const theora_info &info) {
+    const auto inBounds = [](uint32_t side) { return side > 0 && side <= static_cast<uint32_t>(kMaxMovieFrameSide); };
+    return inBounds(info.frame_width) && inBounds(info.frame_height) && inBounds(info.width) && inBounds(info.height);
+}
+
+// The header's rate, held within the bounds the movie clock can time.
+double TheoraFps(const theora_info &info) {
+    const double fps = static_cast<double>(info.fps_numerator) / static_cast<double>(info.fps_denominator);
+    return std::clamp(fps, kMinTheoraFps, kMaxTheoraFps);
+}
+
 } // namespace
 
 int ReadTheoraData(TheoraDecoder *decoder) {
@@ -214,9 +227,9 @@ TheoraDecoder *OpenTheoraDecoder(const StreamAccessFunctions *functions, uintptr
     if (ReadTheoraHeaders(decoder) < 0) {
         return FailOpen(decoder, nullptr, false);
     }
-    // Frame-rate terms of zero cannot time a movie.
-    if (decoder->info.fps_numerator == 0 || decoder->info.fps_denominator == 0 || decoder->info.frame_width == 0 ||
-        decoder->info.frame_height == 0) {
+    // Frame-rate terms of zero cannot time a movie; picture sides are bounded as
+    // the graph renderer bounds them, so a damaged header cannot claim gigabytes.
+    if (decoder->info.fps_numerator == 0 || decoder->info.fps_denominator == 0 || !TheoraSidesInBounds(decoder->info)) {
         return FailOpen(decoder, nullptr, false);
     }
 
@@ -225,8 +238,7 @@ TheoraDecoder *OpenTheoraDecoder(const StreamAccessFunctions *functions, uintptr
         return FailOpen(decoder, nullptr, true);
     }
     decoder->theoraStateReady = 1;
-    decoder->secondsPerFrame =
-        1.0 / (static_cast<double>(decoder->info.fps_numerator) / static_cast<double>(decoder->info.fps_denominator));
+    decoder->secondsPerFrame = 1.0 / TheoraFps(decoder->info);
     ogg_sync_reset(&decoder->oggSync);
     ogg_stream_reset(&decoder->oggStream);
     decoder->source.seek(decoder->sourceData, 0, kSeekStart);
@@ -359,8 +371,7 @@ int SeekTheoraTimeFrame(TheoraDecoder *decoder, int timeFrame) {
 }
 
 int SeekTheoraTimeUs(TheoraDecoder *decoder, int64_t microseconds) {
-    const double fps =
-        static_cast<double>(decoder->info.fps_numerator) / static_cast<double>(decoder->info.fps_denominator);
+    const double fps = TheoraFps(decoder->info);
     const double frame = static_cast<double>(microseconds) / (1000000.0 / fps);
     int timeFrame = frame >= INT32_MAX ? INT32_MAX : frame <= INT32_MIN ? INT32_MIN : static_cast<int>(frame);
     return SeekTheoraTimeFrame(decoder, timeFrame);
@@ -434,7 +445,7 @@ int DecodeTheoraPackets(TheoraDecoder *decoder, int count) {
 }
 
 int GetTheoraInfo(TheoraDecoder *decoder, TheoraInfo *info) {
-    info->fps = static_cast<double>(decoder->info.fps_numerator) / static_cast<double>(decoder->info.fps_denominator);
+    info->fps = TheoraFps(decoder->info);
     info->frameCount = decoder->timeFrameCount;
     info->width = static_cast<int32_t>(decoder->info.frame_width);
     info->height = static_cast<int32_t>(decoder->info.frame_height);

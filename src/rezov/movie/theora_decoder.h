@@ -48,8 +48,13 @@ struct TheoraStockEntry {
     int32_t uvWidth, uvHeight, uvPitch;
 };
 
+// Frame rates of a movie are held within these bounds (a frame lasts at most
+// 1000 s and at least 1 ms), so lengths and positions in ms stay meaningful.
+constexpr double kMinTheoraFps = 0.001;
+constexpr double kMaxTheoraFps = 1000.0;
+
 struct TheoraInfo {
-    double fps;
+    double fps;            // clamped to kMinTheoraFps..kMaxTheoraFps
     int32_t frameCount;    // time frames
     int32_t width, height; // the picture size
 };

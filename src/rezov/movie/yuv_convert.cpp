@@ -69,10 +69,13 @@ void ConvertAnyChroma(const uint8_t *yPlane, int yWidth, int yHeight, int yPitch
                       int uvHeight, int uvPitch, BaseImage *image) {
     for (int y = 0; y < yHeight; y++) {
         const uint8_t *yRow = yPlane + static_cast<ptrdiff_t>(y) * yPitch;
-        const uint8_t *uvRow = uvPlane + static_cast<ptrdiff_t>(std::min(y / 2, uvHeight - 1)) * uvPitch;
+        // Chroma at the same place in its own plane, whatever the layout
+        // (4:2:2 halves only the width, 4:4:4 neither side).
+        const int chromaRow = std::min(y * uvHeight / yHeight, uvHeight - 1);
+        const uint8_t *uvRow = uvPlane + static_cast<ptrdiff_t>(chromaRow) * uvPitch;
         uint8_t *out = image->pixels + static_cast<ptrdiff_t>(y) * image->pitch;
         for (int x = 0; x < yWidth; x++, out += 4) {
-            const int column = std::min(x / 2, uvWidth - 1);
+            const int column = std::min(x * uvWidth / yWidth, uvWidth - 1);
             const float luma = static_cast<float>(yRow[x] - 16) * 1.164f;
             const float u = static_cast<float>(uvRow[column * 2] - 128);
             const float v = static_cast<float>(uvRow[column * 2 + 1] - 128);

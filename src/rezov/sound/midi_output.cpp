@@ -37,10 +37,14 @@ struct MidiVoice {
     int64_t consumed; // frames the mixer has read
     int64_t lastPosition;
     int64_t endFrame; // where the piece's end lies in the stream, -1 none
-    int paused;
+    int paused;       // by the pause of all sounds
+    int musicPaused;  // by the music's own pause
     int wasPlaying;
 };
 MidiVoice voice{};
+// The key shift of the play under way, kept for its loops.
+int currentKeyShift = 0;
+double currentTempo = 1.0;
 
 class SoundLock {
 public:
@@ -154,7 +158,7 @@ void CloseDevice() {
 
 int OnMidiPlayEnd() {
     if (SoundOutput.midiLoop == 1) {
-        MciPlayParams play{GetMainWindowHandle(), 0, 0};
+        MciPlayParams play{GetMainWindowHandle(), 0, 0, currentKeyShift};
         SendMciCommand(SoundOutput.mciDeviceId, MCI_PLAY, MCI_NOTIFY | MCI_FROM, &play);
         {
             // The new start follows closely on what the mixer plays now.
@@ -222,7 +226,7 @@ void DeleteMidiTempFile() {
 
 namespace {
 
-DxHandleValue PlayPiece(const std::string &path, const void *image, int64_t size, int loop) {
+DxHandleValue PlayPiece(const std::string &path, const void *image, int64_t size, int loop, int startMs, int keyShift) {
     ReleaseCurrentMusic();
     if (SoundOutput.mciPlaying != 0) {
         // A piece without a handle of its own still holds the device.
@@ -254,7 +258,8 @@ DxHandleValue PlayPiece(const std::string &path, const void *image, int64_t size
     }
     SoundOutput.mciDeviceId = open.deviceId;
     SoundOutput.midiLoop = loop != 0 ? 1 : 0;
-    MciPlayParams play{GetMainWindowHandle(), 0, 0};
+    currentKeyShift = keyShift;
+    MciPlayParams play{GetMainWindowHandle(), static_cast<uint32_t>(std::max(startMs, 0)), 0, keyShift};
     if (SendMciCommand(open.deviceId, MCI_PLAY, MCI_NOTIFY | MCI_FROM, &play) != 0 || StartVoice() != 0) {
         WriteWideLog(u"MIDI の再生に失敗しました : %s", path);
         CloseDevice();
@@ -274,10 +279,14 @@ DxHandleValue PlayMidiMusicFile(const char16_t *path, int loop) {
     if (IsSoundOutputStarted() == 0 || path == nullptr) {
         return -1;
     }
-    return PlayPiece(ResolvePathIgnoringCase(path), nullptr, 0, loop);
+    return PlayPiece(ResolvePathIgnoringCase(path), nullptr, 0, loop, 0, 0);
 }
 
 DxHandleValue PlayMidiMusicMemory(const void *image, int64_t size, int loop) {
+    return PlayMidiMusicMemoryFrom(image, size, loop, 0, 0);
+}
+
+DxHandleValue PlayMidiMusicMemoryFrom(const void *image, int64_t size, int loop, int startMs, int keyShift) {
     if (IsSoundOutputStarted() == 0 || image == nullptr || size <= 0 || size > INT_MAX) {
         return -1;
     }
@@ -286,7 +295,7 @@ DxHandleValue PlayMidiMusicMemory(const void *image, int64_t size, int loop) {
         WriteLogUtf16(u"MIDI 用の一時ファイルの作成に失敗しました\n");
         return -1;
     }
-    const DxHandleValue handle = PlayPiece(path, image, size, loop);
+    const DxHandleValue handle = PlayPiece(path, image, size, loop, startMs, keyShift);
     if (handle < 0) {
         if (IsOwnTempFile(path)) {
             unlink(path.c_str());
@@ -327,9 +336,60 @@ int CheckMidiSoundFont() {
     return -1;
 }
 
+int PauseMidiMusic(DxHandleValue handle, int pause) {
+    auto *music =
+        IsSoundOutputStarted() == 0 ? nullptr : reinterpret_cast<MusicHandle *>(CheckHandle(kHandleTypeMusic, handle));
+    if (music == nullptr) {
+        return -1;
+    }
+    SoundLock lock;
+    if (CurrentMusic.handle != handle || voice.buffer.Valid == 0 || (pause != 0) == (voice.musicPaused != 0)) {
+        return 0;
+    }
+    // The synth renders nothing while paused, so the piece goes on from the
+    // frame the voice stopped at.
+    voice.musicPaused = pause != 0 ? 1 : 0;
+    if (voice.paused != 0) {
+        voice.wasPlaying = pause != 0 ? 0 : 1;
+    } else if (pause != 0) {
+        StopSoundBuffer(&voice.buffer, 0);
+    } else {
+        PlaySoundBuffer(&voice.buffer, 1);
+    }
+    return 0;
+}
+
+void SetMidiMusicTempo(double factor) {
+    currentTempo = std::clamp(factor, 0.01, 100.0); // as the device holds it
+    SetMciMidiTempo(factor);
+}
+
+int GetMidiMusicPositionMs() {
+    const int rendered = GetMciMidiPositionMs();
+    if (rendered < 0) {
+        return -1;
+    }
+    SoundLock lock;
+    // The synth runs ahead of the mixer by what the ring holds unheard.
+    const int64_t ahead = std::max<int64_t>(voice.written - voice.consumed, 0);
+    const double aheadMs = static_cast<double>(ahead) * 1000.0 / kMciMidiRate * currentTempo;
+    return std::max(0, static_cast<int>(rendered - aheadMs));
+}
+
+int GetMidiMusicLengthMs() {
+    return GetMciMidiLengthMs();
+}
+
+int GetMidiImageLengthMs(const void *image, int64_t size) {
+    if (image == nullptr || size <= 0) {
+        return -1;
+    }
+    return MeasureMidiLengthMs(static_cast<const uint8_t *>(image), static_cast<size_t>(size));
+}
+
 void RefillMidiVoice() {
     SoundLock lock;
-    if (voice.buffer.Valid == 0 || voice.paused != 0) {
+    if (voice.buffer.Valid == 0 || voice.paused != 0 || voice.musicPaused != 0) {
         return;
     }
     const int64_t position = voice.buffer.Position % kRingFrames;
@@ -354,7 +414,7 @@ void PauseMidiVoice(int pause) {
     if (pause != 0) {
         if (voice.paused == 0) {
             voice.paused = 1;
-            voice.wasPlaying = GetSoundBufferStatus(&voice.buffer) == 1 ? 1 : 0;
+            voice.wasPlaying = voice.musicPaused == 0 && GetSoundBufferStatus(&voice.buffer) == 1 ? 1 : 0;
             StopSoundBuffer(&voice.buffer, 0);
         }
     } else if (voice.paused != 0) {

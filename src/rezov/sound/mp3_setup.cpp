@@ -4,6 +4,8 @@
 // frame span to the codec table as MPEG Layer 3.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "rezov/base/memory.h"
 #include "rezov/sound/platform_decoders.h"
@@ -45,6 +47,47 @@ int Refuse(SoundConverter *c) {
         s.sourceFormat = nullptr;
     }
     return -1;
+}
+
+uint32_t BigEndian32(const uint8_t *bytes) {
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// Samples the decoder drops from a Layer III stream that opens with an
+// encoder's information frame: that frame itself (it carries no audio), and
+// the encoder delay and padding its extension records (the decode is
+// gapless). 0 for a stream without such a frame.
+int64_t GaplessTrim(SoundConverter *c, const MpegAudioFrameHeader &first, uint32_t position) {
+    if (first.layer != 2) {
+        return 0;
+    }
+    std::vector<uint8_t> frame(first.frameLength);
+    c->Stream.seek(c->StreamData, position, 0);
+    if (c->Stream.read(frame.data(), 1, frame.size(), c->StreamData) != frame.size()) {
+        return 0;
+    }
+    const size_t sideInfo = first.version == 0 ? (first.channels == 1 ? 17 : 32) : (first.channels == 1 ? 9 : 17);
+    size_t at = 4 + sideInfo;
+    if (at + 8 > frame.size() || (std::memcmp(&frame[at], "Xing", 4) != 0 && std::memcmp(&frame[at], "Info", 4) != 0)) {
+        return 0;
+    }
+    const uint32_t flags = BigEndian32(&frame[at + 4]);
+    at += 8;
+    at += (flags & 1) != 0 ? 4 : 0;   // frame count
+    at += (flags & 2) != 0 ? 4 : 0;   // byte count
+    at += (flags & 4) != 0 ? 100 : 0; // seek table
+    at += (flags & 8) != 0 ? 4 : 0;   // quality
+    int64_t trim = first.samplesPerFrame;
+    // The encoder's extension: a 9-byte version, then delay and padding as
+    // two 12-bit values 21 bytes in.
+    static constexpr const char *kEncoders[] = {"LAME", "Lavc", "Lavf"};
+    if (at + 24 <= frame.size() && std::any_of(std::begin(kEncoders), std::end(kEncoders), [&](const char *name) {
+            return std::memcmp(&frame[at], name, 4) == 0;
+        })) {
+        const uint8_t *gap = &frame[at + 21];
+        trim += (gap[0] << 4 | gap[1] >> 4) + ((gap[1] & 0x0F) << 8 | gap[2]);
+    }
+    return trim;
 }
 
 } // namespace
@@ -219,6 +262,8 @@ int SetupAcmMp3Decoder(SoundConverter *c) {
                                       kAcmFormatSuggestTag) != 0) {
         return Refuse(c);
     }
-    s.totalSamples = total;
+    // The count of decoded samples, as the gapless decode gives them.
+    s.totalSamples = std::max<int64_t>(0, total - GaplessTrim(c, first, firstPosition));
+    c->Stream.seek(c->StreamData, firstPosition, 0);
     return OpenAcmDecoder(c, static_cast<uint32_t>(c->OutFormat.avgBytesPerSec * 4u / 3u));
 }

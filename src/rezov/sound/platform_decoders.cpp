@@ -374,7 +374,7 @@ int FillAcmDecoder(SoundConverter *c) {
     AdvancePreroll(c);
     // A chunk that gives no output is not yet the end while source is left
     // (a codec may hold its first frames back); at the end of the source the
-    // codec is asked once for what it still holds.
+    // codec is asked for what it still holds until it gives nothing more.
     for (;;) {
         int64_t used = 0, produced = 0;
         if (s.mainSourcePosition >= s.dataSize) {
@@ -382,10 +382,10 @@ int FillAcmDecoder(SoundConverter *c) {
                 c->BufferedBytes = 0;
                 return -1;
             }
-            s.mainDrained = 1;
             if (Convert(s.mainStream, s.data + s.dataSize, 0, c->DecodeBuffer, c->DecodeBufferSize,
                         kAcmConvertBlockAlign | kAcmConvertEnd, &used, &produced) != 0 ||
                 produced == 0) {
+                s.mainDrained = 1;
                 c->BufferedBytes = 0;
                 return -1;
             }

@@ -28,7 +28,7 @@ struct AcmDecoderState {
     AcmStream *prerollStream;
     uint8_t *data;
     int32_t dataSize;
-    int32_t mainDrained; // 1 once the codec's held output was asked for at the end
+    int32_t mainDrained; // 1 once the codec gave nothing more at the end of the source
     int64_t mainSourcePosition;
     int64_t totalSamples; // -1 not counted
     int64_t prerollSourcePosition;

@@ -12,6 +12,7 @@
 #include "rezov/sound/sound_converter.h"
 #include "rezov/sound/sound_output.h"
 #include "rezov/sound/sound_system.h"
+#include "rezov/window/message_pump.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ DxHandleValue NewHandle() {
     if (SoundSystem.Started == 0) {
         return -1;
     }
+    // As the other creating calls, wait while the window is inactive.
+    WaitWhileInactive();
     return AddHandle(kHandleTypeSoftSound, 0, -1);
 }
 
@@ -150,6 +153,9 @@ void LoadAsyncBody(AsyncLoadRequest *request) {
 
 int MakeBody(DxHandleValue handle, int channels, int bits, int rate, int64_t frameCount, int isFloat,
              DxHandleValue model) {
+    if (IsSoundOutputStarted() == 0) {
+        return -1;
+    }
     if (model >= 0 && GetSoftSoundFormat(model, &channels, &bits, &rate, &isFloat) != 0) {
         return -1;
     }
@@ -385,7 +391,7 @@ DxHandleValue MakeSoftSound(int channels, int bits, int rate, int64_t frameCount
         DeleteHandle(handle, 0, 0);
         return -1;
     }
-    if (IsSoundOutputStarted() == 0 || MakeBody(handle, channels, bits, rate, frameCount, isFloat, model) != 0) {
+    if (MakeBody(handle, channels, bits, rate, frameCount, isFloat, model) != 0) {
         DeleteHandle(handle, 0, 0);
         return -1;
     }

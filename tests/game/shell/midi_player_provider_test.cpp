@@ -35,12 +35,21 @@ Status PlayerStatus() {
 
 class MidiProviderTest : public SoundTest {
 protected:
+    // Mixes in blocks of 512 frames, refilling the voice after each, as the
+    // device and the stream step do.
+    void Play(int blocks) {
+        for (int i = 0; i < blocks; ++i) {
+            Mix(512);
+            UpdateStreamSounds();
+        }
+    }
     void SetUp() override {
         SoundTest::SetUp();
         SetMidiSoundFont(u"/usr/share/sounds/sf2/TimGM6mb.sf2");
         UnloadMidiPlayer();
         InstallMidiPlayerProvider();
         ASSERT_EQ(GetMidiPlayer().Load(), 0);
+        SetMidiMusicTempo(1.0); // the tempo outlives a piece
     }
     void TearDown() override {
         GetMidiPlayer().Stop();
@@ -94,26 +103,55 @@ TEST_F(MidiProviderTest, UnlistedDeletedAndClearedPiecesDoNotPlay) {
     EXPECT_NE(midi.AddListFromMemory(nullptr, 10, 4), 0);
 }
 
-TEST_F(MidiProviderTest, PauseStopsAndRestartPlaysThePieceAgain) {
+TEST_F(MidiProviderTest, PauseHoldsThePieceAndRestartGoesOnFromThere) {
     MidiPlayer &midi = GetMidiPlayer();
     const std::vector<uint8_t> image = HeldNotePiece();
     ASSERT_EQ(midi.AddListFromMemory(image.data(), static_cast<int32_t>(image.size()), 5), 0);
     midi.Restart(); // nothing paused: nothing starts
     EXPECT_EQ(PlayerStatus().fields[0], 0);
     ASSERT_EQ(midi.Play(5, 0, 0), 0);
+    const DxHandleValue music = CurrentMusic.handle;
+    Play(43); // 0.5 s
     midi.Pause();
-    EXPECT_EQ(PlayerStatus().fields[0], 0);
+    const Status paused = PlayerStatus();
+    EXPECT_EQ(paused.fields[0], 2);
+    EXPECT_EQ(paused.fields[1], 5);
+    EXPECT_NEAR(paused.fields[2], 500, 30);
+    const std::vector<int16_t> silence = Mix(4410);
+    EXPECT_EQ(silence, std::vector<int16_t>(silence.size(), 0));
+    EXPECT_EQ(PlayerStatus().fields[2], paused.fields[2]);
     midi.Restart();
+    EXPECT_EQ(CurrentMusic.handle, music) << "the same piece goes on";
     const Status status = PlayerStatus();
     EXPECT_EQ(status.fields[0], 1);
-    EXPECT_EQ(status.fields[1], 5);
+    EXPECT_EQ(status.fields[2], paused.fields[2]);
     midi.Pause();
     midi.Stop(); // a stop forgets the paused piece
     midi.Restart();
     EXPECT_EQ(PlayerStatus().fields[0], 0);
 }
 
-TEST_F(MidiProviderTest, MasterVolumeSetsTheMusicHandleVolumeAndTempoIsUnsupported) {
+// A start position and the key shift reach the piece; the information
+// record gives a listed piece's length through its tempo map.
+TEST_F(MidiProviderTest, StartPositionAndLengthAreReported) {
+    MidiPlayer &midi = GetMidiPlayer();
+    MidiPiece piece;
+    piece.notes = {{0, 1920, 60}};
+    piece.endTick = 1920;
+    piece.tempoChanges = {{960, 250000}}; // 1 s, then 960 ticks at twice the speed
+    const std::vector<uint8_t> image = MakeMidi(piece);
+    ASSERT_EQ(midi.AddListFromMemory(image.data(), static_cast<int32_t>(image.size()), 2), 0);
+    int32_t info[9] = {};
+    ASSERT_EQ(midi.GetSmfInformation(info, 2), 0);
+    EXPECT_EQ(info[1], 1500);
+    EXPECT_NE(midi.GetSmfInformation(info, 7), 0) << "not listed";
+    ASSERT_EQ(midi.Play(2, 1200, 12), 0);
+    EXPECT_NEAR(PlayerStatus().fields[2], 1200, 30);
+    Play(9); // 0.1 s
+    EXPECT_NEAR(PlayerStatus().fields[2], 1300, 30);
+}
+
+TEST_F(MidiProviderTest, MasterVolumeSetsTheMusicHandleVolumeAndTempoIsAFactor) {
     MidiPlayer &midi = GetMidiPlayer();
     const std::vector<uint8_t> image = HeldNotePiece();
     ASSERT_EQ(midi.AddListFromMemory(image.data(), static_cast<int32_t>(image.size()), 1), 0);
@@ -133,7 +171,9 @@ TEST_F(MidiProviderTest, MasterVolumeSetsTheMusicHandleVolumeAndTempoIsUnsupport
         EXPECT_EQ(midi.SetMasterVolume(c.master), 0);
         EXPECT_EQ(handleVolume(), c.expected) << c.master;
     }
-    EXPECT_NE(midi.SetMasterTempo(1.5f), 0);
+    EXPECT_EQ(midi.SetMasterTempo(1.5f), 0);
+    EXPECT_NE(midi.SetMasterTempo(0.0f), 0);
+    EXPECT_EQ(midi.SetMasterTempo(1.0f), 0);
 }
 
 } // namespace

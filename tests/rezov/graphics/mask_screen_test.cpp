@@ -101,6 +101,13 @@ std::vector<DrawCase> DrawingCalls() {
         {"stretched", [](auto g, auto) { DrawGraphStretched(60, 2, 4, 44, g, 0); }},
         {"rotated", [](auto g, auto) { DrawGraphRotated(30.0f, 20.0f, 1.5, 0.7, g); }},
         {"quad", [](auto g, auto) { DrawGraphQuad(2, 3, 50, 8, 6, 40, 58, 44, g); }},
+        {"upright quad", [](auto g, auto) { DrawGraphQuad(2, 3, 30, 3, 2, 20, 30, 20, g); }},
+        {"transformed at 64 angles",
+         [](auto g, auto) {
+             for (int i = 0; i < 64; ++i) {
+                 DrawGraphTransformedF(32.0f, 24.0f, 12.0f, 10.0f, 1.3f, 0.9f, static_cast<float>(i) * 0.0981748f, g);
+             }
+         }},
         {"tiled", [](auto g, auto) { DrawGraphTiled(4, 4, 60, 44, 3, 2, 1.0, 0.0, g); }},
         {"part", [](auto g, auto) { DrawGraphPart(10, 10, 4, 4, 12, 9, g, 0); }},
         {"blended",

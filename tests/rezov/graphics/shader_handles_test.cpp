@@ -3,6 +3,7 @@
 // slots, and the vertex work blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -11,7 +12,9 @@
 #include "graphics_fixture.h"
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graphics_start.h"
+#include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/shader_handles.h"
+#include "rezov/graphics/transforms.h"
 
 namespace {
 
@@ -208,6 +211,100 @@ TEST_F(ShaderHandles, ShadowMapsStartLookingDownAndLeaveTheirSlotsWhenDeleted) {
     EXPECT_EQ(DrawSettings.shadowMaps[1], 0);
     EXPECT_EQ(DrawSettings.shadowMapCount, 0);
     EXPECT_EQ(GetShadowMapData(handle), nullptr);
+}
+
+// A prepared map fits its view and orthographic projection around its box
+// as seen along the light: every corner lands inside the unit volume, the
+// extremes on its faces, and the view and projection become current.
+TEST_F(ShaderHandles, APreparedShadowMapFitsItsBoxAlongTheLight) {
+    const DxHandleValue handle = AddHandle(kHandleTypeShadowMap, 0, -1);
+    ShadowMapData *map = GetShadowMapData(handle);
+    ASSERT_NE(map, nullptr);
+    for (int i = 0; i < 8; ++i) {
+        map->box[i] = {(i & 1) ? 4.0f : -2.0f, (i & 2) ? 5.0f : -1.0f, (i & 4) ? 1.0f : -3.0f};
+    }
+    ASSERT_EQ(SetShadowMapLightDirection(handle, 0.3f, -1.0f, 0.2f), 0);
+    EXPECT_FLOAT_EQ(map->projection.m[0][0], 0.0f) << "not prepared: nothing fitted";
+    map->prepared = 1;
+    ASSERT_EQ(SetShadowMapLightDirection(handle, 0.3f, -1.0f, 0.2f), 0);
+    float low[3] = {1e9f, 1e9f, 1e9f}, high[3] = {-1e9f, -1e9f, -1e9f};
+    for (const Vector3F &p : map->box) {
+        const Matrix4x4F &m = map->viewProjection;
+        const float v[3] = {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+                            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+                            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
+        for (int a = 0; a < 3; ++a) {
+            low[a] = std::min(low[a], v[a]);
+            high[a] = std::max(high[a], v[a]);
+        }
+    }
+    EXPECT_NEAR(low[0], -1.0f, 1e-5);
+    EXPECT_NEAR(high[0], 1.0f, 1e-5);
+    EXPECT_NEAR(low[1], -1.0f, 1e-5);
+    EXPECT_NEAR(high[1], 1.0f, 1e-5);
+    EXPECT_NEAR(low[2], 0.0f, 1e-5);
+    EXPECT_NEAR(high[2], 1.0f, 1e-5);
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_FLOAT_EQ(Transforms.view.f.m[r][c], map->view[0].m[r][c]) << r << "," << c;
+            EXPECT_FLOAT_EQ(Transforms.camera.projection.m[r][c], map->projection.m[r][c]) << r << "," << c;
+        }
+    }
+    EXPECT_EQ(UpdateShadowMapView(nullptr), -1);
+    DeleteHandle(handle, 0, 0);
+}
+
+// The end of a draw into a shadow map clears its flags and puts back the
+// draw state it saved; without such a draw it answers -1.
+TEST_F(ShaderHandles, EndingAShadowMapDrawRestoresTheSavedState) {
+    EXPECT_EQ(EndShadowMapDraw(), -1);
+    const int maskBefore = DrawSettings.maskWish, fogBefore = Transforms.fogEnable;
+    const DxHandleValue handle = AddHandle(kHandleTypeShadowMap, 0, -1);
+    ShadowMapData *map = GetShadowMapData(handle);
+    ASSERT_NE(map, nullptr);
+    // The state before the draw, as the map saved it.
+    ShadowMapSavedState &saved = map->saved;
+    for (int slot = 0; slot < kRenderTargetSlots; ++slot) {
+        saved.targets[slot] = DrawSettings.targets[slot];
+    }
+    saved.maskWish = 1;
+    saved.fogEnable = 1;
+    saved.camera = Transforms.camera;
+    saved.camera.centreX = 123.0;
+    saved.camera.centreY = 45.0;
+    CreateIdentityMatrixD(&saved.view);
+    saved.view.m[3][0] = 7.0;
+    saved.projection = Transforms.projection.d;
+    saved.projection.m[0][0] = 0.25;
+    // The draw changed them.
+    SetUseMaskFlag(0);
+    SetFogEnable(0);
+    map->drawing = 1;
+    DrawSettings.shadowMapDrawing = 1;
+    DrawSettings.shadowMapDrawHandle = handle;
+
+    ASSERT_EQ(EndShadowMapDraw(), 0);
+    EXPECT_EQ(map->drawing, 0);
+    EXPECT_EQ(DrawSettings.shadowMapDrawing, 0);
+    EXPECT_EQ(DrawSettings.shadowMapDrawHandle, 0);
+    EXPECT_EQ(DrawSettings.maskWish, 1);
+    EXPECT_EQ(Transforms.fogEnable, 1);
+    EXPECT_DOUBLE_EQ(Transforms.view.d.m[3][0], 7.0);
+    EXPECT_DOUBLE_EQ(Transforms.camera.centreX, 123.0);
+    EXPECT_DOUBLE_EQ(Transforms.camera.centreY, 45.0);
+    EXPECT_DOUBLE_EQ(Transforms.projection.d.m[0][0], 0.25);
+    EXPECT_EQ(DrawSettings.targets[0], saved.targets[0]);
+    EXPECT_EQ(EndShadowMapDraw(), -1) << "ended once";
+
+    // A map deleted while drawn into ends the draw.
+    map->drawing = 1;
+    DrawSettings.shadowMapDrawing = 1;
+    DrawSettings.shadowMapDrawHandle = handle;
+    ASSERT_EQ(DeleteHandle(handle, 0, 0), 0);
+    EXPECT_EQ(DrawSettings.shadowMapDrawing, 0);
+    EXPECT_EQ(EndShadowMapDraw(), -1);
+    SetUseMaskFlag(maskBefore);
+    SetFogEnable(fogBefore);
 }
 
 TEST_F(ShaderHandles, BufferDataMustFitTheBuffer) {

@@ -2,6 +2,8 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/platform_dispatch.h"
+#include "rezov/graphics/transforms.h"
 #include "rezov/model/model_math.h"
 #include "rezov/model/model_system.h"
 #include "rezov/window/layer_services.h"
@@ -162,6 +165,36 @@ TEST_F(ModelSystem, OpaqueMeshesDrawBeforeSemiTransparentOnesAndListABeforeB) {
     EXPECT_EQ(calls, (std::vector<std::string>{"begin", "mesh 1 -1", "mesh 2 -1", "mesh 3 -1", "mesh 0 -1", "end"}));
     DeleteHandle(model, 0, 0);
     DeleteHandle(base, 0, 0);
+}
+
+// A frame whose box lies outside the camera's view is skipped, but not
+// while the draw goes into a shadow map, which sees what the light sees.
+TEST_F(ModelSystem, FramesOutsideTheViewAreSkippedExceptInAShadowMapDraw) {
+    // The view: everything at x >= 0 (the other planes pass every point).
+    const TransformStateRecord saved = Transforms;
+    for (PlaneD &plane : Transforms.frustumPlanes) {
+        plane = PlaneD{};
+    }
+    Transforms.frustumPlanes[0].a = 1.0;
+    const DxHandleValue base = BuildModelBase(ModelSpec{.meshes = {{}}});
+    const DxHandleValue model = BuildModel(base);
+    ModelHandleData *data = ModelData(model);
+    ModelFrameBase *frame = data->frames[0].base;
+    frame->noCulling = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        frame->boxMin[axis] = -1.0e6f;
+        frame->boxMax[axis] = -1.0e6f + 1.0f;
+    }
+    ASSERT_EQ(DrawModel(data), 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"begin", "end"})) << "outside the view";
+    DrawSettings.shadowMapDrawing = 1;
+    calls.clear();
+    ASSERT_EQ(DrawModel(data), 0);
+    DrawSettings.shadowMapDrawing = 0;
+    EXPECT_EQ(calls, (std::vector<std::string>{"begin", "mesh 0 -1", "end"})) << "drawn into the shadow map";
+    DeleteHandle(model, 0, 0);
+    DeleteHandle(base, 0, 0);
+    std::copy(std::begin(saved.frustumPlanes), std::end(saved.frustumPlanes), std::begin(Transforms.frustumPlanes));
 }
 
 TEST_F(ModelSystem, AModelWithoutMeshesDrawsNothingAndAsksForNoWorkArray) {

@@ -104,8 +104,8 @@ TEST_F(GraphMovies, GraphCallsForwardToTheMovie) {
     EXPECT_EQ(GetGraphMovieFrameTime(graph), 33333);
     EXPECT_EQ(SetGraphMovieVolume(5000, graph), 0);
     EXPECT_EQ(data->volume, 5000);
-    ASSERT_FALSE(sound.volumes.empty());
-    EXPECT_EQ(sound.volumes.back(), 5000);
+    ASSERT_FALSE(sound.volumeLevels.empty());
+    EXPECT_EQ(sound.volumeLevels.back(), 5000);
     // The movie handle deleted under the graph: the volume call fails.
     DeleteHandle(movie, 0, 0);
     EXPECT_EQ(SetGraphMovieVolume(100, graph), -1);

@@ -2,6 +2,9 @@
 // pause, seek and rate, the movie's sound, and the calls on all movies.
 #include <gtest/gtest.h>
 
+#include <ogg/ogg.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -54,6 +57,18 @@ protected:
     TempFolder folder;
     int files = 0;
 };
+
+// Recomputes the checksum of the file's first Ogg page after an edit.
+void ResealFirstOggPage(std::vector<uint8_t> &bytes) {
+    ogg_page page{};
+    page.header = bytes.data();
+    page.header_len = 27 + bytes[26];
+    page.body = bytes.data() + page.header_len;
+    for (int i = 0; i < bytes[26]; i++) {
+        page.body_len += bytes[27 + i];
+    }
+    ogg_page_checksum_set(&page);
+}
 
 TheoraFixture Frames(int frames, uint32_t numerator = 30, uint32_t denominator = 1) {
     TheoraFixture f;
@@ -150,6 +165,33 @@ TEST_F(MovieHandles, SourcesNoPlayerOpensFailWithTheirLogLineAndLeaveNoHandle) {
     EXPECT_TRUE(sound.loads.empty());
 }
 
+// A small file whose identification header claims a 16000 x 16000 picture:
+// the open refuses it before allocating anything of that size.
+TEST_F(MovieHandles, HugePictureClaimedByTheHeaderIsRefusedWithTheOpensLogLine) {
+    std::vector<uint8_t> bytes = WriteTheoraFile(Frames(4));
+    const uint8_t magic[] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(magic), std::end(magic));
+    ASSERT_NE(at, bytes.end());
+    const size_t id = static_cast<size_t>(at - bytes.begin());
+    ASSERT_LT(id, 64u) << "the identification header opens the first page";
+    const uint32_t blocks = 16000 / 16, side = 16000;
+    for (const size_t field : {id + 10, id + 12}) { // encoded width and height in 16-pixel blocks
+        bytes[field] = static_cast<uint8_t>(blocks >> 8);
+        bytes[field + 1] = static_cast<uint8_t>(blocks);
+    }
+    for (const size_t field : {id + 14, id + 17}) { // picture width and height
+        bytes[field] = static_cast<uint8_t>(side >> 16);
+        bytes[field + 1] = static_cast<uint8_t>(side >> 8);
+        bytes[field + 2] = static_cast<uint8_t>(side);
+    }
+    ResealFirstOggPage(bytes);
+    LogCapture log;
+    EXPECT_EQ(OpenMovie(-1, nullptr, nullptr, bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, nullptr, 0),
+              -1);
+    EXPECT_NE(log.Text().find("ムービーファイルオープン処理時に失敗しました"), std::string::npos);
+    EXPECT_EQ(LiveMovies(), 0);
+}
+
 TEST_F(MovieHandles, ClockSelectsTheFrameDueAtEveryRate) {
     const DxHandleValue movie = OpenFile(WriteTheoraFile(Frames(40)));
     ASSERT_GE(movie, 0);
@@ -243,6 +285,29 @@ TEST_F(MovieHandles, SeekRefusesTheLengthAndLandsRightPast36Minutes) {
     EXPECT_EQ(sound.positions.back(), 37 * 60000 + 500);
     EXPECT_EQ(SeekMovieHandleMs(movie, data->totalMs - 1), 0);
     EXPECT_EQ(GetTheoraTimeFrame(data->decoder), 40);
+}
+
+// Header rates far outside any real movie are held to 0.001..1000 frames a
+// second: the length stays positive and in range, and seeks land.
+TEST_F(MovieHandles, ExtremeFrameRatesAreClampedSoLengthAndSeeksHold) {
+    struct Case {
+        uint32_t numerator, denominator;
+        int32_t frameMs; // one frame at the clamped rate
+    };
+    for (const Case &c : {Case{1, 4294967295u, 1000000}, Case{4294967295u, 1, 1}}) {
+        const DxHandleValue movie = OpenFile(WriteTheoraFile(Frames(4, c.numerator, c.denominator)));
+        ASSERT_GE(movie, 0) << c.numerator;
+        MovieHandle *data = GetMovieHandleData(movie);
+        const int timeFrames = GetMovieFrameCount(movie);
+        ASSERT_GT(timeFrames, 0);
+        EXPECT_EQ(data->totalMs, timeFrames * c.frameMs) << c.numerator;
+        EXPECT_EQ(GetMovieFrameTimeUs(movie), c.frameMs * 1000) << c.numerator;
+        EXPECT_EQ(SeekMovieHandleMs(movie, 0), 0) << c.numerator;
+        EXPECT_EQ(SeekMovieHandleMs(movie, 2 * c.frameMs), 0) << c.numerator;
+        EXPECT_EQ(GetTheoraTimeFrame(data->decoder), 2) << c.numerator;
+        EXPECT_EQ(GetMovieHandlePositionMs(movie), 2 * c.frameMs) << c.numerator;
+        EXPECT_EQ(SeekMovieHandleMs(movie, data->totalMs), -1) << c.numerator;
+    }
 }
 
 TEST_F(MovieHandles, PauseAllThenResumeAllRestartsOnlyTheMoviesThatPlayed) {

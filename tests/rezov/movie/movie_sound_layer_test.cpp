@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <tuple>
+
 #include "rezov/movie/movie_sound.h"
 #include "rezov/movie/movie_sound_layer.h"
 #include "rezov/sound/sound_fixture.h"
@@ -45,6 +49,37 @@ TEST_F(MovieSoundLayer, DecoderMaskOfTheLoadIsHonoured) {
     const DxHandleValue sound = MovieSoundLoadMemory(ogg.data(), static_cast<int64_t>(ogg.size()), onlyVorbis, 0);
     ASSERT_GT(sound, 0);
     EXPECT_EQ(MovieSoundGetFrequency(sound), 44100);
+    MovieSoundDelete(sound);
+}
+
+// The movie volume is a 0..10000 level: its top is the sound's own loudness.
+// On the 0..255 volume scale 10000 would amplify a quiet track to clipping.
+TEST_F(MovieSoundLayer, FullMovieVolumeKeepsTheTracksOwnPeak) {
+    constexpr int16_t kPeak = 1000;
+    std::vector<uint8_t> pcm;
+    for (int i = 0; i < 4410; ++i) {
+        const int16_t s = (i / 50) % 2 == 0 ? kPeak : static_cast<int16_t>(-kPeak);
+        for (int c = 0; c < 2; ++c) {
+            pcm.push_back(static_cast<uint8_t>(s & 0xFF));
+            pcm.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+        }
+    }
+    const std::vector<uint8_t> wave = MakeWave(WaveSpec{}, pcm);
+    const MovieSoundLoad load{kMovieSoundCompressed, 0, 0};
+    const DxHandleValue sound = MovieSoundLoadMemory(wave.data(), static_cast<int64_t>(wave.size()), load, 0);
+    ASSERT_GT(sound, 0);
+    for (const auto &[level, lowest, highest] : {std::tuple{10000, 990, 1000}, std::tuple{0, 0, 0}}) {
+        ASSERT_EQ(MovieSoundSetVolumeLevel(level, sound), 0);
+        ASSERT_EQ(MovieSoundPlay(sound, 1, 1), 0);
+        const std::vector<int16_t> mixed = Mix(2205);
+        int peak = 0;
+        for (const int16_t s : mixed) {
+            peak = std::max(peak, std::abs(static_cast<int>(s)));
+        }
+        EXPECT_GE(peak, lowest) << level;
+        EXPECT_LE(peak, highest) << level;
+        MovieSoundStop(sound);
+    }
     MovieSoundDelete(sound);
 }
 

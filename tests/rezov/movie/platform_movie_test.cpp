@@ -173,9 +173,9 @@ TEST_F(PlatformMovies, VolumeIsClampedAndRateReachesTheSound) {
     const DxHandleValue movie = Open();
     ASSERT_GE(movie, 0);
     EXPECT_EQ(SetMovieHandleVolume(movie, 12000), 0);
-    EXPECT_EQ(sound.volumes.back(), 10000);
+    EXPECT_EQ(sound.volumeLevels.back(), 10000);
     EXPECT_EQ(SetMovieHandleVolume(movie, -5), 0);
-    EXPECT_EQ(sound.volumes.back(), 0);
+    EXPECT_EQ(sound.volumeLevels.back(), 0);
     EXPECT_EQ(SetMovieHandleRate(movie, 2.0), 0);
     EXPECT_EQ(sound.frequencies.back(), 44100);
     PlayMovieHandle(movie, 1, 0);

@@ -280,10 +280,15 @@ TEST(TheoraDecoder, SeekToAFrameInTheStockDecodesItAgain) {
     ExpectImageIsFrame(GetTheoraFrameImage(movie.get()), reference[5], "re-decoded");
 }
 
-TEST(TheoraDecoder, FourTwoTwoChromaPlaysThroughTheFloatPath) {
-    TheoraFixture f = Small(6);
-    f.pixelFormat = 2;
-    ExpectEveryFrameMatches(f);
+// 4:2:2 and 4:4:4 chroma go through the float path, each pixel taking the
+// chroma at its own place in the chroma plane.
+TEST(TheoraDecoder, FourTwoTwoAndFourFourFourChromaPlayThroughTheFloatPath) {
+    for (const int pixelFormat : {2, 3}) {
+        SCOPED_TRACE(pixelFormat);
+        TheoraFixture f = Small(6);
+        f.pixelFormat = pixelFormat;
+        ExpectEveryFrameMatches(f);
+    }
 }
 
 // Sources that must be refused: null, and nothing left behind.

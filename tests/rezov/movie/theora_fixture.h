@@ -76,8 +76,11 @@ inline void ExpectImageIsFrame(const BaseImage *image, const ReferenceFrame &fra
     ASSERT_EQ(image->height, frame.height) << what;
     for (int y = 0; y < frame.height; y++) {
         for (int x = 0; x < frame.width; x++) {
+            // Chroma at the pixel's place in the chroma plane: halved sides
+            // for 4:2:0, the width alone for 4:2:2, neither for 4:4:4.
             const int chroma =
-                std::min(y / 2, frame.chromaHeight - 1) * frame.chromaWidth + std::min(x / 2, frame.chromaWidth - 1);
+                std::min(y * frame.chromaHeight / frame.height, frame.chromaHeight - 1) * frame.chromaWidth +
+                std::min(x * frame.chromaWidth / frame.width, frame.chromaWidth - 1);
             const uint32_t expected =
                 ExpectedRgb(frame.y[static_cast<size_t>(y) * frame.width + x], frame.u[chroma], frame.v[chroma]);
             const uint8_t *pixel = image->pixels + static_cast<ptrdiff_t>(y) * image->pitch + x * 4;

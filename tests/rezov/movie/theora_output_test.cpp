@@ -47,28 +47,38 @@ TEST(TheoraConversion, GreyLevelsOnTheTablePath) {
     }
 }
 
-TEST(TheoraConversion, ChromaOfOtherSizesTakesTheFloatPathSampledAtHalfPositions) {
-    // 4:2:2: chroma 2 x 4 for a 4 x 4 picture, read at (x / 2, y / 2).
-    Planes planes(4, 4, 2, 4);
-    std::fill(planes.y.begin(), planes.y.end(), 126);
-    // Chroma row 1 (read by picture rows 2 and 3) is strongly blue; rows 2 and 3
-    // of the chroma plane are never read.
-    for (int x = 0; x < 2; x++) {
-        planes.uv[(1 * 2 + x) * 2] = 240;
-        planes.uv[(1 * 2 + x) * 2 + 1] = 128;
-        planes.uv[(0 * 2 + x) * 2] = planes.uv[(0 * 2 + x) * 2 + 1] = 128;
-        planes.uv[(2 * 2 + x) * 2] = planes.uv[(3 * 2 + x) * 2] = 16;
-        planes.uv[(2 * 2 + x) * 2 + 1] = planes.uv[(3 * 2 + x) * 2 + 1] = 16;
-    }
+// Chroma planes of other sizes take the float path, each pixel reading the
+// chroma at its own place: 4:2:2 halves only the width, 4:4:4 neither side.
+TEST(TheoraConversion, ChromaOfOtherSizesTakesTheFloatPathAtEachPixelsPlace) {
     // Float path: y' = 110 x 1.164 = 128.04; blue = y' + 2.018 x 112, green = y' - 0.391 x 112.
-    EXPECT_EQ(planes.Convert(0, 0), 0xFF808080u);
-    EXPECT_EQ(planes.Convert(1, 3), 0xFF8054FFu);
-    EXPECT_EQ(planes.Convert(3, 2), 0xFF8054FFu);
+    constexpr uint32_t kGrey = 0xFF808080u, kBlue = 0xFF8054FFu;
+    const auto paint = [](Planes &planes, int cw, auto isBlue) {
+        std::fill(planes.y.begin(), planes.y.end(), 126);
+        for (size_t i = 0; i < planes.uv.size() / 2; i++) {
+            const int x = static_cast<int>(i) % cw, y = static_cast<int>(i) / cw;
+            planes.uv[i * 2] = isBlue(x, y) ? 240 : 128;
+            planes.uv[i * 2 + 1] = 128;
+        }
+    };
+    // 4:2:2: chroma 2 x 4 for a 4 x 4 picture; chroma row 1 is blue.
+    Planes wide(4, 4, 2, 4);
+    paint(wide, 2, [](int, int y) { return y == 1; });
+    EXPECT_EQ(wide.Convert(0, 0), kGrey);
+    EXPECT_EQ(wide.Convert(1, 1), kBlue);
+    EXPECT_EQ(wide.Convert(3, 1), kBlue);
+    EXPECT_EQ(wide.Convert(1, 2), kGrey);
+    EXPECT_EQ(wide.Convert(2, 3), kGrey);
+    // 4:4:4: chroma 4 x 4; the last column is blue.
+    Planes full(4, 4, 4, 4);
+    paint(full, 4, [](int x, int) { return x == 3; });
+    EXPECT_EQ(full.Convert(2, 0), kGrey);
+    EXPECT_EQ(full.Convert(3, 0), kBlue);
+    EXPECT_EQ(full.Convert(3, 3), kBlue);
     // The same grey on the table path comes out the same.
     Planes half(4, 4, 2, 2);
     std::fill(half.y.begin(), half.y.end(), 126);
     std::fill(half.uv.begin(), half.uv.end(), 128);
-    EXPECT_EQ(half.Convert(2, 2), 0xFF808080u);
+    EXPECT_EQ(half.Convert(2, 2), kGrey);
 }
 
 TEST(TheoraConversion, RefusesAnImageSmallerThanThePicture) {

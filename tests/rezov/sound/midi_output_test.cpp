@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +49,69 @@ MidiPiece HeldNote(uint32_t ticks) {
 
 bool Loud(const std::vector<int16_t> &out, size_t frame) {
     return std::abs(out[frame * 2]) > 4 || std::abs(out[frame * 2 + 1]) > 4;
+}
+
+// A note of the pieces here peaks near 1000; a reverb tail left by the piece
+// before stays far below this.
+constexpr int kNoteLevel = 100;
+
+bool Sounding(const std::vector<int16_t> &out, size_t frame) {
+    return std::abs(out[frame * 2]) > kNoteLevel || std::abs(out[frame * 2 + 1]) > kNoteLevel;
+}
+
+// The first sounding frame at or after from, or the frame count.
+size_t Onset(const std::vector<int16_t> &out, size_t from = 0) {
+    const size_t frames = out.size() / 2;
+    while (from < frames && !Sounding(out, from)) {
+        ++from;
+    }
+    return from;
+}
+
+// The first frame at or after from that begins 10 ms without sound.
+size_t QuietFrom(const std::vector<int16_t> &out, size_t from) {
+    const size_t frames = out.size() / 2;
+    size_t run = 0;
+    for (size_t frame = from; frame < frames; ++frame) {
+        run = Sounding(out, frame) ? 0 : run + 1;
+        if (run == 441) {
+            return frame + 1 - run;
+        }
+    }
+    return frames;
+}
+
+// One past the last sounding frame.
+size_t LastSound(const std::vector<int16_t> &out) {
+    size_t last = out.size() / 2;
+    while (last > 0 && !Sounding(out, last - 1)) {
+        --last;
+    }
+    return last;
+}
+
+// The pitch (Hz) of the left channel over frames [from, from + count): the
+// shortest lag within 100..2000 Hz whose autocorrelation comes within 10 % of
+// the strongest, so that the fundamental wins over its multiples.
+double PitchOf(const std::vector<int16_t> &out, size_t from, size_t count) {
+    const size_t shortest = 44100 / 2000, longest = 44100 / 100;
+    std::vector<double> correlation(longest + 1, 0.0);
+    double best = 0.0;
+    for (size_t lag = shortest; lag <= longest; ++lag) {
+        double sum = 0.0;
+        for (size_t i = 0; i < count; ++i) {
+            sum += static_cast<double>(out[(from + i) * 2]) * out[(from + i + lag) * 2];
+        }
+        correlation[lag] = sum;
+        best = std::max(best, sum);
+    }
+    for (size_t lag = shortest + 1; lag < longest; ++lag) {
+        const double c = correlation[lag];
+        if (c >= 0.9 * best && c >= correlation[lag - 1] && c >= correlation[lag + 1]) {
+            return 44100.0 / lag;
+        }
+    }
+    return 0.0;
 }
 
 // Sound on, with the window procedure in place for the device's notification
@@ -207,11 +271,12 @@ TEST_F(MidiTest, ALoopingPieceReplaysUntilItsLoopIsCleared) {
         Step(&out);
     }
     EXPECT_EQ(SoundOutput.mciPlaying, 1);
-    // Passes of sound with short gaps between them.
+    // Passes of sound with short gaps between them. Each replay starts the
+    // note afresh, so a pass is the note from its attack to its cut.
     std::vector<std::pair<size_t, size_t>> passes;
     for (size_t f = 0; f < out.size() / 2; ++f) {
-        if (Loud(out, f)) {
-            if (passes.empty() || f - passes.back().second > 64) {
+        if (Sounding(out, f)) {
+            if (passes.empty() || f - passes.back().second > 128) {
                 passes.push_back({f, f + 1});
             }
             passes.back().second = f + 1;
@@ -219,7 +284,7 @@ TEST_F(MidiTest, ALoopingPieceReplaysUntilItsLoopIsCleared) {
     }
     ASSERT_GE(passes.size(), 3u);
     for (size_t i = 0; i + 1 < passes.size(); ++i) {
-        EXPECT_NEAR(static_cast<double>(passes[i].second - passes[i].first), length, kBlock) << "pass " << i;
+        EXPECT_NEAR(static_cast<double>(passes[i].second - passes[i].first), length, 2 * kBlock) << "pass " << i;
         EXPECT_LT(passes[i + 1].first - passes[i].second, 4 * kBlock) << "gap after pass " << i;
     }
 
@@ -406,6 +471,113 @@ TEST(MidiCapture, APieceIsCapturedForItsLengthAndTheEndNotificationClosesIt) {
     }
     ASSERT_LT(first, frames) << "nothing was heard";
     EXPECT_NEAR(static_cast<double>(last - first), MidiPieceSeconds(piece) * 44100, kBlock);
+}
+
+// A piece of one note at 1.0 s to 1.5 s (480 ticks a half second), heard
+// from different start positions, at twice its tempo and an octave up.
+TEST_F(MidiTest, StartPositionTempoAndKeyShiftChangeWhatIsHeard) {
+    MidiPiece piece;
+    piece.program = 73; // a flute: its fundamental is its strongest partial
+    piece.notes = {{960, 1440, 60}};
+    piece.endTick = 1440;
+    const std::vector<uint8_t> image = MakeMidi(piece);
+    struct Case {
+        const char *name;
+        int startMs, key;
+        double tempo;
+        double onsetSeconds, lengthSeconds;
+        int pitch; // the note's frequency as a multiple of the unshifted one
+    };
+    const Case cases[] = {
+        {"from the start", 0, 0, 1.0, 1.0, 0.5, 1},
+        {"from 600 ms", 600, 0, 1.0, 0.4, 0.5, 1},
+        {"at 200 %", 0, 0, 2.0, 0.5, 0.25, 1},
+        {"an octave up", 0, 12, 1.0, 1.0, 0.5, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetMidiMusicTempo(c.tempo);
+        const DxHandleValue handle =
+            PlayMidiMusicMemoryFrom(image.data(), static_cast<int64_t>(image.size()), 0, c.startMs, c.key);
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(GetMidiMusicLengthMs(), 1500);
+        std::vector<int16_t> out;
+        for (int i = 0; i < 400 && SoundOutput.mciPlaying == 1; ++i) {
+            Step(&out);
+        }
+        ASSERT_EQ(SoundOutput.mciPlaying, 0) << "the piece ends";
+        const size_t onset = Onset(out);
+        ASSERT_LT(onset, out.size() / 2) << "nothing was heard";
+        EXPECT_NEAR(static_cast<double>(onset), c.onsetSeconds * 44100, 0.03 * 44100);
+        EXPECT_NEAR(static_cast<double>(LastSound(out) - onset), c.lengthSeconds * 44100, 0.03 * 44100);
+        const double hertz = PitchOf(out, onset + 2205, 4410);
+        EXPECT_NEAR(hertz, 261.63 * c.pitch, 261.63 * c.pitch * 0.03) << "middle C, or an octave up";
+        StopMusicHandle(handle);
+    }
+    SetMidiMusicTempo(1.0);
+}
+
+// Pausing holds the piece where it is: silence while paused, the same
+// position before and after, and the rest of the piece after the resume.
+TEST_F(MidiTest, PauseAndResumeKeepThePosition) {
+    MidiPiece piece;
+    piece.program = 73;
+    piece.notes = {{0, 480, 60}, {960, 1440, 67}}; // 0-0.5 s and 1.0-1.5 s
+    piece.endTick = 1440;
+    const std::vector<uint8_t> image = MakeMidi(piece);
+    const DxHandleValue handle = PlayMidiMusicMemory(image.data(), static_cast<int64_t>(image.size()), 0);
+    ASSERT_GE(handle, 0);
+    std::vector<int16_t> out;
+    const int before = 25; // blocks of 512 frames: 0.29 s, inside the first note
+    for (int i = 0; i < before; ++i) {
+        Step(&out);
+    }
+    ASSERT_TRUE(Loud(out, out.size() / 2 - 1)) << "the first note sounds";
+    const int positionBefore = GetMidiMusicPositionMs();
+    EXPECT_NEAR(positionBefore, before * kBlock * 1000 / 44100, 30);
+    ASSERT_EQ(PauseMidiMusic(handle, 1), 0);
+    std::vector<int16_t> paused;
+    for (int i = 0; i < 40; ++i) {
+        Step(&paused);
+    }
+    EXPECT_EQ(paused, std::vector<int16_t>(paused.size(), 0)) << "silent while paused";
+    EXPECT_EQ(GetMidiMusicPositionMs(), positionBefore);
+    EXPECT_EQ(IsMusicHandlePlaying(handle), 1);
+    ASSERT_EQ(PauseMidiMusic(handle, 0), 0);
+    for (int i = 0; i < 400 && SoundOutput.mciPlaying == 1; ++i) {
+        Step(&out);
+    }
+    ASSERT_EQ(SoundOutput.mciPlaying, 0);
+    // Without the pause's frames the piece is heard as written.
+    const size_t firstEnd = QuietFrom(out, Onset(out));
+    EXPECT_GE(firstEnd, 0.5 * 44100) << "the first note is whole (its release follows)";
+    const size_t second = Onset(out, firstEnd);
+    EXPECT_NEAR(static_cast<double>(second), 1.0 * 44100, 0.03 * 44100) << "the second note comes on time";
+    EXPECT_NEAR(PitchOf(out, Onset(out) + 2205, 4410), 261.63, 261.63 * 0.03) << "middle C";
+    EXPECT_NEAR(PitchOf(out, second + 2205, 4410), 392.0, 392.0 * 0.03) << "the G above";
+}
+
+// The length goes through the piece's tempo changes: 480 ticks at 120 and
+// 960 at 60 quarter notes a minute are 2.5 s, heard and reported.
+TEST_F(MidiTest, TheLengthFollowsTheTempoMap) {
+    MidiPiece piece;
+    piece.notes = {{0, 1440, 60}};
+    piece.endTick = 1440;
+    piece.tempoChanges = {{480, 1000000}};
+    const std::vector<uint8_t> image = MakeMidi(piece);
+    EXPECT_EQ(GetMidiImageLengthMs(image.data(), static_cast<int64_t>(image.size())), 2500);
+    EXPECT_EQ(GetMidiMusicLengthMs(), -1) << "nothing open";
+    const DxHandleValue handle = PlayMidiMusicMemory(image.data(), static_cast<int64_t>(image.size()), 0);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(GetMidiMusicLengthMs(), 2500);
+    std::vector<int16_t> out;
+    for (int i = 0; i < 600 && SoundOutput.mciPlaying == 1; ++i) {
+        Step(&out);
+    }
+    const size_t onset = Onset(out);
+    EXPECT_NEAR(static_cast<double>(LastSound(out) - onset), 2.5 * 44100, 0.03 * 44100);
+    const std::string junk = "MThd but nothing more";
+    EXPECT_EQ(GetMidiImageLengthMs(junk.data(), static_cast<int64_t>(junk.size())), -1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <mpg123.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -275,6 +276,34 @@ TEST_F(PlatformDecoderTest, AnMp3DecodesAsMpg123DoesWithTheFormatBlockOfItsFirst
     EXPECT_EQ(Open(mp3, 0x10 | 0x20 | 0x40), -1);
 }
 
+// Decodes whose output grows far beyond the chunks fed (a low bitrate) keep
+// their tail, and the stated length is what the gapless decode gives: the
+// encoder's delay and padding and its information frame left out.
+TEST_F(PlatformDecoderTest, Mp3DecodesToMpg123sLengthAndStatesThatLength) {
+    struct Case {
+        const char *name;
+        int frames, rate, channels, kbps;
+    };
+    for (const Case &c :
+         {Case{"10 s at 8 kbit/s", 80000, 8000, 1, 8}, Case{"0.5 s at 128 kbit/s", 22050, 44100, 2, 128},
+          Case{"2 s at 32 kbit/s", 32000, 16000, 1, 32}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> mp3 = EncodeMp3(SweepPcm(c.frames, c.channels, c.rate), c.channels, c.rate, c.kbps);
+        ASSERT_GT(mp3.size(), 1000u) << "lame is needed";
+        const std::vector<uint8_t> bare = BareMp3Decode(mp3, c.rate, c.channels);
+        ASSERT_GE(bare.size(), static_cast<size_t>(c.frames) * c.channels * 2);
+        ASSERT_EQ(Open(mp3), 0);
+        EXPECT_EQ(GetSoundConverterOutputSize(&converter_), static_cast<int64_t>(bare.size()));
+        const std::vector<uint8_t> ours = ReadAll();
+        EXPECT_EQ(ours.size(), bare.size());
+        EXPECT_TRUE(ours == bare);
+        TerminateSoundConverter(&converter_);
+        open_ = false;
+        DeleteMemoryStream(stream_);
+        stream_ = nullptr;
+    }
+}
+
 TEST_F(PlatformDecoderTest, CompressedWaveDecodesAsSoxDecodesIt) {
     const std::vector<int16_t> pcm = SweepPcm(22050, 2, 22050);
     WaveSpec spec;
@@ -297,6 +326,44 @@ TEST_F(PlatformDecoderTest, CompressedWaveDecodesAsSoxDecodesIt) {
         }
         EXPECT_EQ(differ, expected.size()) << "first different byte";
         EXPECT_EQ(DecodeAll(encoded, 0x08).setup, -1);
+    }
+}
+
+// Damaged Microsoft ADPCM: nibbles that only ever grow the step. The step
+// stays bounded (no overflow), so the samples saturate at the ends and the
+// positive run after the growth lands at the top.
+TEST_F(PlatformDecoderTest, DamagedMsAdpcmStepStaysBounded) {
+    WaveSpec spec;
+    spec.channels = 1;
+    spec.rate = 8000;
+    std::vector<uint8_t> encoded = EncodeWaveWithSox(MakeWave(spec, Pcm16(SweepPcm(8000, 1, 8000))), "ms-adpcm");
+    ASSERT_GT(encoded.size(), 1000u) << "sox is needed";
+    const uint8_t fmtId[] = {'f', 'm', 't', ' '}, dataId[] = {'d', 'a', 't', 'a'};
+    const auto fmt = std::search(encoded.begin(), encoded.end(), std::begin(fmtId), std::end(fmtId));
+    const auto data = std::search(encoded.begin(), encoded.end(), std::begin(dataId), std::end(dataId));
+    ASSERT_NE(data, encoded.end());
+    const size_t blockAlign = fmt[20] | fmt[21] << 8;
+    const size_t block = static_cast<size_t>(data - encoded.begin()) + 8;
+    ASSERT_LE(block + blockAlign, encoded.size());
+    // Predictor 0 (the previous sample alone), step 16, both samples 0.
+    const uint8_t header[7] = {0, 16, 0, 0, 0, 0, 0};
+    std::copy(std::begin(header), std::end(header), encoded.begin() + static_cast<ptrdiff_t>(block));
+    const size_t grow = 60; // bytes of -8 nibbles, far past any int step
+    for (size_t i = 7; i < blockAlign; i++) {
+        encoded[block + i] = i < 7 + grow ? 0x88 : 0x77;
+    }
+    const Decoded decoded = DecodeAll(encoded);
+    ASSERT_EQ(decoded.setup, 0);
+    const size_t perBlock = 2 + (blockAlign - 7) * 2;
+    ASSERT_GE(decoded.pcm.size(), perBlock * 2);
+    const auto sample = [&decoded](size_t i) {
+        return static_cast<int16_t>(decoded.pcm[i * 2] | decoded.pcm[i * 2 + 1] << 8);
+    };
+    for (size_t i = 2 + 20; i < 2 + grow * 2; i++) {
+        ASSERT_EQ(sample(i), -32768) << i;
+    }
+    for (size_t i = 2 + grow * 2; i < perBlock; i++) {
+        ASSERT_EQ(sample(i), 32767) << i;
     }
 }
 

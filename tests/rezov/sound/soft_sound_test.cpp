@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/sdl_window.h"
+#include "platform/window_messages.h"
 #include "rezov/base/async_load.h"
 #include "rezov/base/thread.h"
+#include "rezov/window/main_window.h"
 #include "sound_fixture.h"
 #include "support/log_capture.h"
 #include "support/wave_writer.h"
@@ -146,6 +149,58 @@ TEST_F(SoftSoundTest, APlayerStreamsItsRingThroughTheMixerAndPausesWithTheOthers
     EXPECT_EQ(DeleteAllSoftSoundPlayers(), 0);
     EXPECT_EQ(GetSoftSound(handle), nullptr);
     EXPECT_EQ(Mix(64), std::vector<int16_t>(128, 0));
+}
+
+// Making a sound needs the open output, whether it runs at once or in a
+// worker: with the output closed both fail and leave no handle.
+TEST_F(SoftSoundTest, MakingFailsWhileTheOutputIsClosedAlsoInTheWorkers) {
+    ASSERT_EQ(InitAsyncLoad(CurrentThreadId()), 0);
+    ASSERT_EQ(StartAsyncLoadThreads(2), 0);
+    const int live = LiveSoftSounds();
+    const auto output = SoundOutput.outputObject;
+    SoundOutput.outputObject = 0;
+    EXPECT_EQ(MakeSoftSound(2, 16, 8000, 300, 0, -1, 0), -1);
+    const DxHandleValue queued = MakeSoftSound(2, 16, 8000, 300, 0, -1, 1);
+    ASSERT_GE(queued, 0);
+    GetSoftSoundFrameCount(queued); // waits for the make
+    SoundOutput.outputObject = output;
+    ASSERT_EQ(ProcessDeferredHandleDeletes(1), 0);
+    EXPECT_EQ(GetSoftSound(queued), nullptr) << "the failed make deleted its handle";
+    StopAsyncLoadThreads();
+    TermAsyncLoad();
+    EXPECT_EQ(LiveSoftSounds(), live);
+}
+
+// Creating a soft sound while the window is inactive first runs the message
+// pump until the window is active again.
+TEST_F(SoftSoundTest, CreatingWaitsUntilTheWindowIsActive) {
+    ASSERT_EQ(StartPlatformVideo(), 0);
+    RegisterPlatformWindowClass(u"VeskSoftSoundTest", MainWindowProc);
+    PlatformWindowCreate create;
+    create.className = u"VeskSoftSoundTest";
+    create.width = 32;
+    create.height = 32;
+    PlatformWindow *window = CreatePlatformWindow(create);
+    ASSERT_NE(window, nullptr);
+    const MainWindowRuntime savedRun = MainWindow.run;
+    const int savedBackground = MainWindow.settings.runInBackground;
+    MainWindow.settings.runInBackground = 0;
+    MainWindow.run.window = window;
+    MainWindow.run.mainThreadId = CurrentThreadId();
+    MainWindow.run.active = 0;
+    MainWindow.run.minimised = 0;
+    MainWindow.run.painting = 0;
+    MainWindow.run.windowEnd = 0;
+    MainWindow.run.quitPosted = 0;
+    PostPlatformMessage(window, WM_ACTIVATE, 1, 0);
+    const DxHandleValue made = MakeFloatSoftSound(1, 8000, 10);
+    EXPECT_GE(made, 0);
+    EXPECT_EQ(MainWindow.run.active, 1) << "the activation was pumped before the sound was made";
+    MainWindow.run = savedRun;
+    MainWindow.settings.runInBackground = savedBackground;
+    DestroyPlatformWindow(window);
+    UnregisterPlatformWindowClass(u"VeskSoftSoundTest");
+    EndPlatformVideo();
 }
 
 } // namespace

@@ -212,10 +212,9 @@ TEST_F(SoundCapture, ALoopingMp3BgmLoadedFromAFilePlaysOnTheDevice) {
     const DxHandleValue handle = LoadSoundFile(path.c_str());
     SetSoundCreateType(0);
     ASSERT_GE(handle, 0);
-    // The length the frame scan counts: whole frames, the encoder's padding included.
+    // The length of the gapless decode: the encoder's delay and padding are not sound.
     const int64_t length = GetSoundHandleSampleCount(handle);
-    EXPECT_EQ(length % 1152, 0);
-    EXPECT_GE(length, 22050);
+    EXPECT_EQ(length, 22050);
     ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayLoop, 1), 0);
     uint64_t frames = 0, rate = 0;
     for (int i = 0; i < 10000 && (GetWasapiClock(&frames, &rate) != 0 || frames < 60000); ++i) {

@@ -2,12 +2,14 @@
 
 #include <vector>
 
+#include "rezov/sound/platform_decoders.h"
 #include "rezov/sound/sound_control.h"
 #include "rezov/sound/sound_handle.h"
 #include "rezov/sound/sound_load.h"
 #include "rezov/sound/stream_sound.h"
 #include "sound_fixture.h"
 #include "support/log_capture.h"
+#include "support/sound_tools.h"
 #include "support/wave_writer.h"
 
 namespace {
@@ -178,6 +180,31 @@ TEST_F(StreamRefillTest, ALoopAreaWrapsFromItsEndToItsStartAndPositionsFollow) {
         ASSERT_EQ(left[i], frame + 1) << "output frame " << i;
     }
     EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
+}
+
+// A low-bitrate MP3 streamed from memory plays to its end: the length the
+// stream states is the decode's, and sound goes on until that length.
+TEST_F(StreamRefillTest, ALowBitrateMp3StreamPlaysToItsStatedEnd) {
+    const std::vector<uint8_t> mp3 = EncodeMp3(SweepPcm(80000, 1, 8000), 1, 8000, 8);
+    ASSERT_GT(mp3.size(), 5000u) << "lame is needed";
+    ASSERT_EQ(LoadAcmFunctions(), 0);
+    const DxHandleValue handle = Stream({mp3});
+    SoundHandle *sound = GetSoundHandle(handle);
+    const int64_t total = sound->TotalSamples;
+    EXPECT_GE(total, 80000);
+    EXPECT_LE(total, 80000 + 2 * 576 + 1152); // the encoder's delay and padding at most
+    ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayBack, 0), 0);
+    const std::vector<int16_t> left = PlayOut(handle, 2000);
+    size_t last = 0;
+    for (size_t i = 0; i < left.size(); ++i) {
+        last = left[i] != 0 ? i : last;
+    }
+    // Mixed at 44,100 Hz: the last sound lies within 10 ms of the stated end.
+    const double end = static_cast<double>(total) * 44100 / 8000;
+    EXPECT_NEAR(static_cast<double>(last), end, 441.0);
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
+    DeleteHandle(handle, 0, 0); // before the codec table goes
+    ReleaseAcmFunctions();
 }
 
 } // namespace
