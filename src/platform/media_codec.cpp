@@ -58,7 +58,7 @@ private:
 
 void QuietLibraryLog() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(once, [] { av_log_set_level(getenv("AVLOG") ? AV_LOG_DEBUG : AV_LOG_QUIET); });
 }
 
 // The library may try to open further files or addresses named inside a
@@ -92,6 +92,7 @@ struct MediaStreamDecoder::State {
     AVRational timeBase{1, 1};
     int64_t originHns = 0; // presentation start
     bool draining = false;
+    bool readFailed = false; // the byte source failed a read (not its end)
     bool holding = false; // frame holds a decoded frame not yet handed out
     int64_t nextPictureHns = 0;
     int64_t nextSample = -1; // -1: taken from the next frame's time
@@ -116,6 +117,7 @@ struct MediaStreamDecoder::State {
         auto *s = static_cast<State *>(opaque);
         const int64_t got = s->source->Read(buffer, size);
         if (got < 0) {
+            s->readFailed = true;
             return AVERROR(EIO);
         }
         if (got == 0) {
@@ -321,6 +323,9 @@ int MediaStreamDecoder::NextFrame() {
         if (read == AVERROR(EAGAIN)) {
             continue;
         }
+        if (read < 0 && s.readFailed) {
+            return -1;
+        }
         if (read < 0) {
             // The end of the data, or data that cannot be read further: hand
             // out what the decoder still holds.
@@ -475,11 +480,43 @@ int MediaStreamDecoder::SeekHns(int64_t timeHns) {
     State &s = *state;
     timeHns = std::max<int64_t>(timeHns, 0);
     const bool sound = s.codec->codec_type == AVMEDIA_TYPE_AUDIO;
-    const int64_t from = sound ? std::max<int64_t>(timeHns - kSoundPrerollHns, 0) : timeHns;
-    const int64_t target = av_rescale_q(from + s.originHns, kHns, s.timeBase);
-    // Without a key point at or before the time (or an index), decoding
-    // starts again from the file's start; the callers skip to their target.
-    if (av_seek_frame(s.format, s.streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+    // Some demuxers land after the time asked for (their index is coarse or
+    // guessed from the bit rate): the first frame is looked at, and the seek
+    // goes further back until it starts at or before the time.
+    int64_t backoff = sound ? kSoundPrerollHns : 0;
+    for (;;) {
+        // Sound may start before the presentation (an encoder's priming
+        // frames): a seek near the start begins with those.
+        const int64_t from = sound ? timeHns - backoff : std::max<int64_t>(timeHns - backoff, 0);
+        if (MoveTo(from) < 0) {
+            return -1;
+        }
+        s.nextPictureHns = timeHns;
+        // The first sample at or after the time.
+        s.seekSample = sound ? av_rescale_rnd(timeHns, audio.rate, 10000000, AV_ROUND_UP) : -1;
+        const int got = NextFrame();
+        if (got < 0) {
+            return -1;
+        }
+        s.holding = got == 1;
+        const int64_t stamp = s.holding ? s.frame->best_effort_timestamp : AV_NOPTS_VALUE;
+        // Sound needs some run-up before its target as well.
+        const int64_t latest = sound ? from + (timeHns - from) / 2 : timeHns;
+        if (from <= 0 || (stamp != AV_NOPTS_VALUE && s.ToHns(stamp) <= latest)) {
+            return 0;
+        }
+        backoff = std::max<int64_t>(backoff * 2, 10000000);
+    }
+}
+
+int MediaStreamDecoder::MoveTo(int64_t timeHns) {
+    State &s = *state;
+    const int64_t target = av_rescale_q(timeHns + s.originHns, kHns, s.timeBase);
+    // The last key point at or before the time; without one the nearest
+    // one, and without an index the file's start (the callers read on to
+    // their target).
+    if (avformat_seek_file(s.format, s.streamIndex, INT64_MIN, target, target, 0) < 0 &&
+        avformat_seek_file(s.format, s.streamIndex, INT64_MIN, target, INT64_MAX, 0) < 0 &&
         av_seek_frame(s.format, s.streamIndex, 0, AVSEEK_FLAG_BYTE) < 0) {
         return -1;
     }
@@ -487,10 +524,8 @@ int MediaStreamDecoder::SeekHns(int64_t timeHns) {
     av_frame_unref(s.frame);
     s.holding = false;
     s.draining = false;
+    s.readFailed = false;
     s.nextSample = -1;
-    // The first sample at or after the time.
-    s.seekSample = sound ? av_rescale_rnd(timeHns, audio.rate, 10000000, AV_ROUND_UP) : -1;
-    s.nextPictureHns = timeHns;
     swr_free(&s.resampler);
     return 0;
 }

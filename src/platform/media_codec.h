@@ -79,6 +79,9 @@ public:
 private:
     explicit MediaStreamDecoder(std::unique_ptr<State> state);
     bool Start(MediaStreamKind kind);
+    // One demuxer seek to the last key point at or before the time, with the
+    // decoder emptied: 0 or -1.
+    int MoveTo(int64_t timeHns);
     // Decodes the next frame of the stream into the state's frame: 1, 0 at
     // the end, -1 on failure.
     int NextFrame();

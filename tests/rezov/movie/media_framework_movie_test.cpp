@@ -1,0 +1,207 @@
+// Movies of every format of the platform media framework as "Movie" handles:
+// pictures within 2 per channel of a bare libavcodec and libswscale decode,
+// the frame clock, seeks, loops, the sound's load, and an archived movie.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "rezov/base/char_code.h"
+#include "rezov/base/clock.h"
+#include "rezov/file/archive_stream_functions.h"
+#include "rezov/file/archive_switches.h"
+#include "rezov/file/file_handle.h"
+#include "rezov/movie/media_source_reader.h"
+#include "rezov/movie/movie_handle.h"
+#include "rezov/movie/platform_movie.h"
+#include "support/archive_writer.h"
+#include "support/fake_movie_sound.h"
+#include "support/log_capture.h"
+#include "support/media_fixtures.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+struct MovieClock {
+    static inline int64_t milliseconds = 1000;
+    static int64_t Now() { return milliseconds; }
+};
+
+// The largest difference of one channel between the movie's picture and the
+// reference picture; 256 when the sizes differ.
+int PictureDifference(const BaseImage *image, const ReferencePicture &want) {
+    if (image == nullptr || image->pixels == nullptr || image->width != want.width || image->height != want.height) {
+        return 256;
+    }
+    int worst = 0;
+    for (int y = 0; y < want.height; y++) {
+        for (int x = 0; x < want.width; x++) {
+            const uint8_t *a = image->pixels + static_cast<ptrdiff_t>(y) * image->pitch + x * 4;
+            const uint8_t *b = want.bgra.data() + (static_cast<size_t>(y) * want.width + x) * 4;
+            for (int c = 0; c < 3; c++) {
+                worst = std::max(worst, std::abs(a[c] - b[c]));
+            }
+        }
+    }
+    return worst;
+}
+
+class MediaMovies : public testing::Test {
+protected:
+    void SetUp() override {
+        MovieClock::milliseconds = 1000;
+        SetPerformanceCounter(0, 0);
+        SetMillisecondTimerSource(MovieClock::Now);
+        sound.Install();
+        SetMediaFoundationPlatform(PlatformMediaFoundation());
+        ASSERT_EQ(InitMovieSystem(), 0);
+    }
+    void TearDown() override {
+        TerminateMovieSystem();
+        SetMediaFoundationPlatform(nullptr);
+        FakeMovieSound::Uninstall();
+        SetMillisecondTimerSource(nullptr);
+    }
+    // The picture shown now as the index of the reference picture nearest to
+    // it, and that picture's difference.
+    void ExpectShows(DxHandleValue movie, size_t index, const char *what) {
+        ASSERT_LT(index, reference.size());
+        EXPECT_LE(PictureDifference(GetMovieHandleData(movie)->currentFrameImage, reference[index]), 2)
+            << label << ": " << what;
+    }
+
+    FakeMovieSound sound;
+    std::vector<ReferencePicture> reference;
+    std::string label;
+};
+
+class MediaFrameworkMovie : public MediaMovies, public testing::WithParamInterface<MediaFixtureInfo> {};
+
+TEST_P(MediaFrameworkMovie, PlaysItsPicturesInOrderSeeksAndLoops) {
+    const std::string &file = MediaFixturePath(GetParam().kind);
+    ASSERT_FALSE(MediaFixtureBytes(GetParam().kind).empty()) << "the ffmpeg tool made no " << GetParam().name;
+    label = GetParam().name;
+    reference = ReferencePictures(file);
+    ASSERT_EQ(reference.size(), 50u);
+    const std::u16string path(file.begin(), file.end());
+    int width = 0, height = 0;
+    const DxHandleValue movie = OpenMovie(-1, nullptr, path.c_str(), nullptr, 0, &width, &height, 0);
+    ASSERT_GE(movie, 0);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    EXPECT_FALSE(GetMovieHandleData(movie)->isTheora);
+    EXPECT_EQ(GetMovieFrameCount(movie), 50);
+    EXPECT_EQ(GetMovieFrameTimeUs(movie), 40000);
+    ExpectShows(movie, 0, "first picture");
+    // The movie's sound is loaded from the same file by the framework's decoder alone.
+    ASSERT_EQ(sound.loads.size(), 1u);
+    EXPECT_EQ(sound.loads[0].params.skipMask, -65);
+
+    PlayMovieHandle(movie, 1, 0);
+    for (const int frame : {1, 2, 5, 12, 20}) {
+        MovieClock::milliseconds = 1000 + frame * 40 + 5;
+        UpdateMovieFrame(movie);
+        if (frame == 5 || frame == 12 || frame == 20) {
+            UpdateMovieFrame(movie); // several due at once: the rest follow
+        }
+        ExpectShows(movie, static_cast<size_t>(frame), "playing");
+    }
+    ASSERT_EQ(SeekMovieHandleMs(movie, 1000), 0);
+    ExpectShows(movie, 25, "after a seek to 1 s");
+    EXPECT_EQ(GetMovieHandlePositionMs(movie), 1000);
+    ASSERT_EQ(SeekMovieHandleMs(movie, 200), 0);
+    ExpectShows(movie, 5, "after a seek back to 200 ms");
+    EXPECT_EQ(SeekMovieHandleMs(movie, 2000), -1); // past the last picture
+
+    // Looping: past the end the movie wraps to its start and plays on.
+    PauseMovieHandle(movie, 0);
+    ASSERT_EQ(SeekMovieHandleMs(movie, 1840), 0); // frame 46
+    PlayMovieHandle(movie, 3, 0);
+    MovieClock::milliseconds += 40 * 5 + 5; // frame 51 = 1 of the second pass
+    UpdateMovieFrame(movie);
+    ExpectShows(movie, 1, "after the wrap");
+    EXPECT_EQ(GetMovieHandleState(movie), 1);
+    ASSERT_EQ(DeleteHandle(movie, 0, 0), 0);
+    EXPECT_EQ(sound.deleted.size(), 1u);
+}
+
+std::vector<MediaFixtureInfo> Movies() {
+    std::vector<MediaFixtureInfo> movies;
+    for (const MediaFixtureInfo &info : AllMediaFixtures()) {
+        if (info.video) {
+            movies.push_back(info);
+        }
+    }
+    return movies;
+}
+
+std::string FixtureName(const testing::TestParamInfo<MediaFixtureInfo> &info) {
+    std::string name = info.param.name;
+    for (char &c : name) {
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MediaFrameworkMovie, testing::ValuesIn(Movies()), FixtureName);
+
+TEST_F(MediaMovies, AnArchivedMoviePlaysFromACopyDeletedAtClose) {
+    SetDefaultCharCodes();
+    const CharCodeFormat previousCode = CurrentCharCodeFormat;
+    SetCharCodeFormat(kCharCodeShiftJis);
+    InstallStreamFunctions();
+    InitFileAccess();
+    TempFolder folder;
+    const std::vector<uint8_t> &mp4 = MediaFixtureBytes(MediaFixture::H264AacMp4);
+    reference = ReferencePictures(MediaFixturePath(MediaFixture::H264AacMp4));
+    ArchiveWriter writer;
+    writer.AddFile("intro.mp4", std::string(mp4.begin(), mp4.end()));
+    ASSERT_TRUE(writer.WriteTo((folder.Path() / "Movie.vesk").string()));
+    SetArchiveExtension("vesk");
+    const std::string file = (folder / "Movie" / "intro.mp4").string();
+    const std::u16string name(file.begin(), file.end());
+    const DxHandleValue movie = OpenMovie(-1, nullptr, name.c_str(), nullptr, 0, nullptr, nullptr, 0);
+    ASSERT_GE(movie, 0);
+    MovieHandle *data = GetMovieHandleData(movie);
+    EXPECT_EQ(data->tempFileMade, 1);
+    const std::filesystem::path copy(std::u16string(data->path));
+    EXPECT_TRUE(std::filesystem::exists(copy));
+    ExpectShows(movie, 0, "first picture of the copy");
+    ASSERT_EQ(sound.loads.size(), 1u);
+    EXPECT_EQ(sound.loads[0].path, std::u16string(data->path)); // the sound reads the copy too
+    ASSERT_EQ(DeleteHandle(movie, 0, 0), 0);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    TermFileAccess();
+    TermArchiveLayer();
+    SetArchiveExtension("");
+    SetCharCodeFormat(previousCode);
+}
+
+TEST_F(MediaMovies, AFileNoPlayerOpensFailsWithItsLogLineAndLeavesNoHandle) {
+    TempFolder folder;
+    const std::vector<uint8_t> &mp4 = MediaFixtureBytes(MediaFixture::H264AacMp4);
+    for (const size_t keep : {size_t{0}, size_t{64}, mp4.size() / 3}) {
+        const std::string file = (folder / "broken.mp4").string();
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(mp4.data()), keep);
+        const std::u16string path(file.begin(), file.end());
+        LogCapture log;
+        const DxHandleValue movie = OpenMovie(-1, nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0);
+        if (movie < 0) {
+            EXPECT_NE(log.Text().find("ムービーファイルオープン処理時にエラーが発生しました"), std::string::npos) << keep;
+        } else {
+            // A cut file opens with the pictures it holds and ends early.
+            EXPECT_EQ(keep, mp4.size() / 3);
+            PlayMovieHandle(movie, 1, 0);
+            MovieClock::milliseconds += 3000;
+            UpdateMovieFrame(movie);
+            UpdateMovieFrame(movie);
+            EXPECT_EQ(GetMovieHandleState(movie), 0);
+            DeleteHandle(movie, 0, 0);
+        }
+        EXPECT_EQ(GetHandleTypeTable(kHandleTypeMovie)->liveCount, 0) << keep;
+    }
+}
+
+} // namespace
