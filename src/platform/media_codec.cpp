@@ -58,7 +58,7 @@ private:
 
 void QuietLibraryLog() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(getenv("AVLOG") ? AV_LOG_DEBUG : AV_LOG_QUIET); });
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
 // The library may try to open further files or addresses named inside a

@@ -50,9 +50,12 @@ const std::vector<Recipe> &Recipes() {
     return recipes;
 }
 
+std::string ToolCommand(const std::string &arguments, const std::string &out) {
+    return "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " '" + out + "' >/dev/null 2>&1";
+}
+
 bool RunTool(const std::string &arguments, const std::string &out) {
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " '" + out + "'";
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    return std::system(ToolCommand(arguments, out).c_str()) == 0;
 }
 
 struct Made {
@@ -60,24 +63,26 @@ struct Made {
     std::vector<uint8_t> bytes;
 };
 
+// Every fixture is made at the first use of any, the tool running for all
+// of them at once.
 const Made &MadeFixture(MediaFixture kind) {
     static TempFolder folder;
-    static std::map<MediaFixture, Made> made;
-    const auto found = made.find(kind);
-    if (found != made.end()) {
-        return found->second;
-    }
-    Made &entry = made[kind];
-    for (const Recipe &recipe : Recipes()) {
-        if (recipe.info.kind == kind) {
-            entry.path = (folder / recipe.info.name).string();
-            if (RunTool(recipe.arguments, entry.path)) {
-                const std::string bytes = ReadWholeFile(entry.path);
-                entry.bytes.assign(bytes.begin(), bytes.end());
-            }
+    static const std::map<MediaFixture, Made> made = [] {
+        std::string script;
+        for (const Recipe &recipe : Recipes()) {
+            script += ToolCommand(recipe.arguments, (folder / recipe.info.name).string()) + " &\n";
         }
-    }
-    return entry;
+        std::system((script + "wait\n").c_str());
+        std::map<MediaFixture, Made> all;
+        for (const Recipe &recipe : Recipes()) {
+            Made &entry = all[recipe.info.kind];
+            entry.path = (folder / recipe.info.name).string();
+            const std::string bytes = ReadWholeFile(entry.path);
+            entry.bytes.assign(bytes.begin(), bytes.end());
+        }
+        return all;
+    }();
+    return made.at(kind);
 }
 
 // A bare decoder of one stream of a file.
