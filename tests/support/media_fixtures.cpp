@@ -216,7 +216,7 @@ std::vector<ReferencePicture> ReferencePictures(const std::string &path, size_t 
                              source->data[2] + y * source->linesize[2] + w / 2);
         }
         picture.bgra.resize(static_cast<size_t>(w) * h * 4);
-        toBgra = sws_getCachedContext(toBgra, w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
+        toBgra = sws_getCachedContext(toBgra, w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
                                       nullptr, nullptr);
         uint8_t *out[1] = {picture.bgra.data()};
         const int outPitch[1] = {w * 4};

@@ -48,6 +48,35 @@ int PictureDifference(const BaseImage *image, const ReferencePicture &want) {
     return worst;
 }
 
+// The presentation times of the movie's pictures as the platform's reader
+// gives them.
+std::vector<int64_t> PictureTimes(const std::string &path) {
+    const MediaFoundationPlatform *platform = PlatformMediaFoundation();
+    const std::u16string name(path.begin(), path.end());
+    std::vector<int64_t> times;
+    MfSourceReader *reader = nullptr;
+    MfMediaType *type = nullptr;
+    if (platform->createSourceReaderFromUrl(name.c_str(), &reader) != kMfOk ||
+        platform->createMediaType(&type) != kMfOk) {
+        return times;
+    }
+    type->SetUINT32(MfAttribute::Subtype, MfFourCC('I', 'Y', 'U', 'V'));
+    reader->SetCurrentMediaType(kMfFirstVideoStream, type);
+    type->Release();
+    for (;;) {
+        uint32_t flags = 0;
+        int64_t time = 0;
+        MfSample *sample = nullptr;
+        if (reader->ReadSample(kMfFirstVideoStream, 0, &flags, &time, &sample) != kMfOk || sample == nullptr) {
+            break;
+        }
+        times.push_back(time);
+        sample->Release();
+    }
+    reader->Release();
+    return times;
+}
+
 class MediaMovies : public testing::Test {
 protected:
     void SetUp() override {
@@ -64,16 +93,29 @@ protected:
         FakeMovieSound::Uninstall();
         SetMillisecondTimerSource(nullptr);
     }
-    // The picture shown now as the index of the reference picture nearest to
-    // it, and that picture's difference.
-    void ExpectShows(DxHandleValue movie, size_t index, const char *what) {
+    // The movie shows frame f as the first picture whose time, a quarter
+    // frame early, falls in frame f or later (pictures of a movie whose
+    // picture starts after its sound are late by that much).
+    void ExpectShows(DxHandleValue movie, int frame, const char *what) {
+        size_t index = 0;
+        while (index + 1 < times.size() && (times[index] + 100000) / 400000 < frame) {
+            index++;
+        }
         ASSERT_LT(index, reference.size());
-        EXPECT_LE(PictureDifference(GetMovieHandleData(movie)->currentFrameImage, reference[index]), 2)
-            << label << ": " << what;
+        const BaseImage *shown = GetMovieHandleData(movie)->currentFrameImage;
+        if (PictureDifference(shown, reference[index]) > 2) {
+            int found = -1;
+            for (size_t i = 0; i < reference.size() && found < 0; i++) {
+                found = PictureDifference(shown, reference[i]) <= 2 ? static_cast<int>(i) : -1;
+            }
+            ADD_FAILURE() << label << ": " << what << ", frame " << frame << ": picture " << found << " shown, not "
+                          << index;
+        }
     }
 
     FakeMovieSound sound;
     std::vector<ReferencePicture> reference;
+    std::vector<int64_t> times;
     std::string label;
 };
 
@@ -84,7 +126,9 @@ TEST_P(MediaFrameworkMovie, PlaysItsPicturesInOrderSeeksAndLoops) {
     ASSERT_FALSE(MediaFixtureBytes(GetParam().kind).empty()) << "the ffmpeg tool made no " << GetParam().name;
     label = GetParam().name;
     reference = ReferencePictures(file);
+    times = PictureTimes(file);
     ASSERT_EQ(reference.size(), 50u);
+    ASSERT_EQ(times.size(), 50u);
     const std::u16string path(file.begin(), file.end());
     int width = 0, height = 0;
     const DxHandleValue movie = OpenMovie(-1, nullptr, path.c_str(), nullptr, 0, &width, &height, 0);
@@ -92,7 +136,11 @@ TEST_P(MediaFrameworkMovie, PlaysItsPicturesInOrderSeeksAndLoops) {
     EXPECT_EQ(width, 64);
     EXPECT_EQ(height, 48);
     EXPECT_FALSE(GetMovieHandleData(movie)->isTheora);
-    EXPECT_EQ(GetMovieFrameCount(movie), 50);
+    // The count comes from the presentation's length, which may be a little
+    // longer than the pictures (a sound that ends later).
+    const int count = GetMovieFrameCount(movie);
+    EXPECT_GE(count, 50);
+    EXPECT_LE(count, 53);
     EXPECT_EQ(GetMovieFrameTimeUs(movie), 40000);
     ExpectShows(movie, 0, "first picture");
     // The movie's sound is loaded from the same file by the framework's decoder alone.
@@ -106,20 +154,20 @@ TEST_P(MediaFrameworkMovie, PlaysItsPicturesInOrderSeeksAndLoops) {
         if (frame == 5 || frame == 12 || frame == 20) {
             UpdateMovieFrame(movie); // several due at once: the rest follow
         }
-        ExpectShows(movie, static_cast<size_t>(frame), "playing");
+        ExpectShows(movie, frame, "playing");
     }
     ASSERT_EQ(SeekMovieHandleMs(movie, 1000), 0);
     ExpectShows(movie, 25, "after a seek to 1 s");
     EXPECT_EQ(GetMovieHandlePositionMs(movie), 1000);
     ASSERT_EQ(SeekMovieHandleMs(movie, 200), 0);
     ExpectShows(movie, 5, "after a seek back to 200 ms");
-    EXPECT_EQ(SeekMovieHandleMs(movie, 2000), -1); // past the last picture
+    EXPECT_EQ(SeekMovieHandleMs(movie, count * 40), -1); // past the last frame
 
     // Looping: past the end the movie wraps to its start and plays on.
     PauseMovieHandle(movie, 0);
-    ASSERT_EQ(SeekMovieHandleMs(movie, 1840), 0); // frame 46
+    ASSERT_EQ(SeekMovieHandleMs(movie, (count - 4) * 40), 0);
     PlayMovieHandle(movie, 3, 0);
-    MovieClock::milliseconds += 40 * 5 + 5; // frame 51 = 1 of the second pass
+    MovieClock::milliseconds += 40 * 5 + 5; // frame count + 1 = 1 of the second pass
     UpdateMovieFrame(movie);
     ExpectShows(movie, 1, "after the wrap");
     EXPECT_EQ(GetMovieHandleState(movie), 1);
@@ -156,6 +204,7 @@ TEST_F(MediaMovies, AnArchivedMoviePlaysFromACopyDeletedAtClose) {
     TempFolder folder;
     const std::vector<uint8_t> &mp4 = MediaFixtureBytes(MediaFixture::H264AacMp4);
     reference = ReferencePictures(MediaFixturePath(MediaFixture::H264AacMp4));
+    times = PictureTimes(MediaFixturePath(MediaFixture::H264AacMp4));
     ArchiveWriter writer;
     writer.AddFile("intro.mp4", std::string(mp4.begin(), mp4.end()));
     ASSERT_TRUE(writer.WriteTo((folder.Path() / "Movie.vesk").string()));
