@@ -105,12 +105,15 @@ TEST_F(MediaFoundationDecoderTest, ASeekLandsExactlyOnItsSampleOfTheFullDecode) 
 }
 
 TEST_F(MediaFoundationDecoderTest, AFailedReadRebuildsTheReaderOnceAndASecondFailureEndsTheData) {
-    ASSERT_GT(M4a().size(), 10000u) << "the ffmpeg tool is needed";
-    const std::vector<uint8_t> &full = M4aPcm();
-    ASSERT_GT(full.size(), 176400u * 2 - 4096);
+    // FLAC, read from the source as decoding goes (an MP4 file is read whole
+    // before its first sample).
+    const std::vector<uint8_t> &flac = MediaFixtureBytes(MediaFixture::FlacSound);
+    ASSERT_GT(flac.size(), 10000u) << "the ffmpeg tool is needed";
+    const std::vector<uint8_t> full = ReferenceSound(MediaFixturePath(MediaFixture::FlacSound));
+    ASSERT_EQ(full.size(), 192000u * 2);
     // A read of the source fails under the reader: a new reader resumes
     // exactly where decoding stood.
-    ASSERT_EQ(Open(M4a(), kOnlyMediaFoundation, FailingFunctions()), 0);
+    ASSERT_EQ(Open(flac, kOnlyMediaFoundation, FailingFunctions()), 0);
     std::vector<uint8_t> all = Read(100000);
     int readers = SourceReadersMade();
     failReads = 1;
@@ -123,7 +126,7 @@ TEST_F(MediaFoundationDecoderTest, AFailedReadRebuildsTheReaderOnceAndASecondFai
     // Sample reads fail once, then twice: the second failure, on the rebuilt
     // reader, ends the data.
     for (const int failures : {1, 2}) {
-        ASSERT_EQ(Open(M4a(), kOnlyMediaFoundation), 0);
+        ASSERT_EQ(Open(flac, kOnlyMediaFoundation), 0);
         all = Read(100000);
         readers = SourceReadersMade();
         FailNextSampleReads(failures);
@@ -134,7 +137,7 @@ TEST_F(MediaFoundationDecoderTest, AFailedReadRebuildsTheReaderOnceAndASecondFai
         if (failures == 1) {
             EXPECT_EQ(all, full);
         } else {
-            EXPECT_LT(all.size(), 100000u + 8192) << "the sample in hand, then the end";
+            EXPECT_LE(all.size(), 100000u + 4608 * 4) << "the sample in hand (one FLAC frame), then the end";
             EXPECT_EQ(std::memcmp(all.data(), full.data(), all.size()), 0);
             EXPECT_EQ(converter_.EndOfData, 1);
         }
