@@ -93,7 +93,7 @@ struct MediaStreamDecoder::State {
     int64_t originHns = 0; // presentation start
     bool draining = false;
     bool readFailed = false; // the byte source failed a read (not its end)
-    bool holding = false; // frame holds a decoded frame not yet handed out
+    bool holding = false;    // frame holds a decoded frame not yet handed out
     int64_t nextPictureHns = 0;
     int64_t nextSample = -1; // -1: taken from the next frame's time
     int64_t seekSample = -1; // after a sound seek: the first sample to hand out

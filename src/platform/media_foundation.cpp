@@ -152,17 +152,19 @@ private:
 // One picture's planes in one block.
 class PlatformBuffer final : public MfMediaBuffer {
 public:
-    explicit PlatformBuffer(size_t size) : bytes(size) {}
+    // The block is not cleared: the reader writes every byte of it.
+    explicit PlatformBuffer(size_t size) : bytes(new (std::nothrow) uint8_t[size]), size(size) {}
+    bool Made() const { return bytes != nullptr; }
     MfResult Lock(uint8_t **data, uint32_t *maxLength, uint32_t *currentLength) override {
         if (data == nullptr) {
             return kMfFail;
         }
-        *data = bytes.data();
+        *data = bytes.get();
         if (maxLength != nullptr) {
-            *maxLength = static_cast<uint32_t>(bytes.size());
+            *maxLength = static_cast<uint32_t>(size);
         }
         if (currentLength != nullptr) {
-            *currentLength = static_cast<uint32_t>(bytes.size());
+            *currentLength = static_cast<uint32_t>(size);
         }
         return kMfOk;
     }
@@ -173,11 +175,12 @@ public:
         }
     }
     void AddRef() { ++references; }
-    uint8_t *Data() { return bytes.data(); }
+    uint8_t *Data() { return bytes.get(); }
 
 private:
     std::atomic<uint32_t> references{1};
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size;
 };
 
 class PlatformSample final : public MfSample {
@@ -270,8 +273,12 @@ public:
         const uint32_t uvPitch = format.width / 2, uvRows = format.height / 2;
         const size_t ySize = static_cast<size_t>(yPitch) * yRows, uvSize = static_cast<size_t>(uvPitch) * uvRows;
         auto *buffer = new (std::nothrow) PlatformBuffer(ySize + 2 * uvSize);
-        if (buffer == nullptr) {
+        if (buffer == nullptr || !buffer->Made()) {
+            delete buffer;
             return kMfFail;
+        }
+        if (yPitch != format.width || yRows != format.height) {
+            std::memset(buffer->Data(), 0, ySize); // the padding of odd sides
         }
         const MediaPlanes planes{buffer->Data(), buffer->Data() + ySize, buffer->Data() + ySize + uvSize, yPitch,
                                  uvPitch};

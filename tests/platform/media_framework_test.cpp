@@ -344,9 +344,9 @@ TEST(MediaFramework, APictureWiderThanTheBoundIsRefused) {
     TempFolder folder;
     for (const int width : {8192, 8194}) {
         const std::string path = (folder / ("wide" + std::to_string(width) + ".avi")).string();
-        const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=size=" +
-                                    std::to_string(width) + "x2:rate=25:duration=0.08 -c:v rawvideo -pix_fmt yuv420p '" +
-                                    path + "' >/dev/null 2>&1";
+        const std::string command =
+            "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=size=" + std::to_string(width) +
+            "x2:rate=25:duration=0.08 -c:v rawvideo -pix_fmt yuv420p '" + path + "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
         MfSourceReader *reader = OpenReader(path);
         EXPECT_EQ(reader != nullptr, width <= static_cast<int>(kMediaMaxPictureSide)) << width;

@@ -171,9 +171,9 @@ const std::string &MediaFixturePath(MediaFixture kind) {
 
 bool MakeTestMovie(const std::string &path, int width, int height, int fps, double seconds) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    return RunTool("-f lavfi -i testsrc2=size=" + size + ":rate=" + std::to_string(fps) +
-                       ":duration=" + std::to_string(seconds) + " -f lavfi -i sine=frequency=440:duration=" +
-                       std::to_string(seconds) + " -ac 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac",
+    return RunTool("-f lavfi -i testsrc2=size=" + size + ":rate=" + std::to_string(fps) + ":duration=" +
+                       std::to_string(seconds) + " -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
+                       " -ac 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac",
                    path);
 }
 
@@ -216,8 +216,8 @@ std::vector<ReferencePicture> ReferencePictures(const std::string &path, size_t 
                              source->data[2] + y * source->linesize[2] + w / 2);
         }
         picture.bgra.resize(static_cast<size_t>(w) * h * 4);
-        toBgra = sws_getCachedContext(toBgra, w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                      nullptr, nullptr);
+        toBgra = sws_getCachedContext(toBgra, w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA,
+                                      SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
         uint8_t *out[1] = {picture.bgra.data()};
         const int outPitch[1] = {w * 4};
         sws_scale(toBgra, source->data, source->linesize, 0, h, out, outPitch);

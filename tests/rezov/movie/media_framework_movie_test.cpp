@@ -238,7 +238,8 @@ TEST_F(MediaMovies, AFileNoPlayerOpensFailsWithItsLogLineAndLeavesNoHandle) {
         LogCapture log;
         const DxHandleValue movie = OpenMovie(-1, nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0);
         if (movie < 0) {
-            EXPECT_NE(log.Text().find("ムービーファイルオープン処理時にエラーが発生しました"), std::string::npos) << keep;
+            EXPECT_NE(log.Text().find("ムービーファイルオープン処理時にエラーが発生しました"), std::string::npos)
+                << keep;
         } else {
             // A cut file opens with the pictures it holds and ends early.
             EXPECT_EQ(keep, mp4.size() / 3);
