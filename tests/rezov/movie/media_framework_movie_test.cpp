@@ -255,3 +255,39 @@ TEST_F(MediaMovies, AFileNoPlayerOpensFailsWithItsLogLineAndLeavesNoHandle) {
 }
 
 } // namespace
+
+namespace {
+
+size_t ThreadCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        count++;
+    }
+    return count;
+}
+
+// The decoders' threads belong to their movies: a movie deleted in the middle
+// of playing, and the movie system's end with movies still open, leave none.
+TEST_F(MediaMovies, ClosingMoviesAndTheSystemsEndLeaveNoDecoderThread) {
+    const size_t before = ThreadCount();
+    std::vector<DxHandleValue> movies;
+    for (const MediaFixture kind : {MediaFixture::H264AacMp4, MediaFixture::Vp8VorbisWebm, MediaFixture::H264AacMp4}) {
+        const std::string &file = MediaFixturePath(kind);
+        const std::u16string path(file.begin(), file.end());
+        movies.push_back(OpenMovie(-1, nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0));
+        ASSERT_GE(movies.back(), 0);
+        PlayMovieHandle(movies.back(), 3, 0);
+    }
+    MovieClock::milliseconds += 500;
+    for (const DxHandleValue movie : movies) {
+        UpdateMovieFrame(movie);
+    }
+    EXPECT_GT(ThreadCount(), before); // the decoders' own threads
+    ASSERT_EQ(DeleteHandle(movies[0], 0, 0), 0);
+    EXPECT_EQ(GetHandleTypeTable(kHandleTypeMovie)->liveCount, 2);
+    ASSERT_EQ(TerminateMovieSystem(), 0);
+    EXPECT_EQ(ThreadCount(), before);
+    ASSERT_EQ(InitMovieSystem(), 0); // for the fixture's end
+}
+
+} // namespace
