@@ -256,6 +256,15 @@ bool MediaStreamDecoder::Start(MediaStreamKind kind) {
     } else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
         durationHns = av_rescale_q(stream->duration, stream->time_base, kHns);
     }
+    // A length guessed from the bit rate (raw MPEG audio without a length
+    // header) is measured instead: the packets' own durations, read without
+    // decoding.
+    if (kind == MediaStreamKind::Audio && s.format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+        const int64_t measured = MeasureSoundLength();
+        if (measured > 0) {
+            durationHns = measured;
+        }
+    }
     // The first frame must decode: a file whose data is damaged fails here.
     if (NextFrame() != 1) {
         return false;
@@ -300,6 +309,30 @@ bool MediaStreamDecoder::Start(MediaStreamKind kind) {
             MediaAudioFormat{static_cast<uint32_t>(std::min(channels, 2)), static_cast<uint32_t>(s.frame->sample_rate)};
     }
     return true;
+}
+
+int64_t MediaStreamDecoder::MeasureSoundLength() {
+    State &s = *state;
+    int64_t first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE;
+    int64_t summed = 0;
+    while (av_read_frame(s.format, s.packet) >= 0) {
+        if (s.packet->stream_index == s.streamIndex && s.packet->duration > 0) {
+            const int64_t start = s.packet->pts != AV_NOPTS_VALUE ? s.packet->pts : s.packet->dts;
+            if (start != AV_NOPTS_VALUE) {
+                first = first == AV_NOPTS_VALUE ? start : std::min(first, start);
+                end = end == AV_NOPTS_VALUE ? start + s.packet->duration : std::max(end, start + s.packet->duration);
+            }
+            summed += s.packet->duration;
+        }
+        av_packet_unref(s.packet);
+    }
+    const bool back = avformat_seek_file(s.format, s.streamIndex, INT64_MIN, 0, 0, 0) >= 0 ||
+                      av_seek_frame(s.format, s.streamIndex, 0, AVSEEK_FLAG_BYTE) >= 0;
+    if (!back) {
+        return -1;
+    }
+    const int64_t length = summed > 0 ? summed : (first != AV_NOPTS_VALUE ? end - first : 0);
+    return av_rescale_q(length, s.timeBase, kHns);
 }
 
 int MediaStreamDecoder::NextFrame() {

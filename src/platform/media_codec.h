@@ -82,6 +82,9 @@ private:
     // One demuxer seek to the last key point at or before the time, with the
     // decoder emptied: 0 or -1.
     int MoveTo(int64_t timeHns);
+    // The sound's length in 100-ns units from a pass over its packets, the
+    // demuxer put back at the start; -1 when it cannot go back.
+    int64_t MeasureSoundLength();
     // Decodes the next frame of the stream into the state's frame: 1, 0 at
     // the end, -1 on failure.
     int NextFrame();
