@@ -14,6 +14,7 @@
 #include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_transfer.h"
+#include "rezov/movie/media_source_reader.h"
 #include "rezov/movie/movie_sound.h"
 #include "rezov/movie/movie_sound_layer.h"
 #include "rezov/movie/platform_movie.h"
@@ -568,4 +569,7 @@ void InstallMovieLayer() {
     MovieLayer.PauseAllMovies = PauseAllMovies;
     MovieLayer.ResumeAllMovies = ResumeAllMovies;
     InstallMovieSoundCalls();
+    // Movies that the Theora decoder refuses play through the platform's
+    // media framework.
+    SetMediaFoundationPlatform(PlatformMediaFoundation());
 }

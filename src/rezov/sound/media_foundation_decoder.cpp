@@ -5,15 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
+#include "platform/media_codec.h"
 #include "platform/media_foundation.h"
 #include "platform/winapi_table.h"
 #include "rezov/base/base_math.h"
 #include "rezov/base/memory.h"
 #include "rezov/movie/filters/sample_grabber.h"
-#include "rezov/sound/mpeg_audio_source.h"
 
 int32_t MediaFoundationStarted = 0;
 
@@ -33,8 +34,6 @@ constexpr HRESULT MF_E_INVALIDSTREAMNUMBER = static_cast<HRESULT>(0xC00D36B3);
 constexpr uint32_t kStartupVersion = 0x20070;
 constexpr int64_t kHnsPerSecond = 10000000;
 constexpr uint32_t kSampleCapacity = 4096;
-// Frames of PCM per sample the reader delivers (one MPEG Layer III frame).
-constexpr int64_t kReaderSampleFrames = 1152;
 
 std::atomic<int> readersMade{0};
 std::atomic<int> failSampleReads{0};
@@ -143,8 +142,34 @@ private:
     SoundMediaBuffer *buffer;
 };
 
-// The source reader: MPEG audio read through a byte stream by libmpg123,
-// delivered as 16-bit integer PCM.
+// The byte stream as the platform decoder's byte source.
+class ByteStreamSource final : public MediaByteSource {
+public:
+    explicit ByteStreamSource(D_IMFByteStream *byteStream) : byteStream(byteStream) {}
+    int64_t Read(uint8_t *buffer, int64_t count) override {
+        uint32_t got = 0;
+        if (byteStream->Read(buffer, static_cast<uint32_t>(std::min<int64_t>(count, 1 << 30)), &got) < 0) {
+            return -1;
+        }
+        return got;
+    }
+    int Seek(int64_t position) override {
+        uint64_t at = 0;
+        return byteStream->Seek(kByteStreamSeekBegin, position, 0, &at) >= 0 && at == static_cast<uint64_t>(position)
+                   ? 0
+                   : -1;
+    }
+    int64_t Length() override {
+        uint64_t length = 0;
+        return byteStream->GetLength(&length) >= 0 ? static_cast<int64_t>(length) : -1;
+    }
+
+private:
+    D_IMFByteStream *byteStream;
+};
+
+// The source reader: the first audio stream of whatever the platform's
+// decoders read through a byte stream, delivered as 16-bit integer PCM.
 class SoundSourceReader {
 public:
     static HRESULT Create(D_IMFByteStream *byteStream, SoundSourceReader **out) {
@@ -153,8 +178,8 @@ public:
         if (reader == nullptr) {
             return E_OUTOFMEMORY;
         }
-        const MpegAudioIo io{Read, Seek, reader};
-        if (OpenMpegAudioSource(&reader->source, io) != 0) {
+        reader->decoder = MediaStreamDecoder::OpenSource(&reader->source, MediaStreamKind::Audio);
+        if (reader->decoder == nullptr) {
             reader->Release();
             return MF_E_INVALIDMEDIATYPE;
         }
@@ -192,8 +217,8 @@ public:
         }
         current->majorType = MFMediaType_Audio;
         current->subtype = MFAudioFormat_PCM;
-        current->channels = static_cast<uint32_t>(source.channels);
-        current->rate = static_cast<uint32_t>(source.rate);
+        current->channels = decoder->Audio().channels;
+        current->rate = decoder->Audio().rate;
         current->bits = 16;
         *type = current;
         return S_OK;
@@ -207,8 +232,8 @@ public:
         return S_OK;
     }
 
-    // One sample of up to one frame's PCM; at the end the end-of-stream flag
-    // and no sample.
+    // One sample: the PCM of one decoded frame; at the end the end-of-stream
+    // flag and no sample.
     HRESULT ReadSample(uint32_t stream, uint32_t, uint32_t *actualIndex, uint32_t *flags, int64_t *timestamp,
                        SoundMediaSample **sample) {
         *flags = 0;
@@ -226,11 +251,10 @@ public:
             failed = true;
             return E_FAIL;
         }
-        const int64_t position = TellMpegAudioSource(&source);
-        const int64_t blockAlign = 2 * source.channels;
-        std::vector<uint8_t> bytes(static_cast<size_t>(kReaderSampleFrames * blockAlign));
-        const int64_t got = ReadMpegAudioSource(&source, bytes.data(), static_cast<int64_t>(bytes.size()));
-        if (got < 0 || (got == 0 && readFailed)) {
+        std::vector<uint8_t> bytes;
+        int64_t position = 0;
+        const int got = decoder->ReadSound(&bytes, &position);
+        if (got < 0) {
             failed = true;
             return E_FAIL;
         }
@@ -238,12 +262,10 @@ public:
             *flags = kSourceReaderEndOfStream;
             return S_OK;
         }
-        bytes.resize(static_cast<size_t>(got));
         // A sample's time is the first 100-ns tick at or after its first
         // frame, so that the time leads back to exactly that frame.
-        *timestamp = static_cast<int64_t>(
-            (static_cast<unsigned __int128>(position) * kHnsPerSecond + static_cast<uint64_t>(source.rate) - 1) /
-            static_cast<uint64_t>(source.rate));
+        const uint64_t rate = decoder->Audio().rate;
+        *timestamp = static_cast<int64_t>((static_cast<unsigned __int128>(position) * kHnsPerSecond + rate - 1) / rate);
         auto *buffer = new (std::nothrow) SoundMediaBuffer(std::move(bytes));
         auto *made = buffer != nullptr ? new (std::nothrow) SoundMediaSample(buffer) : nullptr;
         if (made == nullptr) {
@@ -256,77 +278,40 @@ public:
         return S_OK;
     }
 
-    // The reader lands on the first frame at or after the time.
+    // The reader lands on the last key point at or before the time.
     HRESULT SetCurrentPosition(const GUID &, int64_t position) {
         if (position < 0) {
             return E_INVALIDARG;
         }
-        const uint64_t frame = static_cast<uint64_t>(
-            (static_cast<unsigned __int128>(position) * static_cast<uint64_t>(source.rate) + kHnsPerSecond - 1) /
-            kHnsPerSecond);
-        if (SeekMpegAudioSource(&source, static_cast<int64_t>(frame)) != 0) {
-            return E_FAIL;
-        }
-        return S_OK;
+        return decoder->SeekHns(position) == 0 ? S_OK : E_FAIL;
     }
 
     HRESULT GetPresentationAttribute(uint32_t stream, const GUID &key, int64_t *value) {
         if (stream != kSourceReaderMediaSource) {
             return MF_E_INVALIDSTREAMNUMBER;
         }
-        if (!(key == MF_PD_DURATION) || source.totalSamples < 0) {
+        if (!(key == MF_PD_DURATION) || decoder->DurationHns() < 0) {
             return MF_E_ATTRIBUTENOTFOUND;
         }
-        *value = static_cast<int64_t>(static_cast<unsigned __int128>(source.totalSamples) * kHnsPerSecond /
-                                      static_cast<uint64_t>(source.rate));
+        *value = decoder->DurationHns();
         return S_OK;
     }
 
 private:
-    explicit SoundSourceReader(D_IMFByteStream *byteStream) : byteStream(byteStream) {
+    explicit SoundSourceReader(D_IMFByteStream *byteStream) : byteStream(byteStream), source(byteStream) {
         byteStream->AddRef();
-        source.handle = nullptr;
     }
     ~SoundSourceReader() {
-        CloseMpegAudioSource(&source);
+        decoder.reset();
         byteStream->Release();
-    }
-
-    static ssize_t Read(void *io, void *buffer, size_t bytes) {
-        auto *r = static_cast<SoundSourceReader *>(io);
-        uint32_t got = 0;
-        if (r->byteStream->Read(static_cast<uint8_t *>(buffer),
-                                static_cast<uint32_t>(std::min<size_t>(bytes, 1u << 30)), &got) < 0) {
-            r->readFailed = true;
-            return -1;
-        }
-        return static_cast<ssize_t>(got);
-    }
-
-    static off_t Seek(void *io, off_t offset, int whence) {
-        auto *r = static_cast<SoundSourceReader *>(io);
-        int origin = kByteStreamSeekBegin;
-        int64_t target = offset;
-        if (whence == SEEK_CUR) {
-            origin = kByteStreamSeekCurrent;
-        } else if (whence == SEEK_END) {
-            uint64_t length = 0;
-            r->byteStream->GetLength(&length);
-            target = static_cast<int64_t>(length) + offset;
-        }
-        uint64_t position = 0;
-        if (r->byteStream->Seek(origin, target, 0, &position) < 0) {
-            return -1;
-        }
-        return static_cast<off_t>(position);
     }
 
     std::atomic<uint32_t> references{1};
     D_IMFByteStream *byteStream; // one reference held
-    MpegAudioSource source{};
+    ByteStreamSource source;
+    std::unique_ptr<MediaStreamDecoder> decoder;
     bool pcmAsked = false;
     bool streamSelected = false;
-    bool readFailed = false;
     bool failed = false;
 };
 

@@ -1,8 +1,8 @@
 // Decoder kind 5: the last decoder of the platform chain. A source reader
 // over the layer's own byte stream (which reads through the converter's
 // stream functions) decodes the sound to integer PCM; seeks are exact to the
-// sample, and a failed read rebuilds the reader once. The reader here decodes
-// MPEG audio with libmpg123; other formats are refused.
+// sample, and a failed read rebuilds the reader once. The reader decodes the
+// first audio stream of any format the platform's decoders read.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "support/conformance_game.h"
 #include "support/demo_game_writer.h"
 #include "support/desktop_run.h"
+#include "support/media_fixtures.h"
 #include "support/player_lock.h"
 #include "support/temp_folder.h"
 
@@ -596,6 +598,52 @@ TEST(PlayerRun, EndedReplayReturnsToTheTitleAndTheTitleReturnClearsTheScreenMask
     Screenshot shot;
     ASSERT_TRUE(ReadJpeg(folder / "Mask.jpg", &shot));
     EXPECT_GT(PerMilleNear(shot, 0x3C8C3C, 24) + PerMilleNear(shot, 0x4A9A4A, 24), 600) << "the map's grass";
+// ---- A movie in the media framework's formats as a picture
+
+EventCommand ReadMoviePosition(int32_t variable) {
+    return Line({124, kVariable + variable, 4 << 12, 1, 21}); // picture 1's movie position, ms
+}
+
+// An H.264 movie with AAC sound shown as a picture: its position advances,
+// a seek moves it, its name makes it loop, and its sound reaches the mixer.
+TEST(PlayerRun, AnMp4MovieAsAPictureAdvancesSeeksLoopsAndIsHeard) {
+    PlayerLock lock;
+    TempFolder folder;
+    std::filesystem::create_directories(folder / "Data" / "Picture");
+    ASSERT_TRUE(MakeTestMovie((folder / "Data" / "Picture" / "clip_loop.mp4").string(), 64, 48, 25, 4.0));
+    const EventCommand show = Line({150, 0, 1, 0, 1, 1, 0, 255, 0, 0, 100, 0, 0}, {"Picture/clip_loop.mp4"});
+    const EventCommand seek = Line({290, 19 << 4, 0, 1, 1, 3000, 0, 0}); // picture 1 to 3000 ms
+    ASSERT_TRUE(WriteDemoGame(
+        folder.Path(),
+        GameWith({WhilePhase(0, {show, Line({180, 30}), ReadMoviePosition(10), seek, ReadMoviePosition(11),
+                                 Line({180, 90}), ReadMoviePosition(12), SetVariable(kPhase, 1)}),
+                  WhilePhase(1, {Line({122, kString + 1, 0, 0}, {"\\v[10] \\v[11] \\v[12]"}),
+                                 Line({122, kString + 1, 6 << 8, 0}, {"report.txt"}), SetVariable(kPhase, 99)})})));
+    const std::string sound = (folder / "sound.raw").string();
+    const PlayerRun run = RunPlayer(
+        folder.Path(), {"Test_Of_Main"},
+        {"VESK_FRAME_LIMIT=200", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIODELAY=0", "SDL_DISKAUDIOFILE=" + sound});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_FALSE(std::filesystem::exists(folder / "Game_ErrorLog.txt"))
+        << ReadWholeFile((folder / "Game_ErrorLog.txt").string());
+    int early = -1, seeked = -1, later = -1;
+    const std::string report = ReadWholeFile((folder / "report.txt").string());
+    ASSERT_EQ(std::sscanf(report.c_str(), "%d %d %d", &early, &seeked, &later), 3) << report;
+    EXPECT_GT(early, 0) << report; // half a second in, the picture has moved on
+    EXPECT_LT(early, 3000) << report;
+    EXPECT_GE(seeked, 3000) << report; // the seek took it to 3 s
+    EXPECT_LT(seeked, 3200) << report;
+    EXPECT_LT(later, seeked) << report; // 1.5 s later it has wrapped to its start
+    // The sound reached the mixer: the captured output (32-bit float) is
+    // not silent.
+    const std::string mixed = ReadWholeFile(sound);
+    int loud = 0;
+    for (size_t i = 0; i + 4 <= mixed.size(); i += 4) {
+        float sample = 0;
+        std::memcpy(&sample, mixed.data() + i, 4);
+        loud += std::fabs(sample) > 0.03f ? 1 : 0;
+    }
+    EXPECT_GT(loud, 1000) << mixed.size() << " bytes captured";
 }
 
 } // namespace

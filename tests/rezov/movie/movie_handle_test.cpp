@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "rezov/base/clock.h"
+#include "rezov/movie/media_source_reader.h"
 #include "rezov/movie/movie_handle.h"
 #include "rezov/window/layer_services.h"
 #include "support/fake_movie_sound.h"
@@ -362,6 +363,7 @@ TEST(MovieLayer, InstallFillsTheWindowLayersMovieServices) {
     EXPECT_EQ(MovieLayer.PauseAllMovies, &PauseAllMovies);
     EXPECT_EQ(MovieLayer.ResumeAllMovies, &ResumeAllMovies);
     MovieLayer = MovieServices{};
+    SetMediaFoundationPlatform(nullptr); // installed with the layer
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +21,22 @@
 #include "support/sound_tools.h"
 
 namespace {
+
+// The largest difference of two 16-bit decodes of one MP3 (two decoders
+// round differently); -1 when their lengths differ.
+int LargestDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+    if (a.size() != b.size()) {
+        return -1;
+    }
+    int largest = 0;
+    for (size_t i = 0; i + 1 < a.size(); i += 2) {
+        int16_t x = 0, y = 0;
+        std::memcpy(&x, a.data() + i, 2);
+        std::memcpy(&y, b.data() + i, 2);
+        largest = std::max(largest, std::abs(x - y));
+    }
+    return largest;
+}
 
 class GraphMp3DecoderTest : public MpegDecoderTest {
 protected:
@@ -70,9 +88,13 @@ TEST_F(GraphMp3DecoderTest, TheGraphDeliversWhatTheSourceReaderKindDecodes) {
     EXPECT_EQ(converter_.DecodeBufferSize, 176400);
     const std::vector<uint8_t> graph = ReadAll();
     Close();
+    // The media framework's decoder is another MP3 decoder: the same
+    // samples within its rounding.
     const std::vector<uint8_t> reader = DecodeAll(mp3, kOnlyMediaFoundation);
     ASSERT_FALSE(reader.empty());
-    EXPECT_EQ(graph, reader);
+    const int difference = LargestDifference(graph, reader);
+    EXPECT_GE(difference, 0) << graph.size() << " against " << reader.size();
+    EXPECT_LE(difference, 2);
     // lame's stated delay and padding are taken off: the sweep's own length.
     EXPECT_EQ(graph.size(), 44100u * 4);
 }
@@ -91,7 +113,9 @@ TEST_F(GraphMp3DecoderTest, ThePcmBlockGrowsInWholeMebibyteStepsPastTenTimesTheF
     const std::vector<uint8_t> graph = ReadAll();
     EXPECT_EQ(graph.size(), s.pcmBytes);
     Close();
-    EXPECT_EQ(graph, DecodeAll(mp3, kOnlyMediaFoundation));
+    const int difference = LargestDifference(graph, DecodeAll(mp3, kOnlyMediaFoundation));
+    EXPECT_GE(difference, 0);
+    EXPECT_LE(difference, 2);
 }
 
 TEST_F(GraphMp3DecoderTest, OneSampleLargerThanTheRoomLeftPlusAStepGrowsByAsManyStepsAsItNeeds) {

@@ -9,7 +9,7 @@
 #include "mpeg_decoder_fixture.h"
 #include "platform/media_foundation.h"
 #include "rezov/sound/platform_decoders.h"
-#include "support/sound_tools.h"
+#include "support/media_fixtures.h"
 
 namespace {
 
@@ -37,17 +37,19 @@ protected:
         failReads = 0;
         MpegDecoderTest::TearDown();
     }
-    static std::vector<uint8_t> Mp3() {
-        static const std::vector<uint8_t> mp3 = EncodeMp3(SweepPcm(44100 * 2, 2, 44100), 2, 44100, 128);
-        return mp3;
+    // Two seconds of stereo AAC at 44,100 Hz in MP4, and its bare decode.
+    static const std::vector<uint8_t> &M4a() { return MediaFixtureBytes(MediaFixture::AacM4a); }
+    static const std::vector<uint8_t> &M4aPcm() {
+        static const std::vector<uint8_t> pcm = ReferenceSound(MediaFixturePath(MediaFixture::AacM4a));
+        return pcm;
     }
 };
 
 TEST_F(MediaFoundationDecoderTest, TheReaderTakesTheSourceWithTheFormatItDeliversAndStartsTheFrameworkOnce) {
-    ASSERT_GT(Mp3().size(), 10000u) << "lame is needed";
+    ASSERT_GT(M4a().size(), 10000u) << "the ffmpeg tool is needed";
     MediaFoundationStarted = 0;
     const int startups = MfStartupCount();
-    ASSERT_EQ(Open(Mp3(), kOnlyMediaFoundation), 0);
+    ASSERT_EQ(Open(M4a(), kOnlyMediaFoundation), 0);
     EXPECT_EQ(MediaFoundationStarted, 1);
     EXPECT_EQ(converter_.Kind, kSoundConverterMediaFoundation);
     EXPECT_EQ(converter_.OutFormat.formatTag, 1);
@@ -57,23 +59,39 @@ TEST_F(MediaFoundationDecoderTest, TheReaderTakesTheSourceWithTheFormatItDeliver
     EXPECT_EQ(converter_.OutFormat.avgBytesPerSec, 176400u);
     EXPECT_EQ(converter_.DecodeBufferSize, 4096);
     const MediaFoundationDecoderState &s = MediaFoundationState(&converter_);
-    EXPECT_EQ(s.duration, 20000000); // two seconds
-    EXPECT_EQ(converter_.DataSize, 176400 * 2);
-    EXPECT_EQ(GetSoundConverterOutputSize(&converter_), 176400 * 2);
-    EXPECT_EQ(ReadAll().size(), 176400u * 2);
+    EXPECT_NEAR(static_cast<double>(s.duration), 20000000.0, 300000.0); // two seconds and the encoder's padding
+    EXPECT_EQ(converter_.DataSize, 176400 * s.duration / 10000000);
+    EXPECT_EQ(GetSoundConverterOutputSize(&converter_), converter_.DataSize);
+    EXPECT_TRUE(ReadAll() == M4aPcm());
     Close();
-    ASSERT_EQ(Open(Mp3(), kOnlyMediaFoundation), 0);
+    ASSERT_EQ(Open(M4a(), kOnlyMediaFoundation), 0);
     EXPECT_EQ(MfStartupCount(), startups + 1);
 }
 
+// Every format of the framework: sound files and the sound of movie files.
+TEST_F(MediaFoundationDecoderTest, EverySoundDecodesSampleForSampleLikeABareDecode) {
+    for (const MediaFixtureInfo &info : AllMediaFixtures()) {
+        ASSERT_FALSE(MediaFixtureBytes(info.kind).empty()) << info.name;
+        int channels = 0, rate = 0;
+        const std::vector<uint8_t> reference = ReferenceSound(MediaFixturePath(info.kind), &channels, &rate);
+        ASSERT_EQ(Open(MediaFixtureBytes(info.kind), kOnlyMediaFoundation), 0) << info.name;
+        EXPECT_EQ(converter_.OutFormat.channels, channels) << info.name;
+        EXPECT_EQ(static_cast<int>(converter_.OutFormat.samplesPerSec), rate) << info.name;
+        const std::vector<uint8_t> all = ReadAll();
+        EXPECT_EQ(all.size(), reference.size()) << info.name;
+        EXPECT_TRUE(all == reference) << info.name;
+        Close();
+    }
+}
+
 TEST_F(MediaFoundationDecoderTest, ASeekLandsExactlyOnItsSampleOfTheFullDecode) {
-    ASSERT_GT(Mp3().size(), 10000u) << "lame is needed";
-    const std::vector<uint8_t> full = DecodeAll(Mp3(), kOnlyMediaFoundation);
-    ASSERT_EQ(full.size(), 176400u * 2);
-    ASSERT_EQ(Open(Mp3(), kOnlyMediaFoundation), 0);
+    ASSERT_GT(M4a().size(), 10000u) << "the ffmpeg tool is needed";
+    const std::vector<uint8_t> &full = M4aPcm();
+    ASSERT_GT(full.size(), 176400u * 2 - 4096);
+    ASSERT_EQ(Open(M4a(), kOnlyMediaFoundation), 0);
     Read(50000);
     for (const int64_t sample :
-         {int64_t{1000}, int64_t{1}, int64_t{12345}, int64_t{44099}, int64_t{80000}, int64_t{441}, int64_t{88199}}) {
+         {int64_t{1000}, int64_t{1}, int64_t{12345}, int64_t{44099}, int64_t{80000}, int64_t{441}, int64_t{88000}}) {
         ASSERT_EQ(SeekSoundConverter(&converter_, sample), 0);
         EXPECT_EQ(converter_.OutputPosition, sample * 4);
         const size_t want = std::min<size_t>(20000, full.size() - static_cast<size_t>(sample) * 4);
@@ -87,12 +105,15 @@ TEST_F(MediaFoundationDecoderTest, ASeekLandsExactlyOnItsSampleOfTheFullDecode) 
 }
 
 TEST_F(MediaFoundationDecoderTest, AFailedReadRebuildsTheReaderOnceAndASecondFailureEndsTheData) {
-    ASSERT_GT(Mp3().size(), 10000u) << "lame is needed";
-    const std::vector<uint8_t> full = DecodeAll(Mp3(), kOnlyMediaFoundation);
-    ASSERT_EQ(full.size(), 176400u * 2);
+    // FLAC, read from the source as decoding goes (an MP4 file is read whole
+    // before its first sample).
+    const std::vector<uint8_t> &flac = MediaFixtureBytes(MediaFixture::FlacSound);
+    ASSERT_GT(flac.size(), 10000u) << "the ffmpeg tool is needed";
+    const std::vector<uint8_t> full = ReferenceSound(MediaFixturePath(MediaFixture::FlacSound));
+    ASSERT_EQ(full.size(), 192000u * 2);
     // A read of the source fails under the reader: a new reader resumes
     // exactly where decoding stood.
-    ASSERT_EQ(Open(Mp3(), kOnlyMediaFoundation, FailingFunctions()), 0);
+    ASSERT_EQ(Open(flac, kOnlyMediaFoundation, FailingFunctions()), 0);
     std::vector<uint8_t> all = Read(100000);
     int readers = SourceReadersMade();
     failReads = 1;
@@ -105,7 +126,7 @@ TEST_F(MediaFoundationDecoderTest, AFailedReadRebuildsTheReaderOnceAndASecondFai
     // Sample reads fail once, then twice: the second failure, on the rebuilt
     // reader, ends the data.
     for (const int failures : {1, 2}) {
-        ASSERT_EQ(Open(Mp3(), kOnlyMediaFoundation), 0);
+        ASSERT_EQ(Open(flac, kOnlyMediaFoundation), 0);
         all = Read(100000);
         readers = SourceReadersMade();
         FailNextSampleReads(failures);
@@ -116,7 +137,7 @@ TEST_F(MediaFoundationDecoderTest, AFailedReadRebuildsTheReaderOnceAndASecondFai
         if (failures == 1) {
             EXPECT_EQ(all, full);
         } else {
-            EXPECT_LT(all.size(), 100000u + 4608) << "the sample in hand, then the end";
+            EXPECT_LE(all.size(), 100000u + 4608 * 4) << "the sample in hand (one FLAC frame), then the end";
             EXPECT_EQ(std::memcmp(all.data(), full.data(), all.size()), 0);
             EXPECT_EQ(converter_.EndOfData, 1);
         }

@@ -126,8 +126,11 @@ TEST(OggProbes, RefuseWhatIsNotVorbisOrOpusAndHonourTheMask) {
     EXPECT_EQ(cut.result, -1);
     OggConverter vorbisOnly(MakeOggOpus(ToneSamples(960, 48000), 2), -3);
     EXPECT_EQ(vorbisOnly.result, -1);
-    OggConverter opusSkipped(MakeOggOpus(ToneSamples(960, 48000), 2), 0x04);
+    // Without the Ogg Opus decoder, the media framework's decoder reads it.
+    OggConverter opusSkipped(MakeOggOpus(ToneSamples(960, 48000), 2), 0x04 | 0x40);
     EXPECT_EQ(opusSkipped.result, -1);
+    OggConverter opusByTheFramework(MakeOggOpus(ToneSamples(960, 48000), 2), 0x04);
+    EXPECT_EQ(opusByTheFramework.result, 0);
     OggConverter vorbis(MakeOggVorbis(ToneSamples(1000, 44100), 2, 44100), -3);
     EXPECT_EQ(vorbis.result, 0);
 }

@@ -325,7 +325,10 @@ TEST_F(PlatformDecoderTest, CompressedWaveDecodesAsSoxDecodesIt) {
             ++differ;
         }
         EXPECT_EQ(differ, expected.size()) << "first different byte";
-        EXPECT_EQ(DecodeAll(encoded, 0x08).setup, -1);
+        // Without the ACM decoder the media framework's decoder reads it;
+        // without both, nothing does.
+        EXPECT_EQ(DecodeAll(encoded, 0x08).setup, 0);
+        EXPECT_EQ(DecodeAll(encoded, 0x08 | 0x40).setup, -1);
     }
 }
 

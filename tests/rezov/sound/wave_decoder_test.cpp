@@ -81,11 +81,15 @@ TEST(WaveDecoder, RefusesWhatItCannotReadAndLeavesTheStreamForTheNextDecoder) {
         {"no data chunk", noData},
         {"empty", {}},
     };
+    // The media framework's decoder, last in the chain, is left out: it
+    // reads some of these (12-bit samples in 16-bit words) by itself.
     for (const Case &c : cases) {
-        Converter converter(c.image);
+        Converter converter(c.image, 0x40);
         EXPECT_EQ(converter.result, -1) << c.name;
         EXPECT_EQ(converter.converter.Initialized, 0) << c.name;
     }
+    Converter framework(MakeWave(twelveBits, ConstantPcm16(4, 1)));
+    EXPECT_EQ(framework.result, 0);
 }
 
 TEST(WaveDecoder, DeliversIntegerPcmAndSeeksOnlyWhenAtLeastSixteenBytesAway) {
