@@ -109,6 +109,8 @@ struct Game {
         GraphicsScreen.vsyncOff = 1;
         MemImg_SetDefaultColorType(MemImgColorType32);
         PlatformSetup = PlatformSetupState{};
+        // The back end asked for, even on an OpenGL that rasterises on the processor.
+        setenv("VESK_FORCE_HARDWARE_RENDERER", "1", 1);
         if (api == kGraphicsApiD3D11) {
             RegisterDirect3D11Backend();
         } else if (api == kGraphicsApiD3D9) {

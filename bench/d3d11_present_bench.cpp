@@ -71,6 +71,7 @@ bool StartDirect3D11() {
     GraphicsScreen.colourBits = 32;
     GraphicsScreen.vsyncOff = 1;
     MemImg_SetDefaultColorType(MemImgColorType32);
+    setenv("VESK_FORCE_HARDWARE_RENDERER", "1", 1); // even on an OpenGL that rasterises on the processor
     RegisterDirect3D11Backend();
     if (InitGraphics() != 0 || GraphicsApiCode != kGraphicsApiD3D11) {
         return false;

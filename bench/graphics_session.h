@@ -54,6 +54,8 @@ public:
         GraphicsScreen.vsyncOff = 1;
         MemImg_SetDefaultColorType(MemImgColorType32);
         Unregister();
+        // The back end asked for, even on an OpenGL that rasterises on the processor.
+        setenv("VESK_FORCE_HARDWARE_RENDERER", "1", 1);
         if (apiCode == kGraphicsApiD3D9) {
             RegisterDirect3D9Backend();
             Graphics_Platform_SelectD3D9(0);

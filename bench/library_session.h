@@ -16,6 +16,8 @@ public:
     // registerBackend installs the back end of apiCode; the other hardware back end is left out.
     LibrarySession(int apiCode, void (*registerBackend)()) : apiCode_(apiCode) {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
+        // The back end asked for, even on an OpenGL that rasterises on the processor.
+        setenv("VESK_FORCE_HARDWARE_RENDERER", "1", 1);
         InstallLayers();
         RegisterGraphicsBackend(kGraphicsApiD3D9, nullptr);
         RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);

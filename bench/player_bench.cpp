@@ -1,17 +1,21 @@
 // The player on the demo game: start to the first presented frame (the whole
-// program, started as a user starts it, until its orderly exit), and the time
+// program, started as a user starts it, until its orderly exit), the
+// processor time of a frame in each graphics mode, and the time
 // of one update-and-draw pass of the demo map in software rendering, as the
 // frame loop measures it (the pacing's waits and the paced present excluded).
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "game/scene/game_scene.h"
 #include "game/scene/game_start.h"
@@ -63,6 +67,98 @@ void BM_PlayerStartToFirstFrame(benchmark::State &state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_PlayerStartToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The player's processor time (user and system, its own threads included)
+// for a run of `frames` frames on the demo game in `folder`, with the extra
+// environment settings; -1 when the player could not run.
+double PlayerProcessorSeconds(const std::filesystem::path &folder, int frames,
+                              const std::vector<std::string> &settings) {
+    std::vector<std::string> environment = {"VESK_FRAME_LIMIT=" + std::to_string(frames)};
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        const std::string inherited = *entry;
+        const std::string name = inherited.substr(0, inherited.find('=') + 1);
+        if (std::none_of(environment.begin(), environment.end(),
+                         [&](const std::string &e) { return e.compare(0, name.size(), name) == 0; })) {
+            environment.push_back(inherited);
+        }
+    }
+    std::vector<char *> envs;
+    for (std::string &e : environment) {
+        envs.push_back(e.data());
+    }
+    envs.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    char arg0[] = "./vesk-player";
+    char *argv[] = {arg0, nullptr};
+    pid_t child = -1;
+    const std::string player = (folder / "vesk-player").string();
+    const int started = posix_spawn(&child, player.c_str(), &actions, nullptr, argv, envs.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
+        return -1;
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The processor time of one frame of the demo game in each graphics mode,
+// the player run as a user runs it for a fixed number of frames (paced at 60
+// per second) less a run of one frame (the start and the end): the mode the
+// player chooses by itself, the Direct3D 11 back end kept on a software
+// rasteriser, and software rendering asked for in Game.ini.
+void BM_PlayerFrameByMode(benchmark::State &state) {
+    struct Mode {
+        const char *name;
+        std::vector<std::string> settings;
+        const char *gameIni;
+    };
+    const Mode modes[] = {
+        {"chosen", {"VESK_FORCE_HARDWARE_RENDERER=0"}, nullptr},
+        {"direct3d11", {"VESK_FORCE_HARDWARE_RENDERER=1"}, nullptr},
+        {"software", {"VESK_FORCE_HARDWARE_RENDERER=0"}, "[DEFAULT]\r\nSoftModeFlag=1\r\n"},
+    };
+    const Mode &mode = modes[state.range(0)];
+    state.SetLabel(mode.name);
+    const std::filesystem::path folder = DemoFolder("vesk-bench-frames");
+    std::filesystem::create_symlink(VESK_PLAYER_PATH, folder / "vesk-player");
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    constexpr int kFrames = 600;
+    double perFrame = 0;
+    for (auto _ : state) {
+        // Game.ini is written back by every run; each run starts from the mode's own.
+        const auto writeIni = [&] {
+            std::filesystem::remove(folder / "Game.ini");
+            if (mode.gameIni != nullptr) {
+                std::FILE *ini = std::fopen((folder / "Game.ini").c_str(), "wb");
+                if (ini != nullptr) {
+                    std::fputs(mode.gameIni, ini);
+                    std::fclose(ini);
+                }
+            }
+        };
+        writeIni();
+        const double one = PlayerProcessorSeconds(folder, 1, mode.settings);
+        writeIni();
+        const double many = PlayerProcessorSeconds(folder, kFrames, mode.settings);
+        if (one < 0 || many < 0) {
+            state.SkipWithError("the player failed");
+            break;
+        }
+        perFrame = (many - one) / (kFrames - 1);
+    }
+    state.counters["cpu_ms_per_frame"] = perFrame * 1000.0;
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_PlayerFrameByMode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A clock whose waits return at once: the loop runs its passes back to back.
 int64_t skippedMicroseconds = 0;

@@ -918,9 +918,23 @@ uint32_t GetPlatformWindowId(const PlatformWindow *window) {
     return IsPlatformWindow(window) ? window->id : 0;
 }
 
+namespace {
+bool rendererWithoutOpenGl = false;
+} // namespace
+
+void SetPlatformRendererWithoutOpenGl(bool on) {
+    rendererWithoutOpenGl = on;
+}
+
 SDL_Renderer *GetPlatformWindowRenderer(PlatformWindow *window) {
     if (!IsPlatformWindow(window)) {
         return nullptr;
+    }
+    if (window->renderer == nullptr && rendererWithoutOpenGl) {
+        // SDL's processor renderer over the window's own framebuffer, which
+        // must then not be an OpenGL texture itself.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        window->renderer = SDL_CreateRenderer(window->sdl, -1, SDL_RENDERER_SOFTWARE);
     }
     if (window->renderer == nullptr) {
         // The window surface and a renderer exclude each other; the renderer

@@ -132,6 +132,10 @@ SDL_Window *GetPlatformSdlWindow(const PlatformWindow *window);
 // window (with every texture made on it); null when SDL cannot make one. All
 // drawing into a window goes through it.
 SDL_Renderer *GetPlatformWindowRenderer(PlatformWindow *window);
+// Renderers made from now on draw on the processor into the window's own
+// surface, without OpenGL (where OpenGL itself rasterises on the processor,
+// that path costs less); off again with false. Renderers already made stay.
+void SetPlatformRendererWithoutOpenGl(bool on);
 
 // Displays.
 struct PlatformDisplayInfo {

@@ -2759,6 +2759,17 @@ const char *GpuCoreError() {
     return core.error.c_str();
 }
 
+int ReadGpuRendererName(PlatformWindow *window, char *name, int size) {
+    if (name == nullptr || size <= 0 || OpenGpuCore(window) != 0) {
+        return -1;
+    }
+    const size_t length = std::min(core.renderer.size(), static_cast<size_t>(size - 1));
+    std::memcpy(name, core.renderer.data(), length);
+    name[length] = '\0';
+    CloseGpuCore();
+    return 0;
+}
+
 void *GetGpuCoreEntry(const char *name) {
     if (!IsGpuCoreOpen() || name == nullptr) {
         return nullptr;

@@ -643,6 +643,10 @@ int OpenGpuCore(PlatformWindow *window);
 void CloseGpuCore();
 bool IsGpuCoreOpen();
 const char *GpuCoreError();
+// Opens the core on the window for a moment and copies the OpenGL renderer's
+// name (GL_RENDERER) into name, cut to size - 1 bytes. 0, or -1 without a
+// context (GpuCoreError tells why).
+int ReadGpuRendererName(PlatformWindow *window, char *name, int size);
 // "CreateDXGIFactory", "CreateDXGIFactory1", "CreateDXGIFactory2" or
 // "D3D11CreateDevice"; null for any other name or while the core is closed.
 void *GetGpuCoreEntry(const char *name);

@@ -14,27 +14,6 @@ D3D11SelectionRecord D3D11Selection{};
 
 namespace {
 
-// The border blend's scale and offset for a range above 1 (integer arithmetic).
-void BorderScaleOffset(int p, int range, int *scale, int *offset) {
-    int span = 512;
-    int divisor = 256;
-    int base = 255;
-    *scale = 1;
-    if (range <= 64) {
-        *scale = 4;
-        span = 1280;
-        divisor = 1024;
-        base = 64;
-    } else if (range <= 128) {
-        *scale = 2;
-        span = 768;
-        divisor = 512;
-        base = 128;
-    }
-    const int t = p * span / 255;
-    *offset = t <= 256 ? ((256 - t) * base) / 256 : -(255 - ((span - t) * 255) / divisor);
-}
-
 // Subtraction takes its amount from the textured pixel shaders in the
 // software renderer's integer steps (offset 64 of the pixel parameters, past
 // the documented slots): 1.0 for a subtracting row, else 0.0. The pending
@@ -145,23 +124,16 @@ int Graphics_D3D11_ApplyDrawShaders() {
             factor[3] = static_cast<float>(S.blendGraphParam) / 255.0f;
             factorPending = true;
         } else if (S.blendGraphKind == 1) {
+            // The shader turns the blend image's grey into alpha through the
+            // software renderer's border table, so border and range go to the
+            // factor colour as they are. At border 255 the table leaves at
+            // most 1 / 256 of the drawn pixel, so the draw is dropped.
             const int p = S.borderParam;
             batch.skip = p == 255 ? 1 : 0;
             factorPending = true;
-            if (S.borderRange <= 1) {
-                testActive = true;
-                testFunction = D3D11_COMPARISON_GREATER_EQUAL;
-                testRef = p == 0 && (S.cutOut != 0 || S.alphaMatters != 0) ? 1 : p;
-                blendRow = 0;
-                factor[2] = 1.0f;
-                factor[3] = 0.0f;
-            } else {
-                int scale = 1;
-                int offset = 0;
-                BorderScaleOffset(p, S.borderRange, &scale, &offset);
-                factor[2] = static_cast<float>(scale);
-                factor[3] = static_cast<float>(offset) / 255.0f;
-            }
+            factor[0] = static_cast<float>(p) / 255.0f;
+            factor[1] = static_cast<float>(S.borderRange) / 255.0f;
+            factor[2] = factor[3] = 0.0f;
         } else {
             table = 56 * 3;
             batch.skip = 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/gpu/d3d11_face.h"
 #include "rezov/d3d9/builtin_shaders.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/d3d9_device_state.h"
@@ -18,6 +19,7 @@
 #include "rezov/d3d9/temp_textures.h"
 #include "rezov/d3d9/vertex_batch.h"
 #include "rezov/graphics/transforms.h"
+#include "rezov/window/main_window.h"
 
 namespace {
 
@@ -125,6 +127,7 @@ const GraphicsBackend &Direct3D9Backend() {
     static const GraphicsBackend table = [] {
         GraphicsBackend t{};
         t.Initialize = Graphics_D3D9_Initialize;
+        t.GetRendererName = [](char *name, int size) { return ReadGpuRendererName(GetMainWindowHandle(), name, size); };
         t.Terminate = Graphics_D3D9_Terminate;
         t.RebuildDevice = Graphics_D3D9_RebuildDevice;
         t.ApplyInitialState = Graphics_D3D9_ApplyInitialState;

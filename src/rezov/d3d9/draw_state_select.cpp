@@ -423,7 +423,12 @@ int Graphics_D3D9_SelectDrawShaders(const D3D9UserDrawTextures *description, int
         entry.alphaBlendEnable = in.customBlend[0] != 0 ? 1 : 0;
     }
     int64_t factor = -1;
-    const bool programmable = ProgrammableAllowed(programmableAllowed);
+    // A border blend graph takes the built-in border shader whenever the device
+    // runs shaders: the stage programs can only approximate the software
+    // renderer's border table, the shader computes it.
+    const bool borderShader = in.drawTexture != nullptr && in.blendTexture != nullptr && in.blendGraphKind == 1 &&
+                              DeviceCaps.hardwareInUse && DeviceCaps.programmableShaders && programmableAllowed;
+    const bool programmable = ProgrammableAllowed(programmableAllowed) || borderShader;
     const int variant = entry.variant;
     const int vc = in.vertexColourNeeded ? 1 : 0;
     const int al = in.alphaNeeded ? 1 : 0;
@@ -473,13 +478,29 @@ int Graphics_D3D9_SelectDrawShaders(const D3D9UserDrawTextures *description, int
         textures[0] = in.drawTexture;
         gDrawStage = 0;
     } else {
-        // Blend graphs always take the fixed path.
+        // Blend graphs take the fixed path, except the border blend with shaders.
         D3D9Batch.textureKind = 2;
         D3D9Batch.cursor = D3D9Batch.arrays[0][2];
         D3D9Batch.count = 0;
         const int p = in.blendGraphValues[0];
         const int range = in.blendGraphValues[1];
-        if (in.blendGraphKind == 1) {
+        if (borderShader) {
+            // The blend graph on stage 0 and the drawn texture on stage 1, as
+            // the vertex's coordinate pairs are; border and range reach the
+            // shader through the factor (register 5: x border, y range). At
+            // border 255 the table leaves at most 1 / 256 of the drawn pixel,
+            // so the draw is dropped.
+            program.stageCount = 2;
+            program.stages[0].texCoordIndex = 0;
+            program.stages[1].texCoordIndex = 1;
+            textures[0] = in.blendTexture;
+            textures[1] = in.drawTexture;
+            gBlendStage = 0;
+            gDrawStage = 1;
+            D3D9Batch.skip = p == 255 ? 1 : 0;
+            entry.alphaBlendEnable = 1;
+            factor = 0xFF000000LL | static_cast<int64_t>(range & 0xFF) << 8 | (p & 0xFF);
+        } else if (in.blendGraphKind == 1) {
             int textureStage = 1;
             BorderProgram(variant, vc, al, m, &program, &textureStage);
             if (in.alphaMatters) {
@@ -577,9 +598,10 @@ int Graphics_D3D9_SelectDrawShaders(const D3D9UserDrawTextures *description, int
     }
     if (programmable) {
         const int ach = testOn && testFunction != kD3DCmpGreater ? 1 : 0;
-        shader = in.drawTexture == nullptr ? D3D9Shaders.noTexturePixelShaders[D3D9NoTextureShaderSlot(variant, ach)]
-                                           : D3D9Shaders.texturePixelShaders[D3D9TextureShaderSlot(
-                                                 0, variant, in.blendVariant ? 1 : 0, m == 0 ? 1 : 0, ach)];
+        shader = in.drawTexture == nullptr
+                     ? D3D9Shaders.noTexturePixelShaders[D3D9NoTextureShaderSlot(variant, ach)]
+                     : D3D9Shaders.texturePixelShaders[D3D9TextureShaderSlot(
+                           borderShader ? 2 : 0, variant, in.blendVariant ? 1 : 0, m == 0 ? 1 : 0, ach)];
     }
 
     // Apply.

@@ -33,11 +33,14 @@ struct TransferRect {
 
 // X(name, parameter list, argument list): every operation answers an int.
 // The start, end and rebuild entries: the dispatch adds its own steps around them.
+// GetRendererName writes the name of the renderer the device would run on
+// (0), or answers -1 when it cannot tell; the start reads it before Initialize.
 #define GRAPHICS_BACKEND_LIFECYCLE(X)                                                                                  \
     X(Initialize, (), ())                                                                                              \
     X(Terminate, (), ())                                                                                               \
     X(RebuildDevice, (int changeMode, int width, int height, int colourBits, int refreshRate),                         \
-      (changeMode, width, height, colourBits, refreshRate))
+      (changeMode, width, height, colourBits, refreshRate))                                                            \
+    X(GetRendererName, (char *name, int size), (name, size))
 
 // The operations forwarded unchanged.
 #define GRAPHICS_BACKEND_OPERATIONS(X)                                                                                 \

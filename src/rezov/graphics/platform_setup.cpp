@@ -1,6 +1,14 @@
 #include "rezov/graphics/platform_setup.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+
 #include "platform/sdl_present.h"
+#include "platform/sdl_window.h"
 #include "rezov/base/async_load.h"
 #include "rezov/base/format_output.h"
 #include "rezov/base/log.h"
@@ -37,6 +45,40 @@ int StartSoftwareDisplay() {
     }
     MeasureVSyncPeriod();
     return 0;
+}
+
+// OpenGL renderers that rasterise on the processor (Mesa's llvmpipe, softpipe
+// and swrast, and the like), matched without case.
+bool IsSoftwareRasteriserName(const char *name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    static constexpr const char *kSoftwareNames[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer",
+                                                     "gdi generic"};
+    return std::any_of(std::begin(kSoftwareNames), std::end(kSoftwareNames),
+                       [&](const char *soft) { return lower.find(soft) != std::string::npos; });
+}
+
+// An OpenGL that rasterises on the processor runs the hardware back ends more
+// slowly than the layer's own software renderer, so such a machine starts in
+// software rendering, as if the game had asked for it. The environment
+// setting VESK_FORCE_HARDWARE_RENDERER keeps the hardware back ends (tests of
+// those back ends set it); no renderer is asked then.
+bool SoftwareRasteriserInUse(int firstApiCode) {
+    const char *forced = std::getenv("VESK_FORCE_HARDWARE_RENDERER");
+    if (forced != nullptr && forced[0] != '\0' && std::strcmp(forced, "0") != 0) {
+        return false;
+    }
+    const GraphicsBackend *backend = RegisteredGraphicsBackend(firstApiCode);
+    char name[256] = {};
+    if (backend == nullptr || backend->GetRendererName == nullptr || backend->GetRendererName(name, sizeof name) != 0 ||
+        !IsSoftwareRasteriserName(name)) {
+        return false;
+    }
+    WriteLogUtf8("OpenGL のレンダラー「");
+    WriteLogUtf8(name);
+    WriteLogUtf8("」はソフトウェアラスタライザのため、ソフトウェアレンダリングで起動します\n");
+    return true;
 }
 
 } // namespace
@@ -76,7 +118,11 @@ int ForceDirect3D9Plain() {
 }
 
 int Graphics_Platform_Initialize() {
-    if (!GraphicsScreen.softwareRequested) {
+    const int firstApiCode = PlatformSetup.d3d11Refused ? kGraphicsApiD3D9 : kGraphicsApiD3D11;
+    const bool softwareRasteriser = !GraphicsScreen.softwareRequested && SoftwareRasteriserInUse(firstApiCode);
+    // The software present then needs no OpenGL either.
+    SetPlatformRendererWithoutOpenGl(softwareRasteriser);
+    if (!GraphicsScreen.softwareRequested && !softwareRasteriser) {
         if (!PlatformSetup.d3d11Refused && StartBackend(kGraphicsApiD3D11)) {
             return 0;
         }

@@ -230,11 +230,14 @@ void main() {
     // Blend graph by parameter: the blend image's value scales the alpha with the factor.
     colour.a *= clamp(texture(blendTexture1, vTex1).r * factorColour.a, 0.0, 1.0);
 #elif TEXTURE == 3
-    // Border blend: the blend image's value turned into alpha by scale and offset.
-    float value = texture(blendTexture1, vTex1).r;
-    colour.a *= factorColour.b == 1.0 && factorColour.a == 0.0
-                    ? value
-                    : clamp(value * factorColour.b + factorColour.a, 0.0, 1.0);
+    // Border blend: the blend image's grey through the software renderer's
+    // border table (border in the factor's red, range in its green, each
+    // / 255), which gives the share of the drawn pixel in steps of 1 / 256.
+    int grey = int(texture(blendTexture1, vTex1).r * 255.0 + 0.5);
+    int border = int(factorColour.r * 255.0 + 0.5);
+    int range = int(factorColour.g * 255.0 + 0.5);
+    int shift = 256 - ((65536 / (range + 1) + 256) * border) / 256;
+    colour.a *= float(clamp(grey * 256 / (range + 1) + shift, 0, 255)) / 256.0;
 #elif TEXTURE == 4
     colour.a *= texture(blendTexture1, vTex1).a;
 #endif

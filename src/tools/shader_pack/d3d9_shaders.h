@@ -68,7 +68,9 @@ bool Passes(float a) {
 )";
 
 // The pixel shader of a 2D draw. blend: -1 no texture, 0 one texture, 1-3 a
-// blend graph of kind 0-2 on stage 1. type: the blend variant 0-6. igcolor:
+// blend graph of kind 0-2 on stage 1; for kind 1 (the border blend) the blend
+// graph is on stage 0 and the drawn texture on stage 1, as the coordinate
+// pairs of the blend-graph vertex are. type: the blend variant 0-6. igcolor:
 // the texture's colour is replaced by the factor colour (register 5).
 // igtalpha: the texture's alpha is taken as 1. ach: the alpha-channel switch.
 inline std::string PixelShader(int blend, int type, int igcolor, int igtalpha, int ach) {
@@ -79,12 +81,18 @@ inline std::string PixelShader(int blend, int type, int igcolor, int igtalpha, i
     text += R"(void main() {
     vec4 colour = vColour0;
     vec4 texel = vec4(1.0);
-#if BLEND >= 0
+#if BLEND == 2
+    texel = texture(texture1, vTex1);
+#elif BLEND >= 0
     texel = texture(texture0, vTex0);
+#endif
+#if BLEND >= 0
 #if IGTALPHA
     texel.a = 1.0;
 #endif
-#if IGCOLOR
+#if IGCOLOR && BLEND == 2
+    texel.rgb = vec3(1.0); // the border blend's texture stage then passes the diffuse colour on
+#elif IGCOLOR
     texel.rgb = pc[5].rgb;
 #endif
     colour *= texel;
@@ -92,8 +100,14 @@ inline std::string PixelShader(int blend, int type, int igcolor, int igtalpha, i
 #if BLEND == 1
     colour.a *= clamp(texture(texture1, vTex1).r * pc[5].a, 0.0, 1.0);
 #elif BLEND == 2
-    float value = texture(texture1, vTex1).r;
-    colour.a *= clamp(value * pc[5].b + pc[5].a, 0.0, 1.0);
+    // The blend graph's grey through the software renderer's border table
+    // (border in pc[5].x, range in pc[5].y, each / 255), which gives the share
+    // of the drawn pixel in steps of 1 / 256.
+    int grey = int(texture(texture0, vTex0).r * 255.0 + 0.5);
+    int border = int(pc[5].x * 255.0 + 0.5);
+    int range = int(pc[5].y * 255.0 + 0.5);
+    int shift = 256 - ((65536 / (range + 1) + 256) * border) / 256;
+    colour.a *= float(clamp(grey * 256 / (range + 1) + shift, 0, 255)) / 256.0;
 #elif BLEND == 3
     colour.a *= texture(texture1, vTex1).a;
 #endif

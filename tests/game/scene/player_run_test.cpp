@@ -58,7 +58,9 @@ TEST(PlayerRun, DemoGameInTestPlayRunsItsFramesLogsAndLeavesGameIniClosed) {
     PlayerLock lock;
     TempFolder folder;
     ASSERT_TRUE(WriteDemoGame(folder.Path()));
-    const PlayerRun run = RunPlayer(folder.Path(), {"Test_Of_Main"});
+    // The hardware back end is kept on this machine's software rasteriser.
+    const PlayerRun run =
+        RunPlayer(folder.Path(), {"Test_Of_Main"}, {"VESK_FRAME_LIMIT=30", "VESK_FORCE_HARDWARE_RENDERER=1"});
     EXPECT_EQ(run.status, 0) << run.errors;
     const std::string log = ReadWholeFile((folder / "Log.txt").string());
     for (const char *line :
@@ -77,7 +79,9 @@ TEST(PlayerRun, DemoGameInTestPlayRunsItsFramesLogsAndLeavesGameIniClosed) {
 }
 
 // Without OpenGL (the dummy video driver) neither device can start and the
-// game plays in software; SoftModeFlag=1 asks for software rendering outright.
+// game plays in software; on an OpenGL that rasterises on the processor (Mesa's
+// own, forced by LIBGL_ALWAYS_SOFTWARE) it starts in software rendering and
+// says why; SoftModeFlag=1 asks for software rendering outright.
 TEST(PlayerRun, GraphicsFallBackToSoftwareOrAreAskedForIt) {
     PlayerLock lock;
     struct Case {
@@ -88,6 +92,10 @@ TEST(PlayerRun, GraphicsFallBackToSoftwareOrAreAskedForIt) {
     };
     const Case cases[] = {
         {"dummy driver", {"SDL_VIDEODRIVER=dummy", "VESK_FRAME_LIMIT=30"}, nullptr, "d3d11.dll の読み込み.... 失敗"},
+        {"software rasteriser",
+         {"LIBGL_ALWAYS_SOFTWARE=1", "VESK_FORCE_HARDWARE_RENDERER=0", "VESK_FRAME_LIMIT=30"},
+         nullptr,
+         "はソフトウェアラスタライザのため、ソフトウェアレンダリングで起動します"},
         {"SoftModeFlag=1", {"VESK_FRAME_LIMIT=30"}, "[DEFAULT]\r\nSoftModeFlag=1\r\n", nullptr},
     };
     for (const Case &c : cases) {
@@ -117,7 +125,8 @@ TEST(PlayerRun, OldDirectXUseStartsDirect3D9) {
     TempFolder folder;
     ASSERT_TRUE(WriteDemoGame(folder.Path()));
     folder.Write("Game.ini", "[DEFAULT]\r\nOld_DirectX_Use=1\r\n");
-    const PlayerRun run = RunPlayer(folder.Path(), {"Test_Of_Main"}, {"VESK_FRAME_LIMIT=30"});
+    const PlayerRun run =
+        RunPlayer(folder.Path(), {"Test_Of_Main"}, {"VESK_FRAME_LIMIT=30", "VESK_FORCE_HARDWARE_RENDERER=1"});
     EXPECT_EQ(run.status, 0) << run.errors;
     const std::string log = ReadWholeFile((folder / "Log.txt").string());
     EXPECT_NE(log.find("Start2"), std::string::npos) << log;

@@ -10,14 +10,17 @@
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/window/layer_services.h"
 #include "rezov/window/library_start.h"
+#include "support/hardware_renderer.h"
 #include "support/log_capture.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-// Graphics start on Direct3D 11 (the offscreen driver gives OpenGL), unless
-// software rendering is asked for.
+// Graphics start on Direct3D 11 (the offscreen driver gives OpenGL; the
+// hardware back ends are kept even on a software rasteriser), unless software
+// rendering is asked for.
 TEST(LayerSetup, LibraryStartsAndEndsWithGraphicsFontsInputAndSoundStarted) {
+    const ForceHardwareRenderer hardware;
     TempFolder lockFolder;
     const char *runtimeFolder = std::getenv("XDG_RUNTIME_DIR");
     const std::string savedRuntimeFolder = runtimeFolder != nullptr ? runtimeFolder : "";

@@ -4,10 +4,12 @@
 // left alive.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "graphics_d3d11_fixture.h"
+#include "platform/gpu/d3d11_face.h"
 #include "platform/sdl_window.h"
 #include "rezov/d3d11/back_end.h"
 #include "rezov/d3d11/constant_buffers.h"
@@ -30,6 +32,7 @@
 #include "rezov/graphics/vblank.h"
 #include "rezov/image/image_load.h"
 #include "rezov/window/main_window.h"
+#include "support/hardware_renderer.h"
 #include "support/log_capture.h"
 #include "support/temp_folder.h"
 
@@ -484,9 +487,25 @@ TEST_F(D3D11Graphics, UploadOutsideTheImageIsRefused) {
 
 namespace {
 
+// The start asks the back end which OpenGL renderer it would run on: the back
+// end opens the GPU core for the moment it takes to read the name.
+TEST(D3D11RendererName, NamesTheContextsRendererAndLeavesTheCoreClosed) {
+    const GraphicsBackend &backend = Direct3D11Backend();
+    ASSERT_NE(backend.GetRendererName, nullptr);
+    char name[256] = {};
+    ASSERT_EQ(backend.GetRendererName(name, sizeof name), 0) << GpuCoreError();
+    EXPECT_GT(std::strlen(name), 0u);
+    EXPECT_FALSE(IsGpuCoreOpen());
+    char cut[5] = {'x', 'x', 'x', 'x', 'x'};
+    ASSERT_EQ(backend.GetRendererName(cut, sizeof cut), 0);
+    EXPECT_EQ(std::string(cut), std::string(name).substr(0, 4));
+    EXPECT_EQ(backend.GetRendererName(cut, 0), -1);
+}
+
 // Without a window to present to the device cannot start: graphics start in
 // software with nothing of the device left.
 TEST(D3D11Fallback, AFailedStartLeavesSoftwareRendering) {
+    const ForceHardwareRenderer hardware; // the device is tried even on a software rasteriser
     LogCapture log;
     VirtualBlanks::Install();
     GraphicsScreen = ScreenSettings{};

@@ -25,6 +25,7 @@
 #include "rezov/window/main_window.h"
 #include "rezov/window/window_mode.h"
 #include "support/desktop_run.h"
+#include "support/hardware_renderer.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -36,6 +37,7 @@ TEST(D3D11DesktopPresent, ShowsTheScreenDoubledUnderXvfb) {
 }
 
 TEST(D3D11DesktopPresentChild, ScreenshotShowsEachPixelAsATwoByTwoBlock) {
+    const ForceHardwareRenderer hardware;
     TempFolder folder;
     setenv("XDG_RUNTIME_DIR", folder.Path().c_str(), 1);
     ResetLayerServices();

@@ -425,28 +425,26 @@ TEST_F(BackEnd, SelectionRulesForRowsAlphaTestsAndBorderBlends) {
     EXPECT_EQ(D3D11State.blendKind, 0);
     EXPECT_EQ(D3D11State.alphaTestReference, 16);
 
-    // Border blend graphs.
+    // Border blend graphs: border and range go to the factor's red and green
+    // for the border shader, which blends without an alpha test at any range.
     Graphics_D3D11_SetBlendTexture(blend, nullptr, 4, 4);
     Graphics_D3D11_SetBlendGraphMode(1, 255, 64);
     Graphics_D3D11_ApplyDrawShaders();
     EXPECT_EQ(D3D11Draw.batch.skip, 1);
-    Graphics_D3D11_SetBlendGraphMode(1, 0, 1);
-    Graphics_D3D11_ApplyDrawShaders();
-    EXPECT_EQ(D3D11Draw.batch.skip, 0);
-    EXPECT_EQ(D3D11State.alphaTestComparison, D3D11_COMPARISON_GREATER_EQUAL);
-    EXPECT_EQ(D3D11State.alphaTestReference, 1); // cut-out raises 0 to 1
-    EXPECT_EQ(D3D11Selection.row, 0);
-    auto factorAlpha = [] {
+    auto factor = [](int channel) {
         float value;
-        std::memcpy(&value, D3D11State.pixelConstants.bytes + 12, 4);
+        std::memcpy(&value, D3D11State.pixelConstants.bytes + 4 * channel, 4);
         return value;
     };
-    Graphics_D3D11_SetBlendGraphMode(1, 0, 200);
-    Graphics_D3D11_ApplyDrawShaders();
-    EXPECT_EQ(factorAlpha(), 1.0f);
-    Graphics_D3D11_SetBlendGraphMode(1, 255, 200);
-    Graphics_D3D11_ApplyDrawShaders();
-    EXPECT_EQ(factorAlpha(), -1.0f);
+    for (const int range : {0, 1, 200}) {
+        Graphics_D3D11_SetBlendGraphMode(1, 51, range);
+        Graphics_D3D11_ApplyDrawShaders();
+        EXPECT_EQ(D3D11Draw.batch.skip, 0);
+        EXPECT_EQ(D3D11Selection.alphaTestActive, 0) << range;
+        EXPECT_EQ(D3D11Selection.row, 1) << range;
+        EXPECT_EQ(factor(0), 51.0f / 255.0f);
+        EXPECT_EQ(factor(1), static_cast<float>(range) / 255.0f);
+    }
 
     // Without a texture the earlier textures stay bound.
     Graphics_D3D11_SetBlendTexture(nullptr, nullptr, 0, 0);

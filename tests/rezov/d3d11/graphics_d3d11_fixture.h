@@ -19,6 +19,7 @@
 #include "rezov/graphics/vblank.h"
 #include "rezov/image/base_image.h"
 #include "rezov/window/main_window.h"
+#include "support/hardware_renderer.h"
 #include "support/log_capture.h"
 
 class D3D11Graphics : public testing::Test {
@@ -89,6 +90,8 @@ protected:
         return pixels;
     }
 
+    // Keeps the hardware back end on an OpenGL that rasterises on the processor.
+    ForceHardwareRenderer hardware_;
     LogCapture log_;
     PlatformWindow *window_ = nullptr;
     PlatformWindow *savedWindow_ = nullptr;

@@ -394,3 +394,54 @@ TEST(D3D11ImageParity, GameFrameMatchesTheSoftwareFrame) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace parity;
+
+// Rule transitions: a rule graph whose grey takes every value from 0 to 255
+// cuts a picture at borders and ranges 0, 1, 64, 128 and 255 (a row per
+// border, a pair of columns per range: plain, then blended at 180 and
+// tinted), and the blend-graph draw of the screen transitions at (0, 0). Both
+// devices follow the software renderer's border table within 2 per channel.
+TEST(ImageParityThreeWays, RuleTransitionsMatchTheSoftwareFrameOnBothDevices) {
+    static constexpr int kSteps[5] = {0, 1, 64, 128, 255};
+    std::vector<Region> regions = {{"blend-graph draw", {0, 0, 32, 32}, 2, false},
+                                   {"untouched", {0, 200, kWidth, kHeight}, 0, false}};
+    for (int row = 0; row < 5; ++row) {
+        regions.push_back(
+            {"border " + std::to_string(kSteps[row]), {0, 40 + row * 32, kWidth, 72 + row * 32}, 2, false});
+    }
+    const Scene scene = [](DxHandleValue a, DxHandleValue) {
+        ASSERT_EQ(SetBlendGraphCreation(1), 0);
+        Image ruleImage(32, 32, [](int x, int y) {
+            const uint32_t grey = static_cast<uint32_t>(x * 8 + y / 4);
+            return 0xFF000000u | grey << 16 | grey << 8 | grey;
+        });
+        const DxHandleValue rule = CreateGraphFromBaseImage(ruleImage.get());
+        SetBlendGraphCreation(0);
+        ASSERT_GT(rule, 0);
+        EXPECT_EQ(DrawGraphWithBlendGraph(a, rule, 100), 0);
+        for (int row = 0; row < 5; ++row) {
+            for (int column = 0; column < 10; ++column) {
+                const bool blended = column % 2 == 1;
+                EXPECT_EQ(SetBlendGraphBorder(rule, kSteps[row], kSteps[column / 2]), 0);
+                SetBlendModeParam(blended ? 1 : 0, blended ? 180 : 255);
+                SetDrawBrightRGB(255, blended ? 128 : 255, blended ? 64 : 255);
+                EXPECT_EQ(DrawGraphAt(column * 32, 40 + row * 32, a, 0), 0);
+            }
+        }
+        SetDrawBrightRGB(255, 255, 255);
+        SetBlendModeParam(0, 255);
+        EXPECT_EQ(SetBlendGraphBorder(-1, 0, 0), 0);
+    };
+    const std::vector<Frame> frames = AllThree("rule_transitions", scene, regions);
+    // The rule really cut the pictures: at border 128 and range 0 the darkest
+    // greys leave the background and the lightest show the picture.
+    const Frame &soft = frames[0];
+    ASSERT_EQ(soft.pixels.size(), static_cast<size_t>(kWidth * kHeight));
+    EXPECT_EQ(soft.At(1, 40 + 3 * 32 + 1), kBackground);
+    EXPECT_NE(soft.At(30, 40 + 3 * 32 + 30), kBackground);
+}
+
+} // namespace

@@ -34,6 +34,7 @@
 #include "rezov/image/image_load.h"
 #include "rezov/window/library_start.h"
 #include "rezov/window/main_window.h"
+#include "support/hardware_renderer.h"
 #include "support/log_capture.h"
 
 namespace parity {
@@ -83,6 +84,7 @@ inline std::vector<uint32_t> ReadBackScreen() {
 // Starts graphics on the API asked for (software, Direct3D 9 or 11) at the
 // colour depth asked for, runs the scene on the back screen and reads it back.
 inline Frame RenderOn(int api, const Scene &scene, int colourBits = 32) {
+    const ForceHardwareRenderer hardware; // the back end asked for, even on a software rasteriser
     Frame frame;
     LogCapture log;
     StartPlatformVideo();

@@ -17,6 +17,7 @@
 #include "rezov/graphics/platform_setup.h"
 #include "rezov/graphics/vblank.h"
 #include "rezov/window/main_window.h"
+#include "support/hardware_renderer.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -288,6 +289,7 @@ TEST_F(D3D9BuiltinShaderDevice, MissingFilesAreSkippedAndBadCodeFails) {
 // Registered as API 1, the back end starts when Direct3D 11 is refused and
 // ends with the platform.
 TEST_F(D3D9BuiltinShaderDevice, RegisteredBackEndStartsAsApiOne) {
+    const ForceHardwareRenderer hardware;
     const GraphicsBackend *saved = RegisteredGraphicsBackend(kGraphicsApiD3D9);
     const GraphicsBackend *savedD3D11 = RegisteredGraphicsBackend(kGraphicsApiD3D11);
     const int32_t savedRefused = PlatformSetup.d3d11Refused;

@@ -20,6 +20,7 @@
 #include "rezov/graphics/platform_setup.h"
 #include "rezov/graphics/vblank.h"
 #include "rezov/window/main_window.h"
+#include "support/hardware_renderer.h"
 
 namespace d3d9_test {
 
@@ -117,6 +118,7 @@ public:
     }
 
 private:
+    ForceHardwareRenderer hardware_; // Direct3D 9 even on a software rasteriser
     PlatformWindow *window_ = nullptr;
     PlatformWindow *savedWindow_ = nullptr;
     int32_t savedActive_ = 0;

@@ -279,11 +279,11 @@ TEST(D3D9ImageParity, BlendGraphTransitionsMatchTheSoftwareFrame) {
     };
     const Frame soft = RenderOn(kGraphicsApiSoftware, scene);
     const Frame d3d9 = RenderOn(kGraphicsApiD3D9, scene);
-    // The stage programs step the ramp in fours at a range of 64 (their alpha
-    // is scaled by four); a rule that reaches them agrees that closely.
+    // The border shader follows the software renderer's border table; the
+    // rule's grey must reach it for the ramp to agree.
     Compare("d3d9_blend_graph_draws", soft, d3d9,
             {{"border 0", {0, 0, 32, 32}, 2, false},
-             {"border 128 range 64", {40, 10, 72, 42}, 4, false},
+             {"border 128 range 64", {40, 10, 72, 42}, 2, false},
              {"untouched", {0, 60, kWidth, kHeight}, 0, false}});
     // The rule really cut the pictures: part shown, part not.
     ASSERT_EQ(soft.pixels.size(), static_cast<size_t>(kWidth * kHeight));

@@ -375,8 +375,11 @@ TEST_F(D3D9Caches, TextureDrawsTestAlphaAndRebindOnlyTheTexture) {
     EXPECT_EQ(pixels[8 * kSize + 8], 0u);
 }
 
-// The border blend: with range 1 no blending and GREATER_EQUAL p; with range
-// 100 and p 0 stage 0 adds 128 / 255 and stage 1 doubles.
+// The border blend with shaders: the border shader reads the blend texture on
+// stage 0 and the drawn one on stage 1, border and range in register 5, and
+// blends without an alpha test. Without shaders (the stage programs): with
+// range 1 no blending and GREATER_EQUAL p; with range 100 and p 0 stage 0
+// adds 128 / 255 and stage 1 doubles.
 TEST_F(D3D9Caches, BorderBlendAlphaTestAndOffsets) {
     IDirect3DTexture9 *draw = Texture(0xFFFFFFFFu);
     IDirect3DTexture9 *blend = Texture(0x80808080u);
@@ -384,7 +387,18 @@ TEST_F(D3D9Caches, BorderBlendAlphaTestAndOffsets) {
     Graphics_D3D9_SetBlendGraphMode(1, 100, 1);
     Select(1, draw, 0, 1);
     EXPECT_EQ(D3D9Batch.textureKind, 2);
-    EXPECT_EQ(D3D9Cache.pixelShader, nullptr) << "blend graphs take the fixed path";
+    EXPECT_EQ(D3D9Cache.pixelShader, D3D9Shaders.texturePixelShaders[D3D9TextureShaderSlot(2, 0, 0, 1, 0)]);
+    EXPECT_NE(D3D9Cache.pixelShader, nullptr);
+    EXPECT_EQ(DeviceState(D3DRS_ALPHATESTENABLE), 0u);
+    EXPECT_EQ(DeviceState(D3DRS_ALPHABLENDENABLE), 1u);
+    EXPECT_EQ(D3D9Selection.textureFactor, 0xFF000164u); // range 1, border 100
+    EXPECT_EQ(D3D9Cache.textures[0], blend);
+    EXPECT_EQ(D3D9Cache.textures[1], draw);
+    EXPECT_EQ(D3D9Batch.skip, 0);
+
+    D3D9Cache.selectionDirty = 1; // the same inputs, chosen again without shaders
+    Select(1, draw, 0, 0);
+    EXPECT_EQ(D3D9Cache.pixelShader, nullptr) << "without shaders blend graphs take the fixed path";
     EXPECT_EQ(DeviceState(D3DRS_ALPHATESTENABLE), 1u);
     EXPECT_EQ(DeviceState(D3DRS_ALPHAFUNC), static_cast<uint32_t>(kD3DCmpGreaterEqual));
     EXPECT_EQ(DeviceState(D3DRS_ALPHAREF), 100u);
@@ -394,17 +408,20 @@ TEST_F(D3D9Caches, BorderBlendAlphaTestAndOffsets) {
     EXPECT_EQ(D3D9Cache.textures[1], draw);
 
     Graphics_D3D9_SetBlendGraphMode(1, 0, 100);
-    Graphics_D3D9_SelectDrawShaders(nullptr, 0, 1);
+    Graphics_D3D9_SelectDrawShaders(nullptr, 0, 0);
     EXPECT_EQ(DeviceState(D3DRS_ALPHATESTENABLE), 0u);
     EXPECT_EQ(DeviceState(D3DRS_ALPHABLENDENABLE), 1u);
     EXPECT_EQ(DeviceState(D3DRS_TEXTUREFACTOR), 0x80FFFFFFu);
     EXPECT_EQ(D3D9Cache.stageStates[0][D3DTSS_ALPHAOP], static_cast<uint32_t>(D3DTOP_ADD));
     EXPECT_EQ(D3D9Cache.stageStates[1][D3DTSS_ALPHAOP], static_cast<uint32_t>(D3DTOP_MODULATE2X));
 
-    // Parameter 255 draws nothing.
+    // Parameter 255 draws nothing, either way.
     Graphics_D3D9_SetBlendGraphMode(1, 255, 1);
-    Graphics_D3D9_SelectDrawShaders(nullptr, 0, 1);
-    EXPECT_EQ(D3D9Batch.skip, 1);
+    for (const int programmable : {0, 1}) {
+        D3D9Cache.selectionDirty = 1;
+        Graphics_D3D9_SelectDrawShaders(nullptr, 0, programmable);
+        EXPECT_EQ(D3D9Batch.skip, 1) << programmable;
+    }
     Graphics_D3D9_SetBlendTexture(nullptr, -1, -1);
 }
 

@@ -3,15 +3,19 @@
 // full-screen mode choice and letterbox arithmetic as tables.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "graphics_fixture.h"
 #include "rezov/graphics/draw_target.h"
-#include "rezov/image/image_load.h"
 #include "rezov/graphics/platform_setup.h"
 #include "rezov/graphics/screen_modes.h"
 #include "rezov/graphics/transforms.h"
+#include "rezov/image/image_load.h"
 #include "rezov/window/layer_services.h"
 #include "rezov/window/library_start.h"
 #include "rezov/window/main_window.h"
+#include "support/hardware_renderer.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -71,6 +75,13 @@ struct FakeBackends {
     static inline bool d3d11Works = false, d3d9Works = false;
     static int StartD3D11() { return ++d3d11Starts, d3d11Works ? 0 : -1; }
     static int StartD3D9() { return ++d3d9Starts, d3d9Works ? 0 : -1; }
+    // The OpenGL renderer the back ends report; null: none can be made.
+    static inline const char *rendererName = nullptr;
+    static inline int namesAsked = 0;
+    static int RendererName(char *name, int size) {
+        ++namesAsked;
+        return rendererName == nullptr ? -1 : (std::snprintf(name, static_cast<size_t>(size), "%s", rendererName), 0);
+    }
 };
 
 class BackendChoice : public testing::Test {
@@ -136,6 +147,59 @@ TEST_F(BackendChoice, FollowsTheFallbackChainAndTheGameSettings) {
             EXPECT_EQ(PlatformSetup.d3d9ExOff, 1);
             EXPECT_EQ(FakeBackends::d3d11Starts, 0) << c.name;
         }
+    }
+}
+
+// An OpenGL that rasterises on the processor starts software rendering, with
+// a log line that names it, unless VESK_FORCE_HARDWARE_RENDERER keeps the
+// hardware back ends; a real GPU keeps them.
+TEST_F(BackendChoice, ASoftwareRasteriserStartsSoftwareRenderingUnlessHardwareIsForced) {
+    constexpr const char *kLlvmpipe = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    struct Case {
+        const char *renderer;
+        const char *forced; // the environment setting, null: unset
+        int oldDirectX;
+        int api;
+    };
+    const Case cases[] = {
+        {kLlvmpipe, nullptr, 0, kGraphicsApiSoftware},
+        {kLlvmpipe, nullptr, 1, kGraphicsApiSoftware},
+        {"softpipe", nullptr, 0, kGraphicsApiSoftware},
+        {"Mesa X11 SWRAST", nullptr, 0, kGraphicsApiSoftware},
+        {"zink (llvmpipe (LLVM 15.0.6, 256 bits))", nullptr, 0, kGraphicsApiSoftware},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", nullptr, 0, kGraphicsApiD3D11},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", nullptr, 0, kGraphicsApiD3D11},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", nullptr, 1, kGraphicsApiD3D9},
+        {kLlvmpipe, "1", 0, kGraphicsApiD3D11},
+        {kLlvmpipe, "1", 1, kGraphicsApiD3D9},
+        {kLlvmpipe, "0", 0, kGraphicsApiSoftware},
+        {kLlvmpipe, "", 0, kGraphicsApiSoftware},
+        {nullptr, nullptr, 0, kGraphicsApiD3D11}, // no renderer to ask: the usual chain
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.renderer != nullptr ? c.renderer : "(none)") + " forced " +
+                     (c.forced != nullptr ? c.forced : "(unset)") + " old DirectX " + std::to_string(c.oldDirectX));
+        SetUp();
+        const ForceHardwareRenderer setting(c.forced);
+        LogCapture log;
+        d3d11.GetRendererName = d3d9.GetRendererName = FakeBackends::RendererName;
+        RegisterGraphicsBackend(kGraphicsApiD3D11, &d3d11);
+        RegisterGraphicsBackend(kGraphicsApiD3D9, &d3d9);
+        FakeBackends::d3d11Works = FakeBackends::d3d9Works = true;
+        FakeBackends::rendererName = c.renderer;
+        FakeBackends::namesAsked = 0;
+        ApplyGameSettings(0, c.oldDirectX);
+        EXPECT_EQ(Graphics_Platform_Initialize(), 0);
+        EXPECT_EQ(GraphicsApiCode, c.api);
+        const bool software = c.api == kGraphicsApiSoftware;
+        EXPECT_EQ(FakeBackends::d3d11Starts + FakeBackends::d3d9Starts, software ? 0 : 1);
+        const std::string line = std::string("OpenGL のレンダラー「") + (c.renderer != nullptr ? c.renderer : "") +
+                                 "」はソフトウェアラスタライザのため、ソフトウェアレンダリングで起動します\n";
+        EXPECT_EQ(log.Text().find(line) != std::string::npos, software) << log.Text();
+        // A forced start asks no renderer at all.
+        const bool forced = c.forced != nullptr && std::string(c.forced) == "1";
+        EXPECT_EQ(FakeBackends::namesAsked, forced ? 0 : 1);
+        Graphics_Platform_Terminate();
     }
 }
 

@@ -18,6 +18,7 @@
 #include "rezov/model/framework_support.h"
 #include "rezov/window/layer_services.h"
 #include "rezov/window/library_start.h"
+#include "support/hardware_renderer.h"
 #include "support/log_capture.h"
 #include "support/temp_folder.h"
 
@@ -77,6 +78,8 @@ protected:
     void TearDown() override { Stop(); }
     bool started_ = false;
     TempFolder lockFolder_;
+    // Keeps the hardware back end on an OpenGL that rasterises on the processor.
+    ForceHardwareRenderer hardware_;
     LogCapture log_;
 };
 

@@ -31,6 +31,7 @@
 #include "rezov/model/model_system.h"
 #include "rezov/window/layer_services.h"
 #include "rezov/window/library_start.h"
+#include "support/hardware_renderer.h"
 #include "support/log_capture.h"
 #include "support/model_builder.h"
 #include "support/temp_folder.h"
@@ -119,6 +120,8 @@ protected:
     static Vector3D Screen(double x, double y, double z) { return ProjectPointWithWDivide({x, y, z}); }
 
     TempFolder lockFolder_;
+    // Keeps the hardware back end on an OpenGL that rasterises on the processor.
+    ForceHardwareRenderer hardware_;
     LogCapture log_;
 };
 

@@ -17,6 +17,7 @@
 #include "rezov/model/model_system.h"
 #include "rezov/window/layer_services.h"
 #include "rezov/window/library_start.h"
+#include "support/hardware_renderer.h"
 #include "support/log_capture.h"
 #include "support/model_builder.h"
 #include "support/temp_folder.h"
@@ -66,6 +67,8 @@ protected:
     }
 
     TempFolder lockFolder_;
+    // Keeps the hardware back end on an OpenGL that rasterises on the processor.
+    ForceHardwareRenderer hardware_;
     LogCapture log_;
     int32_t savedShaders_ = 1;
 };

@@ -15,6 +15,7 @@
 #include "rezov/model/model_system.h"
 #include "rezov/window/layer_services.h"
 #include "rezov/window/library_start.h"
+#include "support/hardware_renderer.h"
 #include "support/log_capture.h"
 #include "support/model_builder.h"
 #include "support/temp_folder.h"
@@ -32,6 +33,7 @@ TEST(ModelLayerStart, LibraryStartsAndEndsInEveryGraphicsMode) {
         TempFolder lockFolder;
         setenv("XDG_RUNTIME_DIR", lockFolder.Path().c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
+        const ForceHardwareRenderer hardware;
         LogCapture log;
         InstallLayers();
         // The layers register Direct3D 11; software rendering is asked for.
@@ -65,6 +67,7 @@ TEST(ModelLayerStart, GraphicsRestartReleasesDeviceObjectsAndDeletesModelsAndABa
     TempFolder lockFolder;
     setenv("XDG_RUNTIME_DIR", lockFolder.Path().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const ForceHardwareRenderer hardware;
     LogCapture log;
     RegisterDirect3D11Backend();
     InstallLayers();
