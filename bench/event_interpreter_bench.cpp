@@ -28,8 +28,8 @@
 namespace {
 
 constexpr int32_t kRepetitions = 1000;
-constexpr int32_t kVar = 2000000;       // normal variable 0
-constexpr int32_t kSelf = 1600000;      // this common event's self variable 0
+constexpr int32_t kVar = 2000000;         // normal variable 0
+constexpr int32_t kSelf = 1600000;        // this common event's self variable 0
 constexpr int32_t kUserCell = 1000000000; // user database type 0, datum 0, item 0
 constexpr int32_t kUserDatabase = 2 << 8; // database command: the user database
 constexpr int32_t kRead = 1 << 12;        // database command: read a cell into a variable
@@ -106,8 +106,8 @@ void TimeAgainstNative(benchmark::State &state, int32_t k, const std::vector<int
     for (auto _ : state) {
         RunOnce(k);
     }
-    const double interpreterNs =
-        std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(state.iterations());
+    const double interpreterNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+                                 static_cast<double>(state.iterations());
     // The C++ loop: the best of five batches, each at least 20 ms long.
     double nativeNs = 0;
     for (int batch = 0; batch < 5; ++batch) {
@@ -168,7 +168,7 @@ std::vector<EventCommand> VariableLoopList() {
     list.push_back(Line(1, {121, kVar + 2, kVar + 1, 3, 0x1100})); // v2 += v1 - 3
     list.push_back(Line(1, {121, kVar + 3, kVar + 2, 7, 0x4000})); // v3 := v2 % 7
     list.push_back(Line(1, {121, kVar + 6, kVar + 3, 3, 0x2100})); // v6 += v3 * 3
-    list.push_back(Line(1, {111, 1, kVar + 3, 3, 0x12}));         // v3 = 3
+    list.push_back(Line(1, {111, 1, kVar + 3, 3, 0x12}));          // v3 = 3
     list.push_back(Line(1, {401, 1}));
     list.push_back(Line(2, {121, kVar + 4, kVar + 4, 1, 0x0000})); // v4 := v4 + 1
     list.push_back(Line(1, {420, 0}));
@@ -215,13 +215,13 @@ BENCHMARK(BM_VariableLoop)->Arg(0)->Arg(1);
 std::vector<EventCommand> DatabaseLoopList() {
     std::vector<EventCommand> list;
     list.push_back(Line(0, {179, kRepetitions}));
-    list.push_back(Line(1, {121, kSelf, kSelf, 1, 0x0000}));                               // s0 := s0 + 1
-    list.push_back(Line(1, {121, kSelf + 1, kSelf, 8, 0x4000}));                           // s1 := s0 % 8
+    list.push_back(Line(1, {121, kSelf, kSelf, 1, 0x0000}));                              // s0 := s0 + 1
+    list.push_back(Line(1, {121, kSelf + 1, kSelf, 8, 0x4000}));                          // s1 := s0 % 8
     list.push_back(Line(1, {250, 0, kSelf + 1, 0, kUserDatabase | kRead, kSelf + 2}));    // s2 := cell(s1, 0)
     list.push_back(Line(1, {121, kSelf + 2, kSelf, 0, 0x0100}));                          // s2 += s0
     list.push_back(Line(1, {250, 0, kSelf + 1, 1, kUserDatabase | (1 << 4), kSelf + 2})); // cell(s1, 1) += s2
     list.push_back(Line(1, {121, kUserCell + 300, kSelf + 1, 0, 0x0100}));                // cell(3, 0) += s1
-    list.push_back(Line(1, {111, 1, kUserCell + 300, kSelf, 0x00}));                       // cell(3, 0) > s0
+    list.push_back(Line(1, {111, 1, kUserCell + 300, kSelf, 0x00}));                      // cell(3, 0) > s0
     list.push_back(Line(1, {401, 1}));
     list.push_back(Line(2, {121, kSelf + 3, kSelf + 3, 1, 0x0000})); // s3 := s3 + 1
     list.push_back(Line(1, {420, 0}));
