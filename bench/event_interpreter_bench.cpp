@@ -28,11 +28,12 @@
 namespace {
 
 constexpr int32_t kRepetitions = 1000;
-constexpr int32_t kVar = 2000000;         // normal variable 0
-constexpr int32_t kSelf = 1600000;        // this common event's self variable 0
-constexpr int32_t kUserCell = 1000000000; // user database type 0, datum 0, item 0
-constexpr int32_t kUserDatabase = 2 << 8; // database command: the user database
-constexpr int32_t kRead = 1 << 12;        // database command: read a cell into a variable
+constexpr int32_t kVar = 2000000;               // normal variable 0
+constexpr int32_t kSelf = 1600000;              // this common event's self variable 0
+constexpr int32_t kUserCell = 1000000000;       // user database type 0, datum 0, item 0
+constexpr int32_t kChangeableCell = 1100000000; // changeable database type 0, datum 0, item 0
+constexpr int32_t kUserDatabase = 2 << 8;       // database command: the user database
+constexpr int32_t kRead = 1 << 12;              // database command: read a cell into a variable
 
 using Clock = std::chrono::steady_clock;
 
@@ -208,20 +209,21 @@ void BM_VariableLoop(benchmark::State &state) {
 
 BENCHMARK(BM_VariableLoop)->Arg(0)->Arg(1);
 
-// Self variables of the common event and cells of user-database type 0
-// (eight data of two number items): reads and writes through the database
-// command, a cell as a variable target and as a condition's left operand
-// against a self variable.
+// Self variables of the common event and cells of type 0 of the user and the
+// changeable database (eight data of two number items each): a read and a
+// write through the database command (which writes the changeable database),
+// a cell as a variable target and as a condition's left operand against a
+// self variable.
 std::vector<EventCommand> DatabaseLoopList() {
     std::vector<EventCommand> list;
     list.push_back(Line(0, {179, kRepetitions}));
-    list.push_back(Line(1, {121, kSelf, kSelf, 1, 0x0000}));                              // s0 := s0 + 1
-    list.push_back(Line(1, {121, kSelf + 1, kSelf, 8, 0x4000}));                          // s1 := s0 % 8
-    list.push_back(Line(1, {250, 0, kSelf + 1, 0, kUserDatabase | kRead, kSelf + 2}));    // s2 := cell(s1, 0)
-    list.push_back(Line(1, {121, kSelf + 2, kSelf, 0, 0x0100}));                          // s2 += s0
-    list.push_back(Line(1, {250, 0, kSelf + 1, 1, kUserDatabase | (1 << 4), kSelf + 2})); // cell(s1, 1) += s2
-    list.push_back(Line(1, {121, kUserCell + 300, kSelf + 1, 0, 0x0100}));                // cell(3, 0) += s1
-    list.push_back(Line(1, {111, 1, kUserCell + 300, kSelf, 0x00}));                      // cell(3, 0) > s0
+    list.push_back(Line(1, {121, kSelf, kSelf, 1, 0x0000}));                           // s0 := s0 + 1
+    list.push_back(Line(1, {121, kSelf + 1, kSelf, 8, 0x4000}));                       // s1 := s0 % 8
+    list.push_back(Line(1, {250, 0, kSelf + 1, 0, kUserDatabase | kRead, kSelf + 2})); // s2 := cell(s1, 0)
+    list.push_back(Line(1, {121, kSelf + 2, kSelf, 0, 0x0100}));                       // s2 += s0
+    list.push_back(Line(1, {250, 0, kSelf + 1, 1, 1 << 4, kSelf + 2}));                // changeable(s1, 1) += s2
+    list.push_back(Line(1, {121, kUserCell + 300, kSelf + 1, 0, 0x0100}));             // cell(3, 0) += s1
+    list.push_back(Line(1, {111, 1, kUserCell + 300, kSelf, 0x00}));                   // cell(3, 0) > s0
     list.push_back(Line(1, {401, 1}));
     list.push_back(Line(2, {121, kSelf + 3, kSelf + 3, 1, 0x0000})); // s3 := s3 + 1
     list.push_back(Line(1, {420, 0}));
@@ -232,16 +234,17 @@ std::vector<EventCommand> DatabaseLoopList() {
     return list;
 }
 
-// values: s0-s4, then the cells (d, i) at 5 + 2d + i.
+// values: s0-s4, then the user cells (d, i) at 5 + 2d + i, then the changeable ones at 21 + 2d + i.
 void DatabaseLoopNative(std::vector<int32_t> &v) {
     int32_t *self = v.data();
     int32_t *cell = v.data() + 5;
+    int32_t *changeable = v.data() + 21;
     for (int32_t n = 0; n < kRepetitions; ++n) {
         self[0] = Add(self[0], 1);
         self[1] = self[0] % 8;
         self[2] = cell[2 * self[1]];
         self[2] = Add(self[2], self[0]);
-        cell[2 * self[1] + 1] = Add(cell[2 * self[1] + 1], self[2]);
+        changeable[2 * self[1] + 1] = Add(changeable[2 * self[1] + 1], self[2]);
         cell[6] = Add(cell[6], self[1]);
         if (cell[6] > self[0]) {
             self[3] = Add(self[3], 1);
@@ -258,6 +261,12 @@ void BM_DatabaseAndSelfLoop(benchmark::State &state) {
     UserDatabase.definitions[0].itemDefaults = {0, 0};
     UserDatabase.SetDataCount(0, 0);
     UserDatabase.SetDataCount(0, 8);
+    const Database savedChangeable = ChangeableDatabase;
+    ChangeableDatabase.SetTypeCount(1);
+    ChangeableDatabase.types[0].itemKinds = {kNumberItemKind, kNumberItemKind + 1};
+    ChangeableDatabase.definitions[0].itemDefaults = {0, 0};
+    ChangeableDatabase.SetDataCount(0, 0);
+    ChangeableDatabase.SetDataCount(0, 8);
     CommonEvents[1].commands = DatabaseLoopList();
     std::vector<int32_t> codes;
     for (int32_t s = 0; s < 5; ++s) {
@@ -268,10 +277,16 @@ void BM_DatabaseAndSelfLoop(benchmark::State &state) {
             codes.push_back(kUserCell + 100 * d + i);
         }
     }
+    for (int32_t d = 0; d < 8; ++d) {
+        for (int32_t i = 0; i < 2; ++i) {
+            codes.push_back(kChangeableCell + 100 * d + i);
+        }
+    }
     // s0 counts up from 0, so s0 % 8 stays a datum that exists.
     SetValues(codes, std::vector<int32_t>(codes.size(), 0));
     TimeAgainstNative(state, 1, codes, DatabaseLoopNative);
     UserDatabase.SetTypeCount(0);
+    ChangeableDatabase = savedChangeable;
 }
 
 BENCHMARK(BM_DatabaseAndSelfLoop)->Arg(0)->Arg(1);
