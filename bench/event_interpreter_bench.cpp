@@ -7,12 +7,13 @@
 // and each is paired in the same run with a plain C++ loop doing the same
 // arithmetic on the same values: the benchmark fails when the loop does not
 // end with the values the interpreter left, and reports `native_ns` (one run
-// of the C++ loop) and `x_native` (interpreter time over C++ time).
+// of the C++ loop) and `x_native` (interpreter time over C++ time), both in
+// thread CPU time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -35,7 +36,12 @@ constexpr int32_t kChangeableCell = 1100000000; // changeable database type 0, d
 constexpr int32_t kUserDatabase = 2 << 8;       // database command: the user database
 constexpr int32_t kRead = 1 << 12;              // database command: read a cell into a variable
 
-using Clock = std::chrono::steady_clock;
+// Thread CPU time: on a busy machine wall time would count other programs' turns.
+double CpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
 
 EventCommand Line(uint8_t indent, std::vector<int32_t> arguments) {
     EventCommand command;
@@ -103,24 +109,23 @@ void TimeAgainstNative(benchmark::State &state, int32_t k, const std::vector<int
         state.SkipWithError("the C++ loop did not end with the interpreter's values");
         return;
     }
-    const Clock::time_point start = Clock::now();
+    const double start = CpuNs();
     for (auto _ : state) {
         RunOnce(k);
     }
-    const double interpreterNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-                                 static_cast<double>(state.iterations());
+    const double interpreterNs = (CpuNs() - start) / static_cast<double>(state.iterations());
     // The C++ loop: the best of five batches, each at least 20 ms long.
     double nativeNs = 0;
     for (int batch = 0; batch < 5; ++batch) {
         int64_t runs = 0;
-        const Clock::time_point batchStart = Clock::now();
+        const double batchStart = CpuNs();
         double elapsed = 0;
         do {
             native(values);
             benchmark::DoNotOptimize(values.data());
             benchmark::ClobberMemory();
             ++runs;
-            elapsed = std::chrono::duration<double, std::nano>(Clock::now() - batchStart).count();
+            elapsed = CpuNs() - batchStart;
         } while (elapsed < 2e7);
         const double perRun = elapsed / static_cast<double>(runs);
         nativeNs = batch == 0 ? perRun : std::min(nativeNs, perRun);
