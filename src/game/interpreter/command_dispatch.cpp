@@ -10,6 +10,7 @@
 #include "game/interpreter/commands.h"
 #include "game/interpreter/commands_messages.h"
 #include "game/interpreter/event_interpreter.h"
+#include "game/interpreter/fast_forms.h"
 #include "game/shell/error_log.h"
 #include "game/shell/format_text.h"
 #include "game/shell/game_runtime.h"
@@ -162,6 +163,13 @@ bool EventInterpreter::ExecuteCommands() {
         CurrentLocation.line = line;
         const EventCommand &command = (*commands)[static_cast<size_t>(line)];
         currentCommand = &command;
+        if (command.fast.handler != kFastNone) {
+            RunFastForm(*this, command);
+            if (++steps >= kInterpreterStepLimit) {
+                return true;
+            }
+            continue;
+        }
         const int32_t code = command.Code();
         if (code == kEndOfCommandList) {
             EndOfList();
