@@ -94,11 +94,14 @@ public:
     std::vector<std::vector<std::string>> commonSelfStrings;
 
 private:
-    // Indices of references are never negative.
+    // Bounds are compared in bytes, which costs a multiply instead of a division.
+    template <typename T> static bool Holds(const std::vector<T> &values, int32_t index) {
+        return static_cast<size_t>(index) * sizeof(T) < static_cast<size_t>(values.size() * sizeof(T));
+    }
     static int32_t *CellOf(std::vector<std::vector<int32_t>> &lists, int32_t list, int32_t index) {
-        if (static_cast<size_t>(list) < lists.size()) {
+        if (Holds(lists, list)) {
             std::vector<int32_t> &values = lists[static_cast<size_t>(list)];
-            if (static_cast<size_t>(index) < values.size()) {
+            if (Holds(values, index)) {
                 return &values[static_cast<size_t>(index)];
             }
         }

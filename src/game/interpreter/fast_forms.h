@@ -1,8 +1,8 @@
 // The fast forms of precompiled commands: the precompiler's last pass lays
 // each fast code out as a handler number with its jump targets and resolved
-// operands (FastForm), and the dispatcher runs it with one switch. Every form
-// does exactly what its fast code or plain handler does; an operand whose cell
-// no longer exists sends the command to that handler.
+// operands (FastForm), which the dispatcher runs inline. Every form does
+// exactly what its fast code or plain handler does; an operand whose cell no
+// longer exists sends the command to that handler.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,9 @@
 #include "game/data/variable_context.h"
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
+
+// The branch state of a block whose arm is being run.
+constexpr int32_t kArmEnteredState = -100;
 
 enum FastHandler : uint8_t {
     kFastNone = 0,       // the code decides
@@ -26,6 +29,7 @@ enum FastHandler : uint8_t {
     kFastBreak,          // 171000
     kFastContinue,       // 176000
     kFastDatabase,       // 250100, 250101
+    kFastHandlerCount
 };
 
 // Lays out the fast form of every command of a precompiled list (handler 0
@@ -93,7 +97,7 @@ inline void PopLoop(EventInterpreter &interpreter) {
 }
 
 // The precompiled variable operation; false when a cell no longer exists.
-inline bool RunVariable(const FastForm &form, bool assignOnly) {
+[[gnu::always_inline]] inline bool RunVariable(const FastForm &form, bool assignOnly) {
     int32_t *dst = ResolveNumberReference(form.operand[0]);
     int32_t a = 0;
     int32_t b = 0;
@@ -142,73 +146,3 @@ inline bool RunVariable(const FastForm &form, bool assignOnly) {
 }
 
 } // namespace fast_forms_detail
-
-// Runs the command's fast form (handler not 0).
-inline void RunFastForm(EventInterpreter &interpreter, const EventCommand &command) {
-    using namespace fast_forms_detail;
-    const FastForm &form = command.fast;
-    int32_t scratch = 0;
-    switch (form.handler) {
-    case kFastJump:
-        interpreter.line = form.target[0];
-        break;
-    case kFastCondition: {
-        int32_t a = 0;
-        int32_t b = 0;
-        if (!ReadNumberReference(form.operand[0], &a) || !ReadNumberReference(form.operand[1], &b)) {
-            CmdConditionNumber(interpreter, command); // its cells moved: the operands decide
-            break;
-        }
-        StateOf(interpreter, command, scratch) = -100;
-        interpreter.line = Compare(form.op, a, b) ? form.target[0] : form.target[1];
-        break;
-    }
-    case kFastVariable:
-    case kFastVariableAssign:
-        if (!RunVariable(form, form.handler == kFastVariableAssign)) {
-            CmdSetVariable(interpreter, command); // a cell no longer exists: the general form decides
-        }
-        break;
-    case kFastSkipToEnd:
-        interpreter.line = form.target[0] - 1;
-        break;
-    case kFastCaseMarker: {
-        int32_t &state = StateOf(interpreter, command, scratch);
-        if (state == form.target[1]) {
-            state = -100;
-        } else {
-            interpreter.line = form.target[0] - 1;
-        }
-        break;
-    }
-    case kFastBranchEnd:
-        StateOf(interpreter, command, scratch) = -100;
-        break;
-    case kFastCountedLoopEnd:
-        if (interpreter.loopCounts.empty() || interpreter.loopCounts.back() <= 0) {
-            PopLoop(interpreter);
-        } else {
-            --interpreter.loopCounts.back();
-            interpreter.line = form.target[0];
-        }
-        break;
-    case kFastBreak:
-        interpreter.line = form.target[0];
-        PopLoop(interpreter);
-        break;
-    case kFastContinue:
-        if (!interpreter.loopCounts.empty() && interpreter.loopCounts.back() > 0) {
-            --interpreter.loopCounts.back();
-            interpreter.line = form.target[0];
-        } else {
-            interpreter.line = form.target[1];
-            PopLoop(interpreter);
-        }
-        break;
-    case kFastDatabase:
-        RunDatabaseFastCode(interpreter, command);
-        break;
-    default:
-        break;
-    }
-}
