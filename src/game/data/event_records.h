@@ -99,6 +99,7 @@ struct FastForm {
     uint8_t handler = 0;
     uint8_t op = 0;          // assignment operator or comparison kind
     uint8_t calculation = 0; // calculation of a variable operation
+    uint8_t run = 0;         // variable operations: this one and those on the following lines, up to 255
     int32_t target[2] = {0, 0};
     NumberReference operand[3];
     friend bool operator==(const FastForm &, const FastForm &) = default;

@@ -268,20 +268,34 @@ condition : {
 }
 
 variable:
-    if (!RunVariable(command->fast, false)) {
-        line = at; // a cell no longer exists: the general form decides
-        CmdSetVariable(*this, *command);
-        at = line;
+variableAssign : {
+    // A straight run of variable operations runs in one go when the step
+    // guard cannot stop it halfway; they read and write nothing else, so only
+    // the last one's location is ever seen. One whose cell no longer exists
+    // goes to the general form as a command of its own.
+    const int32_t run =
+        command->fast.run > 1 && steps + command->fast.run < kInterpreterStepLimit ? command->fast.run : 1;
+    for (int32_t n = 0; n < run; ++n) {
+        const EventCommand *next = command + n;
+        if (!RunVariable(next->fast, next->fast.handler == kFastVariableAssign)) {
+            at += n;
+            steps += n;
+            command = next;
+            CurrentLocation.line = at;
+            currentCommand = command;
+            line = at; // a cell no longer exists: the general form decides
+            CmdSetVariable(*this, *command);
+            at = line;
+            VESK_NEXT_COMMAND();
+        }
     }
+    at += run - 1;
+    steps += run - 1;
+    command += run - 1;
+    CurrentLocation.line = at;
+    currentCommand = command;
     VESK_NEXT_COMMAND();
-
-variableAssign:
-    if (!RunVariable(command->fast, true)) {
-        line = at;
-        CmdSetVariable(*this, *command);
-        at = line;
-    }
-    VESK_NEXT_COMMAND();
+}
 
 skipToEnd:
     at = command->fast.target[0] - 1;

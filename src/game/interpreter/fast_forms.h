@@ -116,6 +116,12 @@ inline void PopLoop(EventInterpreter &interpreter) {
         case 2:
             f = Wrap(int64_t{a} * b);
             break;
+        case 3:
+            f = b == 0 ? a : Wrap(int64_t{a} / b);
+            break;
+        case 4:
+            f = b == 0 ? 0 : Wrap(int64_t{a} % b);
+            break;
         default:
             f = PlainCalculation(form.calculation, a, b);
             break;

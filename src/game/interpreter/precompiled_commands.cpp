@@ -481,6 +481,14 @@ void LayOutFastForms(std::vector<EventCommand> &list) {
     for (EventCommand &command : list) {
         command.fast = LayOut(command);
     }
+    // Straight runs of variable operations, which the dispatcher runs in one go.
+    uint8_t run = 0;
+    for (size_t i = list.size(); i-- > 0;) {
+        FastForm &form = list[i].fast;
+        const bool variable = form.handler == kFastVariable || form.handler == kFastVariableAssign;
+        run = variable ? static_cast<uint8_t>(std::min(run + 1, 255)) : 0;
+        form.run = run;
+    }
 }
 
 void PrecompileCommonEvents() {
