@@ -11,7 +11,6 @@
 // thread CPU time.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -114,22 +113,18 @@ void TimeAgainstNative(benchmark::State &state, int32_t k, const std::vector<int
         RunOnce(k);
     }
     const double interpreterNs = (CpuNs() - start) / static_cast<double>(state.iterations());
-    // The C++ loop: the best of five batches, each at least 20 ms long.
-    double nativeNs = 0;
-    for (int batch = 0; batch < 5; ++batch) {
-        int64_t runs = 0;
-        const double batchStart = CpuNs();
-        double elapsed = 0;
-        do {
-            native(values);
-            benchmark::DoNotOptimize(values.data());
-            benchmark::ClobberMemory();
-            ++runs;
-            elapsed = CpuNs() - batchStart;
-        } while (elapsed < 2e7);
-        const double perRun = elapsed / static_cast<double>(runs);
-        nativeNs = batch == 0 ? perRun : std::min(nativeNs, perRun);
-    }
+    // The C++ loop: the mean over at least 100 ms, as the interpreter's is a mean.
+    int64_t runs = 0;
+    const double nativeStart = CpuNs();
+    double elapsed = 0;
+    do {
+        native(values);
+        benchmark::DoNotOptimize(values.data());
+        benchmark::ClobberMemory();
+        ++runs;
+        elapsed = CpuNs() - nativeStart;
+    } while (elapsed < 1e8);
+    const double nativeNs = elapsed / static_cast<double>(runs);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRepetitions);
     state.counters["native_ns"] = nativeNs;
     state.counters["x_native"] = interpreterNs / nativeNs;

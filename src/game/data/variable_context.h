@@ -55,16 +55,12 @@ public:
     // The cell a reference names now, or null (a literal, or a cell that no
     // longer exists); the same cell GetNumberSlot gives for its code.
     int32_t *ReferencedCell(const NumberReference &reference) {
-        switch (reference.kind) {
-        case NumberReference::Kind::kBlock:
-            return CellOf(numberBlocks, reference.list, reference.index);
-        case NumberReference::Kind::kCommonSelf:
-            return CellOf(commonSelfNumbers, reference.list, reference.index);
-        case NumberReference::Kind::kDatabase:
-            return ReferencedDatabaseCell(reference);
-        default:
-            return nullptr;
+        using Kind = NumberReference::Kind;
+        if (reference.kind == Kind::kBlock || reference.kind == Kind::kCommonSelf) {
+            return CellOf(reference.kind == Kind::kBlock ? numberBlocks : commonSelfNumbers, reference.list,
+                          reference.index);
         }
+        return reference.kind == Kind::kDatabase ? ReferencedDatabaseCell(reference) : nullptr;
     }
 
     // System variables (9,000,000 + n) and system strings (9,900,000 + n).
