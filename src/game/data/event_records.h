@@ -66,15 +66,43 @@ struct MoveRoute {
     friend bool operator==(const MoveRoute &, const MoveRoute &) = default;
 };
 
-// A number that a precompiled command reads or writes, kept as what names it
-// (a literal, or a VariableCode with the common event it was compiled in) and
-// looked up on every use, so that loads and database resizes never leave it
-// pointing at storage that moved.
+class Database;
+
+// A number that a precompiled command reads or writes: a literal, or the cell
+// a VariableCode names, resolved once into the lists and indices that find it
+// (VariableContext::MakeNumberReference) and looked up through them on every
+// use, never kept as an address: loads, block growth and database resizes
+// cannot leave it pointing at storage that moved.
 struct NumberReference {
-    bool literal = false;
-    int32_t value = 0;        // the literal, or the VariableCode
-    int32_t commonEvent = -1; // for codes of the compiled common event's own variables
+    enum class Kind : uint8_t { kLiteral, kBlock, kCommonSelf, kDatabase };
+    Kind kind = Kind::kLiteral;
+    uint8_t item = 0;             // the database item (0-99)
+    int32_t value = 0;            // the literal, or the VariableCode it was made from
+    int32_t list = 0;             // the number block, the common event, or the database type
+    int32_t index = 0;            // the variable, the self variable, or the datum
+    Database *database = nullptr; // one of the global databases
+
+    bool IsLiteral() const { return kind == Kind::kLiteral; }
+    static NumberReference Literal(int32_t literal) {
+        NumberReference reference;
+        reference.value = literal;
+        return reference;
+    }
     friend bool operator==(const NumberReference &, const NumberReference &) = default;
+};
+
+// What the dispatcher runs for a precompiled command, laid out so that one
+// switch reaches it: the handler, its numbers and up to three operands. Made
+// from the command's code, jump targets and value references by the
+// precompiler's last pass; handler 0 lets the code decide.
+struct FastForm {
+    uint8_t handler = 0;
+    uint8_t op = 0;          // assignment operator or comparison kind
+    uint8_t calculation = 0; // calculation of a variable operation
+    uint8_t run = 0;         // variable operations: this one and those on the following lines, up to 255
+    int32_t target[2] = {0, 0};
+    NumberReference operand[3];
+    friend bool operator==(const FastForm &, const FastForm &) = default;
 };
 
 // One command line of an event's command list.
@@ -85,6 +113,7 @@ struct EventCommand {
     std::vector<MoveRoute> moveRoutes;            // empty, or the one route the command carries
     std::vector<int32_t> jumpTargets;             // filled by the common-event precompiler
     std::vector<NumberReference> valueReferences; // likewise
+    FastForm fast;                                // likewise
 
     int32_t Code() const { return arguments.empty() ? 0 : arguments[0]; }
     bool Read(DataFileCursor &cursor);

@@ -567,37 +567,60 @@ void VariableContext::SetString(int32_t c, Database *changeableDatabase, const s
         GetProcessingLocationText(), "");
 }
 
-int32_t *VariableContext::GetNumberSlot(int32_t c, int32_t commonEventIndex) {
+namespace {
+
+// The cell a number code names, as lists and indices: a pure function of the
+// code and the common event, so a reference made once names what the code names.
+bool DecodeNumberCell(int32_t c, int32_t commonEventIndex, NumberReference *reference) {
+    NumberReference decoded;
+    decoded.value = c;
     if (c > kCommonSelfEnd) {
         DatabaseCell cell;
-        return DecodeDatabaseCell(c, nullptr, &cell) ? cell.database->GetNumberSlot(cell.type, cell.data, cell.item)
-                                                     : nullptr;
-    }
-    if (In(c, kBlocksStart, kStringsStart)) {
-        const int32_t b = (c - kBlocksStart) / 100000;
-        const int32_t i = c % 100000;
-        return IsIndex(numberBlocks, b) && IsIndex(numberBlocks[b], i) ? &numberBlocks[b][i] : nullptr;
-    }
-    if (commonEventIndex < 0) {
-        return nullptr;
-    }
-    if (In(c, kThisCommonSelfStart, kThisCommonSelfStart + 100)) {
-        const int32_t s = c - kThisCommonSelfStart;
-        if (IsCommonSelfString(s) || !IsIndex(commonSelfNumbers, commonEventIndex) ||
-            !IsIndex(commonSelfNumbers[commonEventIndex], s)) {
-            return nullptr;
+        if (!DecodeDatabaseCell(c, nullptr, &cell)) {
+            return false;
         }
-        return &commonSelfNumbers[commonEventIndex][s];
+        decoded.kind = NumberReference::Kind::kDatabase;
+        decoded.database = cell.database;
+        decoded.list = cell.type;
+        decoded.index = cell.data;
+        decoded.item = static_cast<uint8_t>(cell.item);
+    } else if (In(c, kBlocksStart, kStringsStart)) {
+        decoded.kind = NumberReference::Kind::kBlock;
+        decoded.list = (c - kBlocksStart) / 100000;
+        decoded.index = c % 100000;
+    } else if (commonEventIndex < 0) {
+        return false;
+    } else if (In(c, kThisCommonSelfStart, kThisCommonSelfStart + 100)) {
+        decoded.kind = NumberReference::Kind::kCommonSelf;
+        decoded.list = commonEventIndex;
+        decoded.index = c - kThisCommonSelfStart;
+    } else if (In(c, kCommonSelfStart, kCommonSelfEnd)) {
+        decoded.kind = NumberReference::Kind::kCommonSelf;
+        decoded.list = (c % 1000000) / 100;
+        decoded.index = c % 100;
+    } else {
+        return false;
     }
-    if (In(c, kCommonSelfStart, kCommonSelfEnd)) {
-        const int32_t k = (c % 1000000) / 100;
-        const int32_t s = c % 100;
-        if (IsCommonSelfString(s) || !IsIndex(commonSelfNumbers, k) || !IsIndex(commonSelfNumbers[k], s)) {
-            return nullptr;
-        }
-        return &commonSelfNumbers[k][s];
+    if (decoded.kind == NumberReference::Kind::kCommonSelf && IsCommonSelfString(decoded.index)) {
+        return false;
     }
-    return nullptr;
+    *reference = decoded;
+    return true;
+}
+
+} // namespace
+
+int32_t *VariableContext::ReferencedDatabaseCell(const NumberReference &reference) {
+    return reference.database->GetNumberSlot(reference.list, reference.index, reference.item);
+}
+
+int32_t *VariableContext::GetNumberSlot(int32_t c, int32_t commonEventIndex) {
+    NumberReference reference;
+    return DecodeNumberCell(c, commonEventIndex, &reference) ? ReferencedCell(reference) : nullptr;
+}
+
+bool VariableContext::MakeNumberReference(int32_t c, int32_t commonEventIndex, NumberReference *reference) {
+    return DecodeNumberCell(c, commonEventIndex, reference) && ReferencedCell(*reference) != nullptr;
 }
 
 VariableNumberReader NumberReaderOf(VariableContext &context) {

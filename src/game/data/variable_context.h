@@ -49,6 +49,19 @@ public:
     // must go through GetNumber and SetNumber. `commonEventIndex` is the common
     // event whose list is being compiled (for this-common-event codes).
     int32_t *GetNumberSlot(int32_t code, int32_t commonEventIndex);
+    // The cell GetNumberSlot gives, as a reference that finds it again on every
+    // use; false when there is none now.
+    bool MakeNumberReference(int32_t code, int32_t commonEventIndex, NumberReference *reference);
+    // The cell a reference names now, or null (a literal, or a cell that no
+    // longer exists); the same cell GetNumberSlot gives for its code.
+    int32_t *ReferencedCell(const NumberReference &reference) {
+        using Kind = NumberReference::Kind;
+        if (reference.kind == Kind::kBlock || reference.kind == Kind::kCommonSelf) {
+            return CellOf(reference.kind == Kind::kBlock ? numberBlocks : commonSelfNumbers, reference.list,
+                          reference.index);
+        }
+        return reference.kind == Kind::kDatabase ? ReferencedDatabaseCell(reference) : nullptr;
+    }
 
     // System variables (9,000,000 + n) and system strings (9,900,000 + n).
     int32_t GetSystemVariable(int32_t n);
@@ -77,6 +90,20 @@ public:
     std::vector<std::vector<std::string>> commonSelfStrings;
 
 private:
+    // Bounds are compared in bytes, which costs a multiply instead of a division.
+    template <typename T> static bool Holds(const std::vector<T> &values, int32_t index) {
+        return static_cast<size_t>(index) * sizeof(T) < static_cast<size_t>(values.size() * sizeof(T));
+    }
+    static int32_t *CellOf(std::vector<std::vector<int32_t>> &lists, int32_t list, int32_t index) {
+        if (Holds(lists, list)) {
+            std::vector<int32_t> &values = lists[static_cast<size_t>(list)];
+            if (Holds(values, index)) {
+                return &values[static_cast<size_t>(index)];
+            }
+        }
+        return nullptr;
+    }
+    static int32_t *ReferencedDatabaseCell(const NumberReference &reference);
     // Clears the one-shot map number and returns what it held.
     int32_t TakeMap();
     int32_t GetDatabaseNumber(int32_t code, Database *changeableDatabase);

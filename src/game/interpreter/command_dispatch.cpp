@@ -4,12 +4,14 @@
 
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 #include <vector>
 
 #include "game/interpreter/commands.h"
 #include "game/interpreter/commands_messages.h"
 #include "game/interpreter/event_interpreter.h"
+#include "game/interpreter/fast_forms.h"
 #include "game/shell/error_log.h"
 #include "game/shell/format_text.h"
 #include "game/shell/game_runtime.h"
@@ -143,49 +145,206 @@ bool CommandNotBuiltYet(EventInterpreter &interpreter, const EventCommand &comma
     return true;
 }
 
+namespace {
+
+// What the dispatcher does after a command that has no fast form.
+enum class After { kNext, kReturnTrue, kReturnFalse };
+
+After RunPlainCommand(EventInterpreter &interpreter, const EventCommand &command) {
+    const int32_t code = command.Code();
+    if (code == kEndOfCommandList) {
+        interpreter.EndOfList();
+        return After::kReturnTrue;
+    }
+    if (code == kYieldCode) {
+        return After::kReturnTrue;
+    }
+    if (code >= kFirstFastCode) {
+        ExecuteFastCode(interpreter, command);
+    } else if (code >= 0 && code < kTableSize) {
+        const CommandEntry &entry = Table()[static_cast<size_t>(code)];
+        if (entry.handler != nullptr) {
+            const bool result = entry.handler(interpreter, command);
+            if (entry.result == CommandResult::kHandler) {
+                return result ? After::kReturnTrue : After::kReturnFalse;
+            }
+            if (interpreter.commands == nullptr) {
+                return After::kReturnTrue; // the handler ended the list
+            }
+        }
+    }
+    return After::kNext;
+}
+
+// Whether the list has a line `at` (compared in bytes, which costs a multiply instead of a division).
+bool HoldsLine(const std::vector<EventCommand> &list, int32_t at) {
+    return static_cast<size_t>(at) * sizeof(EventCommand) < list.size() * sizeof(EventCommand);
+}
+
+} // namespace
+
+// Threaded dispatch: every command ends by fetching the next one and jumping
+// straight to its fast form's code, so each form has its own jump for the
+// branch predictor. The current line lives in `at` and is written back to
+// `line` before anything outside this function can look at it.
 bool EventInterpreter::ExecuteCommands() {
+    using namespace fast_forms_detail;
+    static const void *const kForms[] = {&&plain,          &&jump,      &&condition,    &&variable,
+                                         &&variableAssign, &&skipToEnd, &&caseMarker,   &&branchEnd,
+                                         &&countedLoopEnd, &&breakLoop, &&continueLoop, &&database};
+    static_assert(std::size(kForms) == kFastHandlerCount);
     int32_t &steps = GameRuntime.interpreterStepCount;
     --line;
     if (steps >= kInterpreterStepLimit) {
         return true;
     }
-    const std::vector<CommandEntry> &table = Table();
-    for (;;) {
-        if (RestartPending) {
-            return true;
-        }
-        ++line;
-        if (line < 0 || static_cast<size_t>(line) >= commands->size()) {
-            EndOfList(); // a list without its closing line ends here
-            return true;
-        }
-        CurrentLocation.line = line;
-        const EventCommand &command = (*commands)[static_cast<size_t>(line)];
-        currentCommand = &command;
-        const int32_t code = command.Code();
-        if (code == kEndOfCommandList) {
-            EndOfList();
-            return true;
-        }
-        if (code == kYieldCode) {
-            return true;
-        }
-        if (code >= kFirstFastCode) {
-            ExecuteFastCode(*this, command);
-        } else if (code >= 0 && code < kTableSize) {
-            const CommandEntry &entry = table[static_cast<size_t>(code)];
-            if (entry.handler != nullptr) {
-                const bool result = entry.handler(*this, command);
-                if (entry.result == CommandResult::kHandler) {
-                    return result;
-                }
-                if (commands == nullptr) {
-                    return true; // the handler ended the list
-                }
-            }
-        }
-        if (++steps >= kInterpreterStepLimit) {
-            return true;
+    int32_t at = line;
+    const EventCommand *command = nullptr;
+    int32_t scratch = 0;
+
+// Fetches the command after `at` and enters its form.
+#define VESK_FETCH()                                                                                                   \
+    do {                                                                                                               \
+        if (RestartPending) {                                                                                          \
+            line = at;                                                                                                 \
+            return true;                                                                                               \
+        }                                                                                                              \
+        ++at;                                                                                                          \
+        if (!HoldsLine(*commands, at)) {                                                                               \
+            line = at;                                                                                                 \
+            EndOfList(); /* a list without its closing line ends here */                                               \
+            return true;                                                                                               \
+        }                                                                                                              \
+        CurrentLocation.line = at;                                                                                     \
+        command = &(*commands)[static_cast<size_t>(at)];                                                               \
+        currentCommand = command;                                                                                      \
+        goto *kForms[command->fast.handler];                                                                           \
+    } while (false)
+// Counts the command just run, then fetches and enters the next one.
+#define VESK_NEXT_COMMAND()                                                                                            \
+    do {                                                                                                               \
+        if (++steps >= kInterpreterStepLimit) {                                                                        \
+            line = at;                                                                                                 \
+            return true;                                                                                               \
+        }                                                                                                              \
+        VESK_FETCH();                                                                                                  \
+    } while (false)
+
+    VESK_FETCH();
+
+plain:
+    line = at;
+    switch (RunPlainCommand(*this, *command)) {
+    case After::kReturnTrue:
+        return true;
+    case After::kReturnFalse:
+        return false;
+    case After::kNext:
+        break;
+    }
+    at = line;
+    if (++steps >= kInterpreterStepLimit) {
+        return true;
+    }
+    VESK_FETCH();
+
+jump:
+    at = command->fast.target[0];
+    VESK_NEXT_COMMAND();
+
+condition : {
+    const FastForm &form = command->fast;
+    int32_t a = 0;
+    int32_t b = 0;
+    if (ReadNumberReference(form.operand[0], &a) && ReadNumberReference(form.operand[1], &b)) {
+        StateOf(*this, *command, scratch) = kArmEnteredState;
+        at = Compare(form.op, a, b) ? form.target[0] : form.target[1];
+    } else {
+        line = at; // its cells moved: the operands decide
+        CmdConditionNumber(*this, *command);
+        at = line;
+    }
+    VESK_NEXT_COMMAND();
+}
+
+variable:
+variableAssign : {
+    // A straight run of variable operations runs in one go when the step
+    // guard cannot stop it halfway; they read and write nothing else, so only
+    // the last one's location is ever seen. One whose cell no longer exists
+    // goes to the general form as a command of its own.
+    const int32_t run =
+        command->fast.run > 1 && steps + command->fast.run < kInterpreterStepLimit ? command->fast.run : 1;
+    for (int32_t n = 0; n < run; ++n) {
+        const EventCommand *next = command + n;
+        if (!RunVariable(next->fast, next->fast.handler == kFastVariableAssign)) {
+            at += n;
+            steps += n;
+            command = next;
+            CurrentLocation.line = at;
+            currentCommand = command;
+            line = at; // a cell no longer exists: the general form decides
+            CmdSetVariable(*this, *command);
+            at = line;
+            VESK_NEXT_COMMAND();
         }
     }
+    at += run - 1;
+    steps += run - 1;
+    command += run - 1;
+    CurrentLocation.line = at;
+    currentCommand = command;
+    VESK_NEXT_COMMAND();
+}
+
+skipToEnd:
+    at = command->fast.target[0] - 1;
+    VESK_NEXT_COMMAND();
+
+caseMarker : {
+    int32_t &state = StateOf(*this, *command, scratch);
+    if (state == command->fast.target[1]) {
+        state = kArmEnteredState;
+    } else {
+        at = command->fast.target[0] - 1;
+    }
+    VESK_NEXT_COMMAND();
+}
+
+branchEnd:
+    StateOf(*this, *command, scratch) = kArmEnteredState;
+    VESK_NEXT_COMMAND();
+
+countedLoopEnd:
+    if (loopCounts.empty() || loopCounts.back() <= 0) {
+        PopLoop(*this);
+    } else {
+        --loopCounts.back();
+        at = command->fast.target[0];
+    }
+    VESK_NEXT_COMMAND();
+
+breakLoop:
+    at = command->fast.target[0];
+    PopLoop(*this);
+    VESK_NEXT_COMMAND();
+
+continueLoop:
+    if (!loopCounts.empty() && loopCounts.back() > 0) {
+        --loopCounts.back();
+        at = command->fast.target[0];
+    } else {
+        at = command->fast.target[1];
+        PopLoop(*this);
+    }
+    VESK_NEXT_COMMAND();
+
+database:
+    line = at;
+    RunDatabaseFastCode(*this, *command);
+    at = line;
+    VESK_NEXT_COMMAND();
+
+#undef VESK_FETCH
+#undef VESK_NEXT_COMMAND
 }

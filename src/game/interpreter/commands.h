@@ -44,10 +44,6 @@ int32_t FindLabelJump(const std::vector<EventCommand> &list, int32_t line, const
 void PrecompileCommonEvents();
 // Runs a fast code (103,000 and above); false for a code that is none.
 bool ExecuteFastCode(EventInterpreter &interpreter, const EventCommand &command);
-// The storage cell a reference names now, or null (a literal, or a cell that no longer exists).
-int32_t *ResolveNumberReference(const NumberReference &reference);
-// The value a reference names; false when its cell no longer exists.
-bool ReadNumberReference(const NumberReference &reference, int32_t *value);
 // The plain 32-bit forms of the variable command's calculation and assignment.
 int32_t PlainCalculation(int32_t calculation, int32_t a, int32_t b);
 int32_t PlainAssignment(int32_t op, int32_t x, int32_t f, int32_t a, int32_t b);

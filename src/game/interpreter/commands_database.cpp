@@ -10,6 +10,7 @@
 #include "game/data/variable_context.h"
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
+#include "game/interpreter/fast_forms.h"
 #include "game/shell/error_box.h"
 #include "game/shell/format_text.h"
 #include "game/shell/path_helpers.h"
@@ -447,14 +448,10 @@ bool IsProtectedDataFile(const std::string &name) {
 // A variable operand as a reference: a literal, or a code whose cell exists now.
 bool MakeOperandReference(int32_t code, int32_t commonEvent, NumberReference *reference) {
     if (code < kLiteralEnd) {
-        *reference = {true, code, -1};
+        *reference = NumberReference::Literal(code);
         return true;
     }
-    if (GlobalVariables.GetNumberSlot(code, commonEvent) == nullptr) {
-        return false;
-    }
-    *reference = {false, code, commonEvent};
-    return true;
+    return GlobalVariables.MakeNumberReference(code, commonEvent, reference);
 }
 
 // The precompiled rule of a division or remainder by 0: x /= 0 keeps x, x %= 0 gives 1.
@@ -679,7 +676,7 @@ void PrecompileDatabaseCommand(EventCommand &command, int32_t commonEvent) {
     // Cells are found again on every run from these numbers, never kept as addresses.
     const int32_t kind = database->types[static_cast<size_t>(type)].itemKinds[static_cast<size_t>(item)];
     const bool fixedSize = selection != 0 && data < database->GetDataCount(type);
-    command.valueReferences = {{true, selection, -1}, dataReference, variableReference};
+    command.valueReferences = {NumberReference::Literal(selection), dataReference, variableReference};
     command.jumpTargets = {1, kind - kNumberItemKind, (flags >> 4) & 0x0F, mode, fixedSize ? 1 : 0};
     arguments[0] = mode == kWriteMode ? kDatabaseWriteFast : kDatabaseReadFast;
 }
@@ -705,7 +702,7 @@ bool RunDatabaseFastCode(EventInterpreter &interpreter, const EventCommand &comm
         if (targets[4] != 1 && database->GetDataCount(type) >= 0 && database->GetDataCount(type) < data + 1) {
             database->SetDataCount(type, data + 1);
         }
-        int32_t value = references[2].literal ? references[2].value : 0;
+        int32_t value = references[2].IsLiteral() ? references[2].value : 0;
         if (variable != nullptr) {
             value = *variable;
         }

@@ -12,6 +12,7 @@
 #include "game/data/variable_context.h"
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
+#include "game/interpreter/fast_forms.h"
 #include "game/interpreter/interpreter_services.h"
 #include "game/interpreter/location_text.h"
 #include "game/shell/error_box.h"

@@ -9,6 +9,7 @@
 #include "game/data/variable_context.h"
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
+#include "game/interpreter/fast_forms.h"
 #include "game/shell/runtime_values.h"
 #include "rezov/base/thread.h"
 #include "rezov/window/library_start.h"
@@ -101,15 +102,11 @@ void Pop(EventInterpreter &interpreter) {
 
 // A reference to an operand code of common event k, when it has a cell.
 bool MakeReference(int32_t code, int32_t k, NumberReference *reference) {
-    if (GlobalVariables.GetNumberSlot(code, k) == nullptr) {
-        return false;
-    }
-    *reference = {false, code, k};
-    return true;
+    return GlobalVariables.MakeNumberReference(code, k, reference);
 }
 
 NumberReference Literal(int32_t value) {
-    return {true, value, -1};
+    return NumberReference::Literal(value);
 }
 
 class Precompiler {
@@ -428,23 +425,70 @@ int32_t Target(const EventCommand &command, size_t index, int32_t fallback) {
     return index < command.jumpTargets.size() ? command.jumpTargets[index] : fallback;
 }
 
-} // namespace
-
-int32_t *ResolveNumberReference(const NumberReference &reference) {
-    return reference.literal ? nullptr : GlobalVariables.GetNumberSlot(reference.value, reference.commonEvent);
+// The fast form of one command from its code, jump targets and references;
+// handler 0 where the command runs through its code.
+FastForm LayOut(const EventCommand &command) {
+    const int32_t code = command.Code();
+    const std::vector<int32_t> &targets = command.jumpTargets;
+    const std::vector<NumberReference> &references = command.valueReferences;
+    FastForm form;
+    if ((code == kCommentRun || code == kLoopCountSkip || code == kEndlessLoopEnd) && !targets.empty()) {
+        form.handler = kFastJump;
+        form.target[0] = targets[0];
+    } else if (code >= kConditionFast && code <= kConditionFast + 6 && targets.size() >= 12 && references.size() >= 2) {
+        form.handler = kFastCondition;
+        form.op = static_cast<uint8_t>(code - kConditionFast);
+        form.target[0] = targets[6];
+        form.target[1] = targets[10];
+        form.operand[0] = references[0];
+        form.operand[1] = references[1];
+    } else if ((code == kSetVariable || (code >= kVariableFast && code < kVariableFast + 100)) && targets.size() >= 3 &&
+               references.size() >= 3) {
+        form.handler = targets[0] == 2 ? kFastVariableAssign : kFastVariable;
+        form.op = static_cast<uint8_t>(targets[1]);
+        form.calculation = static_cast<uint8_t>(targets[2]);
+        for (size_t i = 0; i < 3; ++i) {
+            form.operand[i] = references[i];
+        }
+    } else if (code == kCase && targets.size() >= 2 && targets[0] == 2) {
+        form.handler = kFastSkipToEnd;
+        form.target[0] = targets[1];
+    } else if ((code == kCase || code == kElseFast) && targets.size() >= 2) {
+        form.handler = kFastCaseMarker;
+        form.target[0] = targets[1];
+        form.target[1] = Argument(command, 1);
+    } else if (code == kBranchEnd) {
+        form.handler = kFastBranchEnd;
+    } else if (code == kCountedLoopEnd && !targets.empty()) {
+        form.handler = kFastCountedLoopEnd;
+        form.target[0] = targets[0];
+    } else if (code == kBreakFast && !targets.empty()) {
+        form.handler = kFastBreak;
+        form.target[0] = targets[0];
+    } else if (code == kContinueFast && targets.size() >= 2) {
+        form.handler = kFastContinue;
+        form.target[0] = targets[0];
+        form.target[1] = targets[1];
+    } else if (code == kDatabaseWriteFast || code == kDatabaseReadFast) {
+        form.handler = kFastDatabase;
+    }
+    return form;
 }
 
-bool ReadNumberReference(const NumberReference &reference, int32_t *value) {
-    if (reference.literal) {
-        *value = reference.value;
-        return true;
+} // namespace
+
+void LayOutFastForms(std::vector<EventCommand> &list) {
+    for (EventCommand &command : list) {
+        command.fast = LayOut(command);
     }
-    const int32_t *slot = ResolveNumberReference(reference);
-    if (slot == nullptr) {
-        return false;
+    // Straight runs of variable operations, which the dispatcher runs in one go.
+    uint8_t run = 0;
+    for (size_t i = list.size(); i-- > 0;) {
+        FastForm &form = list[i].fast;
+        const bool variable = form.handler == kFastVariable || form.handler == kFastVariableAssign;
+        run = variable ? static_cast<uint8_t>(std::min(run + 1, 255)) : 0;
+        form.run = run;
     }
-    *value = *slot;
-    return true;
 }
 
 void PrecompileCommonEvents() {
@@ -461,13 +505,15 @@ void PrecompileCommonEvents() {
         precompiler.CommentPass();
         precompiler.ContinuePass();
         precompiler.LoopEndPass();
-        if (!precompiler.CommandPass()) {
+        const bool done = precompiler.CommandPass();
+        if (!done) {
             CommonEvents = std::move(original);
             SetWindowTitleWide(u"* ValWatch機能が使われているためコモンイベント高速化「オフ」で起動します。");
             ProcessWindowMessages();
             WaitMilliseconds(400);
             return;
         }
+        LayOutFastForms(CommonEvents[k].commands);
     }
 }
 

@@ -290,27 +290,48 @@ TEST_F(Extended, TheOffMapWarningShowsOncePerRun) {
 
 // ---- The precompiler: plain and precompiled runs agree.
 
-// A generated common event: variable operations on variables 0-7 and the
-// event's self variables, conditions, loops and comments.
+constexpr int32_t kMapSelf = 1000000;    // self variable 0 of map event 0 on the current map
+constexpr int32_t kCallerSelf = 1100000; // self variable 0 of the calling map event
+constexpr int32_t kCallingMapEvent = 3;  // the map event the generated common events run for
+constexpr int32_t kChangeableCell = 1100000000;
+constexpr int32_t kCounter = 2100000; // spare block 1 counts the generated loops and jumps
+
+// A generated common event: variable operations (products among them) on
+// variables 0-9, the event's self variables, map events' self variables and
+// database cells; conditions of one to four comparisons against literals and
+// variables, some whose head stays plain; counted and endless loops left by
+// break, continue and their ends; jumps out of loops, backward and into a
+// loop; comments.
 std::vector<EventCommand> GenerateEvent(std::mt19937 &random, int32_t k) {
     std::vector<EventCommand> list;
     auto pick = [&](int32_t n) { return static_cast<int32_t>(random() % static_cast<uint32_t>(n)); };
     auto operandCode = [&]() {
-        switch (pick(3)) {
+        switch (pick(8)) {
         case 0:
-            return pick(20) - 5; // a literal
         case 1:
+            return pick(20) - 5; // a literal
+        case 2:
+        case 3:
             return kVar + pick(8);
-        default:
+        case 4:
+        case 5:
             return 1600000 + pick(5); // this common event's self variables
+        case 6:
+            return kMapSelf + 10 * pick(2) + pick(3); // never precompiled: read on the current map
+        default:
+            return kCallerSelf + pick(3); // never precompiled: re-based for the calling map event
         }
     };
     auto targetCode = [&]() {
-        switch (pick(3)) {
+        switch (pick(7)) {
         case 0:
-            return kVar + pick(8);
         case 1:
+            return kVar + pick(8);
+        case 2:
+        case 3:
             return 15000000 + k * 100 + pick(5);
+        case 4:
+            return kMapSelf + 10 * pick(2) + pick(3);
         default:
             return kCell + 100 * pick(3) + pick(2); // a user-database cell
         }
@@ -323,13 +344,23 @@ std::vector<EventCommand> GenerateEvent(std::mt19937 &random, int32_t k) {
         list.push_back(command);
     };
     auto variable = [&](uint8_t indent) {
-        // No products, so that no value leaves the range where limited and
-        // wrapping arithmetic agree.
+        // No products here, so that no value leaves the range where limited
+        // and wrapping arithmetic agree; products come with their own bounds.
         static const int32_t ops[] = {0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11};
         static const int32_t calculations[] = {0, 1, 3, 4, 5, 6};
         const int32_t op = ops[pick(11)];
         const int32_t calculation = calculations[pick(6)];
         add(indent, {121, targetCode(), operandCode(), operandCode(), (op << 8) | (calculation << 12)});
+    };
+    // Products of values first brought below 1,000 and 100: every result
+    // stays far inside the limits, where the plain form's limits and the fast
+    // codes' wrap-around agree.
+    auto products = [&](uint8_t indent) {
+        add(indent, {121, kVar + 8, operandCode(), 1000, 4 << 12});                // v8 := x % 1000
+        add(indent, {121, kVar + 9, operandCode(), 100, 4 << 12});                 // v9 := y % 100
+        add(indent, {121, targetCode(), kVar + 8, kVar + 9, 2 << 12});             // t := v8 * v9
+        add(indent, {121, kVar + 9, kVar + 9, 0, 3 << 8});                         // v9 *= v9
+        add(indent, {121, kVar + 8, kVar + 9, pick(9) - 4, (3 << 8) | (2 << 12)}); // v8 *= v9 * c
     };
     // Database commands on changeable type 0 and user type 0 (two number items
     // each). No %=, whose division by 0 the fast code answers with 1; reads of
@@ -349,27 +380,52 @@ std::vector<EventCommand> GenerateEvent(std::mt19937 &random, int32_t k) {
             add(indent, {250, 0, data, item, (op << 4) | ((user ? 2 : 0) << 8) | (1 << 12), target});
         }
     };
+    // A condition's left operand: mostly one the precompiler takes; a literal,
+    // a map event's self variable or a changeable cell keeps the head plain.
+    auto leftOperand = [&]() {
+        switch (pick(8)) {
+        case 0:
+            return pick(10);
+        case 1:
+            return kMapSelf + pick(3);
+        case 2:
+            return kChangeableCell + 100 * pick(3) + pick(2);
+        default:
+            return targetCode();
+        }
+    };
     const int32_t blocks = 4 + pick(6);
     for (int32_t i = 0; i < blocks; ++i) {
-        switch (pick(6)) {
+        const int32_t counter = kCounter + i;
+        const std::string label = "label" + std::to_string(i);
+        switch (pick(11)) {
         case 0:
             variable(0);
             break;
-        case 5:
+        case 1:
+            products(0);
+            break;
+        case 2:
             database(0);
             variable(0);
             database(0);
             break;
-        case 1: { // a condition with an else arm
-            const int32_t n = 1 + pick(2);
+        case 3: // a condition of one to four comparisons with an else arm
+        case 10: {
+            const int32_t n = 1 + pick(4);
             std::vector<int32_t> arguments = {111, n};
             for (int32_t j = 0; j < n; ++j) {
-                arguments.insert(arguments.end(), {targetCode(), pick(10), pick(7) | 0x10});
+                const bool literalRight = pick(2) == 0;
+                const int32_t right = literalRight ? pick(10) : operandCode();
+                arguments.insert(arguments.end(), {leftOperand(), right, pick(7) | (literalRight ? 0x10 : 0)});
             }
             add(0, arguments);
             for (int32_t j = 1; j <= n; ++j) {
                 add(0, {401, j});
                 variable(1);
+                if (pick(3) == 0) {
+                    products(1);
+                }
             }
             add(0, {420, 0});
             variable(1);
@@ -377,10 +433,14 @@ std::vector<EventCommand> GenerateEvent(std::mt19937 &random, int32_t k) {
             add(0, {499});
             break;
         }
-        case 2: { // a counted loop with a break or a continue inside
+        case 4: { // a counted loop with a break or a continue inside
             add(0, {179, pick(4)});
             variable(1);
-            add(1, {111, 1, kVar + pick(8), pick(5), 0x10 | pick(7)});
+            if (pick(2) == 0) {
+                add(1, {111, 1, kVar + pick(8), pick(5), 0x10 | pick(7)});
+            } else {
+                add(1, {111, 1, kVar + pick(8), kVar + pick(8), pick(7)}); // against a variable
+            }
             add(1, {401, 1});
             add(2, {pick(2) == 0 ? 171 : 176});
             add(1, {499});
@@ -388,20 +448,52 @@ std::vector<EventCommand> GenerateEvent(std::mt19937 &random, int32_t k) {
             add(0, {498});
             break;
         }
-        case 3: // comments
+        case 5: // comments
             add(0, {103}, {"a"});
             add(0, {103}, {"b"});
             add(0, {106}, {"debug"});
             break;
-        default: { // an endless loop left by a jump to a label
+        case 6: { // an endless loop that runs to its end and is left by a break after a few rounds
+            add(0, {121, counter, 0, 0, 0});
+            add(0, {170});
+            add(1, {121, counter, counter, 1, 0});
+            variable(1);
+            add(1, {111, 1, counter, 2 + pick(3), 0x10 | 1}); // counter >= n
+            add(1, {401, 1});
+            add(2, {171});
+            add(1, {499});
+            if (pick(3) == 0) {
+                products(1);
+            }
+            add(0, {498});
+            break;
+        }
+        case 7: { // a jump backward, a few times
+            add(0, {121, counter, 0, 0, 0});
+            add(0, {212}, {label});
+            add(0, {121, counter, counter, 1, 0});
+            variable(0);
+            add(0, {111, 1, counter, 2 + pick(3), 0x10 | 4}); // counter < n
+            add(0, {401, 1});
+            add(1, {213}, {label});
+            add(0, {499});
+            break;
+        }
+        case 8: // a jump into a counted loop
+            add(0, {213}, {label});
+            add(0, {179, 1 + pick(3)});
+            variable(1);
+            add(1, {212}, {label});
+            variable(1);
+            add(0, {498});
+            break;
+        default: // an endless loop left by a jump to a label
             add(0, {170});
             variable(1);
-            const std::string label = "out" + std::to_string(i);
             add(1, {213}, {label});
             add(0, {498});
             add(0, {212}, {label});
             break;
-        }
         }
     }
     add(0, {kEndOfCommandList});
@@ -411,50 +503,51 @@ std::vector<EventCommand> GenerateEvent(std::mt19937 &random, int32_t k) {
 struct Outcome {
     std::vector<int32_t> numbers;
     std::vector<int32_t> selfNumbers;
+    std::vector<int32_t> mapSelfNumbers; // maps 1 and 2, events 0-3, variables 0-2
     std::vector<int32_t> cells;
     std::vector<int32_t> changeableCells; // data 0-3, then the data count
     bool operator==(const Outcome &) const = default;
 };
 
 void PrintTo(const Outcome &outcome, std::ostream *out) {
-    for (const int32_t v : outcome.numbers) {
-        *out << v << " ";
-    }
-    *out << "/ ";
-    for (const int32_t v : outcome.selfNumbers) {
-        *out << v << " ";
-    }
-    *out << "/ ";
-    for (const int32_t v : outcome.cells) {
-        *out << v << " ";
-    }
-    *out << "/ ";
-    for (const int32_t v : outcome.changeableCells) {
-        *out << v << " ";
+    for (const auto *values :
+         {&outcome.numbers, &outcome.selfNumbers, &outcome.mapSelfNumbers, &outcome.cells, &outcome.changeableCells}) {
+        for (const int32_t v : *values) {
+            *out << v << " ";
+        }
+        *out << "/ ";
     }
 }
 
+// What storage looks like when a generated event runs.
+enum class Storage {
+    kAsStarted, // as the game started
+    kGrown,     // the number block and both databases rebuilt larger, as a load does
+    kShrunk,    // variables 4-9, user datum 2 and the event's self variables gone
+};
+
 class Precompiled : public Variables {
 protected:
-    // With `grow`, the variable storage is rebuilt larger before the run, as a load does.
-    Outcome RunEvent(int32_t k, uint32_t seed, bool grow = false) {
+    Outcome RunEvent(int32_t k, uint32_t seed, Storage storage = Storage::kAsStarted, int32_t map = 1) {
+        SystemDatabase.SetDataCount(15, 20); // spare block 1, for the counters
         GlobalVariables.Reset();
-        if (grow) {
+        services.mapNumber = map;
+        if (storage == Storage::kGrown) {
             std::vector<int32_t> larger = GlobalVariables.numberBlocks[0];
             larger.resize(larger.size() + 5000);
             GlobalVariables.numberBlocks[0] = std::move(larger);
         }
-        // User-database type 0: two number items; `grow` also resizes it, which moves its cells.
+        // User-database type 0: two number items; kGrown also resizes it, which moves its cells.
         UserDatabase.SetTypeCount(1);
         UserDatabase.types[0].itemKinds = {kNumberItemKind, kNumberItemKind};
         UserDatabase.definitions[0].itemDefaults = {0, 0};
         UserDatabase.SetDataCount(0, 0);
         UserDatabase.SetDataCount(0, 3);
-        if (grow) {
+        if (storage == Storage::kGrown) {
             UserDatabase.SetDataCount(0, 400);
         }
-        // Changeable type 0 likewise; `grow` first rebuilds the type list, which moves every cell.
-        if (grow) {
+        // Changeable type 0 likewise; kGrown first rebuilds the type list, which moves every cell.
+        if (storage == Storage::kGrown) {
             ChangeableDatabase.SetTypeCount(0);
             ChangeableDatabase.SetTypeCount(6);
         }
@@ -467,7 +560,7 @@ protected:
             ChangeableDatabase.SetNumber(0, d, 0, 10 * d + 5);
             ChangeableDatabase.SetNumber(0, d, 1, -d);
         }
-        for (int32_t n = 0; n < 8; ++n) {
+        for (int32_t n = 0; n < 10; ++n) {
             GlobalVariables.SetNumber(kVar + n, n * 3 - 4);
         }
         for (int32_t d = 0; d < 3; ++d) {
@@ -475,18 +568,40 @@ protected:
                 UserDatabase.SetNumber(0, d, i, d * 2 + i + 1);
             }
         }
+        // Self variables of map events 0-3 differ between maps 1 and 2.
+        for (int32_t m = 1; m <= 2; ++m) {
+            for (int32_t e = 0; e < 4; ++e) {
+                for (int32_t n = 0; n < 3; ++n) {
+                    GlobalVariables.oneShotMap = m;
+                    GlobalVariables.SetNumber(kMapSelf + 10 * e + n, m * 100 + e * 10 + n - 50);
+                }
+            }
+        }
+        if (storage == Storage::kShrunk) {
+            GlobalVariables.numberBlocks[0].resize(4);
+            UserDatabase.SetDataCount(0, 2);
+            GlobalVariables.commonSelfNumbers[static_cast<size_t>(k)].clear();
+        }
         services.randomState = seed;
         EventInterpreter interpreter;
-        interpreter.Start(&CommonEvents[static_cast<size_t>(k)].commands, -1, k);
+        interpreter.Start(&CommonEvents[static_cast<size_t>(k)].commands, kCallingMapEvent, k);
         for (int frame = 0; frame < 3 && interpreter.commands != nullptr; ++frame) {
             RunFrame(interpreter);
         }
         Outcome outcome;
-        for (int32_t n = 0; n < 8; ++n) {
+        for (int32_t n = 0; n < 10; ++n) {
             outcome.numbers.push_back(Var(n));
         }
         for (int32_t s = 0; s < 5; ++s) {
             outcome.selfNumbers.push_back(GlobalVariables.GetNumber(15000000 + k * 100 + s));
+        }
+        for (int32_t m = 1; m <= 2; ++m) {
+            for (int32_t e = 0; e < 4; ++e) {
+                for (int32_t n = 0; n < 3; ++n) {
+                    GlobalVariables.oneShotMap = m;
+                    outcome.mapSelfNumbers.push_back(GlobalVariables.GetNumber(kMapSelf + 10 * e + n));
+                }
+            }
         }
         for (int32_t d = 0; d < 3; ++d) {
             for (int32_t i = 0; i < 2; ++i) {
@@ -506,28 +621,70 @@ protected:
     const Database savedChangeable = ChangeableDatabase;
 };
 
-TEST_F(Precompiled, GeneratedCommonEventsGiveTheSameResultsPlainAndPrecompiled) {
-    std::mt19937 random(1234);
+// What the precompiled lists of the generated events held, so that the test
+// shows it met every form it is meant to cover.
+struct Coverage {
     int fastCodes = 0;
     int databaseFastCodes = 0;
-    for (int round = 0; round < 60; ++round) {
+    int products = 0;
+    int endlessLoopEnds = 0;
+    int multipleConditions = 0;    // precompiled heads of three or four comparisons
+    int variableRightOperands = 0; // precompiled single comparisons against a variable
+    int markersOfPlainHeads = 0;   // case markers after a head that stayed plain
+    int labelJumps = 0;
+
+    void Count(const std::vector<EventCommand> &list) {
+        bool plainHead = false;
+        for (const EventCommand &command : list) {
+            const int32_t code = command.Code();
+            fastCodes += code >= 103000 ? 1 : 0;
+            databaseFastCodes += code == 250100 || code == 250101 ? 1 : 0;
+            products += code == 210002 || code == 210030 || code == 210032 ? 1 : 0;
+            endlessLoopEnds += code == 498000 ? 1 : 0;
+            labelJumps += code == 213 && !command.jumpTargets.empty() ? 1 : 0;
+            if (code == 111) {
+                plainHead = command.jumpTargets.empty();
+                multipleConditions += !plainHead && (command.arguments[1] & 0x0F) >= 3 ? 1 : 0;
+            } else if (code >= 111000 && code <= 111006) {
+                plainHead = false;
+                variableRightOperands += !command.valueReferences[1].IsLiteral() ? 1 : 0;
+            } else if (code == 401 && plainHead) {
+                ++markersOfPlainHeads;
+            }
+        }
+    }
+};
+
+TEST_F(Precompiled, GeneratedCommonEventsGiveTheSameResultsPlainAndPrecompiled) {
+    std::mt19937 random(1234);
+    Coverage coverage;
+    for (int round = 0; round < 300; ++round) {
         const int32_t k = 1 + round % 4;
         CommonEvents[static_cast<size_t>(k)].commands = GenerateEvent(random, k);
         const std::vector<EventCommand> plain = CommonEvents[static_cast<size_t>(k)].commands;
-        const Outcome expected = RunEvent(k, 77);
+        const Outcome expectedShrunk = RunEvent(k, 77, Storage::kShrunk);
+        const Outcome expectedOnMap2 = RunEvent(k, 77, Storage::kAsStarted, 2);
+        const Outcome expected = RunEvent(k, 77); // last, so that the precompiler sees storage as the game started
         PrecompileCommonEvents();
-        for (const EventCommand &command : CommonEvents[static_cast<size_t>(k)].commands) {
-            fastCodes += command.Code() >= 103000 ? 1 : 0;
-            databaseFastCodes += command.Code() == 250100 || command.Code() == 250101 ? 1 : 0;
-        }
+        coverage.Count(CommonEvents[static_cast<size_t>(k)].commands);
         EXPECT_EQ(RunEvent(k, 77), expected) << "round " << round;
-        // Again after the variable storage and the database were rebuilt larger: the references still hold.
-        EXPECT_EQ(RunEvent(k, 77, true), expected) << "round " << round << " after a resize";
+        // After the storage was rebuilt larger (number block, both databases): the references still hold.
+        EXPECT_EQ(RunEvent(k, 77, Storage::kGrown), expected) << "round " << round << " after a resize";
+        // After a map change: map events' self variables are those of the new map.
+        EXPECT_EQ(RunEvent(k, 77, Storage::kAsStarted, 2), expectedOnMap2) << "round " << round << " on map 2";
+        // Cells that no longer exist send the commands to their plain forms.
+        EXPECT_EQ(RunEvent(k, 77, Storage::kShrunk), expectedShrunk) << "round " << round << " shrunk";
         CommonEvents[static_cast<size_t>(k)].commands = plain;
     }
     UserDatabase.SetTypeCount(0);
-    EXPECT_GT(fastCodes, 100); // the generated events did take fast codes
-    EXPECT_GT(databaseFastCodes, 20);
+    EXPECT_GT(coverage.fastCodes, 100);
+    EXPECT_GT(coverage.databaseFastCodes, 20);
+    EXPECT_GT(coverage.products, 20);
+    EXPECT_GT(coverage.endlessLoopEnds, 5);
+    EXPECT_GT(coverage.multipleConditions, 5);
+    EXPECT_GT(coverage.variableRightOperands, 5);
+    EXPECT_GT(coverage.markersOfPlainHeads, 5);
+    EXPECT_GT(coverage.labelJumps, 10);
 }
 
 TEST_F(Precompiled, CommentRunsLoopsAndDivisionsTakeTheirFastCodes) {

@@ -1,0 +1,154 @@
+// The fast forms of precompiled commands: the precompiler's last pass lays
+// each fast code out as a handler number with its jump targets and resolved
+// operands (FastForm), which the dispatcher runs inline. Every form does
+// exactly what its fast code or plain handler does; an operand whose cell no
+// longer exists sends the command to that handler.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "game/data/event_records.h"
+#include "game/data/variable_context.h"
+#include "game/interpreter/commands.h"
+#include "game/interpreter/event_interpreter.h"
+
+// The branch state of a block whose arm is being run.
+constexpr int32_t kArmEnteredState = -100;
+
+enum FastHandler : uint8_t {
+    kFastNone = 0,       // the code decides
+    kFastJump,           // 103000, 179000, 498000: line := target 0
+    kFastCondition,      // 111000 + k: one comparison, then the arm's marker or the else/end line
+    kFastVariable,       // a precompiled 121 or 2100xx: dst op= a calc b
+    kFastVariableAssign, // the same with the operand alone (a + 0, a - 0)
+    kFastSkipToEnd,      // 401 of a precompiled block reached from its arm: on to the branch end
+    kFastCaseMarker,     // 401 with its next line, 420000: enter when the state names it, else skip
+    kFastBranchEnd,      // 499: the block's arm has been run
+    kFastCountedLoopEnd, // 498001
+    kFastBreak,          // 171000
+    kFastContinue,       // 176000
+    kFastDatabase,       // 250100, 250101
+    kFastHandlerCount
+};
+
+// Lays out the fast form of every command of a precompiled list (handler 0
+// where the command has none).
+void LayOutFastForms(std::vector<EventCommand> &list);
+
+inline int32_t *ResolveNumberReference(const NumberReference &reference) {
+    return GlobalVariables.ReferencedCell(reference);
+}
+
+// The value a reference names; false when its cell no longer exists.
+inline bool ReadNumberReference(const NumberReference &reference, int32_t *value) {
+    if (reference.IsLiteral()) {
+        *value = reference.value;
+        return true;
+    }
+    const int32_t *cell = GlobalVariables.ReferencedCell(reference);
+    if (cell == nullptr) {
+        return false;
+    }
+    *value = *cell;
+    return true;
+}
+
+namespace fast_forms_detail {
+
+inline int32_t Wrap(int64_t value) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+}
+
+inline bool Compare(uint8_t kind, int32_t a, int32_t b) {
+    switch (kind) {
+    case 0:
+        return a > b;
+    case 1:
+        return a >= b;
+    case 2:
+        return a == b;
+    case 3:
+        return a <= b;
+    case 4:
+        return a < b;
+    case 5:
+        return a != b;
+    case 6:
+        return (a & b) == b;
+    default:
+        return false;
+    }
+}
+
+// The branch state of the command's indent; indents of 128 and more name none (read 0, written nowhere).
+inline int32_t &StateOf(EventInterpreter &interpreter, const EventCommand &command, int32_t &scratch) {
+    const int32_t indent = static_cast<int8_t>(command.indent);
+    return indent >= 0 ? interpreter.branchStates[static_cast<size_t>(indent)] : scratch;
+}
+
+inline void PopLoop(EventInterpreter &interpreter) {
+    if (!interpreter.loopIndents.empty()) {
+        interpreter.loopIndents.pop_back();
+    }
+    if (!interpreter.loopCounts.empty()) {
+        interpreter.loopCounts.pop_back();
+    }
+}
+
+// The precompiled variable operation; false when a cell no longer exists.
+[[gnu::always_inline]] inline bool RunVariable(const FastForm &form, bool assignOnly) {
+    int32_t *dst = ResolveNumberReference(form.operand[0]);
+    int32_t a = 0;
+    int32_t b = 0;
+    if (dst == nullptr || !ReadNumberReference(form.operand[1], &a) || !ReadNumberReference(form.operand[2], &b)) {
+        return false;
+    }
+    int32_t f = a;
+    if (!assignOnly) {
+        switch (form.calculation) {
+        case 0:
+            f = Wrap(int64_t{a} + b);
+            break;
+        case 1:
+            f = Wrap(int64_t{a} - b);
+            break;
+        case 2:
+            f = Wrap(int64_t{a} * b);
+            break;
+        case 3:
+            f = b == 0 ? a : Wrap(int64_t{a} / b);
+            break;
+        case 4:
+            f = b == 0 ? 0 : Wrap(int64_t{a} % b);
+            break;
+        default:
+            f = PlainCalculation(form.calculation, a, b);
+            break;
+        }
+    }
+    const int32_t x = *dst;
+    switch (form.op) {
+    case 0:
+        *dst = f;
+        break;
+    case 1:
+        *dst = Wrap(int64_t{x} + f);
+        break;
+    case 2:
+        *dst = Wrap(int64_t{x} - f);
+        break;
+    case 3:
+        *dst = Wrap(int64_t{x} * f);
+        break;
+    default: {
+        // The angle takes a divisor of 0 as 1, as the general form does.
+        const int32_t angleB = assignOnly ? 0 : (b == 0 && (form.calculation == 3 || form.calculation == 4) ? 1 : b);
+        *dst = PlainAssignment(form.op, x, f, a, angleB);
+        break;
+    }
+    }
+    return true;
+}
+
+} // namespace fast_forms_detail
