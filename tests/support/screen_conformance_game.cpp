@@ -8,42 +8,14 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "support/player_lock.h"
+#include "support/conformance_game.h"
 #include "support/temp_folder.h"
-
-extern char **environ;
 
 namespace screen_conformance {
 
 namespace {
 
 constexpr char kReportPrefix[] = "[Message] ";
-
-// The inherited environment with `extra` in place of entries of the same name.
-std::vector<std::string> Environment(const std::vector<std::string> &extra) {
-    std::vector<std::string> environment = extra;
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        const std::string inherited = *entry;
-        const std::string name = inherited.substr(0, inherited.find('=') + 1);
-        bool replaced = false;
-        for (const std::string &e : extra) {
-            replaced = replaced || e.compare(0, name.size(), name) == 0;
-        }
-        if (!replaced) {
-            environment.push_back(inherited);
-        }
-    }
-    return environment;
-}
-
-std::vector<char *> Pointers(std::vector<std::string> &texts) {
-    std::vector<char *> pointers;
-    for (std::string &text : texts) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 std::vector<std::string> ReportsIn(const std::string &errors) {
     std::vector<std::string> reports;
@@ -88,33 +60,17 @@ EventCommand SaveScreenshot(const std::string &name) {
 }
 
 GameRun RunGame(const std::string &player, const std::filesystem::path &folder, int frames) {
-    PlayerLock lock;
-    std::error_code error;
-    // Started through a link in the game folder, the folder is the executable's folder.
-    std::filesystem::create_symlink(player, folder / "vesk-player", error);
-    std::vector<std::string> environment =
-        Environment({"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "LANG=C", "LC_ALL=C",
-                     "VESK_FRAME_LIMIT=" + std::to_string(frames)});
-    std::vector<std::string> arguments{"./vesk-player", "Test_Of_Main"};
-    std::vector<char *> args = Pointers(arguments);
-    std::vector<char *> envs = Pointers(environment);
+    // The single-instance lock lives in the run's own folder, so no other
+    // player on the machine keeps this one from starting.
     const std::string errorsPath = (folder / "stderr.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = -1;
-    const int started =
-        posix_spawn(&child, (folder / "vesk-player").c_str(), &actions, nullptr, args.data(), envs.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t child = conformance::StartPlayerProcess(
+        player, folder, {"Test_Of_Main"},
+        {"VESK_FRAME_LIMIT=" + std::to_string(frames), "TMPDIR=" + folder.string(), "XDG_RUNTIME_DIR=" + folder.string()},
+        errorsPath);
     GameRun run;
-    int status = 0;
-    if (started == 0 && waitpid(child, &status, 0) == child) {
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    run.status = conformance::WaitPlayerProcess(child, 120);
     run.errors = ReadWholeFile(errorsPath);
     run.reports = ReportsIn(run.errors);
-    if (const char *keep = std::getenv("KEEPDBG")) { std::filesystem::copy(folder, std::string(keep) + "/" + std::to_string(getpid()) + "_" + std::to_string(frames), std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_symlinks, error); }
     return run;
 }
 

@@ -25,7 +25,6 @@
 #include "support/demo_game_writer.h"
 #include "support/desktop_run.h"
 #include "support/media_fixtures.h"
-#include "support/player_lock.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -35,10 +34,14 @@ struct PlayerRun {
     std::string errors; // standard error
 };
 
-// Starts the player in `folder` through a link named vesk-player there.
+// Starts the player in `folder` through a link named vesk-player there. Its
+// single-instance lock lives in that folder, so players of other tests never
+// keep it from starting and the tests need not take turns.
 pid_t StartPlayer(const std::filesystem::path &folder, const std::vector<std::string> &arguments,
                   const std::vector<std::string> &extraEnvironment, const std::string &errorsPath) {
-    return conformance::StartPlayerProcess(VESK_PLAYER_PATH, folder, arguments, extraEnvironment, errorsPath);
+    std::vector<std::string> environment{"TMPDIR=" + folder.string(), "XDG_RUNTIME_DIR=" + folder.string()};
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    return conformance::StartPlayerProcess(VESK_PLAYER_PATH, folder, arguments, environment, errorsPath);
 }
 
 int WaitPlayer(pid_t child) {
@@ -55,7 +58,6 @@ PlayerRun RunPlayer(const std::filesystem::path &folder, const std::vector<std::
 }
 
 TEST(PlayerRun, DemoGameInTestPlayRunsItsFramesLogsAndLeavesGameIniClosed) {
-    PlayerLock lock;
     TempFolder folder;
     ASSERT_TRUE(WriteDemoGame(folder.Path()));
     // The hardware back end is kept on this machine's software rasteriser.
@@ -83,7 +85,6 @@ TEST(PlayerRun, DemoGameInTestPlayRunsItsFramesLogsAndLeavesGameIniClosed) {
 // own, forced by LIBGL_ALWAYS_SOFTWARE) it starts in software rendering and
 // says why; SoftModeFlag=1 asks for software rendering outright.
 TEST(PlayerRun, GraphicsFallBackToSoftwareOrAreAskedForIt) {
-    PlayerLock lock;
     struct Case {
         const char *name;
         std::vector<std::string> environment;
@@ -121,7 +122,6 @@ TEST(PlayerRun, GraphicsFallBackToSoftwareOrAreAskedForIt) {
 // Old_DirectX_Use=1 asks for Direct3D 9 instead of Direct3D 11: the game runs
 // its frames on that device and ends with it released.
 TEST(PlayerRun, OldDirectXUseStartsDirect3D9) {
-    PlayerLock lock;
     TempFolder folder;
     ASSERT_TRUE(WriteDemoGame(folder.Path()));
     folder.Write("Game.ini", "[DEFAULT]\r\nOld_DirectX_Use=1\r\n");
@@ -139,7 +139,6 @@ TEST(PlayerRun, OldDirectXUseStartsDirect3D9) {
 }
 
 TEST(PlayerRun, OutsideTestPlayThereIsNoLog) {
-    PlayerLock lock;
     TempFolder folder;
     ASSERT_TRUE(WriteDemoGame(folder.Path()));
     const PlayerRun run = RunPlayer(folder.Path());
@@ -148,7 +147,6 @@ TEST(PlayerRun, OutsideTestPlayThereIsNoLog) {
 }
 
 TEST(PlayerRun, MissingDataFolderShowsTheBoxAndExitsWithFailure) {
-    PlayerLock lock;
     TempFolder folder;
     const PlayerRun run = RunPlayer(folder.Path());
     EXPECT_EQ(run.status, 1);
@@ -159,7 +157,6 @@ TEST(PlayerRun, MissingDataFolderShowsTheBoxAndExitsWithFailure) {
 }
 
 TEST(PlayerRun, DataFolderFromTheCommandLine) {
-    PlayerLock lock;
     TempFolder folder;
     ASSERT_TRUE(WriteDemoGame(folder / "Game2"));
     std::filesystem::rename(folder / "Game2/Data", folder / "Other");
@@ -168,7 +165,6 @@ TEST(PlayerRun, DataFolderFromTheCommandLine) {
 }
 
 TEST(PlayerRun, SecondInstanceInTheSameFolderIsRefused) {
-    PlayerLock lock;
     TempFolder folder;
     ASSERT_TRUE(WriteDemoGame(folder.Path()));
     const std::string firstErrors = (folder / "first.txt").string();
@@ -189,7 +185,6 @@ TEST(PlayerRun, SecondInstanceInTheSameFolderIsRefused) {
 }
 
 TEST(PlayerRun, DamagedGameDatIsReportedAndTheStartGoesOnWithDefaults) {
-    PlayerLock lock;
     TempFolder folder;
     ASSERT_TRUE(WriteDemoGame(folder.Path()));
     folder.Write("Data/BasicData/Game.dat", std::string(40, '\x07'));
@@ -199,7 +194,6 @@ TEST(PlayerRun, DamagedGameDatIsReportedAndTheStartGoesOnWithDefaults) {
 }
 
 TEST(PlayerRun, UnreadableGameIniGivesDefaultsAndIsWrittenWhole) {
-    PlayerLock lock;
     TempFolder folder;
     ASSERT_TRUE(WriteDemoGame(folder.Path()));
     folder.Write("Game.ini", std::string("\xff\xfe garbage \0 Start=banana\n", 26));
@@ -211,7 +205,6 @@ TEST(PlayerRun, UnreadableGameIniGivesDefaultsAndIsWrittenWhole) {
 }
 
 TEST(PlayerRun, LastStartThatDidNotFinishWarnsAndStartsInAWindow) {
-    PlayerLock lock;
     TempFolder folder;
     ASSERT_TRUE(WriteDemoGame(folder.Path()));
     folder.Write("Game.ini", "[DEFAULT]\r\nStart=1\r\nWindowModeFlag=0\r\n");
@@ -240,7 +233,6 @@ int PerMilleNear(const Screenshot &shot, uint32_t colour, int tolerance) {
 }
 
 TEST(PlayerRun, HeroMovedToASecondMapWithAFadeShowsThatMapInTheScreenshot) {
-    PlayerLock lock;
     TempFolder folder;
     DemoGameOptions options;
     options.transferToSecondMap = true;
@@ -338,7 +330,6 @@ std::vector<std::string> FilesIn(const std::filesystem::path &folder) {
 }
 
 TEST(PlayerRun, EventSavesChangesStateAndLoadsTheSavedStateBack) {
-    PlayerLock lock;
     TempFolder folder;
     // Phase 0 sets the value, saves, changes the value, reserves common event
     // 4 and loads; the loaded state is in phase 1 and reports the value it
@@ -379,7 +370,6 @@ pid_t StartPlayerWithFileLimit(const std::filesystem::path &folder, rlim_t maxim
 }
 
 TEST(PlayerRun, SaveLoadedInALaterRunAndAFailedSaveKeepsThePreviousOne) {
-    PlayerLock lock;
     TempFolder folder;
     ASSERT_TRUE(
         WriteDemoGame(folder.Path(), GameWith({WhilePhase(0, {SetVariable(kSavedValue, 77), SetVariable(kPhase, 1),
@@ -419,7 +409,6 @@ TEST(PlayerRun, SaveLoadedInALaterRunAndAFailedSaveKeepsThePreviousOne) {
 }
 
 TEST(PlayerRun, SaveVariableWrittenBeforeReturningToTheTitleIsReadBackAfterTheRestart) {
-    PlayerLock lock;
     TempFolder folder;
     constexpr int32_t kStarted = 9; // the flag file was read
     const EventCommand writeFlag = Line({122, kString + 1, 0, 0}, {"1"});
@@ -447,7 +436,6 @@ TEST(PlayerRun, SaveVariableWrittenBeforeReturningToTheTitleIsReadBackAfterTheRe
 }
 
 TEST(PlayerRun, UseDebugWindowOpensTheDebugWindowInWindowModeOnly) {
-    PlayerLock lock;
     // A saved size below the window's smallest: shown, it grows to 100 x 150
     // and that size is written back at the end.
     for (const auto &[windowMode, width] : {std::pair{"1", "100"}, {"0", "50"}}) {
@@ -476,7 +464,6 @@ size_t Occurrences(const std::string &text, const std::string &part) {
 // and the end tears the layer down once. A damaged Game.dat is reported once,
 // with the caption of the game's language, and the game goes on.
 TEST(PlayerRun, StartUpFailuresExitWithOneAndEveryEndTearsDownOnce) {
-    PlayerLock lock;
     struct Case {
         const char *name;
         const char *damagedFile; // written over with junk; null: none
@@ -522,7 +509,6 @@ TEST(PlayerRun, StartUpFailuresExitWithOneAndEveryEndTearsDownOnce) {
 // sound effect at full volume comes out about 4 dB below its file's level,
 // not 20 dB.
 TEST(PlayerRun, OldDataVersionPlaysSoundsAtTheOlderVolumeCurve) {
-    PlayerLock lock;
     TempFolder folder;
     DemoGameOptions options;
     options.dataVersion = 210;
@@ -575,7 +561,6 @@ TEST(PlayerRun, OldDataVersionPlaysSoundsAtTheOlderVolumeCurve) {
 // in normal play: saving works again. The title return also leaves no screen
 // mask of the game before it: a map drawn through the mask shows whole.
 TEST(PlayerRun, EndedReplayReturnsToTheTitleAndTheTitleReturnClearsTheScreenMask) {
-    PlayerLock lock;
     TempFolder folder;
     constexpr int32_t kStarted = 9;
     folder.Write("flag.txt", "0");
@@ -616,7 +601,6 @@ EventCommand ReadMoviePosition(int32_t variable) {
 // An H.264 movie with AAC sound shown as a picture: its position advances,
 // a seek moves it, its name makes it loop, and its sound reaches the mixer.
 TEST(PlayerRun, AnMp4MovieAsAPictureAdvancesSeeksLoopsAndIsHeard) {
-    PlayerLock lock;
     TempFolder folder;
     std::filesystem::create_directories(folder / "Data" / "Picture");
     ASSERT_TRUE(MakeTestMovie((folder / "Data" / "Picture" / "clip_loop.mp4").string(), 64, 48, 25, 4.0));
