@@ -92,9 +92,8 @@ GameRun RunGame(const std::string &player, const std::filesystem::path &folder, 
     std::error_code error;
     // Started through a link in the game folder, the folder is the executable's folder.
     std::filesystem::create_symlink(player, folder / "vesk-player", error);
-    std::vector<std::string> environment =
-        Environment({"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "LANG=C", "LC_ALL=C",
-                     "VESK_FRAME_LIMIT=" + std::to_string(frames)});
+    std::vector<std::string> environment = Environment({"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "LANG=C",
+                                                        "LC_ALL=C", "VESK_FRAME_LIMIT=" + std::to_string(frames)});
     std::vector<std::string> arguments{"./vesk-player", "Test_Of_Main"};
     std::vector<char *> args = Pointers(arguments);
     std::vector<char *> envs = Pointers(environment);
@@ -114,7 +113,6 @@ GameRun RunGame(const std::string &player, const std::filesystem::path &folder, 
     }
     run.errors = ReadWholeFile(errorsPath);
     run.reports = ReportsIn(run.errors);
-    if (const char *keep = std::getenv("KEEPDBG")) { std::filesystem::copy(folder, std::string(keep) + "/" + std::to_string(getpid()) + "_" + std::to_string(frames), std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_symlinks, error); }
     return run;
 }
 

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <array>
 
-#include "game/shell/download.h"
 #include "game/data/game_services.h"
 #include "game/data/layer_drawing.h"
 #include "game/interpreter/interpreter_services.h"
 #include "game/map/character_variables.h"
 #include "game/map/game_event.h"
 #include "game/map/game_map.h"
+#include "game/shell/download.h"
 
 class MapGameServices : public GameServices {
 public:

@@ -21,8 +21,8 @@
 #include "game/screen/picture_list.h"
 #include "game/screen/string_input_box.h"
 #include "game/screen/window_input.h"
-#include "game/shell/download.h"
 #include "game/shell/debug_text.h"
+#include "game/shell/download.h"
 #include "game/shell/game_hooks.h"
 #include "game/shell/game_input.h"
 #include "game/shell/game_replay.h"
@@ -516,21 +516,8 @@ WindowInput WindowInputFromGameInput() {
 
 } // namespace
 
-namespace {
-
-// The hero reads the game input polled by the frame loop.
-class GameInputForHero final : public HeroInput {
-public:
-    int32_t Direction8() override { return GameInput.direction8; }
-    int32_t Direction4() override { return GameInput.direction4; }
-    bool DecidePressed() override { return GameInput.decidePressed != 0; }
-};
-GameInputForHero heroInput;
-
-} // namespace
-
 void InstallHeroInput() {
-    SetHeroInput(&heroInput);
+    SetHeroInput(nullptr); // the game's input
 }
 
 void InstallWindowInput() {
