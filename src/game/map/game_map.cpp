@@ -22,8 +22,7 @@ void (*CommonEventsReloadedHook)() = nullptr;
 
 namespace {
 
-MapSoundServices SilentSound;
-MapSoundServices *InstalledSound = &SilentSound;
+MapSoundServices *InstalledSound = nullptr; // null: the game's sound front
 
 // System database type 0 holds one datum per map: item 0 file name, 1 BGM,
 // 2 BGS, 3 loop kind, 4 panorama, 5 BGM file, 6 BGS file, 7 panorama text.
@@ -50,11 +49,11 @@ int32_t ReadIntegerAt(const std::string &text, size_t position) {
 } // namespace
 
 MapSoundServices &MapSound() {
-    return *InstalledSound;
+    return InstalledSound != nullptr ? *InstalledSound : GameSoundForMapServices();
 }
 
 void SetMapSoundServices(MapSoundServices *services) {
-    InstalledSound = services != nullptr ? services : &SilentSound;
+    InstalledSound = services;
 }
 
 Game_Map::Game_Map() {

@@ -9,13 +9,37 @@
 #include "game/data/system_state.h"
 #include "game/map/game_event.h"
 #include "game/map/game_map.h"
+#include "game/shell/game_input.h"
 #include "game/shell/game_runtime.h"
 #include "game/shell/runtime_values.h"
 
 namespace {
 
-HeroInput SilentInput;
-HeroInput *InstalledInput = &SilentInput;
+// The hero reads the game input polled by the frame loop; the input control
+// command's hero switches disable directions and decide.
+class GameInputForHero final : public HeroInput {
+public:
+    int32_t Direction8() override { return GameInput.direction8; }
+    int32_t Direction4() override { return GameInput.direction4; }
+    bool DecidePressed() override { return GameInput.decidePressed != 0; }
+    bool DirectionEnabled(int32_t direction) override {
+        switch (direction) {
+        case 2:
+            return GameInput.kindEnabled[kInputHeroDown] != 0;
+        case 4:
+            return GameInput.kindEnabled[kInputHeroLeft] != 0;
+        case 6:
+            return GameInput.kindEnabled[kInputHeroRight] != 0;
+        case 8:
+            return GameInput.kindEnabled[kInputHeroUp] != 0;
+        default:
+            return true;
+        }
+    }
+    bool DecideEnabled() override { return GameInput.kindEnabled[kInputHeroDecide] != 0; }
+};
+GameInputForHero GameHeroInput;
+HeroInput *InstalledInput = &GameHeroInput;
 
 int32_t DataVersion() {
     return GameInfo.Number(kNumberDataVersion);
@@ -55,7 +79,7 @@ HeroInput &HeroInputSource() {
 }
 
 void SetHeroInput(HeroInput *input) {
-    InstalledInput = input != nullptr ? input : &SilentInput;
+    InstalledInput = input != nullptr ? input : &GameHeroInput;
 }
 
 void SetPlayer(Game_Player *player) {

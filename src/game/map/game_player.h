@@ -7,22 +7,23 @@
 
 #include "game/map/game_character.h"
 
-// The game's input as the hero reads it; the game-input area provides it.
-// Without one the hero gets no input.
+// The game's input as the hero reads it. The game's own input (the polled
+// input state with the input control's hero switches) is in use unless a
+// test installs another.
 class HeroInput {
 public:
     virtual ~HeroInput() = default;
     // Numpad direction of the 8-way and the 4-way input, 0 none.
-    virtual int32_t Direction8() { return 0; }
-    virtual int32_t Direction4() { return 0; }
+    virtual int32_t Direction8() = 0;
+    virtual int32_t Direction4() = 0;
     // The decide key was pressed anew this frame.
-    virtual bool DecidePressed() { return false; }
+    virtual bool DecidePressed() = 0;
     // The input control command may disable a direction (2, 4, 6, 8) or decide.
-    virtual bool DirectionEnabled(int32_t) { return true; }
-    virtual bool DecideEnabled() { return true; }
+    virtual bool DirectionEnabled(int32_t direction) = 0;
+    virtual bool DecideEnabled() = 0;
 };
 HeroInput &HeroInputSource();
-// Installs the input (not owned); null restores the silent default.
+// Installs the input (not owned); null restores the game's input.
 void SetHeroInput(HeroInput *input);
 
 constexpr size_t kFollowerCount = 5;

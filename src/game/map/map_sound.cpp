@@ -43,10 +43,13 @@ public:
     void Reset() override { GameSound.Reset(); }
 };
 
-GameSoundForMap MapGameSound;
-
 } // namespace
 
+MapSoundServices &GameSoundForMapServices() {
+    static GameSoundForMap sound;
+    return sound;
+}
+
 void InstallMapSound() {
-    SetMapSoundServices(&MapGameSound);
+    SetMapSoundServices(nullptr);
 }

@@ -520,21 +520,8 @@ WindowInput WindowInputFromGameInput() {
 
 } // namespace
 
-namespace {
-
-// The hero reads the game input polled by the frame loop.
-class GameInputForHero final : public HeroInput {
-public:
-    int32_t Direction8() override { return GameInput.direction8; }
-    int32_t Direction4() override { return GameInput.direction4; }
-    bool DecidePressed() override { return GameInput.decidePressed != 0; }
-};
-GameInputForHero heroInput;
-
-} // namespace
-
 void InstallHeroInput() {
-    SetHeroInput(&heroInput);
+    SetHeroInput(nullptr); // the game's input
 }
 
 void InstallWindowInput() {

@@ -135,14 +135,19 @@ void ReloadScreenshotPictures(const std::string &name) {
             DeleteHandles(picture.cellGraphs);
             DeleteGraphHandle(picture.filterGraph);
         }
+        bool loaded = false;
         if (picture.isWindow) {
             const int32_t width = picture.divisionX;
             const int32_t height = picture.divisionY;
-            picture.LoadImage(3, 3, picture.fileName);
+            loaded = picture.LoadImage(3, 3, picture.fileName);
             picture.divisionX = width;
             picture.divisionY = height;
         } else {
-            picture.LoadImage(picture.divisionX, picture.divisionY, picture.fileName);
+            loaded = picture.LoadImage(picture.divisionX, picture.divisionY, picture.fileName);
+        }
+        // A picture read from a save before its capture existed shows now.
+        if (loaded && picture.erased == 0) {
+            picture.hidden = 0;
         }
         if (filtered) {
             picture.filterGraph = -1;

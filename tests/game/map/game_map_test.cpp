@@ -345,9 +345,11 @@ public:
         calls.push_back("play " + std::to_string(kind) + " " + std::to_string(number));
     }
     int32_t CurrentNumber(int32_t) override { return -3; }
+    int32_t PieceVolume(int32_t) override { return 100; }
     void RestartVolume(int32_t kind, int32_t volume) override {
         calls.push_back("volume " + std::to_string(kind) + " " + std::to_string(volume));
     }
+    void Reset() override { calls.push_back("reset"); }
     int32_t fileResult = -3;
     std::vector<std::string> calls;
 };

@@ -32,6 +32,7 @@ public:
     int32_t Direction4() override { return current.direction; }
     bool DecidePressed() override { return current.decide; }
     bool DirectionEnabled(int32_t d) override { return d != disabled; }
+    bool DecideEnabled() override { return true; }
     void Next() {
         current = frames.empty() ? Frame{} : frames.front();
         if (!frames.empty()) {

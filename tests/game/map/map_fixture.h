@@ -42,6 +42,9 @@ public:
         value = cursor.ReadInt32();
         return !cursor.overflow;
     }
+    // It stands for an event without a character.
+    VariableCharacter *Character() override { return nullptr; }
+    Game_Character *Body() override { return nullptr; }
 
     int32_t id;
     int32_t value = 0;

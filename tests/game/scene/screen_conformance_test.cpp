@@ -86,7 +86,9 @@ EventCommand ScreenEffect(int32_t effect, std::vector<int32_t> values = {}, std:
     return Command(arguments, text.empty() ? std::vector<std::string>{} : std::vector<std::string>{text});
 }
 
-constexpr uint32_t kGreens[] = {0x3C8C3C, 0x4A9A4A};
+constexpr uint32_t kGreens[] = {0x3C8C3C, 0x4A9A4A}; // the demo map's grass
+// A picture colour of 100 % red and blue and 0 % green.
+constexpr int32_t kNoGreen = 100 * 65536 + 100;
 
 int GrassPerMille(const Screenshot &shot, int left, int width) {
     int sum = 0;
@@ -106,25 +108,34 @@ TEST(ScreenConformance, PicturesAndEffects) {
     options.title = "Pictures and effects";
     options.extraCommonEvents = {
         While(kAutomatic, 14, 0,
-              {Wait(3), ShowPicture(1, "<MAP_SCREENSHOT>", 0), PictureWidth(1, 20), Report("shown width=\\v[20]"),
-               SetVariable(14, 1), Command({220, 0, 1}), Command({220, 1, 1})}),
+              {Wait(3), ShowPicture(1, "<MAP_SCREENSHOT>", kNoGreen), PictureWidth(1, 20),
+               Report("shown width=\\v[20]"), Wait(10), SaveScreenshot("Before.jpg"), SetVariable(14, 1),
+               Command({220, 0, 1}), Command({220, 1, 1})}),
         While(kAutomatic, 14, 1,
-              {Wait(10), PictureWidth(1, 20), Report("loaded width=\\v[20]"), SaveScreenshot("Picture.jpg"), Command({150, 2, 1}), ScreenEffect(4),
-               ScreenEffect(5, {0, 0, 0}, "Picture/mask.png"), ScreenEffect(9), Wait(10), SaveScreenshot("Mask.jpg"),
-               SetVariable(14, 2), Report("pictures done")}),
+              {Wait(10), PictureWidth(1, 20), Report("loaded width=\\v[20]"), SaveScreenshot("Picture.jpg"),
+               Command({150, 2, 1}), ScreenEffect(4), ScreenEffect(5, {0, 0, 0}, "Picture/mask.png"), ScreenEffect(9),
+               Wait(10), SaveScreenshot("Mask.jpg"), SetVariable(14, 2), Report("pictures done")}),
     };
     ASSERT_TRUE(WriteDemoGame(folder.Path(), options));
     folder.Write("Game.ini", kSoftwareRendering);
     // Black over the left half of the screen.
     argb_png::Write((folder / "Data/Picture/mask.png").string(), 320, 480, [](int, int) { return 0xFF000000u; });
-    const GameRun run = RunGame(VESK_PLAYER_PATH, folder.Path(), 60);
+    const GameRun run = RunGame(VESK_PLAYER_PATH, folder.Path(), 80);
     ASSERT_EQ(run.status, 0) << Reports(run);
     ASSERT_EQ(run.Report("pictures"), "pictures done") << Reports(run);
+    EXPECT_EQ(run.Report("loaded width"), "loaded width=640") << Reports(run);
 
-    // The picture shows the map in black (colour 0 %) over the whole screen.
+    // Before the save and after the load the picture shows the map capture
+    // without its green over the whole screen.
     Screenshot shot;
-    ASSERT_TRUE(ReadShot(folder / "Picture.jpg", &shot));
-    EXPECT_GT(PerMilleNear(shot, 0x000000, 24, 0, 0, shot.width, shot.height), 950);
+    for (const char *name : {"Before.jpg", "Picture.jpg"}) {
+        ASSERT_TRUE(ReadShot(folder / name, &shot)) << name;
+        int purple = 0;
+        for (const uint32_t green : kGreens) {
+            purple += PerMilleNear(shot, green & 0xFF00FF, 24, 0, 0, shot.width, shot.height);
+        }
+        EXPECT_GT(purple, 900) << name;
+    }
     // Under the mask the map shows on the left half only.
     ASSERT_TRUE(ReadShot(folder / "Mask.jpg", &shot));
     const int half = shot.width / 2;
@@ -147,7 +158,8 @@ TEST(ScreenConformance, ScreenAndMap) {
     options.extraCommonEvents = {
         While(kParallel, 15, 0,
               {Command({122, kSystemString + 31, 0, 0}, {"Picture/fog.png"}), Set(kSystemVariable + 64, 0),
-               Set(kSystemVariable + 65, 255), Wait(3), Report("fog \\sys[61] \\sys[64] \\sys[65] \\sysS[31]"), SetVariable(15, 1)}),
+               Set(kSystemVariable + 65, 255), Wait(3), Report("fog \\sys[61] \\sys[64] \\sys[65] \\sysS[31]"),
+               SetVariable(15, 1)}),
         While(kAutomatic, 16, 0,
               {Command({281, 2}), Command({281, 0 | 8 << 4 | 1 << 8, 20, 20}), Wait(2),
                Report("scroll \\sys[104] \\sys[105]"), SetVariable(16, 1)}),
