@@ -98,8 +98,8 @@ void SetTestPlayLine() {
     SetTitle(ComposeTestPlayLine(figures));
 }
 
-// Steps 3 to 6 of the per-frame title: the drawn rate, the replay time and
-// the line of the mode.
+// The per-frame title apart from the scale hint: the drawn rate, the replay
+// time and the line of the mode.
 void UpdateTitleLine(int32_t now, int32_t &mode) {
     if (now - info.secondStart >= 1000) {
         info.drawnRate = info.drawnCounter;
