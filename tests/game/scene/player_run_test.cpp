@@ -592,6 +592,8 @@ TEST(PlayerRun, EndedReplayReturnsToTheTitleAndTheTitleReturnClearsTheScreenMask
     Screenshot shot;
     ASSERT_TRUE(ReadJpeg(folder / "Mask.jpg", &shot));
     EXPECT_GT(PerMilleNear(shot, 0x3C8C3C, 24) + PerMilleNear(shot, 0x4A9A4A, 24), 600) << "the map's grass";
+}
+
 // ---- A movie in the media framework's formats as a picture
 
 EventCommand ReadMoviePosition(int32_t variable) {

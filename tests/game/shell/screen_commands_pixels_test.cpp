@@ -6,7 +6,7 @@
 #include "game/data/system_state.h"
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
-#include "game/map/map_services.h"
+#include "game/scene/player_services.h"
 #include "game/shell/game_hooks.h"
 #include "game/shell/game_runtime.h"
 #include "game/shell/path_helpers.h"
@@ -14,6 +14,7 @@
 #include "game/shell/screen_services.h"
 #include "game/shell/shell_test_files.h"
 #include "layer_screen_support.h"
+#include "support/neutral_services.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -109,11 +110,10 @@ TEST_F(ScreenCommandPixels, PreparedFadeTransitionBlendsTheCapturedScreenOverThe
     EXPECT_EQ(ScreenPixel(320, 240), 0x0000FFu);
 }
 
-// The game's own services in place for one test.
+// The player's own services in place for one test; the neutral ones after it.
 struct ProductServices {
-    MapGameServices services;
-    ProductServices() { SetGameServices(&services); }
-    ~ProductServices() { SetGameServices(nullptr); }
+    ProductServices() { InstallPlayerServices(); }
+    ~ProductServices() { InstallNeutralServices(); }
 };
 
 TEST_F(ScreenCommandPixels, ScreenEffectsRestoredFromASaveFilterTheMap) {
