@@ -51,28 +51,29 @@ public:
 using MapEventMaker = std::unique_ptr<MapEventObject> (*)(int32_t mapNumber, const MapEventDef *definition);
 extern MapEventMaker MakeMapEvent;
 
-// The sound front as the map starts its music: kind 0 BGM, 1 BGS.
+// The sound front as the map starts its music: kind 0 BGM, 1 BGS. The player
+// installs the game's sound front (InstallMapSound); tests install their own.
 class MapSoundServices {
 public:
     virtual ~MapSoundServices() = default;
     // Plays a file by name; the result is -10 when nothing was started, and
     // `volume` receives the piece volume the file play reports.
-    virtual int32_t PlayByFileName(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const std::string &,
-                                   int32_t *) {
-        return -10;
-    }
-    virtual void Play(int32_t, int32_t, int32_t, int32_t, int32_t) {}
+    virtual int32_t PlayByFileName(int32_t kind, int32_t fade, int32_t loop, int32_t volume, int32_t tempo,
+                                   int32_t start, const std::string &name, int32_t *reportedVolume) = 0;
+    virtual void Play(int32_t kind, int32_t number, int32_t fade, int32_t start, int32_t tag) = 0;
     // The number now playing (-3 for a file played by name).
-    virtual int32_t CurrentNumber(int32_t) { return -1; }
+    virtual int32_t CurrentNumber(int32_t kind) = 0;
     // The current piece volume of the kind in percent.
-    virtual int32_t PieceVolume(int32_t) { return 100; }
+    virtual int32_t PieceVolume(int32_t kind) = 0;
     // Restarts the effective volume from the piece volume `volume`: master x
     // volume / 100, with the previous effective volume as the start.
-    virtual void RestartVolume(int32_t, int32_t) {}
-    virtual void Reset() {}
+    virtual void RestartVolume(int32_t kind, int32_t volume) = 0;
+    virtual void Reset() = 0;
 };
+// The sound front in use. Using it before one is installed is a fault of the
+// program: it is reported and the program ends.
 MapSoundServices &MapSound();
-// Installs the sound front (not owned); null restores the silent default.
+// Installs the sound front (not owned); null uninstalls it.
 void SetMapSoundServices(MapSoundServices *services);
 
 // Called after the test-play reload has read the common events again, so the
