@@ -122,6 +122,9 @@ protected:
         DataFolder = savedDataFolder;
         GameFolder = savedGameFolder;
         SetExeFolder(savedExeFolder);
+        // Saving makes the game folder current; it is removed after the test.
+        std::error_code error;
+        fs::current_path(savedCurrentFolder, error);
     }
 
     void WriteDatabase(const std::string &stem, const std::vector<DatabaseTypeRecord> &types, size_t count) {
@@ -192,6 +195,7 @@ protected:
     const std::string savedDataFolder = DataFolder;
     const std::string savedGameFolder = GameFolder;
     const std::string savedExeFolder = GetExeFolder();
+    const fs::path savedCurrentFolder = fs::current_path();
     std::string savedTitle;
 };
 

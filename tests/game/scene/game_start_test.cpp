@@ -8,6 +8,7 @@
 
 #include "game/shell/midi_player.h"
 #include "game/shell/path_helpers.h"
+#include "support/neutral_services.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ TEST(StartMidi, GameAreasInstallTheMidiPlayer) {
     InstallGameAreas();
     EXPECT_EQ(GetMidiPlayer().Load(), 0);
     UnloadMidiPlayer();
+    InstallNeutralServices(); // the player's service tables stay with the player
 }
 
 namespace {
