@@ -4,6 +4,7 @@ namespace {
 
 NeutralGameServices NeutralGame;
 NeutralInterpreterServices NeutralInterpreter;
+SilentMapSound Silent;
 
 } // namespace
 
@@ -15,7 +16,12 @@ void InstallNeutralInterpreterServices() {
     SetInterpreterServices(&NeutralInterpreter);
 }
 
+void InstallSilentMapSound() {
+    SetMapSoundServices(&Silent);
+}
+
 void InstallNeutralServices() {
     InstallNeutralGameServices();
     InstallNeutralInterpreterServices();
+    InstallSilentMapSound();
 }

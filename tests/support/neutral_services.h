@@ -6,14 +6,15 @@
 //
 // NeutralGameAnswers and NeutralFrameAnswers complete a table whose map part
 // a test takes from the map (MapGameServices, MapInterpreterServices).
-// test_main installs a NeutralGameServices and a NeutralInterpreterServices
-// before any test runs; InstallNeutralServices puts them back.
+// test_main installs a NeutralGameServices, a NeutralInterpreterServices and
+// a SilentMapSound before any test runs; InstallNeutralServices puts them back.
 #pragma once
 
 #include <string>
 
 #include "game/data/game_services.h"
 #include "game/interpreter/interpreter_services.h"
+#include "game/map/game_map.h"
 
 // Everything but the map and characters.
 template <class Base> class NeutralGameAnswers : public Base {
@@ -110,9 +111,25 @@ public:
     int32_t MapPositionInformation(int32_t, int32_t, int32_t, bool) override { return 0; }
 };
 
+// The map's sound front that plays nothing: nothing started, nothing playing.
+class SilentMapSound : public MapSoundServices {
+public:
+    int32_t PlayByFileName(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const std::string &,
+                           int32_t *) override {
+        return -10;
+    }
+    void Play(int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+    int32_t CurrentNumber(int32_t) override { return -1; }
+    int32_t PieceVolume(int32_t) override { return 100; }
+    void RestartVolume(int32_t, int32_t) override {}
+    void Reset() override {}
+};
+
 // Puts back the neutral tables that test_main installed.
 void InstallNeutralGameServices();
 void InstallNeutralInterpreterServices();
+void InstallSilentMapSound();
+// All three.
 void InstallNeutralServices();
 
 // The definitions of NeutralGameAnswers' reading methods.

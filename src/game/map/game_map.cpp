@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "game/data/database.h"
@@ -22,7 +23,7 @@ void (*CommonEventsReloadedHook)() = nullptr;
 
 namespace {
 
-MapSoundServices *InstalledSound = nullptr; // null: the game's sound front
+MapSoundServices *InstalledSound = nullptr;
 
 // System database type 0 holds one datum per map: item 0 file name, 1 BGM,
 // 2 BGS, 3 loop kind, 4 panorama, 5 BGM file, 6 BGS file, 7 panorama text.
@@ -49,7 +50,11 @@ int32_t ReadIntegerAt(const std::string &text, size_t position) {
 } // namespace
 
 MapSoundServices &MapSound() {
-    return InstalledSound != nullptr ? *InstalledSound : GameSoundForMapServices();
+    if (InstalledSound == nullptr) {
+        std::fputs("the map's sound front is used before it was installed\n", stderr);
+        std::abort();
+    }
+    return *InstalledSound;
 }
 
 void SetMapSoundServices(MapSoundServices *services) {

@@ -56,8 +56,8 @@ public:
 using MapEventMaker = std::unique_ptr<MapEventObject> (*)(int32_t mapNumber, const MapEventDef *definition);
 extern MapEventMaker MakeMapEvent;
 
-// The sound front as the map starts its music: kind 0 BGM, 1 BGS. The
-// game's sound front is in use unless a test installs another.
+// The sound front as the map starts its music: kind 0 BGM, 1 BGS. The player
+// installs the game's sound front (InstallMapSound); tests install their own.
 class MapSoundServices {
 public:
     virtual ~MapSoundServices() = default;
@@ -75,11 +75,11 @@ public:
     virtual void RestartVolume(int32_t kind, int32_t volume) = 0;
     virtual void Reset() = 0;
 };
+// The sound front in use. Using it before one is installed is a fault of the
+// program: it is reported and the program ends.
 MapSoundServices &MapSound();
-// Installs the sound front (not owned); null restores the game's sound front.
+// Installs the sound front (not owned); null uninstalls it.
 void SetMapSoundServices(MapSoundServices *services);
-// The game's sound front as the map's sound services.
-MapSoundServices &GameSoundForMapServices();
 
 // Called after the test-play reload has read the common events again, so the
 // interpreter rebuilds its name lookups and precompiled forms.

@@ -43,13 +43,10 @@ public:
     void Reset() override { GameSound.Reset(); }
 };
 
+GameSoundForMap MapGameSound;
+
 } // namespace
 
-MapSoundServices &GameSoundForMapServices() {
-    static GameSoundForMap sound;
-    return sound;
-}
-
 void InstallMapSound() {
-    SetMapSoundServices(nullptr);
+    SetMapSoundServices(&MapGameSound);
 }

@@ -12,6 +12,7 @@
 #include "game/map/game_map.h"
 #include "game/map/map_readings.h"
 #include "game/map/map_services.h"
+#include "game/map/map_sound.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/game_start.h"
 #include "game/scene/graphics_restore.h"
@@ -288,4 +289,5 @@ void PlayerGameServices::SetBgsFrequency(int32_t percent) {
 void InstallPlayerServices() {
     SetGameServices(&GameServicesOfPlayer);
     SetInterpreterServices(&InterpreterServicesOfPlayer);
+    InstallMapSound();
 }

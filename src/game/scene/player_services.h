@@ -4,5 +4,5 @@
 // the picture list, the filters, the window). Start-up installs them.
 #pragma once
 
-// Installs the player's game and interpreter services.
+// Installs the player's game and interpreter services and the map's sound front.
 void InstallPlayerServices();

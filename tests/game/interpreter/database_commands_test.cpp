@@ -89,6 +89,9 @@ protected:
         BuildDatabaseNameIndex();
         DataFolder = savedDataFolder;
         SetExeFolder(savedExeFolder);
+        // Writing files makes the game folder current; it is removed after the test.
+        std::error_code error;
+        std::filesystem::current_path(savedCurrentFolder, error);
     }
 
     void Write(const std::string &stem, const std::vector<uint8_t> &dat, const std::vector<uint8_t> &project) {
@@ -120,6 +123,7 @@ protected:
     const std::vector<std::vector<int32_t>> savedDefaults = InitialItemDefaults;
     const std::string savedDataFolder = DataFolder;
     const std::string savedExeFolder = GetExeFolder();
+    const std::filesystem::path savedCurrentFolder = std::filesystem::current_path();
     TempFolder folder;
 };
 

@@ -131,6 +131,9 @@ protected:
         // A full load replaces the system state and the input control.
         GlobalSystemState.CopyFrom(savedSystemState);
         GameInput = savedInput;
+        // Saving makes the game folder current; it is removed after the test.
+        std::error_code error;
+        fs::current_path(savedCurrentFolder, error);
     }
 
     void WriteDatabase(const std::string &stem, const std::vector<DatabaseTypeRecord> &types, size_t count) {
@@ -201,6 +204,7 @@ protected:
     const std::string savedDataFolder = DataFolder;
     const std::string savedGameFolder = GameFolder;
     const std::string savedExeFolder = GetExeFolder();
+    const fs::path savedCurrentFolder = fs::current_path();
     std::string savedTitle;
     SystemState savedSystemState;
     const Game_Input savedInput = GameInput;

@@ -331,10 +331,10 @@ TEST_F(GameMapTest, MapPanoramaTextSetsNameSpeedsAndDivisor) {
     PanoramaTextChanged = false;
 }
 
-class RecordingSound : public MapSoundServices {
+class RecordingSound : public SilentMapSound {
 public:
     RecordingSound() { SetMapSoundServices(this); }
-    ~RecordingSound() override { SetMapSoundServices(nullptr); }
+    ~RecordingSound() override { InstallSilentMapSound(); }
     int32_t PlayByFileName(int32_t kind, int32_t, int32_t, int32_t, int32_t, int32_t, const std::string &name,
                            int32_t *volume) override {
         calls.push_back("file " + std::to_string(kind) + " " + name);

@@ -18,7 +18,7 @@ protected:
         InstallPlayerServices();
     }
     void TearDown() override {
-        SetMapSoundServices(nullptr);
+        InstallSilentMapSound();
         InstallNeutralGameServices();
         SoundFrontTest::TearDown();
     }

@@ -209,4 +209,41 @@ TEST(InterpreterConformance, StepLimitBoxGivesTheFrameTime) {
     EXPECT_NE(run.errorLog.find("One frame takes "), std::string::npos) << run.errorLog;
 }
 
+// Loops, variable arithmetic, strings, a common-event call with arguments
+// and system readings, as a game uses them.
+TEST(InterpreterConformance, FlowVariablesStringsCallsAndSystemReadings) {
+    TempFolder folder;
+    DemoGameOptions options;
+    EventCommand add = Command({121, kVariable + 11, 1, 0, 0x0C | (1 << 8)});
+    add.indent = 1;
+    // Common event 2 (the demo has two): variable 13 := its self variable 0 doubled.
+    DemoCommonEvent callee;
+    callee.name = "Double";
+    callee.trigger = 0x20;
+    callee.commands = {Command({121, kVariable + 13, 1600000, 1600000, 0}), End()};
+    options.extraCommonEvents = {
+        callee,
+        RunOnce("Families", 30,
+                {SetVariable(10, 3), Command({179, kVariable + 10}), add, Command({498}),
+                 Command({121, kVariable + 12, 7, 6, 0x0C | (2 << 12)}),
+                 Command({122, kStringVariable + 1, 0, 0}, {"x=\\v[12]"}), Command({210, 500002, 1, 21}),
+                 CopyCode(14, kSystemVariable + 116), CopyCode(15, kSystemVariable + 117),
+                 CopyCode(16, kSystemVariable + 119), CopyCode(17, kSystemVariable + 84), ReportVariable("loop", 11),
+                 ReportVariable("product", 12), Report("string", "\\s[1]"), ReportVariable("call", 13),
+                 ReportVariable("width", 14), ReportVariable("height", 15), ReportVariable("pixel scale", 16),
+                 ReportVariable("screen size", 17)}),
+    };
+    const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options);
+    EXPECT_FALSE(run.timedOut) << run.errorLog;
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(run.errorLog.empty()) << run.errorLog;
+    const std::pair<const char *, const char *> expected[] = {
+        {"loop", "3"},    {"product", "42"}, {"string", "x=42"},   {"call", "42"},
+        {"width", "640"}, {"height", "480"}, {"pixel scale", "1"}, {"screen size", "1"},
+    };
+    for (const auto &[label, value] : expected) {
+        EXPECT_EQ(run.Value(label), value) << label;
+    }
+}
+
 } // namespace

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "game/data/game_services.h"
+#include "game/scene/player_services.h"
 #include "rezov/sound/sound_control.h"
 #include "support/error_box_recorder.h"
+#include "support/neutral_services.h"
 #include "support/ogg_writer.h"
 #include "support/sound_front_fixture.h"
 
@@ -472,7 +474,9 @@ TEST_F(GameSoundTest, MissingPauseEntryLeavesPlayAndStopWorking) {
     EXPECT_EQ(Midi.calls, (std::vector<std::string>{"play", "stop"}));
 }
 
+// The player's game services carry the system variables' sound writes.
 TEST_F(GameSoundTest, SystemVariableHooksReachTheSoundFront) {
+    InstallPlayerServices();
     SetList(kSoundBgm, {{"bgm.ogg"}});
     WriteFile("bgm.ogg", MakeOggVorbis(ToneSamples(44100, 44100), 2, 44100));
     GameSound.Play(kSoundBgm, 0, 0, 0, -1);
@@ -488,6 +492,7 @@ TEST_F(GameSoundTest, SystemVariableHooksReachTheSoundFront) {
     Services().FadeBgm(100);
     Updates(2);
     EXPECT_GT(Peak(Mix(441)), quiet * 2);
+    InstallNeutralServices();
 }
 
 TEST_F(GameSoundTest, StartTakesTheListSizesWithoutTheFileNameNumbers) {
