@@ -216,6 +216,17 @@ void TakeWhatOldMapBlocksLack(Game_Map &map, int32_t version) {
     }
 }
 
+// Reads a picture list that is not the running game's: the draw order of
+// the live pictures stays as it was.
+bool ReadPicturesApart(Game_PictureList &pictures, SaveCursor &cursor) {
+    const bool keyOrder = PictureDrawOrder.keyOrder;
+    const bool listChanged = PictureDrawOrder.listChanged;
+    const bool read = pictures.ReadSave(cursor, false);
+    PictureDrawOrder.keyOrder = keyOrder;
+    PictureDrawOrder.listChanged = listChanged;
+    return read;
+}
+
 // A cursor over one block as its file had it.
 SaveCursor BlockCursor(const std::vector<uint8_t> &block, int32_t version, bool utf8) {
     SaveCursor cursor;
@@ -312,7 +323,7 @@ void GameStateSnapshot::ConvertBlocksToWrittenForm() {
     {
         Game_PictureList pictures;
         SaveCursor in = BlockCursor(pictureBlock, blockVersion, blockUtf8);
-        pictures.ReadSave(in, false);
+        ReadPicturesApart(pictures, in);
         pictureBlock = BlockOf(pictures);
     }
     blockVersion = kSaveFormatVersion;
@@ -349,7 +360,7 @@ void GameStateSnapshot::ReadBlocks(SaveCursor &cursor) {
     }
     if (!cursor.overflow) {
         Game_PictureList scratch;
-        pictureBlock = CaptureBlock(cursor, [&] { return scratch.ReadSave(cursor, false); });
+        pictureBlock = CaptureBlock(cursor, [&] { return ReadPicturesApart(scratch, cursor); });
     }
     if (!cursor.overflow && !database.ReadSaveBlock(cursor, false)) {
         cursor.overflow = true;

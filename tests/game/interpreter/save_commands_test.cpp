@@ -586,6 +586,23 @@ TEST_F(SaveCommands, APerFileWriteKeepsTheNamesOfACodePageSave) {
     EXPECT_EQ(ReadSaveFileNumber(3, kVar + 1, "Save/SaveData"), 31);
 }
 
+// Reading single variables out of a save whose pictures are drawn in key
+// order leaves the draw order of the running game's pictures alone.
+TEST_F(SaveCommands, PerFileAccessLeavesTheLiveDrawOrderAlone) {
+    LivePictures.pictures[0].drawOrderKey = 3;
+    ASSERT_TRUE(SaveGame(4, "Save/SaveData"));
+    const PictureDrawOrderData savedOrder = PictureDrawOrder;
+    PictureDrawOrder.keyOrder = false;
+    PictureDrawOrder.listChanged = false;
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveFileNumber(4, kVar + 3, "Save/SaveData"), kSaved.variable);
+    WriteSaveFileNumber(4, kVar + 1, 1, "Save/SaveData");
+    FlushPendingSaveWrites();
+    EXPECT_FALSE(PictureDrawOrder.keyOrder);
+    EXPECT_FALSE(PictureDrawOrder.listChanged);
+    PictureDrawOrder = savedOrder;
+}
+
 // The image of a save file after its front bytes (header and sizes): the body.
 std::vector<uint8_t> SaveBody(const fs::path &path) {
     SaveCursor cursor;

@@ -328,7 +328,15 @@ TEST_F(AsyncLoadTest, StopEndsEveryLoaderThread) {
         }
         return count;
     };
-    const int before = taskCount();
+    // Loader threads of earlier tests are detached and may still be leaving:
+    // count from a steady number of threads.
+    int before = taskCount();
+    for (int steady = 0, polls = 0; steady < 100 && polls < 5000; ++polls) {
+        SleepMs(1);
+        const int now = taskCount();
+        steady = now == before ? steady + 1 : 0;
+        before = now;
+    }
     ASSERT_EQ(StartAsyncLoadThreads(4), 0);
     EXPECT_TRUE(PumpUntil([&] { return taskCount() == before + kAsyncLoadThreadCount; }));
     EXPECT_EQ(StopAsyncLoadThreads(), 0);
