@@ -449,6 +449,9 @@ TEST(MidiCapture, APieceIsCapturedForItsLengthAndTheEndNotificationClosesIt) {
     MainWindow.run.active = 0;
     DestroyPlatformWindow(window);
     PumpQueued();
+    // The main window's end marks the program as ending: later tests start afresh.
+    MainWindow.run.windowEnd = 0;
+    MainWindow.run.quitPosted = 0;
     UnregisterPlatformWindowClass(u"VeskMidiCapture");
     EndPlatformVideo();
     SetSdlAudioOutputSetting(0, 0);
