@@ -34,6 +34,7 @@ TEST(LayerSetup, LibraryStartsAndEndsWithGraphicsFontsInputAndSoundStarted) {
     const std::string all = log.Text("|");
     ResetLayerServices();
     RegisterGraphicsBackend(kGraphicsApiD3D11, nullptr);
+    RegisterGraphicsBackend(kGraphicsApiD3D9, nullptr);
 
     for (const char *line : {"DirectInput関係初期化処理\n", "フォントの初期化は正常に終了しました\n",
                              "DirectDraw オブジェクトの取得を行います", "WASAPI の初期化は正常に終了しました\n"}) {
