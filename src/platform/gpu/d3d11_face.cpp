@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gpu/gl_api.h"
@@ -38,6 +39,8 @@ struct CoreState {
     int maxColourSamples = 1;
     int maxDepthSamples = 1;
     bool anisotropy = false;
+    bool s3tc = false; // block-compressed BC1-BC3 textures
+    bool bptc = false; // block-compressed BC7 textures
     std::string renderer;
     int swapInterval = -1;
     int live[static_cast<int>(GpuObjectKind::Count)] = {};
@@ -89,6 +92,7 @@ struct FormatInfo {
     GLenum type;
     int bytes;
     bool depth;
+    int blockBytes = 0; // bytes per 4 x 4 block of a compressed format, else 0
 };
 
 constexpr FormatInfo kFormats[] = {
@@ -113,15 +117,48 @@ constexpr FormatInfo kFormats[] = {
     {DXGI_FORMAT_B8G8R8A8_UNORM, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4, false},
     {DXGI_FORMAT_B8G8R8X8_UNORM, GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE, 4, false},
     {DXGI_FORMAT_B4G4R4A4_UNORM, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, 2, false},
+    {DXGI_FORMAT_BC1_UNORM, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, 0, false, 8},
+    {DXGI_FORMAT_BC2_UNORM, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, 0, false, 16},
+    {DXGI_FORMAT_BC3_UNORM, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, 0, false, 16},
+    {DXGI_FORMAT_BC7_UNORM, GL_COMPRESSED_RGBA_BPTC_UNORM, 0, 0, 0, false, 16},
+    {DXGI_FORMAT_BC7_UNORM_SRGB, GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM, 0, 0, 0, false, 16},
 };
 
+// A format the context can make: compressed ones only with their extension.
 const FormatInfo *FindFormat(int format) {
     for (const FormatInfo &info : kFormats) {
         if (info.format == format) {
+            if (info.blockBytes != 0) {
+                const bool bptc = info.format == DXGI_FORMAT_BC7_UNORM || info.format == DXGI_FORMAT_BC7_UNORM_SRGB;
+                return (bptc ? core.bptc : core.s3tc) ? &info : nullptr;
+            }
             return &info;
         }
     }
     return nullptr;
+}
+
+// The bytes of a compressed image of this size: rows of 4 x 4 blocks.
+uint32_t BlockRowBytes(const FormatInfo *format, uint32_t width) {
+    return (width + 3) / 4 * static_cast<uint32_t>(format->blockBytes);
+}
+uint32_t BlockImageBytes(const FormatInfo *format, uint32_t width, uint32_t height) {
+    return BlockRowBytes(format, width) * ((height + 3) / 4);
+}
+
+// The block rows of a compressed upload packed tight (OpenGL 3.3 has no
+// unpack pitch for compressed images).
+std::vector<uint8_t> PackBlockRows(const FormatInfo *format, const void *data, uint32_t rowPitch, uint32_t width,
+                                   uint32_t height) {
+    const uint32_t row = BlockRowBytes(format, width);
+    const uint32_t rows = (height + 3) / 4;
+    const uint32_t pitch = rowPitch != 0 ? rowPitch : row;
+    std::vector<uint8_t> packed(static_cast<size_t>(row) * rows);
+    for (uint32_t y = 0; y < rows; ++y) {
+        std::memcpy(packed.data() + static_cast<size_t>(y) * row,
+                    static_cast<const uint8_t *>(data) + static_cast<size_t>(y) * pitch, row);
+    }
+    return packed;
 }
 
 uint32_t MipSize(uint32_t size, uint32_t level) {
@@ -1347,6 +1384,12 @@ HRESULT ID3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC *desc, const D3
         (samples > 1 && static_cast<int>(samples) > (format->depth ? core.maxDepthSamples : core.maxColourSamples))) {
         return E_INVALIDARG;
     }
+    // Compressed textures are sampled only: no render target, no processor copy, one sample.
+    if (format->blockBytes != 0 &&
+        (samples > 1 || desc->Usage == D3D11_USAGE_STAGING || desc->Usage == D3D11_USAGE_DYNAMIC ||
+         (desc->BindFlags & (D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL)) != 0)) {
+        return E_INVALIDARG;
+    }
     // A cube is six square, single-sampled colour slices; other textures have one slice.
     const bool cube = (desc->MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) != 0;
     if (cube ? desc->ArraySize != 6 || desc->Width != desc->Height || samples != 1 || format->depth
@@ -1406,6 +1449,18 @@ HRESULT ID3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC *desc, const D3
             for (uint32_t sub = 0; sub < levels * slices; ++sub) {
                 const uint32_t level = sub % levels;
                 const void *data = initial != nullptr ? initial[sub].pSysMem : nullptr;
+                if (format->blockBytes != 0) {
+                    const uint32_t w = MipSize(desc->Width, level);
+                    const uint32_t h = MipSize(desc->Height, level);
+                    std::vector<uint8_t> blocks = data != nullptr
+                                                      ? PackBlockRows(format, data, initial[sub].SysMemPitch, w, h)
+                                                      : std::vector<uint8_t>(BlockImageBytes(format, w, h), 0);
+                    SetUnpackPitch(0, 1, 0);
+                    Gl().CompressedTexImage2D(texture->ImageTarget(sub / levels), static_cast<GLint>(level),
+                                              format->internal, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
+                                              static_cast<GLsizei>(blocks.size()), blocks.data());
+                    continue;
+                }
                 if (data != nullptr) {
                     SetUnpackPitch(initial[sub].SysMemPitch, format->bytes, 0);
                 }
@@ -1434,9 +1489,9 @@ HRESULT ID3D11Device::CreateTexture3D(const D3D11_TEXTURE3D_DESC *desc, const D3
     }
     const FormatInfo *format = desc != nullptr ? FindFormat(desc->Format) : nullptr;
     const uint32_t limit = static_cast<uint32_t>(core.max3DTextureSize);
-    if (out == nullptr || format == nullptr || format->depth || desc->Width == 0 || desc->Height == 0 ||
-        desc->Depth == 0 || desc->Width > limit || desc->Height > limit || desc->Depth > limit || desc->MipLevels > 1 ||
-        desc->Usage == D3D11_USAGE_STAGING) {
+    if (out == nullptr || format == nullptr || format->depth || format->blockBytes != 0 || desc->Width == 0 ||
+        desc->Height == 0 || desc->Depth == 0 || desc->Width > limit || desc->Height > limit || desc->Depth > limit ||
+        desc->MipLevels > 1 || desc->Usage == D3D11_USAGE_STAGING) {
         return E_INVALIDARG;
     }
     if (!EnsureCurrent()) {
@@ -1710,9 +1765,10 @@ HRESULT ID3D11Device::CheckFormatSupport(int format, uint32_t *support) {
     if (info == nullptr) {
         return E_FAIL;
     }
-    *support = D3D11_FORMAT_SUPPORT_TEXTURE2D |
-               (info->depth ? D3D11_FORMAT_SUPPORT_DEPTH_STENCIL
-                            : D3D11_FORMAT_SUPPORT_RENDER_TARGET | D3D11_FORMAT_SUPPORT_TEXTURE3D);
+    *support =
+        D3D11_FORMAT_SUPPORT_TEXTURE2D |
+        (info->depth || info->blockBytes != 0 ? (info->depth ? D3D11_FORMAT_SUPPORT_DEPTH_STENCIL : 0u)
+                                              : D3D11_FORMAT_SUPPORT_RENDER_TARGET | D3D11_FORMAT_SUPPORT_TEXTURE3D);
     for (int i = 0; i < narrowingCount; ++i) {
         if (narrowings[i].format == format) {
             *support &= narrowings[i].mask;
@@ -2135,6 +2191,24 @@ void ID3D11DeviceContext::UpdateSubresource(ID3D11Resource *resource, uint32_t s
     const D3D11_BOX whole{0, 0, 0, width, height, 1};
     const D3D11_BOX &b = box != nullptr ? *box : whole;
     if (b.right > width || b.bottom > height || b.left >= b.right || b.top >= b.bottom) {
+        return;
+    }
+    if (texture->format->blockBytes != 0) {
+        // Whole blocks only: the box starts on a block and ends on one or at the image's edge.
+        const bool edgeX = b.right % 4 == 0 || b.right == width;
+        const bool edgeY = b.bottom % 4 == 0 || b.bottom == height;
+        if (b.left % 4 != 0 || b.top % 4 != 0 || !edgeX || !edgeY) {
+            return;
+        }
+        const std::vector<uint8_t> blocks =
+            PackBlockRows(texture->format, data, rowPitch, b.right - b.left, b.bottom - b.top);
+        SetUnpackPitch(0, 1, 0);
+        Gl().BindTexture(texture->Target(), texture->texture);
+        Gl().CompressedTexSubImage2D(texture->ImageTarget(subresource / texture->desc.MipLevels),
+                                     static_cast<GLint>(level), static_cast<GLint>(b.left), static_cast<GLint>(b.top),
+                                     static_cast<GLsizei>(b.right - b.left), static_cast<GLsizei>(b.bottom - b.top),
+                                     texture->format->internal, static_cast<GLsizei>(blocks.size()), blocks.data());
+        ForgetBoundResources();
         return;
     }
     SetUnpackPitch(rowPitch, texture->format->bytes, 0);
@@ -2718,12 +2792,18 @@ int OpenGpuCore(PlatformWindow *window) {
     GLint extensions = 0;
     Gl().GetIntegerv(GL_NUM_EXTENSIONS, &extensions);
     core.anisotropy = false;
+    core.s3tc = false;
+    core.bptc = false;
     for (GLint i = 0; i < extensions; ++i) {
         const auto *name = reinterpret_cast<const char *>(Gl().GetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-        if (name != nullptr && (std::strcmp(name, "GL_EXT_texture_filter_anisotropic") == 0 ||
-                                std::strcmp(name, "GL_ARB_texture_filter_anisotropic") == 0)) {
-            core.anisotropy = true;
+        if (name == nullptr) {
+            continue;
         }
+        const std::string_view extension(name);
+        core.anisotropy = core.anisotropy || extension == "GL_EXT_texture_filter_anisotropic" ||
+                          extension == "GL_ARB_texture_filter_anisotropic";
+        core.s3tc = core.s3tc || extension == "GL_EXT_texture_compression_s3tc";
+        core.bptc = core.bptc || extension == "GL_ARB_texture_compression_bptc";
     }
     const auto *renderer = reinterpret_cast<const char *>(Gl().GetString(GL_RENDERER));
     core.renderer = renderer != nullptr ? renderer : "";

@@ -72,6 +72,13 @@ constexpr int DXGI_FORMAT_B5G5R5A1_UNORM = 86;
 constexpr int DXGI_FORMAT_B8G8R8A8_UNORM = 87;
 constexpr int DXGI_FORMAT_B8G8R8X8_UNORM = 88;
 constexpr int DXGI_FORMAT_B4G4R4A4_UNORM = 115;
+// Block-compressed formats: made only where OpenGL has S3TC (BC1-BC3) or
+// BPTC (BC7); sampled, never drawn to.
+constexpr int DXGI_FORMAT_BC1_UNORM = 71;
+constexpr int DXGI_FORMAT_BC2_UNORM = 74;
+constexpr int DXGI_FORMAT_BC3_UNORM = 77;
+constexpr int DXGI_FORMAT_BC7_UNORM = 98;
+constexpr int DXGI_FORMAT_BC7_UNORM_SRGB = 99;
 
 // Resource usage, binding and access.
 constexpr int D3D11_USAGE_DEFAULT = 0;

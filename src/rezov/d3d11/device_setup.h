@@ -13,15 +13,10 @@ struct ColorFormat;
 struct PlatformWindow;
 
 // Formats the GPU core does not make; they still have their numbers for the
-// table, the log and the block-compression checks.
+// table and the log.
 constexpr int DXGI_FORMAT_R32_TYPELESS = 39;
 constexpr int DXGI_FORMAT_R24G8_TYPELESS = 44;
 constexpr int DXGI_FORMAT_R24_UNORM_X8_TYPELESS = 46;
-constexpr int DXGI_FORMAT_BC1_UNORM = 71;
-constexpr int DXGI_FORMAT_BC2_UNORM = 74;
-constexpr int DXGI_FORMAT_BC3_UNORM = 77;
-constexpr int DXGI_FORMAT_BC7_UNORM = 98;
-constexpr int DXGI_FORMAT_BC7_UNORM_SRGB = 99;
 
 constexpr int kD3D11ColourFormatKinds = 51;
 constexpr int kD3D11OutputTargets = 256;

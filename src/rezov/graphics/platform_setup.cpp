@@ -118,7 +118,9 @@ int ForceDirect3D9Plain() {
 }
 
 int Graphics_Platform_Initialize() {
-    const int firstApiCode = PlatformSetup.d3d11Refused ? kGraphicsApiD3D9 : kGraphicsApiD3D11;
+    // The renderer is asked of the first back end the chain would try.
+    const bool d3d11First = !PlatformSetup.d3d11Refused && RegisteredGraphicsBackend(kGraphicsApiD3D11) != nullptr;
+    const int firstApiCode = d3d11First ? kGraphicsApiD3D11 : kGraphicsApiD3D9;
     const bool softwareRasteriser = !GraphicsScreen.softwareRequested && SoftwareRasteriserInUse(firstApiCode);
     // The software present then needs no OpenGL either.
     SetPlatformRendererWithoutOpenGl(softwareRasteriser);

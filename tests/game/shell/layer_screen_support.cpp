@@ -14,6 +14,7 @@ bool StartSoftwareGraphics(int width, int height) {
     InstallFontLayer();
     graphics_test::VirtualBlanks::Install();
     GraphicsScreen = ScreenSettings{};
+    GraphicsScreen.softwareRequested = 1; // whatever hardware back ends a test left registered
     SetScreenSizeValues(width, height);
     GraphicsScreen.colourBits = 32;
     MemImg_SetDefaultColorType(MemImgColorType32);

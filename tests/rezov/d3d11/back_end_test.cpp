@@ -4,6 +4,8 @@
 // left alive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "graphics_d3d11_fixture.h"
 #include "platform/gpu/d3d11_face.h"
 #include "platform/sdl_window.h"
+#include "rezov/base/memory.h"
 #include "rezov/d3d11/back_end.h"
 #include "rezov/d3d11/constant_buffers.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
@@ -19,9 +22,11 @@
 #include "rezov/d3d11/handle_resources.h"
 #include "rezov/d3d11/state_objects.h"
 #include "rezov/graphics/display_present.h"
+#include "rezov/graphics/draw_calls.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graph_create.h"
+#include "rezov/graphics/graph_format.h"
 #include "rezov/graphics/graph_transfer.h"
 #include "rezov/graphics/graphics_fixture.h"
 #include "rezov/graphics/graphics_start.h"
@@ -30,7 +35,9 @@
 #include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/graphics/vblank.h"
+#include "rezov/image/block_compress.h"
 #include "rezov/image/image_load.h"
+#include "rezov/window/library_start.h"
 #include "rezov/window/main_window.h"
 #include "support/hardware_renderer.h"
 #include "support/log_capture.h"
@@ -446,22 +453,116 @@ TEST(D3D11ShaderModel, FollowsTheFeatureLevel) {
     D3DObjects.featureLevel = saved;
 }
 
-TEST_F(D3D11Graphics, BlockImagesAreExpandedForTexturesWithoutBlockFormats) {
+// Block images go to their texture compressed where OpenGL has the format
+// (S3TC for DXT1, DXT3 and DXT5, BPTC for BC7, as Mesa's llvmpipe has); the
+// kinds without a texture format (DXT2, DXT4) are expanded first.
+TEST_F(D3D11Graphics, BlockImagesStayCompressedWhereTheDeviceHasTheirFormat) {
+    struct Case {
+        int kind;
+        int textureFormat; // 0: no block format for the kind
+    };
+    const Case cases[] = {{1, DXGI_FORMAT_BC1_UNORM},     {2, 0},
+                          {3, DXGI_FORMAT_BC2_UNORM},     {4, 0},
+                          {5, DXGI_FORMAT_BC3_UNORM},     {6, DXGI_FORMAT_BC7_UNORM},
+                          {7, DXGI_FORMAT_BC7_UNORM_SRGB}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        GraphFormatDesc format{};
+        format.texture = 1;
+        format.colourBits = 32;
+        format.compressionKind = static_cast<uint8_t>(c.kind);
+        int colour = -1;
+        int alpha = -1;
+        Graphics_Platform_CheckBlockCompressedTransfer(&format, c.kind, &colour, c.kind, &alpha);
+        if (c.textureFormat != 0) {
+            EXPECT_EQ(D3D11Device.formats.texture[GetGraphTextureFormat(&format)], c.textureFormat);
+        }
+        EXPECT_EQ(colour, c.textureFormat != 0 ? 0 : 1);
+        EXPECT_EQ(alpha, colour);
+    }
     GraphFormatDesc format{};
     format.texture = 1;
     format.colourBits = 32;
     format.compressionKind = 1;
     int colour = -1;
     int alpha = -1;
-    // The GPU core has no block formats, so every block kind is expanded first.
-    for (int kind = 1; kind <= 7; ++kind) {
-        Graphics_Platform_CheckBlockCompressedTransfer(&format, kind, &colour, kind, &alpha);
-        EXPECT_EQ(colour, 1) << kind;
-        EXPECT_EQ(alpha, 1) << kind;
-    }
+    Graphics_Platform_CheckBlockCompressedTransfer(&format, 5, &colour, 0, &alpha);
+    EXPECT_EQ(colour, 1) << "DXT5 blocks into a DXT1 texture are expanded";
+    EXPECT_EQ(alpha, 0) << "a plain alpha image needs nothing";
     Graphics_Platform_CheckBlockCompressedTransfer(&format, 0, &colour, -1, &alpha);
     EXPECT_EQ(colour, 0);
-    EXPECT_EQ(alpha, 1) << "no alpha image: its flag is left alone";
+    EXPECT_EQ(alpha, 0) << "no alpha image: its flag is left alone";
+}
+
+// A DXT5 image of made-up blocks: each block's colour and alpha end points
+// and indices from a fixed sequence, so every interpolation step occurs.
+struct Dxt5Image {
+    BaseImage image{};
+    Dxt5Image(int side, uint32_t seed) {
+        const size_t bytes = static_cast<size_t>(side / 4) * (side / 4) * 16;
+        // As the DDS reader describes a DXT5 image.
+        SetColorFormatARGB8(&image.format);
+        image.format.blockKind = 5;
+        image.format.bitsPerPixel = 8;
+        image.width = side;
+        image.height = side;
+        image.pixels = static_cast<uint8_t *>(MemAlloc(bytes, __FILE__, __LINE__));
+        for (size_t i = 0; i < bytes; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            image.pixels[i] = static_cast<uint8_t>(seed >> 16);
+        }
+    }
+    ~Dxt5Image() { ReleaseBaseImage(&image); }
+    Dxt5Image(const Dxt5Image &) = delete;
+    Dxt5Image &operator=(const Dxt5Image &) = delete;
+};
+
+// A DXT5 graph drawn from its compressed texture shows what its twin expanded
+// on the processor shows, within the rounding the format leaves to its
+// decoders (the colour end points' widening and the thirds of the colour and
+// sevenths of the alpha interpolation), blended over a background.
+TEST_F(D3D11Graphics, Dxt5GraphDrawnFromItsCompressedTextureEqualsItsExpandedTwin) {
+    constexpr int kSide = 64;
+    Dxt5Image blocks(kSide, 7);
+    Dxt5Image twinBlocks(kSide, 7);
+    ASSERT_EQ(DecompressBaseImage(&twinBlocks.image, 1), 0);
+    const DxHandleValue compressed = CreateGraphFromBaseImage(&blocks.image);
+    const DxHandleValue expanded = CreateGraphFromBaseImage(&twinBlocks.image);
+    ASSERT_GT(compressed, 0) << log_.Text();
+    ASSERT_GT(expanded, 0) << log_.Text();
+    D3D11_TEXTURE2D_DESC desc{};
+    D3D11TileTexture(GetGraphHandleData(compressed)->image->tiles[0])->texture->GetDesc(&desc);
+    EXPECT_EQ(desc.Format, DXGI_FORMAT_BC3_UNORM);
+    D3D11TileTexture(GetGraphHandleData(expanded)->image->tiles[0])->texture->GetDesc(&desc);
+    EXPECT_NE(desc.Format, DXGI_FORMAT_BC3_UNORM);
+
+    const DxHandleValue target = CreateDrawableGraph(2 * kSide, kSide, 0);
+    ASSERT_GT(target, 0);
+    ASSERT_EQ(FillGraph(target, 40, 80, 120, 255), 0);
+    ASSERT_EQ(SetDrawTarget(target), 0);
+    const int32_t savedInitialised = LibraryInitialised;
+    LibraryInitialised = 1;
+    EXPECT_EQ(DrawGraphAt(0, 0, compressed, 1), 0);
+    EXPECT_EQ(DrawGraphAt(kSide, 0, expanded, 1), 0);
+    LibraryInitialised = savedInitialised;
+    SetDrawTarget(kBackScreen);
+    const std::vector<uint32_t> pixels = ReadGraph(target, 2 * kSide, kSide);
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(2 * kSide * kSide));
+    int most = 0;
+    int unlikeBackground = 0;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const uint32_t a = pixels[static_cast<size_t>(y) * 2 * kSide + x];
+            const uint32_t b = pixels[static_cast<size_t>(y) * 2 * kSide + kSide + x];
+            for (int shift = 0; shift < 24; shift += 8) {
+                most = std::max(
+                    most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+            }
+            unlikeBackground += a != 0x285078u ? 1 : 0;
+        }
+    }
+    EXPECT_LE(most, 3);
+    EXPECT_GT(unlikeBackground, kSide * kSide / 2) << "the blocks were drawn";
 }
 
 TEST_F(D3D11Graphics, UploadOutsideTheImageIsRefused) {

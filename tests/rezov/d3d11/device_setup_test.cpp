@@ -109,10 +109,14 @@ TEST_F(DeviceSetupTest, StartsOnTheWindowWithFormatsTheContextHas) {
     EXPECT_EQ(f.texture[7], DXGI_FORMAT_B8G8R8X8_UNORM);
     EXPECT_EQ(f.texture[8], DXGI_FORMAT_B4G4R4A4_UNORM);
     EXPECT_EQ(f.texture[10], DXGI_FORMAT_B5G5R5A1_UNORM);
-    // The GPU core has no block-compressed formats: DXT1 takes the alpha-test 16-bit format, the rest the alpha 32-bit
-    // one.
-    EXPECT_EQ(f.texture[12], DXGI_FORMAT_B5G5R5A1_UNORM);
-    for (int kind : {13, 14, 15, 16, 17, 18}) {
+    // The block-compressed formats come from OpenGL's S3TC and BPTC (llvmpipe has both); DXT2 and DXT4 have none
+    // and take the alpha 32-bit format.
+    EXPECT_EQ(f.texture[12], DXGI_FORMAT_BC1_UNORM);
+    EXPECT_EQ(f.texture[14], DXGI_FORMAT_BC2_UNORM);
+    EXPECT_EQ(f.texture[16], DXGI_FORMAT_BC3_UNORM);
+    EXPECT_EQ(f.texture[17], DXGI_FORMAT_BC7_UNORM);
+    EXPECT_EQ(f.texture[18], DXGI_FORMAT_BC7_UNORM_SRGB);
+    for (int kind : {13, 15}) {
         EXPECT_EQ(f.texture[kind], DXGI_FORMAT_R8G8B8A8_UNORM) << kind;
     }
     EXPECT_EQ(f.texture[21], 0);
@@ -125,7 +129,8 @@ TEST_F(DeviceSetupTest, StartsOnTheWindowWithFormatsTheContextHas) {
     EXPECT_EQ(f.depthView[2], DXGI_FORMAT_D32_FLOAT);
     const std::string text = log_.Text();
     for (const char *line :
-         {"16bit カラーフォーマットは DXGI_FORMAT_B5G6R5_UNORM です\n", "ＤＸＴ１テクスチャフォーマットは使えません\n",
+         {"16bit カラーフォーマットは DXGI_FORMAT_B5G6R5_UNORM です\n",
+          "ＤＸＴ５テクスチャフォーマットは DXGI_FORMAT_BC3_UNORM です\n",
           "ＤＸＴ２テクスチャフォーマットは使えません\n",
           "１チャンネル浮動小数点 32 ビット型カラーフォーマットは DXGI_FORMAT_R32_FLOAT です\n",
           "描画用 ABGR 浮動小数点 16 ビット型カラーフォーマットは DXGI_FORMAT_R16G16B16A16_FLOAT です\n",
@@ -163,8 +168,9 @@ TEST_F(DeviceSetupTest, NarrowedFormatSupportTakesTheFallbacks) {
          DXGI_FORMAT_B8G8R8X8_UNORM, 0},
         {"no B5G6R5 at all", DXGI_FORMAT_B5G6R5_UNORM, 0, 6, DXGI_FORMAT_B5G5R5A1_UNORM, 0},
         {"no B8G8R8X8: 32-bit takes the 16-bit kind", DXGI_FORMAT_B8G8R8X8_UNORM, 0, 7, DXGI_FORMAT_B5G6R5_UNORM, 0},
-        {"no B5G5R5A1: alpha test and DXT1 take R8G8B8A8", DXGI_FORMAT_B5G5R5A1_UNORM, 0, 12,
-         DXGI_FORMAT_R8G8B8A8_UNORM, 0},
+        {"no B5G5R5A1: alpha test takes R8G8B8A8", DXGI_FORMAT_B5G5R5A1_UNORM, 0, 10, DXGI_FORMAT_R8G8B8A8_UNORM, 0},
+        {"no BC1: DXT1 takes the alpha-test format", DXGI_FORMAT_BC1_UNORM, 0, 12, DXGI_FORMAT_B5G5R5A1_UNORM, 0},
+        {"no BC3: DXT5 takes the alpha 32-bit format", DXGI_FORMAT_BC3_UNORM, 0, 16, DXGI_FORMAT_R8G8B8A8_UNORM, 0},
         {"no R16G16B16A16 float: drawable channel kind empty", DXGI_FORMAT_R16G16B16A16_FLOAT, 0, 39, 0, 0},
         {"no D24S8: 24 and 32 keep 16 and D32", DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_FORMAT_SUPPORT_TEXTURE2D, -1,
          DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_D32_FLOAT},

@@ -160,6 +160,7 @@ TEST_F(BackendChoice, ASoftwareRasteriserStartsSoftwareRenderingUnlessHardwareIs
         const char *forced; // the environment setting, null: unset
         int oldDirectX;
         int api;
+        bool d3d11Registered = true;
     };
     const Case cases[] = {
         {kLlvmpipe, nullptr, 0, kGraphicsApiSoftware},
@@ -174,7 +175,9 @@ TEST_F(BackendChoice, ASoftwareRasteriserStartsSoftwareRenderingUnlessHardwareIs
         {kLlvmpipe, "1", 1, kGraphicsApiD3D9},
         {kLlvmpipe, "0", 0, kGraphicsApiSoftware},
         {kLlvmpipe, "", 0, kGraphicsApiSoftware},
-        {nullptr, nullptr, 0, kGraphicsApiD3D11}, // no renderer to ask: the usual chain
+        {nullptr, nullptr, 0, kGraphicsApiD3D11},             // no renderer to ask: the usual chain
+        {kLlvmpipe, nullptr, 0, kGraphicsApiSoftware, false}, // Direct3D 9 alone is asked
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", nullptr, 0, kGraphicsApiD3D9, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.renderer != nullptr ? c.renderer : "(none)") + " forced " +
@@ -183,7 +186,7 @@ TEST_F(BackendChoice, ASoftwareRasteriserStartsSoftwareRenderingUnlessHardwareIs
         const ForceHardwareRenderer setting(c.forced);
         LogCapture log;
         d3d11.GetRendererName = d3d9.GetRendererName = FakeBackends::RendererName;
-        RegisterGraphicsBackend(kGraphicsApiD3D11, &d3d11);
+        RegisterGraphicsBackend(kGraphicsApiD3D11, c.d3d11Registered ? &d3d11 : nullptr);
         RegisterGraphicsBackend(kGraphicsApiD3D9, &d3d9);
         FakeBackends::d3d11Works = FakeBackends::d3d9Works = true;
         FakeBackends::rendererName = c.renderer;
