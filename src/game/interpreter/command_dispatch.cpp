@@ -150,7 +150,8 @@ namespace {
 // What the dispatcher does after a command that has no fast form.
 enum class After { kNext, kReturnTrue, kReturnFalse };
 
-After RunPlainCommand(EventInterpreter &interpreter, const EventCommand &command) {
+After RunPlainCommand(EventInterpreter &interpreter, const EventCommand &command,
+                      const std::vector<CommandEntry> &table) {
     const int32_t code = command.Code();
     if (code == kEndOfCommandList) {
         interpreter.EndOfList();
@@ -162,7 +163,7 @@ After RunPlainCommand(EventInterpreter &interpreter, const EventCommand &command
     if (code >= kFirstFastCode) {
         ExecuteFastCode(interpreter, command);
     } else if (code >= 0 && code < kTableSize) {
-        const CommandEntry &entry = Table()[static_cast<size_t>(code)];
+        const CommandEntry &entry = table[static_cast<size_t>(code)];
         if (entry.handler != nullptr) {
             const bool result = entry.handler(interpreter, command);
             if (entry.result == CommandResult::kHandler) {
@@ -198,6 +199,7 @@ bool EventInterpreter::ExecuteCommands() {
     if (steps >= kInterpreterStepLimit) {
         return true;
     }
+    const std::vector<CommandEntry> &table = Table();
     int32_t at = line;
     const EventCommand *command = nullptr;
     int32_t scratch = 0;
@@ -234,7 +236,7 @@ bool EventInterpreter::ExecuteCommands() {
 
 plain:
     line = at;
-    switch (RunPlainCommand(*this, *command)) {
+    switch (RunPlainCommand(*this, *command, table)) {
     case After::kReturnTrue:
         return true;
     case After::kReturnFalse:

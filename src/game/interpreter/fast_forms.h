@@ -84,6 +84,7 @@ inline bool Compare(uint8_t kind, int32_t a, int32_t b) {
 // The branch state of the command's indent; indents of 128 and more name none (read 0, written nowhere).
 inline int32_t &StateOf(EventInterpreter &interpreter, const EventCommand &command, int32_t &scratch) {
     const int32_t indent = static_cast<int8_t>(command.indent);
+    scratch = 0;
     return indent >= 0 ? interpreter.branchStates[static_cast<size_t>(indent)] : scratch;
 }
 

@@ -687,6 +687,41 @@ TEST_F(Precompiled, GeneratedCommonEventsGiveTheSameResultsPlainAndPrecompiled) 
     EXPECT_GT(coverage.labelJumps, 10);
 }
 
+TEST_F(Precompiled, TheStepGuardStopsAPrecompiledLoopOnTheSameCommandAsAPlainOne) {
+    // Endless loops of three and four variable operations: five million steps
+    // end the frame in the middle of the straight run either way.
+    for (const int32_t length : {3, 4}) {
+        auto runFrame = [&](bool precompile) {
+            GlobalVariables.Reset();
+            recorder.Clear();
+            std::vector<EventCommand> list = {Command({170})};
+            for (int32_t n = 1; n <= length; ++n) {
+                list.push_back(Command({121, kVar + n, kVar + n, n, 0})); // vn := vn + n
+                list.back().indent = 1;
+            }
+            list.push_back(Command({498}));
+            list.push_back(Command({kEndOfCommandList}));
+            CommonEvents[1].commands = list;
+            if (precompile) {
+                PrecompileCommonEvents();
+            }
+            EventInterpreter interpreter;
+            interpreter.Start(&CommonEvents[1].commands, -1, 1);
+            RunFrame(interpreter);
+            std::vector<int32_t> values = {interpreter.line};
+            for (int32_t n = 1; n <= length; ++n) {
+                values.push_back(Var(n));
+            }
+            const std::string location = recorder.ErrorBoxes().size() == 1 ? recorder.ErrorBoxes()[0].line3 : "";
+            return std::pair{values, location};
+        };
+        const auto plain = runFrame(false);
+        EXPECT_FALSE(plain.second.empty()) << "the guard's box names where it stopped";
+        EXPECT_NE(plain.first[1], plain.first[length] / length) << "it stopped inside the run";
+        EXPECT_EQ(runFrame(true), plain) << length << " operations";
+    }
+}
+
 TEST_F(Precompiled, CommentRunsLoopsAndDivisionsTakeTheirFastCodes) {
     CommonEvents[1].commands = {
         Command({103}),
