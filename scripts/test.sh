@@ -13,14 +13,25 @@ fi
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 jobs="$(nproc)"
+# The compiler cache's hits and misses of each build go to the log.
+cache_stats() {
+    if command -v ccache >/dev/null; then
+        echo "compiler cache after the $1 build:"
+        ccache --show-stats | grep -E '^ *(Hits|Misses|Cacheable calls):' || true
+        ccache --zero-stats >/dev/null
+    fi
+}
+if command -v ccache >/dev/null; then ccache --zero-stats >/dev/null; fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
+cache_stats normal
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
 bash scripts/run-test-programs.sh build
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON -DVESK_BENCH=OFF
 cmake --build build-asan -j "$jobs" --target vesk_tests
+cache_stats sanitizer
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     bash scripts/run-test-programs.sh build-asan 25
 
