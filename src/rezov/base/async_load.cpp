@@ -5,8 +5,6 @@
 #include <cstring>
 #include <thread>
 
-#include <pthread.h>
-
 #include "rezov/base/clock.h"
 #include "rezov/base/critical_section.h"
 #include "rezov/base/handle.h"
@@ -193,8 +191,6 @@ void AsyncLoadWorkerMain(ThreadRecord *, void *data) {
     const int index = static_cast<int>(reinterpret_cast<intptr_t>(data));
     const bool urgent = index == kUrgentIndex;
     AsyncWorkerRecord *self = &Loader.workers[index];
-    // Named, so that a debugger's or the system's thread list tells them apart.
-    pthread_setname_np(pthread_self(), kAsyncLoadThreadName);
     for (;;) {
         LOCK_LOADER();
         if (Loader.endFlag) {

@@ -12,8 +12,6 @@
 constexpr int kAsyncLoadRequestMax = 32768;
 constexpr int kAsyncLoadWorkerCount = 32;
 constexpr int kAsyncLoadThreadCount = kAsyncLoadWorkerCount + 1; // the workers, then the urgent thread
-// The system name of every loader thread.
-constexpr char kAsyncLoadThreadName[] = "async load";
 
 struct AsyncLoadRequest;
 using AsyncLoadBody = void (*)(AsyncLoadRequest *request);

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,14 +316,11 @@ TEST_F(AsyncLoadTest, DeleteReportsEmptyAndStartedSlots) {
 }
 
 TEST_F(AsyncLoadTest, StopEndsEveryLoaderThread) {
-    // Only the loader threads: threads that earlier tests of the program
-    // started may still be leaving.
     auto taskCount = [] {
         int count = 0;
         for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
-            std::string name;
-            std::getline(std::ifstream(entry.path() / "comm"), name);
-            count += name == kAsyncLoadThreadName ? 1 : 0;
+            (void)entry;
+            ++count;
         }
         return count;
     };
