@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "rezov/base/system_flags.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +126,7 @@ protected:
         hadTmp_ = tmp != nullptr;
         setenv("TMPDIR", tmpFolder_.Path().c_str(), 1);
         SetMciMidiSoundFont(kSoundFont);
+        savedRun_ = MainWindow.run;
         ASSERT_EQ(StartPlatformVideo(), 0);
         RegisterPlatformWindowClass(u"VeskMidiTest", MainWindowProc);
         PlatformWindowCreate create;
@@ -148,6 +151,10 @@ protected:
         PumpQueued();
         UnregisterPlatformWindowClass(u"VeskMidiTest");
         EndPlatformVideo();
+        // The window's end marked the library as ending; later tests of the
+        // program start from the state before this one.
+        MainWindow.run = savedRun_;
+        ClearLibraryEndFlag();
         SetMciMidiSoundFont(nullptr);
         if (hadTmp_) {
             setenv("TMPDIR", savedTmp_.c_str(), 1);
@@ -155,6 +162,8 @@ protected:
             unsetenv("TMPDIR");
         }
     }
+
+    MainWindowRuntime savedRun_;
 
     // Temporary MIDI files (the log capture also makes its folder there).
     int TempFiles() const {

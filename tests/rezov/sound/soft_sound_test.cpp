@@ -10,6 +10,7 @@
 #include "platform/window_messages.h"
 #include "rezov/base/async_load.h"
 #include "rezov/base/thread.h"
+#include "rezov/base/system_flags.h"
 #include "rezov/window/main_window.h"
 #include "sound_fixture.h"
 #include "support/log_capture.h"
@@ -196,11 +197,14 @@ TEST_F(SoftSoundTest, CreatingWaitsUntilTheWindowIsActive) {
     const DxHandleValue made = MakeFloatSoftSound(1, 8000, 10);
     EXPECT_GE(made, 0);
     EXPECT_EQ(MainWindow.run.active, 1) << "the activation was pumped before the sound was made";
-    MainWindow.run = savedRun;
-    MainWindow.settings.runInBackground = savedBackground;
     DestroyPlatformWindow(window);
     UnregisterPlatformWindowClass(u"VeskSoftSoundTest");
     EndPlatformVideo();
+    // The window's end marked the library as ending; later tests start from
+    // the state before this one.
+    MainWindow.run = savedRun;
+    MainWindow.settings.runInBackground = savedBackground;
+    ClearLibraryEndFlag();
 }
 
 } // namespace
