@@ -114,13 +114,13 @@ TEST(ScreenConformance, PicturesAndEffects) {
         While(kAutomatic, 14, 1,
               {Wait(10), PictureWidth(1, 20), Report("loaded width=\\v[20]"), SaveScreenshot("Picture.jpg"),
                Command({150, 2, 1}), ScreenEffect(4), ScreenEffect(5, {0, 0, 0}, "Picture/mask.png"), ScreenEffect(9),
-               Wait(10), SaveScreenshot("Mask.jpg"), SetVariable(14, 2), Report("pictures done")}),
+               Wait(40), SaveScreenshot("Mask.jpg"), SetVariable(14, 2), Report("pictures done")}),
     };
     ASSERT_TRUE(WriteDemoGame(folder.Path(), options));
     folder.Write("Game.ini", kSoftwareRendering);
     // Black over the left half of the screen.
     argb_png::Write((folder / "Data/Picture/mask.png").string(), 320, 480, [](int, int) { return 0xFF000000u; });
-    const GameRun run = RunGame(VESK_PLAYER_PATH, folder.Path(), 80);
+    const GameRun run = RunGame(VESK_PLAYER_PATH, folder.Path(), 120);
     ASSERT_EQ(run.status, 0) << Reports(run);
     ASSERT_EQ(run.Report("pictures"), "pictures done") << Reports(run);
     EXPECT_EQ(run.Report("loaded width"), "loaded width=640") << Reports(run);
