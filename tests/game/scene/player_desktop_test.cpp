@@ -37,25 +37,47 @@ ShotFigures Figures(const Screenshot &shot) {
     return figures;
 }
 
+// The script waits on what the screen shows rather than on fixed times, so a
+// loaded machine (or a sanitizer build) that draws few frames a second still
+// sees every step: each wait polls screenshots for at most 30 s.
 const char kScript[] = R"(
 set -u
 cd "$1"
-SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LANG=C LC_ALL=C VESK_FRAME_LIMIT=1200 ./vesk-player Test_Of_Main 2>stderr.txt &
+SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LANG=C LC_ALL=C VESK_FRAME_LIMIT=1500 ./vesk-player Test_Of_Main 2>stderr.txt &
 pid=$!
 window=$(xdotool search --sync --onlyvisible --pid "$pid" | head -n 1)
 xdotool windowfocus --sync "$window" 2>/dev/null || true
-sleep 1.5
 shot() { import -window root -depth 8 "ppm:$1"; }
+# Pixels of the game window (640x480 at 192,144) whose colour is $2 (not black).
+count() { convert "$1" -crop 640x480+192+144 +repage -fill black +opaque "$2" -fill white -opaque "$2" -format "%[fx:round(mean*w*h)]" info:; }
+# Pixels of the game window that are not black.
+lit() { convert "$1" -crop 640x480+192+144 +repage -fill white +opaque black -format "%[fx:round(mean*w*h)]" info:; }
+# Shoots $1 until `$2 $1` answers at least $3 (or, with "-lt", less than $3).
+until_shot() {
+    for _ in $(seq 1 60); do
+        shot "$1"
+        n=$($2 "$1")
+        if [ "${4:-}" = "-lt" ]; then [ "$n" -lt "$3" ] && return 0; else [ "$n" -ge "$3" ] && return 0; fi
+        sleep 0.5
+    done
+    echo "timed out waiting for $1" >&2
+}
+frames() { count "$1" "#202860"; }
 press() { xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1"; sleep 0.6; }
+# The map is drawn once most of the window is not black.
+until_shot start.ppm lit 200000
+sleep 0.5
 shot start.ppm
-press Down 0.25
+# One step down; the villager below stops the hero, so a long press is safe.
+press Down 0.6
+sleep 1.0
 shot walked.ppm
 press Return 0.1
+until_shot talk.ppm frames 500
 sleep 1.0
 shot talk.ppm
 press Return 0.1
-sleep 0.5
-shot closed.ppm
+until_shot closed.ppm frames 1 -lt
 wait "$pid"
 echo "$?" > status.txt
 )";
