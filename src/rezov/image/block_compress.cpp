@@ -118,7 +118,7 @@ int DecompressBaseImage(BaseImage *image, int releaseOld) {
     }
     int64_t across = (static_cast<int64_t>(image->width) + 3) / 4;
     int64_t down = (static_cast<int64_t>(image->height) + 3) / 4;
-    int64_t images = image->imageCount != 0 ? 6 : 1;
+    int64_t images = image->imageCount == 6 ? 6 : 1; // a count of 0 or 1 is one image
     int64_t pitch = across * 16;
     int64_t faceBytes = GetBlockImageFaceSize(kind, image->width, image->height, image->mipCount);
     int64_t imageBytes = pitch * down * 4;

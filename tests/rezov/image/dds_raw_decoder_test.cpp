@@ -275,6 +275,28 @@ TEST(RawDecoders, DbimRestoresTheRecordAndItsData) {
     EXPECT_EQ(dxt->format.redMask, 0u); // only the five format bytes are stored
 }
 
+// A record may count one image as 1 (not only 0): its blocks expand as one
+// image, and the expansion reads no further than the record's data.
+TEST(RawDecoders, DbimBlockImageCountedAsOneExpandsAsOneImage) {
+    for (int kind : {1, 3, 5}) {
+        BaseImage block{};
+        block.format.blockKind = static_cast<uint8_t>(kind);
+        block.width = 1;
+        block.height = 1;
+        block.imageCount = 1;
+        const size_t blockBytes = kind == 1 ? 8 : 16;
+        // Colour 0 is pure red (565: 0xF800), every index picks it; alpha bytes all 0xFF.
+        std::vector<uint8_t> data(blockBytes, 0xFF);
+        uint8_t *colour = data.data() + blockBytes - 8;
+        const uint8_t colourBlock[8] = {0x00, 0xF8, 0x00, 0x00, 0, 0, 0, 0};
+        std::memcpy(colour, colourBlock, 8);
+        OwnedImage image;
+        ASSERT_EQ(RunLoader(LoadDbimImage, MakeDbim(block, data, 0), image.get()), 0) << kind;
+        ASSERT_EQ(DecompressBaseImage(image.get(), 1), 0) << kind;
+        EXPECT_EQ(image.Pixel32(0, 0), 0xFFFF0000u) << kind;
+    }
+}
+
 TEST(RawDecoders, DbimRecordsThatDoNotDescribeTheirDataAreDeclined) {
     BaseImage good{};
     SetColorFormatARGB8(&good.format);
