@@ -59,14 +59,15 @@ EventCommand SaveScreenshot(const std::string &name) {
     return Command({10001, 17}, {name});
 }
 
-GameRun RunGame(const std::string &player, const std::filesystem::path &folder, int frames) {
+GameRun RunGame(const std::string &player, const std::filesystem::path &folder, int frames,
+                const std::vector<std::string> &environment) {
     // The single-instance lock lives in the run's own folder, so no other
     // player on the machine keeps this one from starting.
     const std::string errorsPath = (folder / "stderr.txt").string();
-    const pid_t child = conformance::StartPlayerProcess(
-        player, folder, {"Test_Of_Main"},
-        {"VESK_FRAME_LIMIT=" + std::to_string(frames), "TMPDIR=" + folder.string(), "XDG_RUNTIME_DIR=" + folder.string()},
-        errorsPath);
+    std::vector<std::string> variables = {"VESK_FRAME_LIMIT=" + std::to_string(frames), "TMPDIR=" + folder.string(),
+                                          "XDG_RUNTIME_DIR=" + folder.string()};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    const pid_t child = conformance::StartPlayerProcess(player, folder, {"Test_Of_Main"}, variables, errorsPath);
     GameRun run;
     run.status = conformance::WaitPlayerProcess(child, 120);
     run.errors = ReadWholeFile(errorsPath);

@@ -32,8 +32,10 @@ EventCommand Wait(int32_t frames);
 EventCommand SaveScreenshot(const std::string &name);
 
 // Runs the player at `player` on the game in `folder` in test play for
-// `frames` frames, headless, and waits for its end.
-GameRun RunGame(const std::string &player, const std::filesystem::path &folder, int frames);
+// `frames` frames, headless, and waits for its end. `environment` adds
+// "NAME=value" entries to the player's environment.
+GameRun RunGame(const std::string &player, const std::filesystem::path &folder, int frames,
+                const std::vector<std::string> &environment = {});
 
 // Reads a JPEG file that a game saved.
 bool ReadShot(const std::filesystem::path &jpeg, Screenshot *shot);

@@ -178,4 +178,41 @@ TEST(ScreenConformance, ScreenAndMap) {
     EXPECT_GT(PerMilleNear(shot, 0xFF00FF, 24, 0, 0, shot.width, shot.height), 950);
 }
 
+// A screenshot taken by the game holds the frame drawn last on every back end:
+// a red picture shown, then erased, gives a red shot and then a map shot.
+TEST(ScreenConformance, ScreenshotsFollowTheFramesOnEveryBackEnd) {
+    struct Case {
+        const char *name;
+        const char *ini;
+        std::vector<std::string> environment;
+    };
+    const Case cases[] = {
+        {"software", kSoftwareRendering, {}},
+        {"Direct3D 11", "[DEFAULT]\r\n", {"VESK_FORCE_HARDWARE_RENDERER=1"}},
+        {"Direct3D 9", "[DEFAULT]\r\nOld_DirectX_Use=1\r\n", {"VESK_FORCE_HARDWARE_RENDERER=1"}},
+    };
+    for (const Case &c : cases) {
+        TempFolder folder;
+        DemoGameOptions options;
+        options.title = "Screenshots";
+        options.extraCommonEvents = {
+            While(kAutomatic, 17, 0,
+                  {Wait(3), ShowPicture(1, "Picture/red.png", 100 * 65536 + 100 * 256 + 100), Wait(10), SaveScreenshot("Red.jpg"),
+                   Command({150, 2, 1}), Wait(10), SaveScreenshot("Map.jpg"), SetVariable(17, 1),
+                   Report("shots done")}),
+        };
+        ASSERT_TRUE(WriteDemoGame(folder.Path(), options));
+        folder.Write("Game.ini", c.ini);
+        argb_png::Write((folder / "Data/Picture/red.png").string(), 640, 480, [](int, int) { return 0xFFFF0000u; });
+        const GameRun run = RunGame(VESK_PLAYER_PATH, folder.Path(), 60, c.environment);
+        ASSERT_EQ(run.status, 0) << c.name << Reports(run);
+        ASSERT_EQ(run.Report("shots"), "shots done") << c.name << Reports(run);
+        Screenshot shot;
+        ASSERT_TRUE(ReadShot(folder / "Red.jpg", &shot)) << c.name;
+        EXPECT_GT(PerMilleNear(shot, 0xFF0000, 24, 0, 0, shot.width, shot.height), 950) << c.name;
+        ASSERT_TRUE(ReadShot(folder / "Map.jpg", &shot)) << c.name;
+        EXPECT_GT(GrassPerMille(shot, 0, shot.width), 500) << c.name;
+    }
+}
+
 } // namespace
