@@ -191,7 +191,8 @@ std::vector<uint8_t> HuffmanStreamWithCodes(const uint16_t weights[256], size_t 
                                             const std::vector<uint8_t> &codeBytes) {
     std::vector<uint8_t> stream = EncodeHuffmanWithWeights(std::vector<uint8_t>(decodedSize, 0), weights);
     const size_t zeroCodeBytes = (HuffmanCodesByScan(weights)[0].size() * decodedSize + 7) / 8;
-    stream.resize(stream.size() - zeroCodeBytes);
+    const size_t kept = stream.size() > zeroCodeBytes ? stream.size() - zeroCodeBytes : 0;
+    stream.erase(stream.begin() + static_cast<std::ptrdiff_t>(kept), stream.end());
     stream.insert(stream.end(), codeBytes.begin(), codeBytes.end());
     return stream;
 }
