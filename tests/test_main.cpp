@@ -46,9 +46,28 @@ void LeaveOutChildSuites() {
     GTEST_FLAG_SET(filter, filter);
 }
 
+// Publishes where the build put what the tests use ("NAME=path" lines): the
+// test sources read them from the environment, so that their compiled objects
+// do not depend on the build folder.
+void PublishTestLocations() {
+    std::string lines = VESK_TEST_LOCATIONS;
+    size_t start = 0;
+    while (start < lines.size()) {
+        size_t end = lines.find('\n', start);
+        end = end == std::string::npos ? lines.size() : end;
+        const std::string line = lines.substr(start, end - start);
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            setenv(line.substr(0, equals).c_str(), line.substr(equals + 1).c_str(), 1);
+        }
+        start = end + 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    PublishTestLocations();
     std::unique_ptr<TempFolder> folder;
     const char *parentFolder = std::getenv(kFolderVariable);
     if (IsDeathTestChild(argc, argv) && parentFolder != nullptr) {
