@@ -206,6 +206,16 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
                     entry.strings = {file};
                     record.data.push_back(entry);
                 }
+            } else if (type == 13 && !options.backgroundList.empty()) {
+                // Panoramas and fogs: item 0 the file, 1-3 the scroll speeds and divisor.
+                record.itemKinds = {2000, 1000, 1001, 1002};
+                record.data.clear();
+                for (const std::string &file : options.backgroundList) {
+                    DatabaseEntry entry;
+                    entry.numbers = {0, 0, 0};
+                    entry.strings = {file};
+                    record.data.push_back(entry);
+                }
             } else if (type == 9) {
                 // Shadow 0, drawn under the characters.
                 record.itemKinds = {2000, 1000, 1001};

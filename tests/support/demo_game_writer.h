@@ -43,6 +43,9 @@ struct DemoGameOptions {
     // The system database's sound lists, BGM, BGS and sound effects: each
     // file name (below Data/) becomes a datum played at volume and tempo 100.
     std::array<std::vector<std::string>, 3> soundLists;
+    // The system database's panorama and fog list: each file name (below
+    // Data/) becomes a datum that does not scroll.
+    std::vector<std::string> backgroundList;
     // Common events appended after the demo's two.
     std::vector<DemoCommonEvent> extraCommonEvents;
     // Map events of the first map appended after the villager (id 0); each
