@@ -347,6 +347,9 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
             }
             return 0;
         };
+        if (options.emptyGround) {
+            map.cell = [](size_t, int32_t, int32_t) -> int32_t { return 0; };
+        }
         WriteBinaryFile(data / "MapData/Map001.mps", BuildMapFileBytes(map));
         if (options.transferToSecondMap) {
             MapContents second;

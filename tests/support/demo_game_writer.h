@@ -43,6 +43,9 @@ struct DemoGameOptions {
     // The system database's sound lists, BGM, BGS and sound effects: each
     // file name (below Data/) becomes a datum played at volume and tempo 100.
     std::array<std::vector<std::string>, 3> soundLists;
+    // The first map's ground left empty (the transparent chip 0), so what
+    // lies under the map, such as a panorama, shows.
+    bool emptyGround = false;
     // The system database's panorama and fog list: each file name (below
     // Data/) becomes a datum that does not scroll.
     std::vector<std::string> backgroundList;

@@ -1,6 +1,6 @@
 // Conformance game of system-variable writes that act at once, run in the
-// real player: the fog number written again reloads the fog (its list entry
-// was changed meanwhile), and the screen mode switches between window,
+// real player: the fog and panorama numbers written again reload their
+// images (their list entries were changed meanwhile), and the screen mode switches between window,
 // virtual full screen and full screen.
 #include <gtest/gtest.h>
 
@@ -33,14 +33,17 @@ EventCommand Screenshot(const std::string &name) {
     return Command({10001, 17}, {name});
 }
 
-TEST(SystemConformance, FogWrittenAgainReloadsAndTheScreenModeSwitches) {
+TEST(SystemConformance, FogAndPanoramaWrittenAgainReloadAndTheScreenModeSwitches) {
     TempFolder folder;
     argb_png::Write((folder / "Data/Picture/fogA.png").string(), 640, 480, [](int, int) { return 0xFFFF00FFu; });
     argb_png::Write((folder / "Data/Picture/fogB.png").string(), 640, 480, [](int, int) { return 0xFF00FFFFu; });
+    argb_png::Write((folder / "Data/Picture/panoramaA.png").string(), 640, 480, [](int, int) { return 0xFFFFFF00u; });
+    argb_png::Write((folder / "Data/Picture/panoramaB.png").string(), 640, 480, [](int, int) { return 0xFF0000FFu; });
     // The saved screen is the frame drawn last in software rendering.
     folder.Write("Game.ini", "[DEFAULT]\r\nSoftModeFlag=1\r\n");
     DemoGameOptions options;
-    options.backgroundList = {"Picture/fogA.png"};
+    options.backgroundList = {"Picture/fogA.png", "Picture/panoramaA.png"};
+    options.emptyGround = true;
     options.extraCommonEvents = {RunOnce(
         "System", 30,
         {// Fog 0, drawn over the map at full opacity.
@@ -49,6 +52,10 @@ TEST(SystemConformance, FogWrittenAgainReloadsAndTheScreenModeSwitches) {
          // The list entry names another image; the same number written again loads it.
          Command({122, kFirstBackgroundFile, 0, 0}, {"Picture/fogB.png"}), SetSystemVariable(61, 0), Command({180, 5}),
          Screenshot("FogB.jpg"),
+         // The panorama likewise, under the empty ground (the fog gone).
+         SetSystemVariable(61, -1), SetSystemVariable(66, 1), Command({180, 5}), Screenshot("PanoramaA.jpg"),
+         Command({122, kFirstBackgroundFile + 100, 0, 0}, {"Picture/panoramaB.png"}), SetSystemVariable(66, 1),
+         Command({180, 5}), Screenshot("PanoramaB.jpg"),
          // The screen modes, each read back.
          SetSystemVariable(138, 2), CopySystemVariable(40, 138), SetSystemVariable(138, 1), CopySystemVariable(41, 138),
          SetSystemVariable(138, 0), CopySystemVariable(42, 138), ReportVariable("full screen", 40),
@@ -72,6 +79,11 @@ TEST(SystemConformance, FogWrittenAgainReloadsAndTheScreenModeSwitches) {
     };
     EXPECT_GT(share(fogA, 0xFF00FF), 950);
     EXPECT_GT(share(fogB, 0x00FFFF), 950);
+    ::Screenshot panoramaA, panoramaB;
+    ASSERT_TRUE(screen_conformance::ReadShot(folder / "PanoramaA.jpg", &panoramaA));
+    ASSERT_TRUE(screen_conformance::ReadShot(folder / "PanoramaB.jpg", &panoramaB));
+    EXPECT_GT(share(panoramaA, 0xFFFF00), 600);
+    EXPECT_GT(share(panoramaB, 0x0000FF), 600);
 }
 
 } // namespace
