@@ -70,7 +70,20 @@ pid_t StartPlayerProcess(const std::string &playerPath, const std::filesystem::p
     std::error_code error;
     std::filesystem::create_symlink(playerPath, folder / "vesk-player", error);
     std::vector<std::string> environment = extraEnvironment;
-    environment.insert(environment.end(), {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "LANG=C", "LC_ALL=C"});
+    const auto given = [&](const std::string &entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        for (const std::string &extra : extraEnvironment) {
+            if (extra.compare(0, name.size(), name) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const char *fallback : {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "LANG=C", "LC_ALL=C"}) {
+        if (!given(fallback)) {
+            environment.push_back(fallback);
+        }
+    }
     for (char **entry = environ; *entry != nullptr; ++entry) {
         const std::string inherited = *entry;
         const std::string name = inherited.substr(0, inherited.find('=') + 1);
@@ -163,8 +176,9 @@ GameRun RunGame(const std::string &playerPath, const std::filesystem::path &fold
     const std::string errorLogPath = (folder / "Game_ErrorLog.txt").string();
     // The single-instance lock lives in the run's own folder, so no other
     // player on the machine keeps this one from starting.
-    const std::vector<std::string> environment{"VESK_FRAME_LIMIT=" + std::to_string(settings.frameLimit),
-                                               "TMPDIR=" + folder.string(), "XDG_RUNTIME_DIR=" + folder.string()};
+    std::vector<std::string> environment{"VESK_FRAME_LIMIT=" + std::to_string(settings.frameLimit),
+                                         "TMPDIR=" + folder.string(), "XDG_RUNTIME_DIR=" + folder.string()};
+    environment.insert(environment.end(), settings.environment.begin(), settings.environment.end());
     const pid_t child = StartPlayerProcess(playerPath, folder, settings.arguments, environment, errorsPath);
     if (!settings.stopWhenErrorLogHas.empty() && child > 0) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeoutSeconds);

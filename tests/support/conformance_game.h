@@ -36,7 +36,9 @@ DemoCommonEvent RunOnce(const std::string &name, int32_t onceVariable, std::vect
                         int32_t delay = 1);
 
 // Starts the player at `playerPath` in `folder` (the folder is the
-// executable's folder), standard error to `errorsPath`. -1 when it could not start.
+// executable's folder), standard error to `errorsPath`. -1 when it could not
+// start. It runs headless (offscreen video, the dummy sound driver) unless
+// `extraEnvironment` names another driver.
 pid_t StartPlayerProcess(const std::string &playerPath, const std::filesystem::path &folder,
                          const std::vector<std::string> &arguments, const std::vector<std::string> &extraEnvironment,
                          const std::string &errorsPath);
@@ -62,6 +64,9 @@ struct RunSettings {
     std::vector<std::string> arguments; // the player's command line
     int frameLimit = 120;
     int timeoutSeconds = 60;
+    // Further "NAME=value" entries of the player's environment; they take
+    // the place of the headless defaults of the same names.
+    std::vector<std::string> environment;
     // The player is ended as soon as Game_ErrorLog.txt holds this text (an
     // error box waits for an answer nobody gives in a headless run).
     std::string stopWhenErrorLogHas;

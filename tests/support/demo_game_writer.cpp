@@ -196,6 +196,26 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
                 record.itemKinds = {2000, 1000, 1001};
                 record.data = {TextEntry("SystemFile/prompt.bmp", 1), TextEntry("SystemFile/frame.bmp", 1),
                                TextEntry("SystemFile/cursor.bmp", 1)};
+            } else if (type >= 1 && type <= 3 && !options.soundLists[static_cast<size_t>(type - 1)].empty()) {
+                // A sound list: item 0 the file, 1-3 volume, tempo and loop start.
+                record.itemKinds = {2000, 1000, 1001, 1002};
+                record.data.clear();
+                for (const std::string &file : options.soundLists[static_cast<size_t>(type - 1)]) {
+                    DatabaseEntry entry;
+                    entry.numbers = {100, 100, 0};
+                    entry.strings = {file};
+                    record.data.push_back(entry);
+                }
+            } else if (type == 13 && !options.backgroundList.empty()) {
+                // Panoramas and fogs: item 0 the file, 1-3 the scroll speeds and divisor.
+                record.itemKinds = {2000, 1000, 1001, 1002};
+                record.data.clear();
+                for (const std::string &file : options.backgroundList) {
+                    DatabaseEntry entry;
+                    entry.numbers = {0, 0, 0};
+                    entry.strings = {file};
+                    record.data.push_back(entry);
+                }
             } else if (type == 9) {
                 // Shadow 0, drawn under the characters.
                 record.itemKinds = {2000, 1000, 1001};
@@ -327,6 +347,9 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
             }
             return 0;
         };
+        if (options.emptyGround) {
+            map.cell = [](size_t, int32_t, int32_t) -> int32_t { return 0; };
+        }
         WriteBinaryFile(data / "MapData/Map001.mps", BuildMapFileBytes(map));
         if (options.transferToSecondMap) {
             MapContents second;

@@ -5,6 +5,7 @@
 // of the player use it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -39,6 +40,15 @@ struct DemoGameOptions {
     // at the start, moves the hero there with a fade, saves "Fade.jpg" during
     // the fade and "Shot.jpg" once it has ended.
     bool transferToSecondMap = false;
+    // The system database's sound lists, BGM, BGS and sound effects: each
+    // file name (below Data/) becomes a datum played at volume and tempo 100.
+    std::array<std::vector<std::string>, 3> soundLists;
+    // The first map's ground left empty (the transparent chip 0), so what
+    // lies under the map, such as a panorama, shows.
+    bool emptyGround = false;
+    // The system database's panorama and fog list: each file name (below
+    // Data/) becomes a datum that does not scroll.
+    std::vector<std::string> backgroundList;
     // Common events appended after the demo's two.
     std::vector<DemoCommonEvent> extraCommonEvents;
     // Map events of the first map appended after the villager (id 0); each

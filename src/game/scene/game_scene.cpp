@@ -444,7 +444,11 @@ void Game_Scene::UpdateAndDraw() {
     }
     timing.presentPending = false;
     if (timing.drawFlag) {
-        if (GameRuntime.drawingSuspended) {
+        // A prepared transition stops drawing, but not for a transition that
+        // holds the screen or runs (a move with a transition after the
+        // preparation): only drawing starts and ends it, and the interpreters
+        // wait for its end.
+        if (GameRuntime.drawingSuspended && !GameRuntime.screenHeld && !GameRuntime.transitionActive) {
             if (GameInfo.Number(15) >= 331) {
                 timing.earlySleep = true;
             }

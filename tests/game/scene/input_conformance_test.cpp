@@ -1,0 +1,159 @@
+// Conformance game of the player's key input, run in the real player on an X
+// desktop (Xvfb) where xdotool presses real keys: the key-input command
+// waits for a direction and for decide, and Escape cancels a string input
+// that allows it. The script holds each key until the game has reported what
+// it read, so a slow machine is waited for, not raced.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/conformance_game.h"
+#include "support/desktop_run.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using conformance::Command;
+using conformance::Report;
+using conformance::ReportVariable;
+using conformance::RunOnce;
+
+constexpr int32_t kVariable = 2000000;
+constexpr int32_t kStringVariable = 3000000;
+constexpr int32_t kSystemVariable = 9000000;
+// Command 123's flags: wait for a new press of decide, cancel or one of the
+// four directions.
+constexpr int32_t kWaitForBasicKeys = 0x80 | 0x10 | 0x20 | 1;
+// Command 122's string input (operation 3) that Escape may cancel.
+constexpr int32_t kStringInputEscapeCancels = 3 | 0x1000;
+
+const char kScript[] = R"(
+set -u
+cd "$1"
+SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LANG=C LC_ALL=C TMPDIR="$1" XDG_RUNTIME_DIR="$1" VESK_FRAME_LIMIT=3000 ./vesk-player 2>stderr.txt &
+pid=$!
+window=$(xdotool search --sync --onlyvisible --pid "$pid" | head -n 1)
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+# Waits until the player has reported a line starting with $1, polling at
+# most $2 times every 0.1 s.
+until_reported() {
+    for _ in $(seq 1 "$2"); do
+        grep -q "^\[Message\] $1" stderr.txt && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "gave up waiting for $1" >&2
+    return 1
+}
+# Holds key $1 down until the player has reported $2 (polling at most $3 times).
+hold_until() {
+    xdotool keydown "$1"
+    until_reported "$2" "$3"
+    result=$?
+    xdotool keyup "$1"
+    return $result
+}
+until_reported "waiting=direction" 600 && hold_until Down "direction=" 600
+until_reported "waiting=decide" 600 && hold_until Return "decide=" 600
+# Escape ends a string input that allows it ...
+until_reported "waiting=cancellable" 600 && hold_until Escape "cancellable state=" 600
+# ... and one that does not only in games of data version 202 or less: when
+# three seconds of Escape did not end it, Enter does.
+until_reported "waiting=locked" 600 && { hold_until Escape "locked state=" 30 || hold_until Return "locked state=" 600; }
+wait "$pid"
+echo "$?" > status.txt
+)";
+
+// The "label=value" reports of standard error.
+std::vector<std::pair<std::string, std::string>> Reports(const std::string &errors) {
+    std::vector<std::pair<std::string, std::string>> reports;
+    std::istringstream lines(errors);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string prefix = "[Message] ";
+        const size_t equals = line.find('=');
+        if (line.rfind(prefix, 0) == 0 && equals != std::string::npos) {
+            reports.emplace_back(line.substr(prefix.size(), equals - prefix.size()), line.substr(equals + 1));
+        }
+    }
+    return reports;
+}
+
+std::string Value(const std::vector<std::pair<std::string, std::string>> &reports, const std::string &label) {
+    for (const auto &[name, value] : reports) {
+        if (name == label) {
+            return value;
+        }
+    }
+    return "<missing>";
+}
+
+struct DesktopRun {
+    int status = -1;
+    std::string errors;
+    std::vector<std::pair<std::string, std::string>> reports;
+};
+
+// Runs the input game of data version `dataVersion` on an Xvfb desktop.
+DesktopRun RunInputGame(int16_t dataVersion) {
+    TempFolder folder;
+    DemoGameOptions options;
+    options.title = "Input conformance";
+    options.dataVersion = dataVersion;
+    const auto stringInput = [](int32_t flags, const std::string &label) {
+        return std::vector<EventCommand>{
+            Command({180, 20}), Report("waiting", label), Command({122, kStringVariable + 2, flags, 10}),
+            Command({121, kVariable + 22, kSystemVariable + 39, 0, 0x08}), ReportVariable(label + " state", 22)};
+    };
+    // Each step waits a little before it asks, so the key of the step before
+    // is up again.
+    std::vector<EventCommand> commands = {Command({180, 20}),
+                                          Report("waiting", "direction"),
+                                          Command({123, kVariable + 20, kWaitForBasicKeys}),
+                                          ReportVariable("direction", 20),
+                                          Command({180, 20}),
+                                          Report("waiting", "decide"),
+                                          Command({123, kVariable + 21, kWaitForBasicKeys}),
+                                          ReportVariable("decide", 21)};
+    for (const auto &part : {stringInput(kStringInputEscapeCancels, "cancellable"), stringInput(3, "locked")}) {
+        commands.insert(commands.end(), part.begin(), part.end());
+    }
+    commands.push_back(Command({175}));
+    options.extraCommonEvents = {RunOnce("Input", 30, commands)};
+    DesktopRun run;
+    if (!WriteDemoGame(folder.Path(), options)) {
+        return run;
+    }
+    std::filesystem::create_symlink(VESK_PLAYER_PATH, folder / "vesk-player");
+    const std::string script = folder.Write("run.sh", kScript);
+    run.status = RunProgram(
+        {"timeout", "150", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "bash", script, folder.Path().string()});
+    run.errors = ReadWholeFile((folder / "stderr.txt").string());
+    if (ReadWholeFile((folder / "status.txt").string()) != "0\n") {
+        run.status = -2;
+    }
+    run.reports = Reports(run.errors);
+    return run;
+}
+
+// A direction and decide reach the key-input command; Escape cancels a string
+// input that allows it (state -1), and one that does not only in games of
+// data version 202 or less, where Enter confirms it otherwise (state 0).
+TEST(InputConformance, KeysPressedOnTheDesktopReachTheKeyInputAndEscapeEndsStringInputs) {
+    for (const char *tool : {"xvfb-run", "xauth", "xdotool", "timeout", "bash"}) {
+        ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/install-deps.sh installs it)";
+    }
+    for (const auto &[version, locked] : {std::pair<int16_t, const char *>{331, "0"}, {202, "-1"}}) {
+        const DesktopRun run = RunInputGame(version);
+        ASSERT_EQ(run.status, 0) << "the desktop run failed (124: it timed out)\n" << run.errors;
+        EXPECT_EQ(Value(run.reports, "direction"), "2") << run.errors; // Down
+        EXPECT_EQ(Value(run.reports, "decide"), "10") << run.errors;   // Enter
+        EXPECT_EQ(Value(run.reports, "cancellable state"), "-1") << run.errors;
+        EXPECT_EQ(Value(run.reports, "locked state"), locked) << "data version " << version << "\n" << run.errors;
+    }
+}
+
+} // namespace
