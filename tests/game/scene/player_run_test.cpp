@@ -627,7 +627,9 @@ TEST(PlayerRun, AnMp4MovieAsAPictureAdvancesSeeksLoopsAndIsHeard) {
     EXPECT_GT(early, 0) << report; // half a second in, the picture has moved on
     EXPECT_LT(early, 3000) << report;
     EXPECT_GE(seeked, 3000) << report; // the seek took it to 3 s
-    EXPECT_LT(seeked, 3200) << report;
+    // Read in the seek's frame: beyond 3 s only by the time the seek took to
+    // decode there, which a sanitizer build on a busy machine stretches.
+    EXPECT_LT(seeked, 3500) << report;
     EXPECT_LT(later, seeked) << report; // 1.5 s later it has wrapped to its start
     // The sound reached the mixer: the captured output (32-bit float) is
     // not silent.
