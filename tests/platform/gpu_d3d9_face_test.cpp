@@ -570,6 +570,99 @@ TEST_F(GpuD3D9FaceTest, VolumeTexturesAndColorFill) {
     target->Release();
 }
 
+// One DXT1 block of a single colour: colour 0 (RGB 5:6:5) above colour 1
+// (black), every index 0.
+void PutDxt1Block(uint8_t *at, uint16_t colour) {
+    const uint8_t block[8] = {static_cast<uint8_t>(colour & 0xFF), static_cast<uint8_t>(colour >> 8), 0, 0, 0, 0, 0, 0};
+    std::memcpy(at, block, sizeof block);
+}
+
+// Draws an 8 x 8 texture over the 8 x 8 pixels from (x, y), one texel per pixel.
+void DrawTexture8(IDirect3DDevice9 *device, IDirect3DTexture9 *texture, float x, float y) {
+    ASSERT_EQ(device->SetTexture(0, texture), D3D_OK);
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), D3D_OK);
+    ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+    ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1), D3D_OK);
+    const uint32_t white = 0xFFFFFFFFu;
+    const TexturedVertex quad[4] = {{x - 0.5f, y - 0.5f, 0, 1, white, 0, 0},
+                                    {x + 7.5f, y - 0.5f, 0, 1, white, 1, 0},
+                                    {x - 0.5f, y + 7.5f, 0, 1, white, 0, 1},
+                                    {x + 7.5f, y + 7.5f, 0, 1, white, 1, 1}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexturedVertex)), D3D_OK);
+}
+
+// DXT textures where the context has S3TC (llvmpipe has it): sampled only;
+// locked in block rows and whole blocks; a managed texture's lock reads back
+// what was written, a default-pool one is never read back; a system-memory
+// surface's blocks go into a default-pool texture by UpdateSurface; drawn,
+// each block shows its colour.
+TEST_F(GpuD3D9FaceTest, DxtTexturesAreLockedAndCopiedInWholeBlocksAndSampled) {
+    ASSERT_EQ(MakeDevice(), D3D_OK);
+    ASSERT_EQ(d3d_->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_DXT5), D3D_OK);
+    EXPECT_EQ(d3d_->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE,
+                                      D3DFMT_DXT5),
+              D3DERR_NOTAVAILABLE);
+    IDirect3DSurface9 *target = nullptr;
+    EXPECT_EQ(device_->CreateRenderTarget(8, 8, D3DFMT_DXT1, 0, 0, 0, &target, nullptr), D3DERR_INVALIDCALL);
+    IDirect3DTexture9 *drawable = nullptr;
+    EXPECT_EQ(device_->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_DXT1, D3DPOOL_DEFAULT, &drawable, nullptr),
+              D3DERR_INVALIDCALL);
+
+    // A managed 8 x 8 DXT1 texture: two rows of two 8-byte blocks.
+    IDirect3DTexture9 *managed = nullptr;
+    ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &managed, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(managed->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(locked.Pitch, 16);
+    auto *bits = static_cast<uint8_t *>(locked.pBits);
+    PutDxt1Block(bits, 0xF800);          // red
+    PutDxt1Block(bits + 8, 0x07E0);      // green
+    PutDxt1Block(bits + 16, 0x001F);     // blue
+    PutDxt1Block(bits + 16 + 8, 0xFFFF); // white
+    ASSERT_EQ(managed->UnlockRect(0), D3D_OK);
+    const FaceRect secondBlock{4, 0, 8, 4};
+    ASSERT_EQ(managed->LockRect(0, &locked, &secondBlock, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<uint8_t *>(locked.pBits)[0], 0xE0) << "the green block, read back from the CPU copy";
+    ASSERT_EQ(managed->UnlockRect(0), D3D_OK);
+    for (const FaceRect &rect : {FaceRect{1, 0, 4, 4}, FaceRect{0, 0, 6, 4}, FaceRect{4, 2, 8, 8}}) {
+        EXPECT_EQ(managed->LockRect(0, &locked, &rect, 0), D3DERR_INVALIDCALL) << rect.left << "," << rect.right;
+    }
+
+    // A yellow block from system memory into the bottom-right block of a default-pool texture.
+    IDirect3DSurface9 *staging = nullptr;
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(4, 4, D3DFMT_DXT1, D3DPOOL_SYSTEMMEM, &staging, nullptr), D3D_OK);
+    EXPECT_EQ(device_->CreateOffscreenPlainSurface(4, 4, D3DFMT_DXT1, D3DPOOL_DEFAULT, &target, nullptr),
+              D3DERR_INVALIDCALL);
+    ASSERT_EQ(staging->LockRect(&locked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(locked.Pitch, 8);
+    PutDxt1Block(static_cast<uint8_t *>(locked.pBits), 0xFFE0);
+    ASSERT_EQ(staging->UnlockRect(), D3D_OK);
+    IDirect3DTexture9 *plain = nullptr;
+    ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_DXT1, D3DPOOL_DEFAULT, &plain, nullptr), D3D_OK);
+    IDirect3DSurface9 *level = nullptr;
+    ASSERT_EQ(plain->GetSurfaceLevel(0, &level), D3D_OK);
+    const FaceRect corner{4, 4, 8, 8};
+    const FaceRect offBlock{2, 2, 6, 6};
+    EXPECT_EQ(device_->UpdateSurface(staging, nullptr, level, &offBlock), D3DERR_INVALIDCALL);
+    ASSERT_EQ(device_->UpdateSurface(staging, nullptr, level, &corner), D3D_OK);
+    EXPECT_EQ(plain->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL) << "a default-pool block texture";
+
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0), D3D_OK);
+    DrawTexture8(device_, managed, 0, 0);
+    DrawTexture8(device_, plain, 8, 8);
+    const std::vector<uint32_t> pixels = ReadBackBuffer();
+    EXPECT_EQ(pixels[1 * kSize + 1], 0xFFFF0000u);
+    EXPECT_EQ(pixels[2 * kSize + 6], 0xFF00FF00u);
+    EXPECT_EQ(pixels[6 * kSize + 3], 0xFF0000FFu);
+    EXPECT_EQ(pixels[7 * kSize + 7], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[14 * kSize + 13], 0xFFFFFF00u);
+    EXPECT_EQ(pixels[9 * kSize + 9], 0xFF000000u) << "the untouched blocks of the default-pool texture are zero";
+    level->Release();
+    plain->Release();
+    staging->Release();
+    managed->Release();
+}
+
 } // namespace
 
 namespace {

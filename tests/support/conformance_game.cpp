@@ -64,6 +64,37 @@ DemoCommonEvent RunOnce(const std::string &name, int32_t onceVariable, std::vect
     return event;
 }
 
+EventPage Page(std::vector<EventCommand> commands, const std::string &graphic) {
+    EventPage page;
+    page.graphicName = graphic;
+    commands.push_back(End());
+    page.commands = std::move(commands);
+    page.commandCount = static_cast<int32_t>(page.commands.size());
+    return page;
+}
+
+MapEventDef MapEvent(int32_t id, int32_t x, int32_t y, std::vector<EventPage> pages) {
+    MapEventDef event;
+    event.id = id;
+    event.name = "Event" + std::to_string(id);
+    event.x = x;
+    event.y = y;
+    event.pages = std::move(pages);
+    event.pageCount = static_cast<int32_t>(event.pages.size());
+    return event;
+}
+
+DemoCommonEvent ParallelWhile(const std::string &name, int32_t n, int32_t value, std::vector<EventCommand> commands) {
+    DemoCommonEvent event;
+    event.name = name;
+    event.trigger = 0x20 | 2;
+    event.conditionCode = kNormalVariables + n;
+    event.conditionConstant = value;
+    commands.push_back(End());
+    event.commands = std::move(commands);
+    return event;
+}
+
 pid_t StartPlayerProcess(const std::string &playerPath, const std::filesystem::path &folder,
                          const std::vector<std::string> &arguments, const std::vector<std::string> &extraEnvironment,
                          const std::string &errorsPath) {

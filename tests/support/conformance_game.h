@@ -35,6 +35,13 @@ EventCommand End();
 DemoCommonEvent RunOnce(const std::string &name, int32_t onceVariable, std::vector<EventCommand> commands,
                         int32_t delay = 1);
 
+// An event page with this graphic that runs `commands` (an end is added).
+EventPage Page(std::vector<EventCommand> commands, const std::string &graphic = "CharaChip/villager.png");
+// A map event with its id, tile position and pages.
+MapEventDef MapEvent(int32_t id, int32_t x, int32_t y, std::vector<EventPage> pages);
+// A common event that runs in parallel while normal variable n equals value.
+DemoCommonEvent ParallelWhile(const std::string &name, int32_t n, int32_t value, std::vector<EventCommand> commands);
+
 // Starts the player at `playerPath` in `folder` (the folder is the
 // executable's folder), standard error to `errorsPath`. -1 when it could not
 // start. It runs headless (offscreen video, the dummy sound driver) unless

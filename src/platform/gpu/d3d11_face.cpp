@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gpu/block_textures.h"
 #include "platform/gpu/gl_api.h"
 #include "platform/sdl_window.h"
 
@@ -136,29 +137,6 @@ const FormatInfo *FindFormat(int format) {
         }
     }
     return nullptr;
-}
-
-// The bytes of a compressed image of this size: rows of 4 x 4 blocks.
-uint32_t BlockRowBytes(const FormatInfo *format, uint32_t width) {
-    return (width + 3) / 4 * static_cast<uint32_t>(format->blockBytes);
-}
-uint32_t BlockImageBytes(const FormatInfo *format, uint32_t width, uint32_t height) {
-    return BlockRowBytes(format, width) * ((height + 3) / 4);
-}
-
-// The block rows of a compressed upload packed tight (OpenGL 3.3 has no
-// unpack pitch for compressed images).
-std::vector<uint8_t> PackBlockRows(const FormatInfo *format, const void *data, uint32_t rowPitch, uint32_t width,
-                                   uint32_t height) {
-    const uint32_t row = BlockRowBytes(format, width);
-    const uint32_t rows = (height + 3) / 4;
-    const uint32_t pitch = rowPitch != 0 ? rowPitch : row;
-    std::vector<uint8_t> packed(static_cast<size_t>(row) * rows);
-    for (uint32_t y = 0; y < rows; ++y) {
-        std::memcpy(packed.data() + static_cast<size_t>(y) * row,
-                    static_cast<const uint8_t *>(data) + static_cast<size_t>(y) * pitch, row);
-    }
-    return packed;
 }
 
 uint32_t MipSize(uint32_t size, uint32_t level) {
@@ -1452,9 +1430,9 @@ HRESULT ID3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC *desc, const D3
                 if (format->blockBytes != 0) {
                     const uint32_t w = MipSize(desc->Width, level);
                     const uint32_t h = MipSize(desc->Height, level);
-                    std::vector<uint8_t> blocks = data != nullptr
-                                                      ? PackBlockRows(format, data, initial[sub].SysMemPitch, w, h)
-                                                      : std::vector<uint8_t>(BlockImageBytes(format, w, h), 0);
+                    std::vector<uint8_t> blocks =
+                        data != nullptr ? PackBlockRows(format->blockBytes, data, initial[sub].SysMemPitch, w, h)
+                                        : std::vector<uint8_t>(BlockImageBytes(format->blockBytes, w, h), 0);
                     SetUnpackPitch(0, 1, 0);
                     Gl().CompressedTexImage2D(texture->ImageTarget(sub / levels), static_cast<GLint>(level),
                                               format->internal, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
@@ -1756,24 +1734,33 @@ HRESULT ID3D11Device::CreateSamplerState(const D3D11_SAMPLER_DESC *desc, ID3D11S
     return S_OK;
 }
 
-HRESULT ID3D11Device::CheckFormatSupport(int format, uint32_t *support) {
+namespace {
+
+// What the face reports it can do with a format, narrowed by the test hook.
+uint32_t FormatSupport(int format) {
     const FormatInfo *info = FindFormat(format);
-    if (support == nullptr) {
-        return E_INVALIDARG;
-    }
-    *support = 0;
     if (info == nullptr) {
-        return E_FAIL;
+        return 0;
     }
-    *support =
+    uint32_t support =
         D3D11_FORMAT_SUPPORT_TEXTURE2D |
         (info->depth || info->blockBytes != 0 ? (info->depth ? D3D11_FORMAT_SUPPORT_DEPTH_STENCIL : 0u)
                                               : D3D11_FORMAT_SUPPORT_RENDER_TARGET | D3D11_FORMAT_SUPPORT_TEXTURE3D);
     for (int i = 0; i < narrowingCount; ++i) {
         if (narrowings[i].format == format) {
-            *support &= narrowings[i].mask;
+            support &= narrowings[i].mask;
         }
     }
+    return support;
+}
+
+} // namespace
+
+HRESULT ID3D11Device::CheckFormatSupport(int format, uint32_t *support) {
+    if (support == nullptr) {
+        return E_INVALIDARG;
+    }
+    *support = FormatSupport(format);
     return *support != 0 ? S_OK : E_FAIL;
 }
 
@@ -2195,13 +2182,13 @@ void ID3D11DeviceContext::UpdateSubresource(ID3D11Resource *resource, uint32_t s
     }
     if (texture->format->blockBytes != 0) {
         // Whole blocks only: the box starts on a block and ends on one or at the image's edge.
-        const bool edgeX = b.right % 4 == 0 || b.right == width;
-        const bool edgeY = b.bottom % 4 == 0 || b.bottom == height;
-        if (b.left % 4 != 0 || b.top % 4 != 0 || !edgeX || !edgeY) {
+        const FaceRect rect{static_cast<int32_t>(b.left), static_cast<int32_t>(b.top), static_cast<int32_t>(b.right),
+                            static_cast<int32_t>(b.bottom)};
+        if (!IsWholeBlockRect(rect, width, height)) {
             return;
         }
         const std::vector<uint8_t> blocks =
-            PackBlockRows(texture->format, data, rowPitch, b.right - b.left, b.bottom - b.top);
+            PackBlockRows(texture->format->blockBytes, data, rowPitch, b.right - b.left, b.bottom - b.top);
         SetUnpackPitch(0, 1, 0);
         Gl().BindTexture(texture->Target(), texture->texture);
         Gl().CompressedTexSubImage2D(texture->ImageTarget(subresource / texture->desc.MipLevels),
@@ -2897,6 +2884,19 @@ int GpuUniformOffset(GpuObject *vertexShader, GpuObject *pixelShader, const char
 
 int GpuMaxTextureSize() {
     return core.maxTextureSize;
+}
+
+int GpuBlockBytes(int format) {
+    for (const FormatInfo &info : kFormats) {
+        if (info.format == format) {
+            return info.blockBytes;
+        }
+    }
+    return 0;
+}
+
+bool GpuHasBlockFormat(int format) {
+    return GpuBlockBytes(format) != 0 && (FormatSupport(format) & D3D11_FORMAT_SUPPORT_TEXTURE2D) != 0;
 }
 
 int GpuMaxRenderTargets() {

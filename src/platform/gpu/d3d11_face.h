@@ -680,6 +680,12 @@ bool GpuCopyTextureRect(ID3D11Texture2D *destination, uint32_t destinationSub, I
 // The context's limits.
 int GpuMaxTextureSize();
 int GpuMaxRenderTargets();
+// Bytes per 4 x 4 block of a block-compressed format (BC1 8; BC2, BC3 and
+// BC7 16), 0 for any other format.
+int GpuBlockBytes(int format);
+// True for a block format the context makes (S3TC for BC1-BC3, BPTC for BC7)
+// and the face reports as a texture format.
+bool GpuHasBlockFormat(int format);
 // Test hooks that make the face report less than the context can: a format's
 // support bits ANDed with a mask (0: not supported at all), and a ceiling on
 // the feature level of devices made afterwards. Reset lifts both.

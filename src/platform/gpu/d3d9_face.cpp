@@ -12,6 +12,8 @@
 
 #include <SDL.h>
 
+#include "platform/gpu/block_textures.h"
+
 namespace {
 
 GpuD3D9Narrowing narrowing;
@@ -46,6 +48,10 @@ constexpr FormatPair kFormatPairs[] = {
     {D3DFMT_D24S8, DXGI_FORMAT_D24_UNORM_S8_UINT, 4},
     {D3DFMT_D24X8, DXGI_FORMAT_D24_UNORM_S8_UINT, 4},
     {D3DFMT_D32F_LOCKABLE, DXGI_FORMAT_D32_FLOAT, 4},
+    // Block formats (no bytes per pixel), where the context makes them.
+    {D3DFMT_DXT1, DXGI_FORMAT_BC1_UNORM, 0},
+    {D3DFMT_DXT3, DXGI_FORMAT_BC2_UNORM, 0},
+    {D3DFMT_DXT5, DXGI_FORMAT_BC3_UNORM, 0},
 };
 
 const FormatPair *FindPair(int format) {
@@ -55,10 +61,14 @@ const FormatPair *FindPair(int format) {
     }
     for (const FormatPair &pair : kFormatPairs) {
         if (pair.d3d9 == format) {
-            return &pair;
+            return pair.bytes != 0 || GpuHasBlockFormat(pair.dxgi) ? &pair : nullptr;
         }
     }
     return nullptr;
+}
+
+bool IsBlockPair(const FormatPair *pair) {
+    return pair->bytes == 0;
 }
 
 bool IsDepthFormat(int format) {
@@ -88,6 +98,7 @@ struct SurfaceImpl final : IDirect3DSurface9 {
     DeviceImpl *device = nullptr;
     D3DSURFACE_DESC desc;
     int bytes = 4;
+    int blockBytes = 0;                 // of a block format: its bytes per 4 x 4 block (bytes is then 0)
     ID3D11Texture2D *texture = nullptr; // null in system memory
     uint32_t level = 0;
     uint32_t face = 0;        // the cube face a level belongs to (0 for 2D textures)
@@ -99,9 +110,19 @@ struct SurfaceImpl final : IDirect3DSurface9 {
     std::vector<uint8_t> memory;
     bool locked = false;
     bool lockReadOnly = false;
-    uint32_t Pitch() const { return desc.Width * static_cast<uint32_t>(bytes); }
+    uint32_t Pitch() const {
+        return blockBytes != 0 ? BlockRowBytes(blockBytes, desc.Width) : desc.Width * static_cast<uint32_t>(bytes);
+    }
+    // Where pixel (x, y) starts in the CPU copy (in a block format, its block).
+    size_t Offset(int32_t x, int32_t y) const {
+        return blockBytes != 0 ? BlockOffset(blockBytes, Pitch(), x, y)
+                               : static_cast<size_t>(y) * Pitch() + static_cast<size_t>(x) * bytes;
+    }
     // The CPU copy's size: a YV12 surface adds its two chroma planes.
     size_t MemoryBytes() const {
+        if (blockBytes != 0) {
+            return BlockImageBytes(blockBytes, desc.Width, desc.Height);
+        }
         const size_t rows = static_cast<size_t>(Pitch()) * desc.Height;
         return desc.Format == D3DFMT_YV12 ? rows + 2 * static_cast<size_t>(Pitch() / 2) * (desc.Height / 2) : rows;
     }
@@ -354,6 +375,7 @@ SurfaceImpl *NewSurface(DeviceImpl *device, uint32_t width, uint32_t height, int
     surface->desc.Width = width;
     surface->desc.Height = height;
     surface->bytes = bytes;
+    surface->blockBytes = GpuBlockBytes(D3D9BlockFormatToDxgi(format));
     return surface;
 }
 
@@ -554,6 +576,16 @@ bool DeviceImpl::ReadBack(SurfaceImpl *surface, std::vector<uint8_t> *out) {
         out->resize(size);
         return true;
     }
+    if (surface->blockBytes != 0) {
+        // Block textures are never drawn to: the CPU copy, where one is kept, is what they hold.
+        if (surface->memory.size() != size) {
+            return false;
+        }
+        if (out != &surface->memory) {
+            *out = surface->memory;
+        }
+        return true;
+    }
     D3D11_TEXTURE2D_DESC desc;
     surface->texture->GetDesc(&desc);
     const uint32_t width = std::max(1u, desc.Width >> surface->level);
@@ -625,7 +657,8 @@ void DeviceImpl::Upload(SurfaceImpl *surface, const FaceRect *rect) {
         box = {static_cast<uint32_t>(rect->left),  static_cast<uint32_t>(rect->top),    0,
                static_cast<uint32_t>(rect->right), static_cast<uint32_t>(rect->bottom), 1};
     }
-    const uint8_t *start = surface->memory.data() + box.top * surface->Pitch() + box.left * surface->bytes;
+    const uint8_t *start =
+        surface->memory.data() + surface->Offset(static_cast<int32_t>(box.left), static_cast<int32_t>(box.top));
     context->UpdateSubresource(surface->texture, surface->Subresource(), &box, start, surface->Pitch(), 0);
 }
 
@@ -1384,8 +1417,10 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT *locked, const FaceRect *rect
         return D3DERR_INVALIDCALL;
     }
     FaceRect whole{0, 0, static_cast<int32_t>(surface->desc.Width), static_cast<int32_t>(surface->desc.Height)};
-    if (rect != nullptr && (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
-                            rect->right > whole.right || rect->bottom > whole.bottom)) {
+    if (rect != nullptr &&
+        (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
+         rect->right > whole.right || rect->bottom > whole.bottom ||
+         (surface->blockBytes != 0 && !IsWholeBlockRect(*rect, surface->desc.Width, surface->desc.Height)))) {
         return D3DERR_INVALIDCALL;
     }
     const FaceRect r = rect != nullptr ? *rect : whole;
@@ -1398,8 +1433,7 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT *locked, const FaceRect *rect
     surface->locked = true;
     surface->lockReadOnly = (flags & D3DLOCK_READONLY) != 0;
     locked->Pitch = static_cast<int32_t>(surface->Pitch());
-    locked->pBits = surface->memory.data() + static_cast<size_t>(r.top) * surface->Pitch() +
-                    static_cast<size_t>(r.left) * surface->bytes;
+    locked->pBits = surface->memory.data() + surface->Offset(r.left, r.top);
     return D3D_OK;
 }
 
@@ -1525,9 +1559,10 @@ namespace {
 HRESULT MakeTextures(DeviceImpl *device, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, int format,
                      int pool, int faceCount, TextureImpl **out) {
     const FormatPair *pair = FindPair(format);
+    const uint32_t drawn = usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL);
     if (pair == nullptr || width == 0 || height == 0 || width > static_cast<uint32_t>(GpuMaxTextureSize()) ||
-        height > static_cast<uint32_t>(GpuMaxTextureSize()) ||
-        ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)) {
+        height > static_cast<uint32_t>(GpuMaxTextureSize()) || (drawn && pool != D3DPOOL_DEFAULT) ||
+        (drawn && IsBlockPair(pair))) {
         return D3DERR_INVALIDCALL;
     }
     uint32_t full = 1;
@@ -1546,6 +1581,7 @@ HRESULT MakeTextures(DeviceImpl *device, uint32_t width, uint32_t height, uint32
     desc.MiscFlags = cube ? D3D11_RESOURCE_MISC_TEXTURECUBE : 0;
     desc.Format = pair->dxgi;
     desc.BindFlags = (usage & D3DUSAGE_DEPTHSTENCIL) ? D3D11_BIND_DEPTH_STENCIL
+                     : IsBlockPair(pair)             ? D3D11_BIND_SHADER_RESOURCE
                                                      : D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
     const bool gpu = pool != D3DPOOL_SYSTEMMEM;
     ID3D11Texture2D *shared = nullptr;
@@ -1590,8 +1626,10 @@ HRESULT MakeTextures(DeviceImpl *device, uint32_t width, uint32_t height, uint32
                 } else if (usage & D3DUSAGE_DEPTHSTENCIL) {
                     device->d3d->CreateDepthStencilView(shared, &target, &surface->depth);
                 }
-            } else {
-                surface->memory.assign(static_cast<size_t>(surface->Pitch()) * surface->desc.Height, 0);
+            }
+            // A managed block texture keeps its CPU copy, which its locks read.
+            if (!gpu || (IsBlockPair(pair) && pool == D3DPOOL_MANAGED)) {
+                surface->memory.assign(surface->MemoryBytes(), 0);
             }
             texture->levels.push_back(surface);
         }
@@ -1666,7 +1704,7 @@ HRESULT IDirect3DDevice9::CreateRenderTarget(uint32_t width, uint32_t height, in
                                              int32_t, IDirect3DSurface9 **out, void *) {
     DeviceImpl *device = Device(this);
     const FormatPair *pair = FindPair(format);
-    if (out == nullptr || pair == nullptr || IsDepthFormat(format) || width == 0 || height == 0 ||
+    if (out == nullptr || pair == nullptr || IsDepthFormat(format) || IsBlockPair(pair) || width == 0 || height == 0 ||
         multiSample > MaxSamples()) {
         return D3DERR_INVALIDCALL;
     }
@@ -1715,12 +1753,13 @@ HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(uint32_t width, uint32_t h
         return D3D_OK;
     }
     const FormatPair *pair = FindPair(format);
-    if (out == nullptr || pair == nullptr || IsDepthFormat(format) || width == 0 || height == 0) {
+    if (out == nullptr || pair == nullptr || IsDepthFormat(format) || width == 0 || height == 0 ||
+        (IsBlockPair(pair) && pool != D3DPOOL_SYSTEMMEM)) {
         return D3DERR_INVALIDCALL;
     }
     SurfaceImpl *surface = NewSurface(device, width, height, format, pool, 0, pair->bytes);
     if (pool == D3DPOOL_SYSTEMMEM) {
-        surface->memory.assign(static_cast<size_t>(surface->Pitch()) * height, 0);
+        surface->memory.assign(surface->MemoryBytes(), 0);
     } else if (!GiveTexture(device->d3d, surface, pair->dxgi)) {
         surface->Release();
         return D3DERR_OUTOFVIDEOMEMORY;
@@ -1843,6 +1882,33 @@ std::vector<uint8_t> VideoToColour(const SurfaceImpl *surface) {
     return out;
 }
 
+// Copies whole blocks, unscaled, between two surfaces of one block format:
+// into the texture, and into the CPU copy where one is kept.
+HRESULT CopyBlocks(DeviceImpl *device, SurfaceImpl *from, const FaceRect &sr, SurfaceImpl *to, const FaceRect &dr) {
+    const int32_t width = sr.right - sr.left;
+    const int32_t height = sr.bottom - sr.top;
+    if (from->desc.Format != to->desc.Format || width != dr.right - dr.left || height != dr.bottom - dr.top ||
+        !IsWholeBlockRect(sr, from->desc.Width, from->desc.Height) ||
+        !IsWholeBlockRect(dr, to->desc.Width, to->desc.Height) || from->locked || to->locked ||
+        from->memory.size() != from->MemoryBytes()) {
+        return D3DERR_INVALIDCALL;
+    }
+    const uint8_t *start = from->memory.data() + from->Offset(sr.left, sr.top);
+    if (to->memory.size() == to->MemoryBytes()) {
+        const uint32_t row = BlockRowBytes(to->blockBytes, static_cast<uint32_t>(width));
+        for (int32_t y = 0; y < height; y += 4) {
+            std::memcpy(to->memory.data() + to->Offset(dr.left, dr.top + y),
+                        start + static_cast<size_t>(y / 4) * from->Pitch(), row);
+        }
+    }
+    if (to->texture != nullptr) {
+        const D3D11_BOX box{static_cast<uint32_t>(dr.left),  static_cast<uint32_t>(dr.top),    0,
+                            static_cast<uint32_t>(dr.right), static_cast<uint32_t>(dr.bottom), 1};
+        device->context->UpdateSubresource(to->texture, to->Subresource(), &box, start, from->Pitch(), 0);
+    }
+    return D3D_OK;
+}
+
 } // namespace
 
 // Copies with scaling on the CPU: both sides are read into memory, the
@@ -1875,6 +1941,9 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9 *source, const FaceRect 
                                                               static_cast<int32_t>(to->desc.Height)};
     if (!inside(sr, from) || !inside(dr, to)) {
         return D3DERR_INVALIDCALL;
+    }
+    if (from->blockBytes != 0 || to->blockBytes != 0) {
+        return CopyBlocks(device, from, sr, to, dr);
     }
     // The same rectangle between two surfaces of one format on the GPU: a blit.
     if (from->texture != nullptr && to->texture != nullptr && from->desc.Format == to->desc.Format &&
@@ -2389,6 +2458,9 @@ HRESULT IDirect3DDevice9::UpdateTexture(IDirect3DResource9 *source, IDirect3DRes
             return D3DERR_INVALIDCALL;
         }
         device->context->UpdateSubresource(to->texture, b->Subresource(), nullptr, a->memory.data(), a->Pitch(), 0);
+        if (b->blockBytes != 0 && !b->memory.empty()) {
+            b->memory = a->memory; // the CPU copy of a managed block texture
+        }
     }
     return D3D_OK;
 }
@@ -2767,6 +2839,12 @@ HRESULT IDirect3D9::CheckDeviceFormat(uint32_t adapter, int, int, uint32_t usage
         return D3DERR_NOTAVAILABLE;
     }
     if ((usage & D3DUSAGE_RENDERTARGET) != 0 && IsDepthFormat(format)) {
+        return D3DERR_NOTAVAILABLE;
+    }
+    // Block formats are sampled only, from 2D and cube textures and plain surfaces.
+    if (IsBlockPair(pair) && ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) != 0 ||
+                              (resourceType != D3DRTYPE_TEXTURE && resourceType != D3DRTYPE_SURFACE &&
+                               resourceType != D3DRTYPE_CUBETEXTURE))) {
         return D3DERR_NOTAVAILABLE;
     }
     return D3D_OK;

@@ -19,6 +19,11 @@
 //   pixels that x covers on the Direct3D 11 face.
 // - System-memory surfaces are CPU memory; LockRect/UnlockRect of the other
 //   pools read back and upload.
+// - DXT1, DXT3 and DXT5 exist where the context has S3TC: textures and
+//   system-memory surfaces, sampled only, locked and copied in whole 4 x 4
+//   blocks (a lock's pitch is a block row). They are never read back from
+//   the GPU: a managed texture keeps a CPU copy that its locks read, and a
+//   default-pool one is only written.
 // - Device loss never happens in OpenGL; a test hook makes it happen.
 #pragma once
 

@@ -18,6 +18,9 @@ namespace {
 
 using conformance::Command;
 using conformance::End;
+using conformance::MapEvent;
+using conformance::Page;
+using conformance::ParallelWhile;
 using conformance::Report;
 using conformance::ReportVariable;
 using conformance::RunOnce;
@@ -45,38 +48,6 @@ EventCommand CopyCode(int32_t n, int32_t code) {
 // System variable n := value.
 EventCommand SetSystemVariable(int32_t n, int32_t value) {
     return Command({121, kSystemVariable + n, value, 0, 0x0C});
-}
-
-EventPage Page(std::vector<EventCommand> commands, const std::string &graphic = "CharaChip/villager.png") {
-    EventPage page;
-    page.graphicName = graphic;
-    commands.push_back(End());
-    page.commands = std::move(commands);
-    page.commandCount = static_cast<int32_t>(page.commands.size());
-    return page;
-}
-
-MapEventDef MapEvent(int32_t id, int32_t x, int32_t y, std::vector<EventPage> pages) {
-    MapEventDef event;
-    event.id = id;
-    event.name = "Event" + std::to_string(id);
-    event.x = x;
-    event.y = y;
-    event.pages = std::move(pages);
-    event.pageCount = static_cast<int32_t>(event.pages.size());
-    return event;
-}
-
-// A common event that runs in parallel while normal variable n equals value.
-DemoCommonEvent ParallelWhile(const std::string &name, int32_t n, int32_t value, std::vector<EventCommand> commands) {
-    DemoCommonEvent event;
-    event.name = name;
-    event.trigger = 0x20 | 2;
-    event.conditionCode = kVariable + n;
-    event.conditionConstant = value;
-    commands.push_back(End());
-    event.commands = std::move(commands);
-    return event;
 }
 
 // The map events, readings and the end of the game, in test play.

@@ -494,29 +494,6 @@ TEST_F(D3D11Graphics, BlockImagesStayCompressedWhereTheDeviceHasTheirFormat) {
     EXPECT_EQ(alpha, 0) << "no alpha image: its flag is left alone";
 }
 
-// A DXT5 image of made-up blocks: each block's colour and alpha end points
-// and indices from a fixed sequence, so every interpolation step occurs.
-struct Dxt5Image {
-    BaseImage image{};
-    Dxt5Image(int side, uint32_t seed) {
-        const size_t bytes = static_cast<size_t>(side / 4) * (side / 4) * 16;
-        // As the DDS reader describes a DXT5 image.
-        SetColorFormatARGB8(&image.format);
-        image.format.blockKind = 5;
-        image.format.bitsPerPixel = 8;
-        image.width = side;
-        image.height = side;
-        image.pixels = static_cast<uint8_t *>(MemAlloc(bytes, __FILE__, __LINE__));
-        for (size_t i = 0; i < bytes; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            image.pixels[i] = static_cast<uint8_t>(seed >> 16);
-        }
-    }
-    ~Dxt5Image() { ReleaseBaseImage(&image); }
-    Dxt5Image(const Dxt5Image &) = delete;
-    Dxt5Image &operator=(const Dxt5Image &) = delete;
-};
-
 // A DXT5 graph drawn from its compressed texture shows what its twin expanded
 // on the processor shows, within the rounding the format leaves to its
 // decoders (the colour end points' widening and the thirds of the colour and
@@ -548,21 +525,9 @@ TEST_F(D3D11Graphics, Dxt5GraphDrawnFromItsCompressedTextureEqualsItsExpandedTwi
     SetDrawTarget(kBackScreen);
     const std::vector<uint32_t> pixels = ReadGraph(target, 2 * kSide, kSide);
     ASSERT_EQ(pixels.size(), static_cast<size_t>(2 * kSide * kSide));
-    int most = 0;
-    int unlikeBackground = 0;
-    for (int y = 0; y < kSide; ++y) {
-        for (int x = 0; x < kSide; ++x) {
-            const uint32_t a = pixels[static_cast<size_t>(y) * 2 * kSide + x];
-            const uint32_t b = pixels[static_cast<size_t>(y) * 2 * kSide + kSide + x];
-            for (int shift = 0; shift < 24; shift += 8) {
-                most = std::max(
-                    most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-            }
-            unlikeBackground += a != 0x285078u ? 1 : 0;
-        }
-    }
-    EXPECT_LE(most, 3);
-    EXPECT_GT(unlikeBackground, kSide * kSide / 2) << "the blocks were drawn";
+    const HalvesCompared compared = CompareHalves(pixels, kSide, kSide, 0x285078u);
+    EXPECT_LE(compared.most, 3);
+    EXPECT_GT(compared.unlikeBackground, kSide * kSide / 2) << "the blocks were drawn";
 }
 
 TEST_F(D3D11Graphics, UploadOutsideTheImageIsRefused) {

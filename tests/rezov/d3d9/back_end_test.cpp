@@ -32,6 +32,7 @@
 #include "rezov/graphics/platform_setup.h"
 #include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/vblank.h"
+#include "rezov/image/block_compress.h"
 #include "rezov/image/image_load.h"
 #include "rezov/window/library_start.h"
 #include "rezov/window/main_window.h"
@@ -280,6 +281,75 @@ TEST_F(D3D9Graphics, BlockCompressedDataGoesRawOrIsConverted) {
     data->image->formatCode = savedCode;
     D3D9Device.formats.texture[16] = saved;
     EXPECT_EQ(GraphicsOn::Read(graph, 8, 8), before);
+}
+
+// Where the context has S3TC the device's DXT rows hold DXT1, DXT3 and DXT5
+// and their images go to the texture as blocks; DXT2 and DXT4 (premultiplied
+// colour) take the alpha 32-bit format and are expanded first.
+TEST_F(D3D9Graphics, DxtImagesStayCompressedWhereTheDeviceHasTheirFormat) {
+    struct Case {
+        int kind;
+        int textureFormat; // 0: no block format for the kind
+    };
+    const Case cases[] = {{1, D3DFMT_DXT1}, {2, 0}, {3, D3DFMT_DXT3}, {4, 0}, {5, D3DFMT_DXT5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        GraphFormatDesc format{};
+        format.texture = 1;
+        format.colourBits = 32;
+        format.compressionKind = static_cast<uint8_t>(c.kind);
+        const int row = GetGraphTextureFormat(&format);
+        EXPECT_EQ(D3D9Device.formats.texture[row], c.textureFormat != 0 ? c.textureFormat : D3DFMT_A8R8G8B8);
+        int colour = -1;
+        int alpha = -1;
+        Graphics_Platform_CheckBlockCompressedTransfer(&format, c.kind, &colour, c.kind, &alpha);
+        EXPECT_EQ(colour, c.textureFormat != 0 ? 0 : 1);
+        EXPECT_EQ(alpha, colour);
+    }
+    EXPECT_NE(log_.Text().find("ＤＸＴ１テクスチャフォーマットはD3DFMT_DXT1 です\n"), std::string::npos) << log_.Text();
+}
+
+// A DXT5 graph drawn from its compressed texture shows what its twin expanded
+// on the processor shows, within the rounding the format leaves to its
+// decoders, blended over a background; also at a size of part blocks, whose
+// texture is rounded up to whole blocks.
+TEST_F(D3D9Graphics, Dxt5GraphDrawnFromItsCompressedTextureEqualsItsExpandedTwin) {
+    for (const auto &[width, height] : {std::pair{64, 64}, std::pair{102, 62}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        Dxt5Image blocks(width, height, 7);
+        Dxt5Image twinBlocks(width, height, 7);
+        ASSERT_EQ(DecompressBaseImage(&twinBlocks.image, 1), 0);
+        const DxHandleValue compressed = CreateGraphFromBaseImage(&blocks.image);
+        const DxHandleValue expanded = CreateGraphFromBaseImage(&twinBlocks.image);
+        ASSERT_GT(compressed, 0) << log_.Text();
+        ASSERT_GT(expanded, 0) << log_.Text();
+        D3DSURFACE_DESC desc{};
+        ASSERT_EQ(D3D9TileTexture(GetGraphHandleData(compressed)->image->tiles[0])->texture->GetLevelDesc(0, &desc),
+                  D3D_OK);
+        EXPECT_EQ(desc.Format, D3DFMT_DXT5);
+        ASSERT_EQ(D3D9TileTexture(GetGraphHandleData(expanded)->image->tiles[0])->texture->GetLevelDesc(0, &desc),
+                  D3D_OK);
+        EXPECT_NE(desc.Format, D3DFMT_DXT5);
+
+        const DxHandleValue target = CreateDrawableGraph(2 * width, height, 0);
+        ASSERT_GT(target, 0);
+        ASSERT_EQ(FillGraph(target, 40, 80, 120, 255), 0);
+        ASSERT_EQ(SetDrawTarget(target), 0);
+        const int32_t savedInitialised = LibraryInitialised;
+        LibraryInitialised = 1;
+        EXPECT_EQ(DrawGraphAt(0, 0, compressed, 1), 0);
+        EXPECT_EQ(DrawGraphAt(width, 0, expanded, 1), 0);
+        LibraryInitialised = savedInitialised;
+        SetDrawTarget(kBackScreen);
+        const std::vector<uint32_t> pixels = GraphicsOn::Read(target, 2 * width, height);
+        ASSERT_EQ(pixels.size(), static_cast<size_t>(2 * width * height));
+        const HalvesCompared compared = CompareHalves(pixels, width, height, 0x285078u);
+        EXPECT_LE(compared.most, 3);
+        EXPECT_GT(compared.unlikeBackground, width * height / 2) << "the blocks were drawn";
+        DeleteGraph(compressed);
+        DeleteGraph(expanded);
+        DeleteGraph(target);
+    }
 }
 
 // User shaders are made on the device and released with their handles; the

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -12,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "rezov/base/memory.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/platform_dispatch.h"
+#include "rezov/image/base_image.h"
 #include "rezov/image/image_writer.h"
 #include "rezov/image/pixel_io.h"
 #include "rezov/soft/draw_state.h"
@@ -55,6 +58,53 @@ struct Image {
     Image &operator=(const Image &) = delete;
     BaseImage *get() { return &image; }
 };
+
+// A DXT5 image of made-up blocks: each block's colour and alpha end points
+// and indices from a fixed sequence, so every interpolation step occurs.
+struct Dxt5Image {
+    BaseImage image{};
+    Dxt5Image(int side, uint32_t seed) : Dxt5Image(side, side, seed) {}
+    Dxt5Image(int width, int height, uint32_t seed) {
+        const size_t bytes = static_cast<size_t>((width + 3) / 4) * ((height + 3) / 4) * 16;
+        // As the DDS reader describes a DXT5 image.
+        SetColorFormatARGB8(&image.format);
+        image.format.blockKind = 5;
+        image.format.bitsPerPixel = 8;
+        image.width = width;
+        image.height = height;
+        image.pixels = static_cast<uint8_t *>(MemAlloc(bytes, __FILE__, __LINE__));
+        for (size_t i = 0; i < bytes; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            image.pixels[i] = static_cast<uint8_t>(seed >> 16);
+        }
+    }
+    ~Dxt5Image() { ReleaseBaseImage(&image); }
+    Dxt5Image(const Dxt5Image &) = delete;
+    Dxt5Image &operator=(const Dxt5Image &) = delete;
+};
+
+// Two graphs of one size drawn side by side (0xRRGGBB pixels, rows 2 x
+// width wide): the largest channel difference between the left and the right
+// half, and how many left pixels differ from the background they were drawn on.
+struct HalvesCompared {
+    int most = 0;
+    int unlikeBackground = 0;
+};
+inline HalvesCompared CompareHalves(const std::vector<uint32_t> &pixels, int width, int height, uint32_t background) {
+    HalvesCompared result;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t a = pixels[static_cast<size_t>(y) * 2 * width + x];
+            const uint32_t b = pixels[static_cast<size_t>(y) * 2 * width + width + x];
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+                result.most = std::max(result.most, d < 0 ? -d : d);
+            }
+            result.unlikeBackground += a != background ? 1 : 0;
+        }
+    }
+    return result;
+}
 
 // 0xRRGGBB of a pixel of a 32-bit memory image (a graph's view or a screen).
 inline uint32_t Rgb(const MEMIMG *image, int x, int y) {
