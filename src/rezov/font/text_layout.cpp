@@ -244,7 +244,9 @@ void DrawGlyphToMemory(const FontHandle *font, const GlyphCell *glyph, int boxX,
                 value = MixEdgePixel(body, edge, v & 0x0F, v >> 4, fields);
             }
             uint8_t *p = row + static_cast<ptrdiff_t>(x) * bytes;
-            if (bytes == 1) {
+            if (r.blendPixel != nullptr) {
+                r.blendPixel(r.blendContext, p, value);
+            } else if (bytes == 1) {
                 *p = static_cast<uint8_t>(value);
             } else if (bytes == 2) {
                 pixel_io::Store16(p, value);

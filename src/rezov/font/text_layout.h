@@ -29,6 +29,10 @@ struct TextLayoutRequest {
     IntRect clipRect = {};
     int draw = 0;
     int *sizeOut = nullptr; // width and height
+    // Memory road: when set, each glyph pixel's value is handed to this with
+    // its place in the target instead of being stored there.
+    void (*blendPixel)(const void *context, uint8_t *at, uint32_t value) = nullptr;
+    const void *blendContext = nullptr;
 };
 
 // The text width in pixels, or -1.
