@@ -193,10 +193,9 @@ bool IsOneCharacter(const char16_t *text, int count) {
 // pixels its text screen (the one with alpha) gives (cleared, the glyph written, the screen drawn
 // with its key): a cleared pixel has alpha 0 and is left alone under the key,
 // so only the glyph's own pixels change, each through the same pixel
-// operation. False, having changed nothing, where that does not hold: more
-// than one character (overlapping glyphs replace each other on the text
-// screen), image glyphs, a blend graph, a mode that draws alpha 0, or pixel
-// formats other than 32-bit.
+// operation (the same row loops, one glyph row at a time). False, having changed nothing, where that does not hold:
+// more than one character (overlapping glyphs replace each other on the text screen), image glyphs, a blend graph, a
+// mode that draws alpha 0, or pixel formats other than 32-bit.
 bool DrawCharacterStraight(int x, int y, const char16_t *text, int count, uint32_t colour, FontHandle *font,
                            uint32_t edgeColour, int widen, MEMIMG *target) {
     const MEMIMG *screen = &SoftwareScreens.workAlpha;
@@ -231,10 +230,13 @@ bool DrawCharacterStraight(int x, int y, const char16_t *text, int count, uint32
             draw.clipRect = clip;
             draw.draw = 1;
             draw.blendContext = &op;
-            draw.blendPixel = [](const void *context, uint8_t *at, uint32_t value) {
-                uint8_t source[4];
-                pixel_io::Store32(source, value);
-                pixel_io::Store32(at, (*static_cast<const Op *>(context))(source, 0, pixel_io::Load32(at)));
+            draw.blendRow = [](const void *context, uint8_t *at, const uint8_t *values, int count) {
+                PixelRows rows{};
+                rows.source = values;
+                rows.target = at;
+                rows.width = count;
+                rows.height = 1;
+                BlendRows(*static_cast<const Op *>(context), rows);
             };
             LayoutFontText(draw);
         }

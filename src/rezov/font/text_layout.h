@@ -29,9 +29,10 @@ struct TextLayoutRequest {
     IntRect clipRect = {};
     int draw = 0;
     int *sizeOut = nullptr; // width and height
-    // Memory road: when set, each glyph pixel's value is handed to this with
-    // its place in the target instead of being stored there.
-    void (*blendPixel)(const void *context, uint8_t *at, uint32_t value) = nullptr;
+    // Memory road: when set, each row of a glyph is handed to this with its
+    // place in the target instead of being stored there: count 32-bit values
+    // as they would be stored, 0 where the glyph leaves the pixel.
+    void (*blendRow)(const void *context, uint8_t *at, const uint8_t *values, int count) = nullptr;
     const void *blendContext = nullptr;
 };
 
