@@ -190,12 +190,14 @@ bool IsOneCharacter(const char16_t *text, int count) {
 }
 
 // One anti-aliased character blended straight into the target, with the
-// pixels its text screen (the one with alpha) gives (cleared, the glyph written, the screen drawn
-// with its key): a cleared pixel has alpha 0 and is left alone under the key,
-// so only the glyph's own pixels change, each through the same pixel
-// operation (the same row loops, one glyph row at a time). False, having changed nothing, where that does not hold:
-// more than one character (overlapping glyphs replace each other on the text screen), image glyphs, a blend graph, a
-// mode that draws alpha 0, or pixel formats other than 32-bit.
+// pixels its text screen (the one with alpha) gives: there the box is
+// cleared, the glyph written and the screen drawn with its key, and a cleared
+// pixel has alpha 0 and is left alone under the key. So only the glyph's own
+// pixels change, each through the same pixel operation and row loops, one
+// glyph row at a time. False, having changed nothing, where that does not
+// hold: more than one character (overlapping glyphs replace each other on the
+// text screen), image glyphs, a blend graph, a mode that draws alpha 0, or
+// pixel formats other than 32-bit.
 bool DrawCharacterStraight(int x, int y, const char16_t *text, int count, uint32_t colour, FontHandle *font,
                            uint32_t edgeColour, int widen, MEMIMG *target) {
     const MEMIMG *screen = &SoftwareScreens.workAlpha;
