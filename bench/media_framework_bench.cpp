@@ -43,58 +43,28 @@ const std::string &MoviePath() {
 // Decodes the file's video whole with libavcodec, converting every picture
 // with libswscale; the number of pictures.
 int BareDecode(const std::string &path, AVPixelFormat target) {
-    AVFormatContext *format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+    BareMediaDecoder decoder(path, AVMEDIA_TYPE_VIDEO,
+                             static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 4)));
+    if (decoder.codec == nullptr) {
         return 0;
     }
-    avformat_find_stream_info(format, nullptr);
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const AVCodec *decoder = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
-    AVCodecContext *codec = avcodec_alloc_context3(decoder);
-    avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
-    codec->thread_count = static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 4));
-    codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    avcodec_open2(codec, decoder, nullptr);
-    AVPacket *packet = av_packet_alloc();
-    AVFrame *frame = av_frame_alloc();
     AVFrame *out = av_frame_alloc();
     out->format = target;
-    out->width = codec->width;
-    out->height = codec->height;
+    out->width = decoder.codec->width;
+    out->height = decoder.codec->height;
     av_frame_get_buffer(out, 0);
     SwsContext *scaler = nullptr;
     int pictures = 0;
-    bool draining = false;
-    for (;;) {
-        const int got = avcodec_receive_frame(codec, frame);
-        if (got == 0) {
-            scaler =
-                sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                     out->width, out->height, target, SWS_POINT, nullptr, nullptr, nullptr);
-            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, out->data, out->linesize);
-            benchmark::DoNotOptimize(out->data[0][0]);
-            pictures++;
-            continue;
-        }
-        if (got != AVERROR(EAGAIN) || draining) {
-            break;
-        }
-        if (av_read_frame(format, packet) < 0) {
-            draining = true;
-            avcodec_send_packet(codec, nullptr);
-            continue;
-        }
-        if (packet->stream_index == stream) {
-            avcodec_send_packet(codec, packet);
-        }
-        av_packet_unref(packet);
+    while (decoder.Next()) {
+        const AVFrame *frame = decoder.frame;
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                      out->width, out->height, target, SWS_POINT, nullptr, nullptr, nullptr);
+        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, out->data, out->linesize);
+        benchmark::DoNotOptimize(out->data[0][0]);
+        pictures++;
     }
     sws_freeContext(scaler);
     av_frame_free(&out);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
     return pictures;
 }
 

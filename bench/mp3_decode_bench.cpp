@@ -1,12 +1,15 @@
 // A 60 s 128 kbit/s stereo MP3 (made by lame) decoded through the sound
 // converter and the codec table, through the decoding graph (whole at setup)
 // and through the source reader over the byte stream, against a bare mpg123
-// feed-and-read loop over the same memory image; and the MP3 setup's frame
-// scan per byte.
+// feed-and-read loop over the same memory image (alone, and keeping its PCM in
+// one block as the graph does), all in wall time as the graph decodes on a
+// thread of its own; and the MP3 setup's frame scan per byte.
 #include <benchmark/benchmark.h>
 
 #include <mpg123.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "rezov/file/memory_stream.h"
@@ -52,19 +55,19 @@ void DecodeThroughConverter(benchmark::State &state, int mask) {
 void BM_Mp3ThroughConverter(benchmark::State &state) {
     DecodeThroughConverter(state, 0);
 }
-BENCHMARK(BM_Mp3ThroughConverter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mp3ThroughConverter)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Kind 4 alone: the decoding graph at setup, then fills from memory.
 void BM_Mp3ThroughDecodingGraph(benchmark::State &state) {
     DecodeThroughConverter(state, -33);
 }
-BENCHMARK(BM_Mp3ThroughDecodingGraph)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mp3ThroughDecodingGraph)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Kind 5 alone: reads through the source reader and the byte stream.
 void BM_Mp3ThroughSourceReader(benchmark::State &state) {
     DecodeThroughConverter(state, -65);
 }
-BENCHMARK(BM_Mp3ThroughSourceReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mp3ThroughSourceReader)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_Mp3BareMpg123(benchmark::State &state) {
     const std::vector<uint8_t> &mp3 = Mp3();
@@ -92,7 +95,41 @@ void BM_Mp3BareMpg123(benchmark::State &state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(mp3.size()));
 }
-BENCHMARK(BM_Mp3BareMpg123)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mp3BareMpg123)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The bare loop keeping every PCM byte in one block allocated per decode, as
+// the decoding graph does (the graph's whole-file decode against the same
+// work).
+void BM_Mp3BareMpg123IntoBlock(benchmark::State &state) {
+    const std::vector<uint8_t> &mp3 = Mp3();
+    if (mp3.empty()) {
+        state.SkipWithError("no lame");
+        return;
+    }
+    for (auto _ : state) {
+        mpg123_handle *h = mpg123_new(nullptr, nullptr);
+        mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+        mpg123_format_none(h);
+        mpg123_format(h, 44100, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        mpg123_open_feed(h);
+        mpg123_feed(h, mp3.data(), mp3.size());
+        size_t capacity = mp3.size() * 12, used = 0;
+        auto *block = static_cast<uint8_t *>(std::malloc(capacity));
+        for (;;) {
+            size_t done = 0;
+            const int result = mpg123_read(h, block + used, std::min<size_t>(capacity - used, 36864), &done);
+            used += done;
+            if (result != MPG123_OK && result != MPG123_NEW_FORMAT) {
+                break;
+            }
+        }
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+        mpg123_delete(h);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(mp3.size()));
+}
+BENCHMARK(BM_Mp3BareMpg123IntoBlock)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The setup walks every frame twice, a byte at a time between frames.
 void BM_Mp3FrameScan(benchmark::State &state) {

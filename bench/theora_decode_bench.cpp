@@ -2,7 +2,7 @@
 // conversion, against libtheora's decoder alone followed by SDL's IYUV to
 // ARGB8888 conversion, and the filter graph's chain (splitter, decoder
 // filter, movie renderer) without a clock, on a 640 x 480 movie of 30
-// frames made at start.
+// frames made at start; and the YUV to XRGB conversion alone against SDL's.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -16,6 +16,7 @@
 
 #include "rezov/file/memory_stream.h"
 #include "rezov/file/stream_table.h"
+#include "rezov/image/base_image.h"
 #include "rezov/movie/filters/filter_graph.h"
 #include "rezov/movie/movie_render.h"
 #include "rezov/movie/ogg_graph_filters.h"
@@ -129,6 +130,52 @@ void BM_LibraryDecodeAndSdlConvert(benchmark::State &state) {
     ogg_sync_clear(&sync);
 }
 BENCHMARK(BM_LibraryDecodeAndSdlConvert)->UseRealTime();
+
+// The conversion alone on a 640 x 480 frame of noise: the layer's loops by
+// level (0 scalar, 1 SSE2, 2 AVX2 where the processor has it), and SDL's
+// IYUV to ARGB8888 conversion of the same planes.
+std::vector<uint8_t> NoisePlane(size_t bytes, uint32_t seed) {
+    std::vector<uint8_t> plane(bytes);
+    for (uint8_t &b : plane) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    return plane;
+}
+
+void BM_ConvertYuvToXrgb(benchmark::State &state) {
+    constexpr int kWidth = 640, kHeight = 480;
+    const auto level = static_cast<YuvVectorLevel>(state.range(0));
+    if (level == YuvVectorLevel::Avx2 && ChosenYuvVectorLevel() != YuvVectorLevel::Avx2) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    const std::vector<uint8_t> y = NoisePlane(kWidth * kHeight, 1);
+    const std::vector<uint8_t> uv = NoisePlane(kWidth * kHeight / 2, 2);
+    BaseImage image{};
+    CreateBaseImageXRGB8(kWidth, kHeight, &image);
+    for (auto _ : state) {
+        ConvertYuvToXrgbAt(level, y.data(), kWidth, kHeight, kWidth, uv.data(), kWidth / 2, kHeight / 2, kWidth,
+                           &image);
+        benchmark::DoNotOptimize(image.pixels[0]);
+    }
+    ReleaseBaseImage(&image);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConvertYuvToXrgb)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_SdlConvertIyuv(benchmark::State &state) {
+    constexpr int kWidth = 640, kHeight = 480;
+    const std::vector<uint8_t> iyuv = NoisePlane(kWidth * kHeight * 3 / 2, 3);
+    std::vector<uint8_t> argb(static_cast<size_t>(kWidth) * kHeight * 4);
+    for (auto _ : state) {
+        SDL_ConvertPixels(kWidth, kHeight, SDL_PIXELFORMAT_IYUV, iyuv.data(), kWidth, SDL_PIXELFORMAT_ARGB8888,
+                          argb.data(), kWidth * 4);
+        benchmark::DoNotOptimize(argb[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SdlConvertIyuv)->Unit(benchmark::kMicrosecond);
 
 // The whole movie per iteration through the graph, its renderer drawing
 // every frame as soon as it arrives (no clock).

@@ -3,7 +3,6 @@
 // and damaged, truncated and hostile input.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -152,25 +151,11 @@ TEST_P(EveryMovie, ASeekByTimeReadsOnFromAKeyPointAtOrBeforeIt) {
     reader->Release();
 }
 
-std::vector<MediaFixtureInfo> Movies() {
-    std::vector<MediaFixtureInfo> movies;
-    for (const MediaFixtureInfo &info : AllMediaFixtures()) {
-        if (info.video) {
-            movies.push_back(info);
-        }
-    }
-    return movies;
-}
-
 std::string FixtureName(const testing::TestParamInfo<MediaFixtureInfo> &info) {
-    std::string name = info.param.name;
-    for (char &c : name) {
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    }
-    return name;
+    return MediaFixtureTestName(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, EveryMovie, testing::ValuesIn(Movies()), FixtureName);
+INSTANTIATE_TEST_SUITE_P(Formats, EveryMovie, testing::ValuesIn(MovieMediaFixtures()), FixtureName);
 
 class EverySound : public testing::TestWithParam<MediaFixtureInfo> {};
 

@@ -1,5 +1,6 @@
 #include "support/media_fixtures.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -7,8 +8,6 @@
 #include "support/temp_folder.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -85,69 +84,6 @@ const Made &MadeFixture(MediaFixture kind) {
     return made.at(kind);
 }
 
-// A bare decoder of one stream of a file.
-struct BareDecoder {
-    AVFormatContext *format = nullptr;
-    AVCodecContext *codec = nullptr;
-    AVPacket *packet = av_packet_alloc();
-    AVFrame *frame = av_frame_alloc();
-    int stream = -1;
-    bool draining = false;
-
-    BareDecoder(const std::string &path, AVMediaType type) {
-        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
-            avformat_find_stream_info(format, nullptr) < 0) {
-            return;
-        }
-        for (unsigned i = 0; i < format->nb_streams && stream < 0; i++) {
-            if (format->streams[i]->codecpar->codec_type == type &&
-                (format->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) {
-                stream = static_cast<int>(i);
-            }
-        }
-        if (stream < 0) {
-            return;
-        }
-        const AVCodec *decoder = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
-        codec = avcodec_alloc_context3(decoder);
-        avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
-        codec->pkt_timebase = format->streams[stream]->time_base;
-        if (avcodec_open2(codec, decoder, nullptr) < 0) {
-            avcodec_free_context(&codec);
-        }
-    }
-    ~BareDecoder() {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
-    }
-    // The next frame into frame; false at the end.
-    bool Next() {
-        if (codec == nullptr) {
-            return false;
-        }
-        for (;;) {
-            const int got = avcodec_receive_frame(codec, frame);
-            if (got == 0) {
-                return true;
-            }
-            if (got != AVERROR(EAGAIN) || draining) {
-                return false;
-            }
-            if (av_read_frame(format, packet) < 0) {
-                draining = true;
-                avcodec_send_packet(codec, nullptr);
-                continue;
-            }
-            if (packet->stream_index == stream) {
-                avcodec_send_packet(codec, packet);
-            }
-            av_packet_unref(packet);
-        }
-    }
-};
-
 } // namespace
 
 const std::vector<MediaFixtureInfo> &AllMediaFixtures() {
@@ -177,9 +113,86 @@ bool MakeTestMovie(const std::string &path, int width, int height, int fps, doub
                    path);
 }
 
+BareMediaDecoder::BareMediaDecoder(const std::string &path, AVMediaType type, int threads)
+    : packet(av_packet_alloc()), frame(av_frame_alloc()) {
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
+        avformat_find_stream_info(format, nullptr) < 0) {
+        return;
+    }
+    for (unsigned i = 0; i < format->nb_streams && stream < 0; i++) {
+        if (format->streams[i]->codecpar->codec_type == type &&
+            (format->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) {
+            stream = static_cast<int>(i);
+        }
+    }
+    if (stream < 0) {
+        return;
+    }
+    const AVCodec *decoder = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
+    codec = avcodec_alloc_context3(decoder);
+    avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
+    codec->pkt_timebase = format->streams[stream]->time_base;
+    if (threads > 0) {
+        codec->thread_count = threads;
+        codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    }
+    if (avcodec_open2(codec, decoder, nullptr) < 0) {
+        avcodec_free_context(&codec);
+    }
+}
+
+BareMediaDecoder::~BareMediaDecoder() {
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+}
+
+bool BareMediaDecoder::Next() {
+    if (codec == nullptr) {
+        return false;
+    }
+    for (;;) {
+        const int got = avcodec_receive_frame(codec, frame);
+        if (got == 0) {
+            return true;
+        }
+        if (got != AVERROR(EAGAIN) || draining) {
+            return false;
+        }
+        if (av_read_frame(format, packet) < 0) {
+            draining = true;
+            avcodec_send_packet(codec, nullptr);
+            continue;
+        }
+        if (packet->stream_index == stream) {
+            avcodec_send_packet(codec, packet);
+        }
+        av_packet_unref(packet);
+    }
+}
+
+std::vector<MediaFixtureInfo> MovieMediaFixtures() {
+    std::vector<MediaFixtureInfo> movies;
+    for (const MediaFixtureInfo &info : AllMediaFixtures()) {
+        if (info.video) {
+            movies.push_back(info);
+        }
+    }
+    return movies;
+}
+
+std::string MediaFixtureTestName(const MediaFixtureInfo &info) {
+    std::string name = info.name;
+    for (char &c : name) {
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+}
+
 std::vector<ReferencePicture> ReferencePictures(const std::string &path, size_t maxPictures) {
     std::vector<ReferencePicture> pictures;
-    BareDecoder decoder(path, AVMEDIA_TYPE_VIDEO);
+    BareMediaDecoder decoder(path, AVMEDIA_TYPE_VIDEO);
     SwsContext *toPlanes = nullptr;
     SwsContext *toBgra = nullptr;
     AVFrame *planes = av_frame_alloc();
@@ -232,7 +245,7 @@ std::vector<ReferencePicture> ReferencePictures(const std::string &path, size_t 
 
 std::vector<uint8_t> ReferenceSound(const std::string &path, int *channels, int *rate) {
     std::vector<uint8_t> pcm;
-    BareDecoder decoder(path, AVMEDIA_TYPE_AUDIO);
+    BareMediaDecoder decoder(path, AVMEDIA_TYPE_AUDIO);
     SwrContext *resampler = nullptr;
     int outChannels = 0, outRate = 0;
     while (decoder.Next()) {

@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 enum class MediaFixture {
     H264AacMp4,
     Mpeg4PcmAvi,
@@ -27,6 +32,10 @@ struct MediaFixtureInfo {
 
 // Every fixture, the movies first.
 const std::vector<MediaFixtureInfo> &AllMediaFixtures();
+// The fixtures with a picture.
+std::vector<MediaFixtureInfo> MovieMediaFixtures();
+// The fixture's file name as a test name (letters, digits and '_').
+std::string MediaFixtureTestName(const MediaFixtureInfo &info);
 // The fixture's bytes, made once per test program; empty when the tool fails.
 const std::vector<uint8_t> &MediaFixtureBytes(MediaFixture kind);
 // A path of the fixture's file (made once per test program, removed at exit).
@@ -47,3 +56,21 @@ std::vector<ReferencePicture> ReferencePictures(const std::string &path, size_t 
 // The first audio stream as interleaved 16-bit PCM at its own rate, in at
 // most two channels; channels and rate are written when given.
 std::vector<uint8_t> ReferenceSound(const std::string &path, int *channels = nullptr, int *rate = nullptr);
+
+// A bare libavcodec decoder of a file's first stream of the type (attached
+// pictures skipped); threads > 0 sets the codec's frame and slice threads.
+struct BareMediaDecoder {
+    AVFormatContext *format = nullptr;
+    AVCodecContext *codec = nullptr;
+    AVPacket *packet;
+    AVFrame *frame;
+    int stream = -1;
+    bool draining = false;
+
+    BareMediaDecoder(const std::string &path, AVMediaType type, int threads = 0);
+    ~BareMediaDecoder();
+    BareMediaDecoder(const BareMediaDecoder &) = delete;
+    BareMediaDecoder &operator=(const BareMediaDecoder &) = delete;
+    // The next frame into frame; false at the end.
+    bool Next();
+};

@@ -52,27 +52,6 @@ int32_t ResolveThisEventInfo(int32_t code, int32_t eventId) {
     return code >= 9190000 && code <= 9199999 ? SelfCode(code, 9100000, eventId) : code;
 }
 
-bool Compare(uint8_t comparison, int32_t a, int32_t b) {
-    switch (comparison) {
-    case 0:
-        return a > b;
-    case 1:
-        return a >= b;
-    case 2:
-        return a == b;
-    case 3:
-        return a <= b;
-    case 4:
-        return a < b;
-    case 5:
-        return a != b;
-    case 6:
-        return (a & b) == b;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 bool MoveCommand::Read(ByteCursor &cursor) {
@@ -214,7 +193,7 @@ bool CheckPageConditions(const PageConditions &conditions, int32_t eventId, cons
             right = SelfCode(right, 1000000, eventId);
         }
         right = ResolveThisEventInfo(right, eventId);
-        if (!Compare(static_cast<uint8_t>(condition >> 4), readNumber(left), readNumber(right))) {
+        if (!CompareNumbers(static_cast<uint8_t>(condition >> 4), readNumber(left), readNumber(right))) {
             return false;
         }
     }

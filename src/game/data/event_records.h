@@ -15,6 +15,30 @@
 
 #include "game/data/data_file.h"
 
+// The number comparison the event commands name by kind: 0 a > b, 1 a >= b,
+// 2 a == b, 3 a <= b, 4 a < b, 5 a != b, 6 every bit of b set in a; any
+// other kind is false.
+inline bool CompareNumbers(int32_t kind, int32_t a, int32_t b) {
+    switch (kind) {
+    case 0:
+        return a > b;
+    case 1:
+        return a >= b;
+    case 2:
+        return a == b;
+    case 3:
+        return a <= b;
+    case 4:
+        return a < b;
+    case 5:
+        return a != b;
+    case 6:
+        return (a & b) == b;
+    default:
+        return false;
+    }
+}
+
 // One step of a move route. Its text stays in the bytes as stored, never
 // converted from the game's code page.
 struct MoveCommand {

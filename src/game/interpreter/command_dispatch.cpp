@@ -260,7 +260,7 @@ condition : {
     int32_t b = 0;
     if (ReadNumberReference(form.operand[0], &a) && ReadNumberReference(form.operand[1], &b)) {
         StateOf(*this, *command, scratch) = kArmEnteredState;
-        at = Compare(form.op, a, b) ? form.target[0] : form.target[1];
+        at = CompareNumbers(form.op, a, b) ? form.target[0] : form.target[1];
     } else {
         line = at; // its cells moved: the operands decide
         CmdConditionNumber(*this, *command);

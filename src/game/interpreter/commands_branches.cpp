@@ -14,27 +14,6 @@ int32_t Argument(const EventCommand &command, size_t index) {
     return index < command.arguments.size() ? command.arguments[index] : 0;
 }
 
-bool CompareNumbers(int32_t kind, int32_t a, int32_t b) {
-    switch (kind) {
-    case 0:
-        return a > b;
-    case 1:
-        return a >= b;
-    case 2:
-        return a == b;
-    case 3:
-        return a <= b;
-    case 4:
-        return a < b;
-    case 5:
-        return a != b;
-    case 6:
-        return (a & b) == b;
-    default:
-        return false;
-    }
-}
-
 int32_t Find(const std::string &text, const std::string &search) {
     if (TextCodes.find != nullptr) {
         return TextCodes.find(text, search);

@@ -60,27 +60,6 @@ inline int32_t Wrap(int64_t value) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
 }
 
-inline bool Compare(uint8_t kind, int32_t a, int32_t b) {
-    switch (kind) {
-    case 0:
-        return a > b;
-    case 1:
-        return a >= b;
-    case 2:
-        return a == b;
-    case 3:
-        return a <= b;
-    case 4:
-        return a < b;
-    case 5:
-        return a != b;
-    case 6:
-        return (a & b) == b;
-    default:
-        return false;
-    }
-}
-
 // The branch state of the command's indent; indents of 128 and more name none (read 0, written nowhere).
 inline int32_t &StateOf(EventInterpreter &interpreter, const EventCommand &command, int32_t &scratch) {
     const int32_t indent = static_cast<int8_t>(command.indent);

@@ -70,27 +70,6 @@ bool IsLoopEnd(int32_t code) {
     return code == kLoopEnd || code == kEndlessLoopEnd || code == kCountedLoopEnd;
 }
 
-bool CompareNumbers(int32_t kind, int32_t a, int32_t b) {
-    switch (kind) {
-    case 0:
-        return a > b;
-    case 1:
-        return a >= b;
-    case 2:
-        return a == b;
-    case 3:
-        return a <= b;
-    case 4:
-        return a < b;
-    case 5:
-        return a != b;
-    case 6:
-        return (a & b) == b;
-    default:
-        return false;
-    }
-}
-
 void Pop(EventInterpreter &interpreter) {
     if (!interpreter.loopIndents.empty()) {
         interpreter.loopIndents.pop_back();

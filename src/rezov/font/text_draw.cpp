@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "rezov/base/base_math.h"
@@ -21,11 +22,14 @@
 #include "rezov/soft/draw_state.h"
 #include "rezov/soft/image_draw.h"
 #include "rezov/soft/image_transfer.h"
+#include "rezov/soft/pixel_ops.h"
 #include "rezov/soft/rotated_draw.h"
 #include "rezov/soft/scaled_draw.h"
 #include "rezov/window/message_pump.h"
 
 namespace {
+
+bool straightCharacterDraws = true;
 
 // Text converted to UTF-16: short texts in the inline buffer.
 class WideText {
@@ -167,6 +171,90 @@ bool RenderTextToStringScreen(const char16_t *text, int count, uint32_t colour, 
     return true;
 }
 
+// One UTF-16 character (a surrogate pair counts as one); a negative count
+// runs to the terminating zero.
+bool IsOneCharacter(const char16_t *text, int count) {
+    if (text == nullptr) {
+        return false;
+    }
+    if (count < 0) {
+        count = 0;
+        while (count < 3 && text[count] != 0) {
+            ++count;
+        }
+    }
+    if (count == 1) {
+        return true;
+    }
+    return count == 2 && text[0] >= 0xD800 && text[0] <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF;
+}
+
+// One anti-aliased character blended straight into the target, with the
+// pixels its text screen (the one with alpha) gives: there the box is
+// cleared, the glyph written and the screen drawn with its key, and a cleared
+// pixel has alpha 0 and is left alone under the key. So only the glyph's own
+// pixels change, each through the same pixel operation and row loops, one
+// glyph row at a time. False, having changed nothing, where that does not
+// hold: more than one character (overlapping glyphs replace each other on the
+// text screen), image glyphs, a blend graph, a mode that draws alpha 0, or
+// pixel formats other than 32-bit.
+bool DrawCharacterStraight(int x, int y, const char16_t *text, int count, uint32_t colour, FontHandle *font,
+                           uint32_t edgeColour, int widen, MEMIMG *target) {
+    const MEMIMG *screen = &SoftwareScreens.workAlpha;
+    if (!straightCharacterDraws || !FontTypeIsAntialiased(font->fontType) || !IsOneCharacter(text, count) ||
+        font->imageGlyphCount != 0 || DrawSettings.softBlendGraph != nullptr || !MemImg_IsValid(target) ||
+        !MemImg_IsValid(screen) || screen->Base->ColorType != 1 || screen->Base->UseColorKey == 0 ||
+        target->Base->ColorType != 1 || target->Base->UsePalette == 1 || target->Base->UseAlpha == 1) {
+        return false;
+    }
+    int size[2] = {0, 0};
+    TextLayoutRequest measure = Request(text, count, font, colour, edgeColour);
+    measure.sizeOut = size;
+    LayoutFontText(measure);
+    const BorrowedState saved = SaveState();
+    // The text screen's box placed at (x, y), within the draw area.
+    IntRect area{x, y, x + size[0] + widen, y + size[1]};
+    ClipRect(&area, &saved.drawArea);
+    IntRect clip{x, y, x + std::min(size[0] + widen, screen->Width), y + std::min(size[1], screen->Height)};
+    ClipRect(&clip, &area);
+    SetDrawArea(area);
+    MemImg_SetBright(0xFFFFFF);
+    bool handled = true;
+    WithPixelOp<PixelRules::Unscaled>(screen->Base, false, true, [&](const auto &op) {
+        using Op = std::decay_t<decltype(op)>;
+        if constexpr (Op::kZeroAlphaDraws || Op::kTargetStep != 4) {
+            handled = false;
+        } else {
+            TextLayoutRequest draw = Request(text, count, font, colour, edgeColour);
+            draw.x = x;
+            draw.y = y;
+            draw.target = target;
+            draw.clipRect = clip;
+            draw.draw = 1;
+            draw.blendContext = &op;
+            draw.blendRow = [](const void *context, uint8_t *at, const uint8_t *values, int count) {
+                PixelRows rows{};
+                rows.source = values;
+                rows.target = at;
+                rows.width = count;
+                rows.height = 1;
+                BlendRows(*static_cast<const Op *>(context), rows);
+            };
+            LayoutFontText(draw);
+        }
+    });
+    RestoreState(saved);
+    return handled;
+}
+
+} // namespace
+
+void SetStraightCharacterDraws(bool allowed) {
+    straightCharacterDraws = allowed;
+}
+
+namespace {
+
 int DrawTextViaGlyphTexture(int x, int y, const char16_t *text, int count, uint32_t colour, FontHandle *font,
                             uint32_t edgeColour) {
     if (!font->useTexture) {
@@ -201,6 +289,9 @@ int DrawTextViaGlyphMemory(int x, int y, const char16_t *text, int count, uint32
         return 0;
     }
     const int widen = font->metrics.italic ? font->metrics.cellSize / 2 : 0;
+    if (DrawCharacterStraight(x, y, text, count, colour, font, edgeColour, widen, target)) {
+        return 0;
+    }
     StringScreenText s{};
     if (RenderTextToStringScreen(text, count, colour, font, edgeColour, widen, 0, &s)) {
         IntRect area{x, y, x + s.width + widen, y + s.height};

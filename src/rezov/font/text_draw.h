@@ -25,3 +25,8 @@ int DrawTextRotatedWithFont(int x, int y, double scaleX, double scaleY, double c
                             const char *text, uint32_t colour, DxHandleValue font, uint32_t edgeColour);
 int DrawTextRotatedWithFontW(int x, int y, double scaleX, double scaleY, double centreX, double centreY, double angle,
                              const char16_t *text, int count, uint32_t colour, DxHandleValue font, uint32_t edgeColour);
+
+// Test hook: false sends every anti-aliased text drawn in software through
+// the text screen, so that the straight draw of one character can be compared
+// with it; true (the default) draws one character straight where it may.
+void SetStraightCharacterDraws(bool allowed);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "rezov/base/base_math.h"
 #include "rezov/base/float_to_int.h"
@@ -213,9 +214,18 @@ void DrawGlyphToMemory(const FontHandle *font, const GlyphCell *glyph, int boxX,
     } else {
         fields = TargetFields{{8, 8, 8}, {16, 8, 0}, 24};
     }
+    // Rows handed on whole are gathered here, cleared first.
+    const bool blendRow = r.blendRow != nullptr && bytes == 4;
+    thread_local std::vector<uint8_t> rowValues;
+    if (blendRow) {
+        rowValues.resize(static_cast<size_t>(box.right - box.left) * 4);
+    }
     for (int y = box.top; y < box.bottom; ++y) {
         const uint8_t *source = font->memCache + static_cast<ptrdiff_t>(srcY + y - box.top) * font->memCachePitch;
         uint8_t *row = target->Pixels + static_cast<ptrdiff_t>(y) * pitch;
+        if (blendRow) {
+            std::fill(rowValues.begin(), rowValues.end(), 0);
+        }
         for (int x = box.left; x < box.right; ++x) {
             const int sx = srcX + x - box.left;
             uint32_t value;
@@ -244,13 +254,19 @@ void DrawGlyphToMemory(const FontHandle *font, const GlyphCell *glyph, int boxX,
                 value = MixEdgePixel(body, edge, v & 0x0F, v >> 4, fields);
             }
             uint8_t *p = row + static_cast<ptrdiff_t>(x) * bytes;
-            if (bytes == 1) {
+            if (blendRow) {
+                pixel_io::Store32(rowValues.data() + static_cast<ptrdiff_t>(x - box.left) * 4, value);
+            } else if (bytes == 1) {
                 *p = static_cast<uint8_t>(value);
             } else if (bytes == 2) {
                 pixel_io::Store16(p, value);
             } else {
                 pixel_io::Store32(p, value);
             }
+        }
+        if (blendRow) {
+            r.blendRow(r.blendContext, row + static_cast<ptrdiff_t>(box.left) * 4, rowValues.data(),
+                       box.right - box.left);
         }
     }
 }

@@ -29,6 +29,11 @@ struct TextLayoutRequest {
     IntRect clipRect = {};
     int draw = 0;
     int *sizeOut = nullptr; // width and height
+    // Memory road: when set, each row of a glyph is handed to this with its
+    // place in the target instead of being stored there: count 32-bit values
+    // as they would be stored, 0 where the glyph leaves the pixel.
+    void (*blendRow)(const void *context, uint8_t *at, const uint8_t *values, int count) = nullptr;
+    const void *blendContext = nullptr;
 };
 
 // The text width in pixels, or -1.

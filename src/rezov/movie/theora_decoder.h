@@ -170,6 +170,13 @@ int CopyTheoraFrameToSurface(TheoraDecoder *decoder, const TheoraStockEntry *ent
 // is smaller than the Y plane or not 32-bit.
 int ConvertYuv420ToXrgb(const uint8_t *yPlane, int yWidth, int yHeight, int yPitch, const uint8_t *uvPlane, int uvWidth,
                         int uvHeight, int uvPitch, BaseImage *image);
+// The loops the conversion runs: the vector ones give the scalar one's
+// pixels exactly. ConvertYuv420ToXrgb takes the widest the processor has (the
+// software renderer's choice); tests run each one by name.
+enum class YuvVectorLevel { Scalar, Sse2, Avx2 };
+YuvVectorLevel ChosenYuvVectorLevel();
+int ConvertYuvToXrgbAt(YuvVectorLevel level, const uint8_t *yPlane, int yWidth, int yHeight, int yPitch,
+                       const uint8_t *uvPlane, int uvWidth, int uvHeight, int uvPitch, BaseImage *image);
 
 // Writes the Y plane into a one-channel graph and the U,V plane into a
 // two-channel graph, making each graph (of the plane's size) when its handle

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -220,6 +221,59 @@ TEST_F(TextScreenTest, AntialiasedAndEdgedPixels) {
     const uint32_t outer = Pixel(ink.left, midY);
     EXPECT_EQ(outer & 0xFFFF00, 0u);
     EXPECT_GE(outer & 0xFF, 0x80u);
+}
+
+// One anti-aliased character is blended straight into the screen: the same
+// pixels as through the text screen, over a patterned background, under every
+// blend mode, with edges, italics, a clipped draw area and the screen's edges.
+TEST_F(TextScreenTest, OneCharacterDrawnStraightGivesTheTextScreenPixels) {
+    const DxHandleValue fonts[] = {MakeFont(u"IPAGothic", 24, DX_FONTTYPE_ANTIALIASING_4X4),
+                                   MakeFont(u"IPAGothic", 20, DX_FONTTYPE_ANTIALIASING_EDGE_8X8, 2),
+                                   MakeFont(u"IPAGothic", 22, DX_FONTTYPE_ANTIALIASING_8X8, 1, 1)};
+    const char16_t *characters[] = {u"■", u"g", u"漢", u"W", u"𠀋"};
+    struct Place {
+        int x, y;
+        IntRect area;
+    };
+    const Place places[] = {{10, 10, {0, 0, kWidth, kHeight}},
+                            {-7, 80, {0, 0, kWidth, kHeight}},
+                            {305, -9, {0, 0, kWidth, kHeight}},
+                            {40, 20, {46, 25, 58, 38}}};
+    const MEMIMG &back = SoftwareScreens.back;
+    const size_t bytes = static_cast<size_t>(back.Base->Pitch) * kHeight;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t value = static_cast<uint32_t>((x * 7) & 0xFF) << 16 |
+                                   static_cast<uint32_t>((y * 11) & 0xFF) << 8 | ((x + y) * 5 & 0xFF);
+            pixel_io::Store32(back.Pixels + y * back.Base->Pitch + x * 4, value);
+        }
+    }
+    const std::vector<uint8_t> pattern(back.Pixels, back.Pixels + bytes);
+    const auto paint = [&] { std::copy(pattern.begin(), pattern.end(), back.Pixels); };
+    std::vector<uint8_t> drawn[2];
+    for (int mode = 0; mode <= 12; ++mode) {
+        for (const int param : {255, 128, 0}) {
+            for (const DxHandleValue font : fonts) {
+                for (const char16_t *character : characters) {
+                    for (const Place &place : places) {
+                        for (int straight = 0; straight < 2; ++straight) {
+                            SetStraightCharacterDraws(straight == 1);
+                            paint();
+                            SetArea(place.area);
+                            SetBlend(mode, param);
+                            DrawTextWithFontW(place.x, place.y, character, -1, 0x40C0FF, font, 0xFF2010);
+                            SetBlend(0, 255);
+                            SetArea(IntRect{0, 0, kWidth, kHeight});
+                            drawn[straight].assign(back.Pixels, back.Pixels + bytes);
+                        }
+                        SetStraightCharacterDraws(true);
+                        ASSERT_TRUE(drawn[0] == drawn[1]) << "mode " << mode << " param " << param << " font " << font
+                                                          << " at " << place.x << "," << place.y;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(TextScreenTest, RotatedAndScaledTextInSoftware) {

@@ -3,7 +3,6 @@
 // the frame clock, seeks, loops, the sound's load, and an archived movie.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -175,25 +174,11 @@ TEST_P(MediaFrameworkMovie, PlaysItsPicturesInOrderSeeksAndLoops) {
     EXPECT_EQ(sound.deleted.size(), 1u);
 }
 
-std::vector<MediaFixtureInfo> Movies() {
-    std::vector<MediaFixtureInfo> movies;
-    for (const MediaFixtureInfo &info : AllMediaFixtures()) {
-        if (info.video) {
-            movies.push_back(info);
-        }
-    }
-    return movies;
-}
-
 std::string FixtureName(const testing::TestParamInfo<MediaFixtureInfo> &info) {
-    std::string name = info.param.name;
-    for (char &c : name) {
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    }
-    return name;
+    return MediaFixtureTestName(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, MediaFrameworkMovie, testing::ValuesIn(Movies()), FixtureName);
+INSTANTIATE_TEST_SUITE_P(Formats, MediaFrameworkMovie, testing::ValuesIn(MovieMediaFixtures()), FixtureName);
 
 TEST_F(MediaMovies, AnArchivedMoviePlaysFromACopyDeletedAtClose) {
     SetDefaultCharCodes();

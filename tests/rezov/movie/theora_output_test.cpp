@@ -81,6 +81,64 @@ TEST(TheoraConversion, ChromaOfOtherSizesTakesTheFloatPathAtEachPixelsPlace) {
     EXPECT_EQ(half.Convert(2, 2), kGrey);
 }
 
+// The vector loops give the scalar loop's pixels exactly: random planes with
+// padded pitches, in every chroma layout (4:2:0, 4:2:2, 4:4:4, and 4:2:0 of
+// odd sizes, whose chroma is rounded up), at widths that leave tails of every
+// length after the vector steps and at extreme values.
+TEST(TheoraConversion, VectorLoopsGiveTheScalarPixels) {
+    struct Case {
+        int width, height, chromaWidth, chromaHeight;
+    };
+    const Case cases[] = {{64, 8, 32, 4}, {46, 6, 23, 3}, {2, 2, 1, 1},   {34, 4, 17, 2},
+                          {31, 7, 16, 4}, {33, 5, 17, 3}, {40, 6, 20, 6}, {29, 3, 15, 3},
+                          {24, 4, 24, 4}, {37, 5, 37, 5}, {1, 1, 1, 1},   {640, 4, 320, 2}};
+    std::vector<YuvVectorLevel> levels = {YuvVectorLevel::Sse2};
+    if (ChosenYuvVectorLevel() == YuvVectorLevel::Avx2) {
+        levels.push_back(YuvVectorLevel::Avx2);
+    }
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    for (const Case &c : cases) {
+        for (int fill = 0; fill < 3; fill++) {
+            const int yPitch = c.width + 5, uvPitch = c.chromaWidth * 2 + 3;
+            std::vector<uint8_t> y(static_cast<size_t>(yPitch) * c.height),
+                uv(static_cast<size_t>(uvPitch) * c.chromaHeight);
+            // Random bytes, then all 0, then all 255 (the ends of every clamp).
+            for (uint8_t &b : y) {
+                b = fill == 0 ? next() : fill == 1 ? 0 : 255;
+            }
+            for (size_t i = 0; i < uv.size(); i++) {
+                uv[i] = fill == 0 ? next() : fill == 1 ? (i % 2 == 0 ? 0 : 255) : (i % 2 == 0 ? 255 : 0);
+            }
+            BaseImage expected{};
+            ASSERT_EQ(CreateBaseImageXRGB8(c.width, c.height, &expected), 0);
+            ASSERT_EQ(ConvertYuvToXrgbAt(YuvVectorLevel::Scalar, y.data(), c.width, c.height, yPitch, uv.data(),
+                                         c.chromaWidth, c.chromaHeight, uvPitch, &expected),
+                      0);
+            for (YuvVectorLevel level : levels) {
+                BaseImage image{};
+                ASSERT_EQ(CreateBaseImageXRGB8(c.width, c.height, &image), 0);
+                ASSERT_EQ(ConvertYuvToXrgbAt(level, y.data(), c.width, c.height, yPitch, uv.data(), c.chromaWidth,
+                                             c.chromaHeight, uvPitch, &image),
+                          0);
+                for (int row = 0; row < c.height; row++) {
+                    const uint8_t *want = expected.pixels + static_cast<ptrdiff_t>(row) * expected.pitch;
+                    const uint8_t *got = image.pixels + static_cast<ptrdiff_t>(row) * image.pitch;
+                    ASSERT_EQ(std::vector<uint8_t>(got, got + c.width * 4),
+                              std::vector<uint8_t>(want, want + c.width * 4))
+                        << c.width << "x" << c.height << " chroma " << c.chromaWidth << "x" << c.chromaHeight
+                        << " fill " << fill << " level " << static_cast<int>(level) << " row " << row;
+                }
+                ReleaseBaseImage(&image);
+            }
+            ReleaseBaseImage(&expected);
+        }
+    }
+}
+
 TEST(TheoraConversion, RefusesAnImageSmallerThanThePicture) {
     Planes planes(8, 8, 4, 4);
     BaseImage image{};

@@ -132,6 +132,11 @@ uint32_t WaitEventObject(EventObject *event, uint32_t timeoutMs) {
     const auto isSignalled = [event] { return event->signalled; };
     if (timeoutMs == INFINITE) {
         event->changed.wait(lock, isSignalled);
+    } else if (timeoutMs == 0) {
+        // A poll: no timed wait (and no system call) for a time already over.
+        if (!event->signalled) {
+            return WAIT_TIMEOUT;
+        }
     } else if (!event->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSignalled)) {
         return WAIT_TIMEOUT;
     }
@@ -180,6 +185,10 @@ uint32_t WaitSemaphoreObject(SemaphoreObject *semaphore, uint32_t timeoutMs) {
     const auto available = [semaphore] { return semaphore->count > 0; };
     if (timeoutMs == INFINITE) {
         semaphore->changed.wait(lock, available);
+    } else if (timeoutMs == 0) {
+        if (semaphore->count <= 0) {
+            return WAIT_TIMEOUT;
+        }
     } else if (!semaphore->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), available)) {
         return WAIT_TIMEOUT;
     }

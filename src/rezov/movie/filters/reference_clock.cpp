@@ -11,7 +11,7 @@ ReferenceTime MonotonicNow() {
 }
 } // namespace
 
-D_CSystemReferenceClock::D_CSystemReferenceClock() : thread([this] { Serve(); }) {}
+D_CSystemReferenceClock::D_CSystemReferenceClock() = default;
 
 D_CSystemReferenceClock::~D_CSystemReferenceClock() {
     {
@@ -19,7 +19,17 @@ D_CSystemReferenceClock::~D_CSystemReferenceClock() {
         ending = true;
     }
     changed.notify_all();
-    thread.join();
+    if (thread.joinable()) {
+        thread.join();
+    }
+}
+
+// The serving thread starts with the first advise: a graph that runs without
+// a clock (decoding as fast as it can) never starts one. Called with the lock held.
+void D_CSystemReferenceClock::StartServing() {
+    if (!thread.joinable()) {
+        thread = std::thread([this] { Serve(); });
+    }
 }
 
 HRESULT D_CSystemReferenceClock::QueryInterface(const GUID &iid, void **out) {
@@ -54,6 +64,7 @@ HRESULT D_CSystemReferenceClock::AdviseTime(ReferenceTime baseTime, ReferenceTim
         std::lock_guard<std::mutex> guard(mutex);
         *cookie = nextCookie++;
         advises.push_back(Advise{*cookie, baseTime + streamTime, 0, event});
+        StartServing();
     }
     changed.notify_all();
     return S_OK;
@@ -71,6 +82,7 @@ HRESULT D_CSystemReferenceClock::AdvisePeriodic(ReferenceTime startTime, Referen
         std::lock_guard<std::mutex> guard(mutex);
         *cookie = nextCookie++;
         advises.push_back(Advise{*cookie, startTime, period, semaphore});
+        StartServing();
     }
     changed.notify_all();
     return S_OK;

@@ -42,6 +42,7 @@ private:
         ReferenceTime period; // 0: one-shot
         uintptr_t target;
     };
+    void StartServing();
     void Serve();
 
     std::mutex mutex;
