@@ -15,9 +15,9 @@
 #include <theora/theora.h>
 #include <vorbis/codec.h>
 
-#include "rezov/movie/filters/async_reader.h"
-#include "rezov/movie/filters/filter_graph.h"
-#include "rezov/movie/filters/transform_filter.h"
+#include "rezov/media/async_reader.h"
+#include "rezov/media/filter_graph.h"
+#include "rezov/media/transform_filter.h"
 
 extern const GUID MEDIASUBTYPE_Theora;
 extern const GUID MEDIASUBTYPE_Vorbis;

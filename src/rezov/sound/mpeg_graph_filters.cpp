@@ -6,10 +6,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "rezov/movie/filters/media_type.h"
-#include "rezov/movie/filters/mem_reader.h"
-#include "rezov/movie/filters/null_renderer.h"
-#include "rezov/movie/filters/sample_grabber.h"
+#include "rezov/media/media_type.h"
+#include "rezov/media/mem_reader.h"
+#include "rezov/media/null_renderer.h"
+#include "rezov/media/sample_grabber.h"
 #include "rezov/sound/mpeg_audio_source.h"
 #include "rezov/sound/sound_converter.h"
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <thread>
 
-#include "rezov/movie/filters/async_reader.h"
-#include "rezov/movie/filters/filter_graph.h"
-#include "rezov/movie/filters/transform_filter.h"
+#include "rezov/media/async_reader.h"
+#include "rezov/media/filter_graph.h"
+#include "rezov/media/transform_filter.h"
 
 struct mpg123_handle_struct;
 
