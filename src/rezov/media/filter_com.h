@@ -1,9 +1,11 @@
 // The media filter framework: the layer's own filter, pin, allocator and
 // sample classes (names beginning D_), written to the component-object
 // interface contract so that they can be wired into a graph or to each other
-// directly. This area is portable: it calls only the runtime base, the file
-// layer's stream table (for the file stream of the pull-mode source) and the
-// C++ standard library.
+// directly. It is an area of its own (rezov/media) below both movies and
+// sound: the movie graphs and the sound area's MPEG-audio decoding graph
+// build on it, and it includes neither. It is portable: it calls only the
+// runtime base, the file layer's stream table (for the file stream of the
+// pull-mode source) and the C++ standard library.
 //
 // This header declares the interface contract itself: result codes, interface
 // ids, the records exchanged across interfaces, and the abstract interfaces in

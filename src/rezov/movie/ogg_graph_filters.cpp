@@ -141,36 +141,6 @@ const GUID FORMAT_OggHeaders = {0x6F676753, 0x0010, 0x4E4F, {0x9A, 0x11, 0x6D, 0
 
 // ---- Pins of the splitter ----
 
-class OggSplitterInputPin final : public D_CBasePin {
-public:
-    OggSplitterInputPin(D_COggSplitter *splitter, D_CCritSec *lock)
-        : D_CBasePin(splitter, lock, u"Input", PINDIR_INPUT), splitter(splitter) {}
-
-    HRESULT VerifyMediaType(const MediaTypeRecord *type) override {
-        return type->majorType == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT FinishConnection(D_IPin *connector) override {
-        void *found = nullptr;
-        if (Failed(connector->QueryInterface(IID_IAsyncReader, &found)) || found == nullptr) {
-            return VFW_E_NO_ACCEPTABLE_TYPES;
-        }
-        auto *source = static_cast<D_IAsyncReader *>(found);
-        const HRESULT parsed = splitter->ParseSource(source);
-        source->Release();
-        return parsed;
-    }
-    HRESULT ReleasePeer() override {
-        splitter->ReleaseSource();
-        return S_OK;
-    }
-    HRESULT EndOfStream() override { return S_OK; }
-    HRESULT BeginFlush() override { return S_OK; }
-    HRESULT EndFlush() override { return S_OK; }
-
-private:
-    D_COggSplitter *splitter;
-};
-
 class OggSplitterOutputPin final : public D_CBaseOutputPin {
 public:
     OggSplitterOutputPin(D_COggSplitter *splitter, D_CCritSec *lock, const char16_t *name, const GUID &major,
@@ -228,7 +198,7 @@ private:
 
 D_COggSplitter::D_COggSplitter() : D_CBaseFilter(nullptr, &filterLock, CLSID_OggSplitter) {
     timeFormat = TIME_FORMAT_MEDIA_TIME;
-    input = std::make_unique<OggSplitterInputPin>(this, &filterLock);
+    input = std::make_unique<D_CSplitterInputPin>(this, this, &filterLock, nullptr);
 }
 
 D_COggSplitter::~D_COggSplitter() {

@@ -17,6 +17,7 @@
 
 #include "rezov/media/async_reader.h"
 #include "rezov/media/filter_graph.h"
+#include "rezov/media/splitter_input_pin.h"
 #include "rezov/media/transform_filter.h"
 
 extern const GUID MEDIASUBTYPE_Theora;
@@ -24,7 +25,6 @@ extern const GUID MEDIASUBTYPE_Vorbis;
 extern const GUID FORMAT_OggHeaders;
 
 class D_COggSplitter;
-class OggSplitterInputPin;
 class OggSplitterOutputPin;
 struct SdlAudioQueue;
 
@@ -58,7 +58,7 @@ private:
     D_COggSplitter *splitter;
 };
 
-class D_COggSplitter final : public D_CBaseFilter {
+class D_COggSplitter final : public D_CBaseFilter, public PullSplitterSource {
 public:
     D_COggSplitter();
     ~D_COggSplitter() override;
@@ -70,8 +70,8 @@ public:
 
     // Reads the stream's headers and length through the reader: S_OK when it
     // holds a playable Theora stream (the output pins then exist).
-    HRESULT ParseSource(D_IAsyncReader *source);
-    void ReleaseSource();
+    HRESULT ParseSource(D_IAsyncReader *source) override;
+    void ReleaseSource() override;
 
     int64_t FrameCount() const { return frameCount; }
     // Start time of a frame in 100 ns units.
@@ -95,7 +95,7 @@ private:
 
     D_CCritSec filterLock;
     D_CCritSec seekLock;
-    std::unique_ptr<OggSplitterInputPin> input;
+    std::unique_ptr<D_CSplitterInputPin> input;
     std::unique_ptr<OggSplitterOutputPin> video, audio;
     D_IAsyncReader *reader = nullptr; // one reference held
     int64_t length = 0;

@@ -94,38 +94,6 @@ const GUID MEDIASUBTYPE_MpegAudioFrames = {
 
 // ---- Pins of the splitter ----
 
-class MpegSplitterInputPin final : public D_CBasePin {
-public:
-    MpegSplitterInputPin(D_CMpegAudioSplitter *splitter, D_CCritSec *lock)
-        : D_CBasePin(splitter, lock, u"Input", PINDIR_INPUT), splitter(splitter) {}
-
-    HRESULT VerifyMediaType(const MediaTypeRecord *type) override {
-        return type->majorType == MEDIATYPE_Stream && type->subtype == MEDIASUBTYPE_MPEG1Audio
-                   ? S_OK
-                   : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT FinishConnection(D_IPin *connector) override {
-        void *found = nullptr;
-        if (Failed(connector->QueryInterface(IID_IAsyncReader, &found)) || found == nullptr) {
-            return VFW_E_NO_ACCEPTABLE_TYPES;
-        }
-        auto *source = static_cast<D_IAsyncReader *>(found);
-        const HRESULT parsed = splitter->ParseSource(source);
-        source->Release();
-        return parsed;
-    }
-    HRESULT ReleasePeer() override {
-        splitter->ReleaseSource();
-        return S_OK;
-    }
-    HRESULT EndOfStream() override { return S_OK; }
-    HRESULT BeginFlush() override { return S_OK; }
-    HRESULT EndFlush() override { return S_OK; }
-
-private:
-    D_CMpegAudioSplitter *splitter;
-};
-
 class MpegSplitterOutputPin final : public D_CBaseOutputPin {
 public:
     MpegSplitterOutputPin(D_CMpegAudioSplitter *splitter, D_CCritSec *lock, const WAVEFORMATEX &format)
@@ -167,7 +135,7 @@ private:
 // ---- Splitter ----
 
 D_CMpegAudioSplitter::D_CMpegAudioSplitter() : D_CBaseFilter(nullptr, &filterLock, CLSID_MpegAudioSplitter) {
-    input = std::make_unique<MpegSplitterInputPin>(this, &filterLock);
+    input = std::make_unique<D_CSplitterInputPin>(this, this, &filterLock, &MEDIASUBTYPE_MPEG1Audio);
 }
 
 D_CMpegAudioSplitter::~D_CMpegAudioSplitter() {

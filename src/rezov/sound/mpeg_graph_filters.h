@@ -12,6 +12,7 @@
 
 #include "rezov/media/async_reader.h"
 #include "rezov/media/filter_graph.h"
+#include "rezov/media/splitter_input_pin.h"
 #include "rezov/media/transform_filter.h"
 
 struct mpg123_handle_struct;
@@ -19,10 +20,9 @@ struct mpg123_handle_struct;
 extern const GUID MEDIASUBTYPE_MpegAudioFrames;
 extern const GUID FORMAT_WaveFormatEx;
 
-class MpegSplitterInputPin;
 class MpegSplitterOutputPin;
 
-class D_CMpegAudioSplitter final : public D_CBaseFilter {
+class D_CMpegAudioSplitter final : public D_CBaseFilter, public PullSplitterSource {
 public:
     D_CMpegAudioSplitter();
     ~D_CMpegAudioSplitter() override;
@@ -33,15 +33,15 @@ public:
     HRESULT Pause() override;
 
     // S_OK when the reader holds MPEG audio (the output pin then exists).
-    HRESULT ParseSource(D_IAsyncReader *source);
-    void ReleaseSource();
+    HRESULT ParseSource(D_IAsyncReader *source) override;
+    void ReleaseSource() override;
 
 private:
     void StopStreaming();
     void Stream();
 
     D_CCritSec filterLock;
-    std::unique_ptr<MpegSplitterInputPin> input;
+    std::unique_ptr<D_CSplitterInputPin> input;
     std::unique_ptr<MpegSplitterOutputPin> output;
     D_IAsyncReader *reader = nullptr; // one reference held
     int64_t length = 0;
