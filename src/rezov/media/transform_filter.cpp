@@ -460,3 +460,17 @@ HRESULT D_CTransformOutputPin::Notify(D_IBaseFilter *, Quality quality) {
     D_CTransformInputPin *input = transformFilter->inputPin;
     return input != nullptr ? input->PassQualityUpstream(quality) : VFW_E_NOT_FOUND;
 }
+
+HRESULT D_CDecodeFilter::OnConnectionComplete(PinDirection direction, D_IPin *) {
+    if (direction == PINDIR_INPUT) {
+        return StartDecoder() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    return S_OK;
+}
+
+HRESULT D_CDecodeFilter::OnConnectionBroken(PinDirection direction) {
+    if (direction == PINDIR_INPUT) {
+        EndDecoder();
+    }
+    return S_OK;
+}

@@ -141,3 +141,18 @@ protected:
     D_CTransformFilter *transformFilter;    // no reference held
     D_IUnknown *positionPassThru = nullptr; // one reference held
 };
+
+// A transform filter that decodes: its decoder starts when the input pin
+// connects (a stream it cannot decode refuses the connection) and ends when
+// that connection breaks.
+class D_CDecodeFilter : public D_CTransformFilter {
+public:
+    using D_CTransformFilter::D_CTransformFilter;
+
+    HRESULT OnConnectionComplete(PinDirection direction, D_IPin *peer) override;
+    HRESULT OnConnectionBroken(PinDirection direction) override;
+
+protected:
+    virtual bool StartDecoder() = 0;
+    virtual void EndDecoder() = 0;
+};

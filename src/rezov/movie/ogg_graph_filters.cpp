@@ -754,7 +754,7 @@ HRESULT OggSplitterSeeking::GetPreroll(int64_t *preroll) {
 
 // ---- Theora decoder ----
 
-D_CTheoraDecodeFilter::D_CTheoraDecodeFilter() : D_CTransformFilter(nullptr, CLSID_TheoraDecoder) {}
+D_CTheoraDecodeFilter::D_CTheoraDecodeFilter() : D_CDecodeFilter(nullptr, CLSID_TheoraDecoder) {}
 
 D_CTheoraDecodeFilter::~D_CTheoraDecodeFilter() {
     EndDecoder();
@@ -858,20 +858,6 @@ void D_CTheoraDecodeFilter::EndDecoder() {
         EndTheora(&info, &comment, &state);
         ready = false;
     }
-}
-
-HRESULT D_CTheoraDecodeFilter::OnConnectionComplete(PinDirection direction, D_IPin *) {
-    if (direction == PINDIR_INPUT) {
-        return StartDecoder() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    return S_OK;
-}
-
-HRESULT D_CTheoraDecodeFilter::OnConnectionBroken(PinDirection direction) {
-    if (direction == PINDIR_INPUT) {
-        EndDecoder();
-    }
-    return S_OK;
 }
 
 // Every start and flush begins again at the first frame of the stream.

@@ -117,7 +117,7 @@ private:
     bool discontinuity = true;
 };
 
-class D_CTheoraDecodeFilter final : public D_CTransformFilter {
+class D_CTheoraDecodeFilter final : public D_CDecodeFilter {
 public:
     D_CTheoraDecodeFilter();
     ~D_CTheoraDecodeFilter() override;
@@ -127,8 +127,6 @@ public:
     HRESULT VerifyTransform(const MediaTypeRecord *input, const MediaTypeRecord *output) override;
     HRESULT SizeOutputBuffers(D_IMemAllocator *allocator, AllocatorProperties *properties) override;
     HRESULT ProposeOutputType(int32_t position, MediaTypeRecord *type) override;
-    HRESULT OnConnectionComplete(PinDirection direction, D_IPin *peer) override;
-    HRESULT OnConnectionBroken(PinDirection direction) override;
     HRESULT ProcessSample(D_IMediaSample *sample) override;
     HRESULT OnStreamingStart() override;
     HRESULT OnBeginFlush() override;
@@ -136,8 +134,8 @@ public:
     int32_t FramesDelivered() const { return framesDelivered.load(); }
 
 private:
-    bool StartDecoder();
-    void EndDecoder();
+    bool StartDecoder() override;
+    void EndDecoder() override;
     size_t FrameBytes() const;
 
     theora_info info{};

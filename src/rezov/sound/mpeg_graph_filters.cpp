@@ -256,7 +256,7 @@ void D_CMpegAudioSplitter::Stream() {
 
 // ---- Decoder ----
 
-D_CMpegAudioDecodeFilter::D_CMpegAudioDecodeFilter() : D_CTransformFilter(nullptr, CLSID_MpegAudioDecoder) {}
+D_CMpegAudioDecodeFilter::D_CMpegAudioDecodeFilter() : D_CDecodeFilter(nullptr, CLSID_MpegAudioDecoder) {}
 
 D_CMpegAudioDecodeFilter::~D_CMpegAudioDecodeFilter() {
     EndDecoder();
@@ -344,20 +344,6 @@ void D_CMpegAudioDecodeFilter::EndDecoder() {
         mpg123_delete(reinterpret_cast<mpg123_handle *>(handle));
         handle = nullptr;
     }
-}
-
-HRESULT D_CMpegAudioDecodeFilter::OnConnectionComplete(PinDirection direction, D_IPin *) {
-    if (direction == PINDIR_INPUT) {
-        return StartDecoder() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    return S_OK;
-}
-
-HRESULT D_CMpegAudioDecodeFilter::OnConnectionBroken(PinDirection direction) {
-    if (direction == PINDIR_INPUT) {
-        EndDecoder();
-    }
-    return S_OK;
 }
 
 // Every start decodes the stream from its first byte again.

@@ -49,7 +49,7 @@ private:
     std::atomic<bool> quit{false};
 };
 
-class D_CMpegAudioDecodeFilter final : public D_CTransformFilter {
+class D_CMpegAudioDecodeFilter final : public D_CDecodeFilter {
 public:
     D_CMpegAudioDecodeFilter();
     ~D_CMpegAudioDecodeFilter() override;
@@ -59,15 +59,13 @@ public:
     HRESULT VerifyTransform(const MediaTypeRecord *input, const MediaTypeRecord *output) override;
     HRESULT SizeOutputBuffers(D_IMemAllocator *allocator, AllocatorProperties *properties) override;
     HRESULT ProposeOutputType(int32_t position, MediaTypeRecord *type) override;
-    HRESULT OnConnectionComplete(PinDirection direction, D_IPin *peer) override;
-    HRESULT OnConnectionBroken(PinDirection direction) override;
     HRESULT OnStreamingStart() override;
     HRESULT ProcessSample(D_IMediaSample *sample) override;
     HRESULT OnEndOfStream() override;
 
 private:
-    bool StartDecoder();
-    void EndDecoder();
+    bool StartDecoder() override;
+    void EndDecoder() override;
     // Sends every PCM byte the decoder has ready downstream.
     HRESULT Drain();
 
