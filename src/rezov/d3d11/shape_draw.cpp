@@ -63,15 +63,18 @@ bool Append(int topology, const Point *points, int count, uint32_t colour) {
 // as a one-pixel span. The device's own line rule breaks ties between two
 // rows (or columns) differently from one direction to another.
 int DrawSlantedLine(int x1, int y1, int x2, int y2, uint32_t colour) {
-    bool xMajor = true;
     std::vector<Point> points;
-    for (const SlantedRun &run : SlantedLineRuns(x1, y1, x2, y2, &xMajor)) {
-        const float a = static_cast<float>(run.from) + 0.1f;
-        const float b = static_cast<float>(run.to) + 1.1f;
-        const float f = static_cast<float>(run.fixed) + 0.2f;
-        points.push_back(xMajor ? Point{a, f} : Point{f, a});
-        points.push_back(xMajor ? Point{b, f} : Point{f, b});
-    }
+    SlantedLineRuns(
+        x1, y1, x2, y2,
+        [](void *self, bool xMajor, const SlantedRun &run) {
+            auto &points = *static_cast<std::vector<Point> *>(self);
+            const float a = static_cast<float>(run.from) + 0.1f;
+            const float b = static_cast<float>(run.to) + 1.1f;
+            const float f = static_cast<float>(run.fixed) + 0.2f;
+            points.push_back(xMajor ? Point{a, f} : Point{f, a});
+            points.push_back(xMajor ? Point{b, f} : Point{f, b});
+        },
+        &points);
     constexpr int kChunk = 2000;
     for (size_t at = 0; at < points.size(); at += kChunk) {
         const int count = static_cast<int>(std::min<size_t>(kChunk, points.size() - at));

@@ -79,13 +79,16 @@ void SpanEnds(Point *out, bool alongX, int64_t fixed, int64_t from, int64_t to) 
 // the draw area, gathered into straight runs along the major axis, each drawn
 // as a one-pixel span.
 int DrawSlantedLine(int x1, int y1, int x2, int y2, uint32_t colour) {
-    bool xMajor = true;
     std::vector<Point> points;
-    for (const SlantedRun &run : SlantedLineRuns(x1, y1, x2, y2, &xMajor)) {
-        Point ends[2];
-        SpanEnds(ends, xMajor, run.fixed, run.from, run.to);
-        points.insert(points.end(), ends, ends + 2);
-    }
+    SlantedLineRuns(
+        x1, y1, x2, y2,
+        [](void *self, bool xMajor, const SlantedRun &run) {
+            Point ends[2];
+            SpanEnds(ends, xMajor, run.fixed, run.from, run.to);
+            auto &points = *static_cast<std::vector<Point> *>(self);
+            points.insert(points.end(), ends, ends + 2);
+        },
+        &points);
     for (size_t at = 0; at < points.size(); at += kListLength) {
         const int count = static_cast<int>(std::min<size_t>(kListLength, points.size() - at));
         Append(D3DPT_LINELIST, points.data() + at, count, colour);

@@ -94,17 +94,19 @@ bool CutStraightLine(int x1, int y1, int x2, int y2, int64_t *a, int64_t *b) {
     return CutRun(*a, *b, vertical ? area.top : area.left, vertical ? area.bottom : area.right);
 }
 
-std::vector<SlantedRun> SlantedLineRuns(int x1, int y1, int x2, int y2, bool *xMajor) {
+void SlantedLineRuns(int x1, int y1, int x2, int y2, void (*run)(void *, bool xMajor, const SlantedRun &),
+                     void *context) {
     struct Runs {
         bool xMajor;
+        void (*run)(void *, bool, const SlantedRun &);
+        void *context;
         bool open = false;
         int fixed = 0, from = 0, to = 0; // the run's row (or column) and its ends
-        std::vector<SlantedRun> runs;
         void Close() {
             if (!open) {
                 return;
             }
-            runs.push_back({fixed, std::min(from, to), std::max(from, to)});
+            run(context, xMajor, {fixed, std::min(from, to), std::max(from, to)});
             open = false;
         }
         static void Pixel(void *self, int x, int y) {
@@ -120,12 +122,9 @@ std::vector<SlantedRun> SlantedLineRuns(int x1, int y1, int x2, int y2, bool *xM
             r.fixed = fixed;
             r.from = r.to = along;
         }
-    } runs;
-    runs.xMajor = std::abs(x2 - x1) >= std::abs(y2 - y1);
+    } runs{std::abs(x2 - x1) >= std::abs(y2 - y1), run, context};
     MemImg_LinePixels(DrawSettings.drawArea, x1, y1, x2, y2, Runs::Pixel, &runs);
     runs.Close();
-    *xMajor = runs.xMajor;
-    return std::move(runs.runs);
 }
 
 void QuadColourTriangles(const float corners[8], MemImgTriangleVertex first[3], MemImgTriangleVertex second[3]) {

@@ -29,12 +29,14 @@ void BoxFrameSides(int x1, int y1, int x2, int y2, int64_t sides[4][4]);
 bool CutStraightLine(int x1, int y1, int x2, int y2, int64_t *a, int64_t *b);
 
 // A slanted line's pixels as the software renderer steps them, cut to the
-// draw area and gathered into straight runs along the major axis: run(fixed
-// row or column, first, last) with first <= last.
+// draw area and gathered into straight runs along the major axis, handed to
+// run in order: the run's row (x major) or column, its first and last pixel
+// along the axis (first <= last).
 struct SlantedRun {
     int fixed, from, to;
 };
-std::vector<SlantedRun> SlantedLineRuns(int x1, int y1, int x2, int y2, bool *xMajor);
+void SlantedLineRuns(int x1, int y1, int x2, int y2, void (*run)(void *, bool xMajor, const SlantedRun &),
+                     void *context);
 
 // The software's two triangles over a quadrilateral's corners cut to whole
 // pixels: first, second and fourth corner, then third, fourth and second.
