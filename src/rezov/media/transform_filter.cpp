@@ -1,5 +1,8 @@
 #include "rezov/media/transform_filter.h"
 
+#include <algorithm>
+
+#include "rezov/media/media_type.h"
 #include "rezov/media/position_pass_through.h"
 
 namespace {
@@ -473,4 +476,38 @@ HRESULT D_CDecodeFilter::OnConnectionBroken(PinDirection direction) {
         EndDecoder();
     }
     return S_OK;
+}
+
+D_COneTypeOutputPin::D_COneTypeOutputPin(D_CBaseFilter *filter, D_CCritSec *lock, const char16_t *name)
+    : D_CBaseOutputPin(filter, lock, name) {
+    InitMediaType(&offered);
+}
+
+D_COneTypeOutputPin::~D_COneTypeOutputPin() {
+    DestroyMediaType(&offered);
+}
+
+HRESULT D_COneTypeOutputPin::VerifyMediaType(const MediaTypeRecord *type) {
+    return MediaTypesEqual(type, &offered) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT D_COneTypeOutputPin::ProposeMediaType(int32_t position, MediaTypeRecord *type) {
+    if (position < 0) {
+        return E_INVALIDARG;
+    }
+    if (position > 0) {
+        return VFW_S_NO_MORE_ITEMS;
+    }
+    return CopyMediaTypeRecord(type, &offered);
+}
+
+HRESULT D_COneTypeOutputPin::SizeBuffersTo(D_IMemAllocator *allocator, const AllocatorProperties *properties,
+                                           int32_t count, int32_t size) {
+    AllocatorProperties request{count, size, std::max(properties->align, 1), 0};
+    AllocatorProperties actual{};
+    const HRESULT result = allocator->SetProperties(&request, &actual);
+    if (Failed(result)) {
+        return result;
+    }
+    return actual.bufferSize < request.bufferSize ? E_FAIL : S_OK;
 }

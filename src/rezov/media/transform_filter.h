@@ -156,3 +156,22 @@ protected:
     virtual bool StartDecoder() = 0;
     virtual void EndDecoder() = 0;
 };
+
+// An output pin that offers one media type and takes only that one; its
+// buffers are sized by count and size.
+class D_COneTypeOutputPin : public D_CBaseOutputPin {
+public:
+    D_COneTypeOutputPin(D_CBaseFilter *filter, D_CCritSec *lock, const char16_t *name);
+    ~D_COneTypeOutputPin() override;
+
+    HRESULT VerifyMediaType(const MediaTypeRecord *type) override;
+    HRESULT ProposeMediaType(int32_t position, MediaTypeRecord *type) override;
+
+protected:
+    // Asks the allocator for count buffers of size bytes at the alignment
+    // asked (at least 1); E_FAIL when it gives smaller ones.
+    static HRESULT SizeBuffersTo(D_IMemAllocator *allocator, const AllocatorProperties *properties, int32_t count,
+                                 int32_t size);
+
+    MediaTypeRecord offered;
+};

@@ -141,12 +141,11 @@ const GUID FORMAT_OggHeaders = {0x6F676753, 0x0010, 0x4E4F, {0x9A, 0x11, 0x6D, 0
 
 // ---- Pins of the splitter ----
 
-class OggSplitterOutputPin final : public D_CBaseOutputPin {
+class OggSplitterOutputPin final : public D_COneTypeOutputPin {
 public:
     OggSplitterOutputPin(D_COggSplitter *splitter, D_CCritSec *lock, const char16_t *name, const GUID &major,
                          const GUID &subtype, const std::vector<uint8_t> &format, size_t largestPacket, bool seeks)
-        : D_CBaseOutputPin(splitter, lock, name), splitter(splitter), largestPacket(largestPacket), seeks(seeks) {
-        InitMediaType(&offered);
+        : D_COneTypeOutputPin(splitter, lock, name), splitter(splitter), largestPacket(largestPacket), seeks(seeks) {
         offered.majorType = major;
         offered.subtype = subtype;
         offered.formatType = FORMAT_OggHeaders;
@@ -156,7 +155,6 @@ public:
             std::memcpy(offered.formatBlock, format.data(), format.size());
         }
     }
-    ~OggSplitterOutputPin() override { DestroyMediaType(&offered); }
 
     HRESULT InnerQueryInterface(const GUID &iid, void **out) override {
         if (seeks && iid == IID_IMediaSeeking) {
@@ -164,32 +162,13 @@ public:
         }
         return D_CBaseOutputPin::InnerQueryInterface(iid, out);
     }
-    HRESULT VerifyMediaType(const MediaTypeRecord *type) override {
-        return MediaTypesEqual(type, &offered) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT ProposeMediaType(int32_t position, MediaTypeRecord *type) override {
-        if (position < 0) {
-            return E_INVALIDARG;
-        }
-        if (position > 0) {
-            return VFW_S_NO_MORE_ITEMS;
-        }
-        return CopyMediaTypeRecord(type, &offered);
-    }
     HRESULT SizeBuffers(D_IMemAllocator *allocatorToSize, AllocatorProperties *properties) override {
         const int32_t size = static_cast<int32_t>(std::min<size_t>(largestPacket, 0x7FFFFFF));
-        AllocatorProperties request{8, std::max(size, 1), std::max(properties->align, 1), 0};
-        AllocatorProperties actual{};
-        const HRESULT result = allocatorToSize->SetProperties(&request, &actual);
-        if (Failed(result)) {
-            return result;
-        }
-        return actual.bufferSize < request.bufferSize ? E_FAIL : S_OK;
+        return SizeBuffersTo(allocatorToSize, properties, 8, std::max(size, 1));
     }
 
 private:
     D_COggSplitter *splitter;
-    MediaTypeRecord offered;
     size_t largestPacket;
     bool seeks;
 };

@@ -94,42 +94,18 @@ const GUID MEDIASUBTYPE_MpegAudioFrames = {
 
 // ---- Pins of the splitter ----
 
-class MpegSplitterOutputPin final : public D_CBaseOutputPin {
+class MpegSplitterOutputPin final : public D_COneTypeOutputPin {
 public:
     MpegSplitterOutputPin(D_CMpegAudioSplitter *splitter, D_CCritSec *lock, const WAVEFORMATEX &format)
-        : D_CBaseOutputPin(splitter, lock, u"Audio") {
-        InitMediaType(&offered);
+        : D_COneTypeOutputPin(splitter, lock, u"Audio") {
         offered.majorType = MEDIATYPE_Audio;
         offered.subtype = MEDIASUBTYPE_MpegAudioFrames;
         offered.fixedSizeSamples = 0;
         SetWaveFormat(&offered, format);
     }
-    ~MpegSplitterOutputPin() override { DestroyMediaType(&offered); }
-
-    HRESULT VerifyMediaType(const MediaTypeRecord *type) override {
-        return MediaTypesEqual(type, &offered) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT ProposeMediaType(int32_t position, MediaTypeRecord *type) override {
-        if (position < 0) {
-            return E_INVALIDARG;
-        }
-        if (position > 0) {
-            return VFW_S_NO_MORE_ITEMS;
-        }
-        return CopyMediaTypeRecord(type, &offered);
-    }
     HRESULT SizeBuffers(D_IMemAllocator *allocatorToSize, AllocatorProperties *properties) override {
-        AllocatorProperties request{4, kReadBlock, std::max(properties->align, 1), 0};
-        AllocatorProperties actual{};
-        const HRESULT result = allocatorToSize->SetProperties(&request, &actual);
-        if (Failed(result)) {
-            return result;
-        }
-        return actual.bufferSize < request.bufferSize ? E_FAIL : S_OK;
+        return SizeBuffersTo(allocatorToSize, properties, 4, kReadBlock);
     }
-
-private:
-    MediaTypeRecord offered;
 };
 
 // ---- Splitter ----
