@@ -9,8 +9,8 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "rezov/movie/filters/mem_reader.h"
-#include "rezov/movie/filters/sample_grabber.h"
+#include "rezov/media/mem_reader.h"
+#include "rezov/media/sample_grabber.h"
 #include "support/test_filters.h"
 #include "support/wave_pass_through_filter.h"
 #include "support/wave_writer.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "rezov/movie/filters/allocator.h"
+#include "rezov/media/allocator.h"
 #include "rezov/movie/movie_render.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "rezov/file/memory_stream.h"
 #include "rezov/file/stream_table.h"
 #include "rezov/image/base_image.h"
-#include "rezov/movie/filters/filter_graph.h"
+#include "rezov/media/filter_graph.h"
 #include "rezov/movie/movie_render.h"
 #include "rezov/movie/ogg_graph_filters.h"
 #include "rezov/movie/theora_decoder.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rezov/movie/filters/position_pass_through.h"
+#include "rezov/media/position_pass_through.h"
 
 namespace test_filters {
 

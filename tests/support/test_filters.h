@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "rezov/movie/filters/allocator.h"
-#include "rezov/movie/filters/base_pin.h"
-#include "rezov/movie/filters/transform_filter.h"
+#include "rezov/media/allocator.h"
+#include "rezov/media/base_pin.h"
+#include "rezov/media/transform_filter.h"
 
 namespace test_filters {
 

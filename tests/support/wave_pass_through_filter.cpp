@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "rezov/movie/filters/media_type.h"
-#include "rezov/movie/filters/mem_reader.h"
-#include "rezov/movie/filters/sample_grabber.h"
+#include "rezov/media/media_type.h"
+#include "rezov/media/mem_reader.h"
+#include "rezov/media/sample_grabber.h"
 
 namespace test_filters {
 

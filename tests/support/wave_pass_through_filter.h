@@ -3,8 +3,8 @@
 // file's data chunk as PCM audio samples of a chosen size.
 #pragma once
 
-#include "rezov/movie/filters/async_reader.h"
-#include "rezov/movie/filters/transform_filter.h"
+#include "rezov/media/async_reader.h"
+#include "rezov/media/transform_filter.h"
 
 namespace test_filters {
 

@@ -13,6 +13,7 @@
 #include "rezov/d3d11/graph_textures.h"
 #include "rezov/d3d11/handle_resources.h"
 #include "rezov/file/archive_reader.h"
+#include "rezov/graphics/filter_pass_plan.h"
 #include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_transfer.h"
@@ -398,65 +399,30 @@ int Graphics_D3D11_FilterPassTarget(FilterRun *run, DxHandleValue *passSource, D
     if (!IsLiveSource(source) || !IsLiveTarget(run->passTarget)) {
         return -1;
     }
-    if (run->passIndex > 0 && (run->x1 != run->destX || run->y1 != run->destY)) {
-        // A later pass reads what the pass before drew at the destination
-        // point, not the source rectangle's place.
-        run->x2 += run->destX - run->x1;
-        run->y2 += run->destY - run->y1;
-        run->x1 = run->destX;
-        run->y1 = run->destY;
-    }
-    GraphHandleData *sourceGraph = GetGraphHandleData(source);
-    GraphHandleData *targetGraph = run->passTarget != kBackScreen ? GetGraphHandleData(run->passTarget) : nullptr;
+    const FilterPassPlan plan = PlanFilterPass(run, source, true);
     const int sourceKind = FloatKind(source);
     const int targetKind = run->passTarget == kBackScreen ? 0 : FloatKind(run->passTarget);
-    const bool unusable =
-        sourceGraph != nullptr && run->passTarget != kBackScreen &&
-        (run->passTarget == run->passSource ||
-         (targetGraph != nullptr && (targetGraph->image == nullptr || !targetGraph->image->format.drawable)));
-    const bool parity = run->workTarget != 0 && (run->passIndex % 2) == (run->passCount % 2);
-    bool merge = false;
-    if (run->passIndex == 0 && sourceGraph != nullptr) {
-        merge = sourceGraph->drawInfoCount > 1 || GraphArea(sourceGraph).left != 0 || GraphArea(sourceGraph).top != 0;
-    }
-    int sourceWidth = 0, sourceHeight = 0;
-    if (sourceGraph != nullptr) {
-        sourceWidth = sourceGraph->width;
-        sourceHeight = sourceGraph->height;
-    } else if (const ShadowMapData *map = GetShadowMapData(source)) {
-        sourceWidth = map->width;
-        sourceHeight = map->height;
-    }
-    int workSlot = -1;
-    if (!unusable && !parity) {
+    if (!plan.useWorkGraph) {
         *passTarget = run->passTarget;
     } else {
-        int w = sourceWidth, h = sourceHeight;
-        if (!merge && sourceGraph != nullptr) {
-            GetGraphTextureSize(source, &w, &h);
-        }
-        // The passes draw at the destination point: the work graph must reach it.
-        const int factor = std::max(run->factor, 1);
-        w = std::max(w, run->destX + (run->x2 - run->x1) / factor);
-        h = std::max(h, run->destY + (run->y2 - run->y1) / factor);
-        workSlot = unusable && !parity ? 1 : 0;
-        const DxHandleValue work = Graphics_D3D11_Filter_GetWorkGraph(targetKind, w, h, workSlot);
+        const DxHandleValue work =
+            Graphics_D3D11_Filter_GetWorkGraph(targetKind, plan.workWidth, plan.workHeight, plan.workSlot);
         if (work < 0) {
             return -1;
         }
         *passTarget = work;
     }
-    if (merge) {
+    if (plan.gather) {
         // A graph made of several tiles, or a part of another image, is first
         // gathered into one work graph so that a pass reads one texture.
         const DxHandleValue gathered =
-            Graphics_D3D11_Filter_GetWorkGraph(sourceKind, sourceWidth, sourceHeight, workSlot == 0 ? 1 : 0);
+            Graphics_D3D11_Filter_GetWorkGraph(sourceKind, plan.sourceWidth, plan.sourceHeight, plan.gatherSlot);
         Surface into;
         if (gathered < 0 || !SurfaceOf(gathered, &into) || into.target == nullptr) {
             return -1;
         }
-        const GraphDrawInfo *infos = GraphDrawInfos(sourceGraph);
-        for (int i = 0; i < sourceGraph->drawInfoCount; ++i) {
+        const GraphDrawInfo *infos = GraphDrawInfos(plan.sourceGraph);
+        for (int i = 0; i < plan.sourceGraph->drawInfoCount; ++i) {
             const GraphDrawInfo &info = infos[i];
             D3D11GraphTexture *t = info.tile != nullptr ? D3D11TileTexture(*info.tile) : nullptr;
             if (t == nullptr || t->texture == nullptr) {
@@ -479,9 +445,8 @@ int Graphics_D3D11_FilterEnd(FilterRun *run, DxHandleValue lastTarget, int lastR
     if (lastTarget == run->passTarget) {
         return 0;
     }
-    const int factor = std::max(run->factor, 1);
-    const int w = (run->x2 - run->x1) / factor;
-    const int h = (run->y2 - run->y1) / factor;
+    int w = 0, h = 0;
+    FilterResultSize(run, &w, &h);
     if (run->passTarget == kBackScreen) {
         Surface from, to;
         if (!SurfaceOf(lastTarget, &from) || !SurfaceOf(kBackScreen, &to)) {
@@ -503,9 +468,7 @@ int Graphics_D3D11_Filter_Mono(FilterRun *run, float cb, float cr) {
     }
     float *c = Constants();
     PutLuma(c);
-    c[4] = cr * 1.402f;
-    c[5] = cb * 0.34414f - cr * 0.71414f;
-    c[6] = cb * 1.772f;
+    MonoChromaWeights(cb, cr, c + 4);
     c[7] = 0.0f;
     return Draw(shader, run);
 }
@@ -525,9 +488,7 @@ int Graphics_D3D11_Filter_Gauss(FilterRun *run, int width, float, const float *w
     float *c = Constants();
     std::memcpy(c, weights, 16 * sizeof(float));
     for (int i = 0; i < 16; ++i) {
-        const float d = i == 0 ? 0.0f : 2.0f * static_cast<float>(i) - 0.5f;
-        c[16 + 2 * i] = run->passIndex == 0 ? d / W : 0.0f;
-        c[17 + 2 * i] = run->passIndex == 0 ? 0.0f : d / H;
+        GaussTapOffset(run, i, W, H, c + 16 + 2 * i);
     }
     // The rectangle the taps stay inside, and the direction.
     c[48] = static_cast<float>(run->x1);
@@ -568,20 +529,11 @@ int Graphics_D3D11_Filter_DownScale(FilterRun *run, int factor) {
     const float W = static_cast<float>(source.width);
     const float H = static_cast<float>(source.height);
     float *c = Constants();
-    if (factor == 4) {
-        const float offsets[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-        for (int i = 0; i < 4; ++i) {
-            c[2 * i] = offsets[i][0] / W;
-            c[2 * i + 1] = offsets[i][1] / H;
-        }
-    } else if (factor == 8) {
-        int i = 0;
-        for (int y = -3; y <= 3; y += 2) {
-            for (int x = -3; x <= 3; x += 2, ++i) {
-                c[2 * i] = static_cast<float>(x) / W;
-                c[2 * i + 1] = static_cast<float>(y) / H;
-            }
-        }
+    float offsets[16][2];
+    const int taps = DownScaleTapOffsets(factor, W, H, offsets);
+    for (int i = 0; i < taps; ++i) {
+        c[2 * i] = offsets[i][0];
+        c[2 * i + 1] = offsets[i][1];
     }
     // The factor itself, for the whole-texel averaging.
     c[32] = static_cast<float>(factor);
@@ -632,7 +584,7 @@ int Graphics_D3D11_Filter_Hsb(FilterRun *run, int type, float hue, float saturat
     }
     float *c = Constants();
     c[0] = hue;
-    c[1] = saturation > 0.0f ? saturation * 5.0f : saturation;
+    c[1] = HsbSaturation(saturation);
     c[2] = bright;
     for (int i = 4; i < 8; ++i) {
         c[i] = 0.5f;
@@ -659,7 +611,7 @@ int Graphics_D3D11_Filter_Level(FilterRun *run, int pma, float low, float high, 
     }
     float *c = Constants();
     c[0] = low;
-    c[1] = high > low ? 1.0f / (high - low) : 0.0f;
+    c[1] = LevelInputScale(low, high);
     c[2] = outLow;
     c[3] = outHigh;
     // The input high end as given, so that the shader cuts the range as the processor does.

@@ -490,43 +490,20 @@ int Graphics_D3D11_BltImageToTexture(const TransferRect *rect, int destX, int de
         return -1;
     }
     Graphics_Platform_FlushVertexBatch(async);
-    if (rect == nullptr || rect->right - rect->left <= 0 || rect->bottom - rect->top <= 0) {
-        return 0;
-    }
-    if (graph == nullptr || graph->image == nullptr || image == nullptr || image->pixels == nullptr) {
-        return -1;
-    }
-    GraphOriginal *original = graph->image;
-    const int block = IsBlockKind(image->format.blockKind) ? 1 : 0;
-    const int width = rect->right - rect->left;
-    const int height = rect->bottom - rect->top;
-    GraphDrawInfo *infos = GraphDrawInfos(graph);
-    for (int i = 0; i < graph->drawInfoCount; ++i) {
-        const GraphDrawInfo &info = infos[i];
-        if (info.tile == nullptr) {
-            continue;
+    struct Upload {
+        GraphOriginal *original;
+        const BaseImage *image, *alphaImage;
+        int options, async;
+        static int Tile(void *self, const GraphTile &tile, const TransferRect &inTile, const TransferRect &inImage) {
+            const Upload &u = *static_cast<const Upload *>(self);
+            return u.original->mipLevels < 2
+                       ? UploadNoMip(tile, inTile, inImage, u.original, u.image, u.alphaImage, u.options, u.async)
+                       : UploadWithMips(tile, inTile, inImage, u.original, u.image, u.alphaImage, u.options, u.async);
         }
-        TransferRect inTile;
-        TransferRect inImage;
-        if (ClipTransferRectToDrawInfo(info, rect->left, rect->top, width, height, destX, destY, &inTile, &inImage,
-                                       block) < 0) {
-            continue;
-        }
-        // Nothing reaches outside the image or the tile's texture.
-        if (inImage.left < 0 || inImage.top < 0 || inImage.right > image->width || inImage.bottom > image->height ||
-            inTile.left < 0 || inTile.top < 0 || inTile.right > info.tile->textureWidth ||
-            inTile.bottom > info.tile->textureHeight) {
-            return -1;
-        }
-        const int result =
-            original->mipLevels < 2
-                ? UploadNoMip(*info.tile, inTile, inImage, original, image, alphaImage, options, async)
-                : UploadWithMips(*info.tile, inTile, inImage, original, image, alphaImage, options, async);
-        if (result < 0) {
-            return -1;
-        }
-    }
-    return 0;
+    } upload{graph != nullptr ? graph->image : nullptr, image, alphaImage, options, async};
+    const int block = image != nullptr && IsBlockKind(image->format.blockKind) ? 1 : 0;
+    return WalkTextureUploadTiles(
+        rect, destX, destY, graph, image, block, [](const GraphTile &) { return true; }, Upload::Tile, &upload);
 }
 
 int Graphics_D3D11_CheckBlockCompressedTransfer(const GraphFormatDesc *format, int colourKind, int *decompressColour,

@@ -1,23 +1,21 @@
 #include "rezov/d3d11/shape_draw.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "rezov/base/float_to_int.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
 #include "rezov/d3d11/device_setup.h"
 #include "rezov/d3d11/state_objects.h"
 #include "rezov/d3d11/vertex_batch.h"
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/shape_geometry.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/image/base_image.h"
 #include "rezov/image/clip_rect.h"
 #include "rezov/soft/draw_state.h"
-#include "rezov/soft/lines.h"
 #include "rezov/soft/triangle.h"
 
 namespace {
@@ -30,9 +28,7 @@ struct Vertex0 {
 };
 static_assert(sizeof(Vertex0) == 20);
 
-struct Point {
-    float x, y;
-};
+using Point = ShapePoint;
 
 bool NoContext() {
     return D3DObjects.device == nullptr;
@@ -62,76 +58,27 @@ bool Append(int topology, const Point *points, int count, uint32_t colour) {
     return true;
 }
 
-// The six vertices of the rectangle l..r x t..b, cut to the draw area so that
-// no coordinate beyond it reaches the batch: (l,t), (r,t), (l,b), (r,b), (l,b), (r,t).
-void Rectangle(Point *out, int64_t l, int64_t t, int64_t r, int64_t b) {
-    const IntRect &area = DrawSettings.drawArea;
-    const auto x = [&](int64_t v) { return static_cast<float>(std::clamp<int64_t>(v, area.left, area.right)); };
-    const auto y = [&](int64_t v) { return static_cast<float>(std::clamp<int64_t>(v, area.top, area.bottom)); };
-    const float fl = x(l), ft = y(t), fr = x(r), fb = y(b);
-    out[0] = {fl, ft};
-    out[1] = {fr, ft};
-    out[2] = {fl, fb};
-    out[3] = {fr, fb};
-    out[4] = {fl, fb};
-    out[5] = {fr, ft};
-}
-
-// Cuts a straight run of pixels from a toward b (b itself not drawn) to the
-// pixels low <= p < high, keeping its direction; false when nothing is left.
-bool CutRun(int64_t &a, int64_t &b, int64_t low, int64_t high) {
-    if (a < b) {
-        a = std::max(a, low);
-        b = std::min(b, high);
-        return a < b;
-    }
-    a = std::min(a, high - 1);
-    b = std::max(b, low - 1);
-    return a > b;
-}
-
 // A slanted line takes the software renderer's pixels: its stepping, cut to
 // the draw area, gathered into straight runs along the major axis, each drawn
 // as a one-pixel span. The device's own line rule breaks ties between two
 // rows (or columns) differently from one direction to another.
 int DrawSlantedLine(int x1, int y1, int x2, int y2, uint32_t colour) {
-    struct Runs {
-        bool xMajor;
-        bool open = false;
-        int fixed = 0, from = 0, to = 0; // the run's row (or column) and its ends
-        std::vector<Point> points;
-        void Close() {
-            if (!open) {
-                return;
-            }
-            const float a = static_cast<float>(std::min(from, to)) + 0.1f;
-            const float b = static_cast<float>(std::max(from, to)) + 1.1f;
-            const float f = static_cast<float>(fixed) + 0.2f;
+    std::vector<Point> points;
+    SlantedLineRuns(
+        x1, y1, x2, y2,
+        [](void *self, bool xMajor, const SlantedRun &run) {
+            auto &points = *static_cast<std::vector<Point> *>(self);
+            const float a = static_cast<float>(run.from) + 0.1f;
+            const float b = static_cast<float>(run.to) + 1.1f;
+            const float f = static_cast<float>(run.fixed) + 0.2f;
             points.push_back(xMajor ? Point{a, f} : Point{f, a});
             points.push_back(xMajor ? Point{b, f} : Point{f, b});
-            open = false;
-        }
-        static void Pixel(void *self, int x, int y) {
-            Runs &r = *static_cast<Runs *>(self);
-            const int fixed = r.xMajor ? y : x;
-            const int along = r.xMajor ? x : y;
-            if (r.open && fixed == r.fixed) {
-                r.to = along;
-                return;
-            }
-            r.Close();
-            r.open = true;
-            r.fixed = fixed;
-            r.from = r.to = along;
-        }
-    } runs;
-    runs.xMajor = std::abs(x2 - x1) >= std::abs(y2 - y1);
-    MemImg_LinePixels(DrawSettings.drawArea, x1, y1, x2, y2, Runs::Pixel, &runs);
-    runs.Close();
+        },
+        &points);
     constexpr int kChunk = 2000;
-    for (size_t at = 0; at < runs.points.size(); at += kChunk) {
-        const int count = static_cast<int>(std::min<size_t>(kChunk, runs.points.size() - at));
-        Append(D3D11_PRIMITIVE_TOPOLOGY_LINELIST, runs.points.data() + at, count, colour);
+    for (size_t at = 0; at < points.size(); at += kChunk) {
+        const int count = static_cast<int>(std::min<size_t>(kChunk, points.size() - at));
+        Append(D3D11_PRIMITIVE_TOPOLOGY_LINELIST, points.data() + at, count, colour);
     }
     return 0;
 }
@@ -174,7 +121,7 @@ int Graphics_D3D11_FillBox(int x1, int y1, int x2, int y2, uint32_t colour) {
     }
     PrepareShape();
     Point points[6];
-    Rectangle(points, rect.left, rect.top, rect.right, rect.bottom);
+    ShapeBoxPoints(points, rect.left, rect.top, rect.right, rect.bottom);
     Append(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, points, 6, D3D11ShapeColour(colour));
     return 0;
 }
@@ -185,14 +132,13 @@ int Graphics_D3D11_DrawBoxFrame(int x1, int y1, int x2, int y2, uint32_t colour)
     }
     // The frame runs through the pixels (x1, y1) and (x2 - 1, y2 - 1), as the
     // software renderer draws it, whichever way round the corners are given.
-    const int64_t left = std::min<int64_t>(x1, int64_t{x2} - 1), right = std::max<int64_t>(x1, int64_t{x2} - 1) + 1;
-    const int64_t top = std::min<int64_t>(y1, int64_t{y2} - 1), bottom = std::max<int64_t>(y1, int64_t{y2} - 1) + 1;
+    int64_t sides[4][4];
+    BoxFrameSides(x1, y1, x2, y2, sides);
     PrepareShape();
     Point points[24];
-    Rectangle(points, left, top, right, top + 1);
-    Rectangle(points + 6, right - 1, top + 1, right, bottom);
-    Rectangle(points + 12, left, top + 1, left + 1, bottom);
-    Rectangle(points + 18, left + 1, bottom - 1, right - 1, bottom);
+    for (int i = 0; i < 4; ++i) {
+        ShapeBoxPoints(points + 6 * i, sides[i][0], sides[i][1], sides[i][2], sides[i][3]);
+    }
     Append(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, points, 24, D3D11ShapeColour(colour));
     return 0;
 }
@@ -210,11 +156,8 @@ int Graphics_D3D11_DrawLine(int x1, int y1, int x2, int y2, uint32_t colour) {
         return DrawSlantedLine(x1, y1, x2, y2, shade);
     }
     // The run is cut to the draw area first, so that far ends never reach the batch.
-    const IntRect &area = DrawSettings.drawArea;
-    int64_t a = x1 == x2 ? y1 : x1, b = x1 == x2 ? y2 : x2;
-    const int64_t across = x1 == x2 ? x1 : y1;
-    if ((x1 == x2 ? across < area.left || across >= area.right : across < area.top || across >= area.bottom) ||
-        !CutRun(a, b, x1 == x2 ? area.top : area.left, x1 == x2 ? area.bottom : area.right)) {
+    int64_t a = 0, b = 0;
+    if (!CutStraightLine(x1, y1, x2, y2, &a, &b)) {
         return 0;
     }
     if (x1 == x2) {
@@ -254,7 +197,7 @@ void FillRows(const MemImgTriangleVertex corners[3], uint32_t shade) {
         static void Span(void *self, int32_t y, int32_t x, int32_t count) {
             const Rows &rows = *static_cast<Rows *>(self);
             Point r[6];
-            Rectangle(r, x, y, int64_t{x} + count, int64_t{y} + 1);
+            ShapeBoxPoints(r, x, y, int64_t{x} + count, int64_t{y} + 1);
             if (rows.reversed) {
                 std::swap(r[1], r[2]);
                 std::swap(r[4], r[5]);
@@ -293,55 +236,15 @@ int Graphics_D3D11_DrawQuadColor(uint32_t colour, const float corners[8]) {
     PrepareShape();
     // The software's two triangles over the corners cut to whole pixels:
     // first, second and fourth corner, then third, fourth and second.
-    int x[4], y[4];
-    for (int k = 0; k < 4; ++k) {
-        x[k] = TruncateToInt(corners[k * 2]);
-        y[k] = TruncateToInt(corners[k * 2 + 1]);
-    }
+    MemImgTriangleVertex first[3], second[3];
+    QuadColourTriangles(corners, first, second);
     const uint32_t shade = D3D11ShapeColour(colour);
-    const MemImgTriangleVertex first[3] = {{x[0], y[0], 0, 0}, {x[1], y[1], 0, 0}, {x[3], y[3], 0, 0}};
-    const MemImgTriangleVertex second[3] = {{x[2], y[2], 0, 0}, {x[3], y[3], 0, 0}, {x[1], y[1], 0, 0}};
     FillRows(first, shade);
     FillRows(second, shade);
     return 0;
 }
 
 namespace {
-
-// The oval walk's state: a along the larger radius, b along the other.
-struct OvalWalk {
-    int64_t a, b, q, d, e, r, big;
-    // One step; answers whether b moved on (carried) and sets decreased when a moved.
-    bool Step(bool *decreased) {
-        bool carried = false;
-        *decreased = false;
-        const auto carry = [&] {
-            q += r;
-            if (q >= big) {
-                ++b;
-                q -= big;
-                carried = true;
-            }
-        };
-        if (d < 0) {
-            carry();
-            e += 4 * b;
-            d += 4 * b + 2;
-        } else {
-            --a;
-            *decreased = true;
-            if (e < 0) {
-                carry();
-                d += 4 * (b - a) + 2;
-                e += 4 * (b - a) + 2;
-            } else {
-                d -= 4 * a;
-                e += 2 - 4 * a;
-            }
-        }
-        return carried;
-    }
-};
 
 // Spans and points gathered for the device: the row table keeps a filled
 // shape from drawing a row twice; everything is clipped to the draw area.
@@ -367,19 +270,15 @@ struct ShapeList {
     }
     static void Span(void *self, int row, int left, int right) {
         ShapeList &s = *static_cast<ShapeList *>(self);
-        if (row < s.area.top || row >= s.area.bottom || s.rows[static_cast<size_t>(row)] != 0 || right < s.area.left ||
-            left >= s.area.right) {
+        if (!CutShapeSpan(s.area, s.rows, row, &left, &right)) {
             return;
         }
-        left = std::max(left, s.area.left);
-        right = std::min(right, s.area.right - 1);
         s.Add(static_cast<float>(left) + 0.1f, static_cast<float>(row) + 0.2f);
         s.Add(static_cast<float>(right) + 1.1f, static_cast<float>(row) + 0.2f);
-        s.rows[static_cast<size_t>(row)] = 1;
     }
     static void Point(void *self, int x, int y) {
         ShapeList &s = *static_cast<ShapeList *>(self);
-        if (x >= s.area.left && x < s.area.right && y >= s.area.top && y < s.area.bottom) {
+        if (ShapePointInside(s.area, x, y)) {
             s.Add(static_cast<float>(x) + 0.1f, static_cast<float>(y) + 0.1f);
         }
     }
@@ -402,92 +301,13 @@ bool StartWalkedShape(ShapeList &list, uint32_t colour, int topology) {
 
 } // namespace
 
-void D3D11CircleSpans(int cx, int cy, int r, void (*span)(void *, int, int, int), void *context) {
-    int x = 0, y = r, d = 3 - 2 * r;
-    while (y >= x) {
-        span(context, cy + x, cx - y, cx + y);
-        span(context, cy - x, cx - y, cx + y);
-        if (d >= 0) {
-            span(context, cy + y, cx - x, cx + x);
-            span(context, cy - y, cx - x, cx + x);
-            d += 4 * (x - y) + 10;
-            --y;
-        } else {
-            d += 4 * x + 6;
-        }
-        ++x;
-    }
-}
-
-void D3D11OvalWalk(int cx, int cy, int rx, int ry, bool fill, void (*span)(void *, int, int, int),
-                   void (*point)(void *, int, int), void *context) {
-    rx = std::abs(rx);
-    ry = std::abs(ry);
-    const bool wide = rx >= ry;
-    const int64_t big = wide ? rx : ry;
-    const int64_t small = wide ? ry : rx;
-    OvalWalk w{big, 0, 0, 3 - 2 * big, 3 - 4 * big, small, big * big / small};
-    const auto X = [](int64_t v) { return static_cast<int>(v); };
-    bool decreased = false;
-    if (fill && wide) {
-        span(context, cy, X(cx - big), X(cx + big));
-        bool carried = w.Step(&decreased) || decreased;
-        while (w.a >= 0) {
-            if (carried) {
-                span(context, X(cy + w.b), X(cx - w.a), X(cx + w.a));
-                span(context, X(cy - w.b), X(cx - w.a), X(cx + w.a));
-            }
-            carried = w.Step(&decreased);
-        }
-    } else if (fill) {
-        w.Step(&decreased);
-        while (w.a >= 0) {
-            if (w.d >= 0) {
-                span(context, X(cy - w.a), X(cx - w.b), X(cx + w.b));
-                span(context, X(cy + w.a), X(cx - w.b), X(cx + w.b));
-            }
-            w.Step(&decreased);
-        }
-    } else if (wide) {
-        point(context, X(cx - big), cy);
-        point(context, X(cx + big), cy);
-        bool moved = w.Step(&decreased) || decreased;
-        while (w.a > 0) {
-            if (moved) {
-                point(context, X(cx - w.a), X(cy + w.b));
-                point(context, X(cx + w.a), X(cy + w.b));
-                point(context, X(cx - w.a), X(cy - w.b));
-                point(context, X(cx + w.a), X(cy - w.b));
-            }
-            moved = w.Step(&decreased) || decreased;
-        }
-        point(context, cx, X(cy - w.b));
-        point(context, cx, X(cy + w.b));
-    } else {
-        point(context, cx, X(cy - big));
-        point(context, cx, X(cy + big));
-        bool moved = w.Step(&decreased) || decreased;
-        while (w.a > 0) {
-            if (moved) {
-                point(context, X(cx + w.b), X(cy - w.a));
-                point(context, X(cx + w.b), X(cy + w.a));
-                point(context, X(cx - w.b), X(cy - w.a));
-                point(context, X(cx - w.b), X(cy + w.a));
-            }
-            moved = w.Step(&decreased) || decreased;
-        }
-        point(context, X(cx - w.b), cy);
-        point(context, X(cx + w.b), cy);
-    }
-}
-
 int Graphics_D3D11_DrawCircle(int x, int y, int radius, uint32_t colour, int) {
     if (NoContext()) {
         return -1;
     }
     ShapeList list;
     StartWalkedShape(list, colour, D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
-    D3D11CircleSpans(x, y, radius, ShapeList::Span, &list);
+    CircleSpans(x, y, radius, ShapeList::Span, &list);
     list.Flush();
     return 0;
 }
@@ -498,7 +318,7 @@ int Graphics_D3D11_DrawOval(int x, int y, int radiusX, int radiusY, uint32_t col
     }
     ShapeList list;
     StartWalkedShape(list, colour, fill != 0 ? D3D11_PRIMITIVE_TOPOLOGY_LINELIST : D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
-    D3D11OvalWalk(x, y, radiusX, radiusY, fill != 0, ShapeList::Span, ShapeList::Point, &list);
+    OvalWalk(x, y, radiusX, radiusY, fill != 0, ShapeList::Span, ShapeList::Point, &list);
     list.Flush();
     return 0;
 }

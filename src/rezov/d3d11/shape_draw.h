@@ -18,8 +18,3 @@ uint32_t D3D11ShapeColour(uint32_t colour);
 // into spans or points and drawn as immediate line or point lists.
 int Graphics_D3D11_DrawCircle(int x, int y, int radius, uint32_t colour, int fill);
 int Graphics_D3D11_DrawOval(int x, int y, int radiusX, int radiusY, uint32_t colour, int fill);
-
-// The walks themselves: span(row, left, right) with both ends included, point(x, y).
-void D3D11CircleSpans(int cx, int cy, int r, void (*span)(void *, int, int, int), void *context);
-void D3D11OvalWalk(int cx, int cy, int rx, int ry, bool fill, void (*span)(void *, int, int, int),
-                   void (*point)(void *, int, int), void *context);

@@ -14,6 +14,7 @@
 #include "rezov/d3d9/user_shader_draw.h"
 #include "rezov/d3d9/vertex_batch.h"
 #include "rezov/graphics/draw_settings.h"
+#include "rezov/graphics/filter_pass_plan.h"
 #include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_transfer.h"
@@ -533,67 +534,33 @@ int Graphics_D3D9_FilterPassTarget(FilterRun *run, DxHandleValue *passSource, Dx
     if (!IsLiveSource(source) || !IsLiveTarget(run->passTarget)) {
         return -1;
     }
-    if (run->passIndex > 0 && (run->x1 != run->destX || run->y1 != run->destY)) {
-        // A later pass reads what the pass before drew at the destination
-        // point, not the source rectangle's place.
-        run->x2 += run->destX - run->x1;
-        run->y2 += run->destY - run->y1;
-        run->x1 = run->destX;
-        run->y1 = run->destY;
-    }
-    GraphHandleData *sourceGraph = GetGraphHandleData(source);
-    GraphHandleData *targetGraph = run->passTarget != kBackScreen ? GetGraphHandleData(run->passTarget) : nullptr;
+    // The source may be the target while the run draws without a work graph.
+    const FilterPassPlan plan = PlanFilterPass(run, source, run->workTarget == 1);
     int sourceKind = 0, sourceBits = 32, targetKind = 0, targetBits = 32;
     KindOf(source, &sourceKind, &sourceBits);
     KindOf(run->passTarget, &targetKind, &targetBits);
-    const bool unusable =
-        sourceGraph != nullptr && run->passTarget != kBackScreen &&
-        ((run->passTarget == run->passSource && run->workTarget == 1) ||
-         (targetGraph != nullptr && (targetGraph->image == nullptr || !targetGraph->image->format.drawable)));
-    const bool parity = run->workTarget != 0 && (run->passIndex % 2) == (run->passCount % 2);
-    bool merge = false;
-    if (run->passIndex == 0 && sourceGraph != nullptr) {
-        merge = sourceGraph->drawInfoCount > 1 || GraphArea(sourceGraph).left != 0 || GraphArea(sourceGraph).top != 0;
-    }
-    int sourceWidth = 0, sourceHeight = 0;
-    if (sourceGraph != nullptr) {
-        sourceWidth = sourceGraph->width;
-        sourceHeight = sourceGraph->height;
-    } else if (const ShadowMapData *map = GetShadowMapData(source)) {
-        sourceWidth = map->width;
-        sourceHeight = map->height;
-    }
-    int workSlot = -1;
-    if (!unusable && !parity) {
+    if (!plan.useWorkGraph) {
         *passTarget = run->passTarget;
     } else {
-        int w = sourceWidth, h = sourceHeight;
-        if (!merge && sourceGraph != nullptr) {
-            GetGraphTextureSize(source, &w, &h);
-        }
-        // The passes draw at the destination point: the work graph must reach it.
-        const int factor = std::max(run->factor, 1);
-        w = std::max(w, run->destX + (run->x2 - run->x1) / factor);
-        h = std::max(h, run->destY + (run->y2 - run->y1) / factor);
-        workSlot = unusable && !parity ? 1 : 0;
-        const DxHandleValue work = Graphics_D3D9_Filter_GetWorkGraph(targetKind, targetBits, w, h, workSlot);
+        const DxHandleValue work =
+            Graphics_D3D9_Filter_GetWorkGraph(targetKind, targetBits, plan.workWidth, plan.workHeight, plan.workSlot);
         if (work < 0) {
             return -1;
         }
         *passTarget = work;
     }
-    if (merge) {
+    if (plan.gather) {
         // A graph of several tiles, or a part of another image, is first
         // gathered into one work graph so that a pass reads one texture.
-        const DxHandleValue gathered =
-            Graphics_D3D9_Filter_GetWorkGraph(sourceKind, sourceBits, sourceWidth, sourceHeight, workSlot == 0 ? 1 : 0);
+        const DxHandleValue gathered = Graphics_D3D9_Filter_GetWorkGraph(sourceKind, sourceBits, plan.sourceWidth,
+                                                                         plan.sourceHeight, plan.gatherSlot);
         Surface into;
         if (gathered < 0 || !SurfaceOf(gathered, &into)) {
             return -1;
         }
         Graphics_D3D9_FlushVertexBuffer(0);
-        const GraphDrawInfo *infos = GraphDrawInfos(sourceGraph);
-        for (int i = 0; i < sourceGraph->drawInfoCount; ++i) {
+        const GraphDrawInfo *infos = GraphDrawInfos(plan.sourceGraph);
+        for (int i = 0; i < plan.sourceGraph->drawInfoCount; ++i) {
             const GraphDrawInfo &info = infos[i];
             D3D9GraphTexture *t = info.tile != nullptr ? D3D9TileTexture(*info.tile) : nullptr;
             if (t == nullptr || t->faces[0] == nullptr) {
@@ -612,9 +579,8 @@ int Graphics_D3D9_FilterEnd(FilterRun *run, DxHandleValue lastTarget, int lastRe
     if (!Programmable() || NoVersion(run->code) || lastResult < 0 || lastTarget == run->passTarget) {
         return 0;
     }
-    const int factor = std::max(run->factor, 1);
-    const int w = (run->x2 - run->x1) / factor;
-    const int h = (run->y2 - run->y1) / factor;
+    int w = 0, h = 0;
+    FilterResultSize(run, &w, &h);
     if (run->passTarget == kBackScreen) {
         Surface from, to;
         if (!SurfaceOf(lastTarget, &from) || !SurfaceOf(kBackScreen, &to)) {
@@ -637,10 +603,7 @@ int Graphics_D3D9_Filter_Mono(FilterRun *run, float cb, float cr) {
     }
     Registers r;
     PutLuma(r.At(0));
-    float *c = r.At(1);
-    c[0] = cr * 1.402f;
-    c[1] = cb * 0.34414f - cr * 0.71414f;
-    c[2] = cb * 1.772f;
+    MonoChromaWeights(cb, cr, r.At(1));
     return Pass(run, shader, r, 1);
 }
 
@@ -660,10 +623,7 @@ int Graphics_D3D9_Filter_Gauss(FilterRun *run, int width, float, const float *we
         r.At(1 + i / 4)[i % 4] = weights[i];
     }
     for (int i = 0; i < 16; ++i) {
-        const float d = i == 0 ? 0.0f : 2.0f * static_cast<float>(i) - 0.5f;
-        float *tap = r.At(5 + i);
-        tap[0] = run->passIndex == 0 ? d / W : 0.0f;
-        tap[1] = run->passIndex == 0 ? 0.0f : d / H;
+        GaussTapOffset(run, i, W, H, r.At(5 + i));
     }
     // The rectangle the taps stay inside.
     float *rect = r.At(21);
@@ -709,19 +669,12 @@ int Graphics_D3D9_Filter_DownScale(FilterRun *run, int factor) {
     if (factor == 1 || factor == 2) {
         r.At(0);
         offsets = 1;
-    } else if (factor == 4) {
-        const float at[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-        for (int i = 0; i < 4; ++i) {
-            r.At(i)[0] = at[i][0] / W;
-            r.At(i)[1] = at[i][1] / H;
-        }
-        offsets = 4;
-    } else if (factor == 8) {
-        for (int y = -3; y <= 3; y += 2) {
-            for (int x = -3; x <= 3; x += 2, ++offsets) {
-                r.At(offsets)[0] = static_cast<float>(x) / W;
-                r.At(offsets)[1] = static_cast<float>(y) / H;
-            }
+    } else {
+        float at[16][2];
+        offsets = DownScaleTapOffsets(factor, W, H, at);
+        for (int i = 0; i < offsets; ++i) {
+            r.At(i)[0] = at[i][0];
+            r.At(i)[1] = at[i][1];
         }
     }
     // After the offsets, the factor itself for the whole-texel averaging.
@@ -775,7 +728,7 @@ int Graphics_D3D9_Filter_Hsb(FilterRun *run, int type, float hue, float saturati
     }
     Registers r;
     r.At(0)[0] = hue;
-    r.At(0)[1] = saturation > 0.0f ? saturation * 5.0f : saturation;
+    r.At(0)[1] = HsbSaturation(saturation);
     r.At(0)[2] = bright;
     for (int i = 0; i < 4; ++i) {
         r.At(1)[i] = 0.5f;
@@ -802,7 +755,7 @@ int Graphics_D3D9_Filter_Level(FilterRun *run, int pma, float low, float high, f
     Registers r;
     float *c = r.At(0);
     c[0] = low;
-    c[1] = high > low ? 1.0f / (high - low) : 0.0f;
+    c[1] = LevelInputScale(low, high);
     c[2] = outLow;
     c[3] = outHigh;
     // The input high end as given, so that the program cuts the range as the processor does.

@@ -560,44 +560,23 @@ int Graphics_D3D9_BltImageToTexture(const TransferRect *rect, int destX, int des
         return -1;
     }
     Graphics_D3D9_FlushVertexBuffer(async);
-    if (rect == nullptr || rect->right - rect->left <= 0 || rect->bottom - rect->top <= 0) {
-        return 0;
-    }
-    if (graph == nullptr || graph->image == nullptr || image == nullptr || image->pixels == nullptr) {
-        return -1;
-    }
-    GraphOriginal *original = graph->image;
-    const int block = IsDxtKind(image->format.blockKind) ? 1 : 0;
-    const int width = rect->right - rect->left;
-    const int height = rect->bottom - rect->top;
-    GraphDrawInfo *infos = GraphDrawInfos(graph);
-    for (int i = 0; i < graph->drawInfoCount; ++i) {
-        const GraphDrawInfo &info = infos[i];
-        if (info.tile == nullptr || D3D9TileTexture(*info.tile)->texture == nullptr) {
-            continue;
+    struct Upload {
+        GraphOriginal *original;
+        const BaseImage *image, *alphaImage;
+        int options, async;
+        static int Tile(void *self, const GraphTile &tile, const TransferRect &inTile, const TransferRect &inImage) {
+            const Upload &u = *static_cast<const Upload *>(self);
+            return u.original->mipLevels > 1
+                       ? Graphics_D3D9_UploadMipLevels(tile, inTile, inImage, u.original, u.image, u.alphaImage,
+                                                       u.options, u.async)
+                       : Graphics_D3D9_UploadTextureRect(tile, 0, inTile, inImage, u.original, u.image, u.alphaImage,
+                                                         u.options, u.async);
         }
-        TransferRect inTile;
-        TransferRect inImage;
-        if (ClipTransferRectToDrawInfo(info, rect->left, rect->top, width, height, destX, destY, &inTile, &inImage,
-                                       block) < 0) {
-            continue;
-        }
-        // Nothing reaches outside the image or the tile's texture.
-        if (inImage.left < 0 || inImage.top < 0 || inImage.right > image->width || inImage.bottom > image->height ||
-            inTile.left < 0 || inTile.top < 0 || inTile.right > info.tile->textureWidth ||
-            inTile.bottom > info.tile->textureHeight) {
-            return -1;
-        }
-        const int result = original->mipLevels > 1
-                               ? Graphics_D3D9_UploadMipLevels(*info.tile, inTile, inImage, original, image, alphaImage,
-                                                               options, async)
-                               : Graphics_D3D9_UploadTextureRect(*info.tile, 0, inTile, inImage, original, image,
-                                                                 alphaImage, options, async);
-        if (result < 0) {
-            return -1;
-        }
-    }
-    return 0;
+    } upload{graph != nullptr ? graph->image : nullptr, image, alphaImage, options, async};
+    const int block = image != nullptr && IsDxtKind(image->format.blockKind) ? 1 : 0;
+    return WalkTextureUploadTiles(
+        rect, destX, destY, graph, image, block,
+        [](const GraphTile &tile) { return D3D9TileTexture(tile)->texture != nullptr; }, Upload::Tile, &upload);
 }
 
 int Graphics_D3D9_FillGraph(GraphHandleData *graph, int red, int green, int blue, int alpha) {

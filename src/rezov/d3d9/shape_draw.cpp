@@ -1,13 +1,9 @@
 #include "rezov/d3d9/shape_draw.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <vector>
 
-#include "rezov/base/float_to_int.h"
-#include "rezov/d3d11/shape_draw.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/d3d9_device_state.h"
 #include "rezov/d3d9/draw_state_select.h"
@@ -17,10 +13,9 @@
 #include "rezov/graphics/draw_settings.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/model_layer_calls.h"
+#include "rezov/graphics/shape_geometry.h"
 #include "rezov/graphics/transforms.h"
-#include "rezov/image/clip_rect.h"
 #include "rezov/soft/draw_state.h"
-#include "rezov/soft/lines.h"
 #include "rezov/soft/triangle.h"
 
 namespace {
@@ -34,9 +29,7 @@ struct Vertex0 {
 };
 static_assert(sizeof(Vertex0) == 20);
 
-struct Point {
-    float x, y;
-};
+using Point = ShapePoint;
 
 bool NoDevice() {
     return D3D9_IsDeviceValid() == 0;
@@ -64,19 +57,6 @@ bool Append(int primitiveType, const Point *points, int count, uint32_t colour) 
     return true;
 }
 
-// Cuts a straight run of pixels from a toward b (b itself not drawn) to the
-// pixels low <= p < high, keeping its direction; false when nothing is left.
-bool CutRun(int64_t &a, int64_t &b, int64_t low, int64_t high) {
-    if (a < b) {
-        a = std::max(a, low);
-        b = std::min(b, high);
-        return a < b;
-    }
-    a = std::min(a, high - 1);
-    b = std::max(b, low - 1);
-    return a > b;
-}
-
 // A tenth of a pixel along and three tenths across keep span ends off the
 // exact pixel centres and borders, where the rasterizer's tie rules for lines
 // change with the direction and drop end pixels.
@@ -99,40 +79,19 @@ void SpanEnds(Point *out, bool alongX, int64_t fixed, int64_t from, int64_t to) 
 // the draw area, gathered into straight runs along the major axis, each drawn
 // as a one-pixel span.
 int DrawSlantedLine(int x1, int y1, int x2, int y2, uint32_t colour) {
-    struct Runs {
-        bool xMajor;
-        bool open = false;
-        int fixed = 0, from = 0, to = 0; // the run's row (or column) and its ends
-        std::vector<Point> points;
-        void Close() {
-            if (!open) {
-                return;
-            }
+    std::vector<Point> points;
+    SlantedLineRuns(
+        x1, y1, x2, y2,
+        [](void *self, bool xMajor, const SlantedRun &run) {
             Point ends[2];
-            SpanEnds(ends, xMajor, fixed, std::min(from, to), std::max(from, to));
+            SpanEnds(ends, xMajor, run.fixed, run.from, run.to);
+            auto &points = *static_cast<std::vector<Point> *>(self);
             points.insert(points.end(), ends, ends + 2);
-            open = false;
-        }
-        static void Pixel(void *self, int x, int y) {
-            Runs &r = *static_cast<Runs *>(self);
-            const int fixed = r.xMajor ? y : x;
-            const int along = r.xMajor ? x : y;
-            if (r.open && fixed == r.fixed) {
-                r.to = along;
-                return;
-            }
-            r.Close();
-            r.open = true;
-            r.fixed = fixed;
-            r.from = r.to = along;
-        }
-    } runs;
-    runs.xMajor = std::abs(x2 - x1) >= std::abs(y2 - y1);
-    MemImg_LinePixels(DrawSettings.drawArea, x1, y1, x2, y2, Runs::Pixel, &runs);
-    runs.Close();
-    for (size_t at = 0; at < runs.points.size(); at += kListLength) {
-        const int count = static_cast<int>(std::min<size_t>(kListLength, runs.points.size() - at));
-        Append(D3DPT_LINELIST, runs.points.data() + at, count, colour);
+        },
+        &points);
+    for (size_t at = 0; at < points.size(); at += kListLength) {
+        const int count = static_cast<int>(std::min<size_t>(kListLength, points.size() - at));
+        Append(D3DPT_LINELIST, points.data() + at, count, colour);
     }
     return 0;
 }
@@ -190,19 +149,17 @@ struct ShapeList {
     }
     static void Span(void *self, int row, int left, int right) {
         ShapeList &s = *static_cast<ShapeList *>(self);
-        if (row < s.area.top || row >= s.area.bottom || s.rows[static_cast<size_t>(row)] != 0 || right < s.area.left ||
-            left >= s.area.right) {
+        if (!CutShapeSpan(s.area, s.rows, row, &left, &right)) {
             return;
         }
         Point ends[2];
-        SpanEnds(ends, true, row, std::max(left, s.area.left), std::min(right, s.area.right - 1));
+        SpanEnds(ends, true, row, left, right);
         s.Add(ends[0].x, ends[0].y);
         s.Add(ends[1].x, ends[1].y);
-        s.rows[static_cast<size_t>(row)] = 1;
     }
     static void Dot(void *self, int x, int y) {
         ShapeList &s = *static_cast<ShapeList *>(self);
-        if (x >= s.area.left && x < s.area.right && y >= s.area.top && y < s.area.bottom) {
+        if (ShapePointInside(s.area, x, y)) {
             s.Add(static_cast<float>(x) - 0.4f, static_cast<float>(y) - 0.4f);
         }
     }
@@ -259,12 +216,8 @@ void D3D9PrepareShape() {
 }
 
 bool D3D9AppendShapeBox(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t shade) {
-    // Cut to the draw area so that no coordinate beyond it reaches the batch.
-    const IntRect &area = DrawSettings.drawArea;
-    const auto x = [&](int64_t v) { return static_cast<float>(std::clamp<int64_t>(v, area.left, area.right)); };
-    const auto y = [&](int64_t v) { return static_cast<float>(std::clamp<int64_t>(v, area.top, area.bottom)); };
-    const float fl = x(l), ft = y(t), fr = x(r), fb = y(b);
-    const Point box[6] = {{fl, ft}, {fr, ft}, {fl, fb}, {fr, fb}, {fl, fb}, {fr, ft}};
+    Point box[6];
+    ShapeBoxPoints(box, l, t, r, b);
     return Append(D3DPT_TRIANGLELIST, box, 6, shade);
 }
 
@@ -274,14 +227,13 @@ int Graphics_D3D9_DrawBoxFrame(int x1, int y1, int x2, int y2, uint32_t colour) 
     }
     // The frame runs through the pixels (x1, y1) and (x2 - 1, y2 - 1), as the
     // software renderer draws it, whichever way round the corners are given.
-    const int64_t left = std::min<int64_t>(x1, int64_t{x2} - 1), right = std::max<int64_t>(x1, int64_t{x2} - 1) + 1;
-    const int64_t top = std::min<int64_t>(y1, int64_t{y2} - 1), bottom = std::max<int64_t>(y1, int64_t{y2} - 1) + 1;
+    int64_t sides[4][4];
+    BoxFrameSides(x1, y1, x2, y2, sides);
     D3D9PrepareShape();
     const uint32_t shade = D3D9ShapeColour(colour);
-    D3D9AppendShapeBox(left, top, right, top + 1, shade);
-    D3D9AppendShapeBox(right - 1, top + 1, right, bottom, shade);
-    D3D9AppendShapeBox(left, top + 1, left + 1, bottom, shade);
-    D3D9AppendShapeBox(left + 1, bottom - 1, right - 1, bottom, shade);
+    for (const auto &side : sides) {
+        D3D9AppendShapeBox(side[0], side[1], side[2], side[3], shade);
+    }
     return 0;
 }
 
@@ -298,12 +250,10 @@ int Graphics_D3D9_DrawLine(int x1, int y1, int x2, int y2, uint32_t colour) {
         return DrawSlantedLine(x1, y1, x2, y2, shade);
     }
     // The run is cut to the draw area first, so that far ends never reach the batch.
-    const IntRect &area = DrawSettings.drawArea;
     const bool vertical = x1 == x2;
-    int64_t a = vertical ? y1 : x1, b = vertical ? y2 : x2;
     const int64_t across = vertical ? x1 : y1;
-    if ((vertical ? across < area.left || across >= area.right : across < area.top || across >= area.bottom) ||
-        !CutRun(a, b, vertical ? area.top : area.left, vertical ? area.bottom : area.right)) {
+    int64_t a = 0, b = 0;
+    if (!CutStraightLine(x1, y1, x2, y2, &a, &b)) {
         return 0;
     }
     // The ends sit on the pixel centres, both moved a tenth of a pixel back so
@@ -342,14 +292,9 @@ int Graphics_D3D9_DrawQuadColor(uint32_t colour, const float corners[8]) {
     D3D9PrepareShape();
     // The software's two triangles over the corners cut to whole pixels:
     // first, second and fourth corner, then third, fourth and second.
-    int x[4], y[4];
-    for (int k = 0; k < 4; ++k) {
-        x[k] = TruncateToInt(corners[k * 2]);
-        y[k] = TruncateToInt(corners[k * 2 + 1]);
-    }
+    MemImgTriangleVertex first[3], second[3];
+    QuadColourTriangles(corners, first, second);
     const uint32_t shade = D3D9ShapeColour(colour);
-    const MemImgTriangleVertex first[3] = {{x[0], y[0], 0, 0}, {x[1], y[1], 0, 0}, {x[3], y[3], 0, 0}};
-    const MemImgTriangleVertex second[3] = {{x[2], y[2], 0, 0}, {x[3], y[3], 0, 0}, {x[1], y[1], 0, 0}};
     FillRows(first, shade);
     FillRows(second, shade);
     return 0;
@@ -363,7 +308,7 @@ int Graphics_D3D9_DrawCircle(int x, int y, int radius, uint32_t colour, int) {
     }
     ShapeList list;
     StartWalkedShape(list, colour, D3DPT_LINELIST);
-    D3D11CircleSpans(x, y, radius, ShapeList::Span, &list);
+    CircleSpans(x, y, radius, ShapeList::Span, &list);
     list.Flush();
     return 0;
 }
@@ -376,7 +321,7 @@ int Graphics_D3D9_DrawOval(int x, int y, int radiusX, int radiusY, uint32_t colo
     }
     ShapeList list;
     StartWalkedShape(list, colour, fill != 0 ? D3DPT_LINELIST : D3DPT_POINTLIST);
-    D3D11OvalWalk(x, y, radiusX, radiusY, fill != 0, ShapeList::Span, ShapeList::Dot, &list);
+    OvalWalk(x, y, radiusX, radiusY, fill != 0, ShapeList::Span, ShapeList::Dot, &list);
     list.Flush();
     return 0;
 }

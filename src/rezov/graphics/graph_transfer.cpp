@@ -604,3 +604,41 @@ int UpdateMovieGraphFrame(const MovieFrame *frame, DxHandleValue handle) {
     }
     return TransferImageToGraph(&rect, 0, 0, handle, &colour, alphaImage, 0, 0);
 }
+
+int WalkTextureUploadTiles(const TransferRect *rect, int destX, int destY, GraphHandleData *graph,
+                           const BaseImage *image, int block, bool (*usable)(const GraphTile &tile),
+                           int (*upload)(void *context, const GraphTile &tile, const TransferRect &inTile,
+                                         const TransferRect &inImage),
+                           void *context) {
+    if (rect == nullptr || rect->right - rect->left <= 0 || rect->bottom - rect->top <= 0) {
+        return 0;
+    }
+    if (graph == nullptr || graph->image == nullptr || image == nullptr || image->pixels == nullptr) {
+        return -1;
+    }
+    const int width = rect->right - rect->left;
+    const int height = rect->bottom - rect->top;
+    GraphDrawInfo *infos = GraphDrawInfos(graph);
+    for (int i = 0; i < graph->drawInfoCount; ++i) {
+        const GraphDrawInfo &info = infos[i];
+        if (info.tile == nullptr || !usable(*info.tile)) {
+            continue;
+        }
+        TransferRect inTile;
+        TransferRect inImage;
+        if (ClipTransferRectToDrawInfo(info, rect->left, rect->top, width, height, destX, destY, &inTile, &inImage,
+                                       block) < 0) {
+            continue;
+        }
+        // Nothing reaches outside the image or the tile's texture.
+        if (inImage.left < 0 || inImage.top < 0 || inImage.right > image->width || inImage.bottom > image->height ||
+            inTile.left < 0 || inTile.top < 0 || inTile.right > info.tile->textureWidth ||
+            inTile.bottom > info.tile->textureHeight) {
+            return -1;
+        }
+        if (upload(context, *info.tile, inTile, inImage) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}

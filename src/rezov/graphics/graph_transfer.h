@@ -60,6 +60,18 @@ int ClipTransferRect(const GraphTile &tile, int sourceX, int sourceY, int width,
                      TransferRect *inTile, TransferRect *inImage, int multipleOf4);
 int ClipTransferRectToDrawInfo(const GraphDrawInfo &info, int sourceX, int sourceY, int width, int height, int x, int y,
                                TransferRect *inTile, TransferRect *inImage, int multipleOf4);
+
+// The tile walk of a texture upload: for every tile of the graph (for which
+// usable answers true) that the rectangle of the image reaches when placed at
+// (destX, destY), upload(context, tile, part in the tile, part in the image).
+// 0 for an empty rectangle or when every upload succeeded; -1 for a missing
+// graph or image, a part reaching outside the image or the tile's texture, or
+// a failed upload. block: the image is block-compressed.
+int WalkTextureUploadTiles(const TransferRect *rect, int destX, int destY, GraphHandleData *graph,
+                           const BaseImage *image, int block, bool (*usable)(const GraphTile &tile),
+                           int (*upload)(void *context, const GraphTile &tile, const TransferRect &inTile,
+                                         const TransferRect &inImage),
+                           void *context);
 int GetMipLevelSize(int width, int height, int level, int *outWidth, int *outHeight);
 
 // Copies left, top, right, bottom of the source graph (or, for a screen value,

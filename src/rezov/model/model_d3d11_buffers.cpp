@@ -10,6 +10,7 @@
 #include "rezov/base/log.h"
 #include "rezov/base/memory.h"
 #include "rezov/d3d11/d3d11_call_layer.h"
+#include "rezov/model/model_buffer_grouping.h"
 #include "rezov/model/model_d3d11.h"
 #include "rezov/model/model_system.h"
 
@@ -307,10 +308,7 @@ int MV1_D3D11_SetupModelBaseVertexBuffers(DxHandleValue handle, int argument, in
         return 0;
     }
     base->bufferSetupArgument = argument;
-    std::memset(base->bufferCount, 0, sizeof base->bufferCount);
-    std::memset(base->firstBuffer, 0, sizeof base->firstBuffer);
-    std::memset(base->lastBuffer, 0, sizeof base->lastBuffer);
-    base->vertexBufferRecordCount = 0;
+    ModelResetBufferRecords(base);
     const bool pack = base->packDraw != 0;
 
     // Allocation: lists take room in the last record of their key, in order.
@@ -337,12 +335,7 @@ int MV1_D3D11_SetupModelBaseVertexBuffers(DxHandleValue handle, int argument, in
             FreeAllRecords(base);
             return -1;
         }
-        list.buffer = record;
-        list.firstVertex = record->vertexCount;
-        list.firstIndex = record->indexCount;
-        list.firstOutlineIndex = list.firstIndex + list.indexCount * copies;
-        record->vertexCount += static_cast<int32_t>(vertexNeed);
-        record->indexCount += static_cast<int32_t>(indexNeed);
+        ModelPlaceList(list, record, copies);
     }
 
     // Trim: a key's last record that took no indices goes.
@@ -422,17 +415,7 @@ int MV1_D3D11_SetupModelBaseVertexBuffers(DxHandleValue handle, int argument, in
                 }
             }
         }
-        auto *indices = static_cast<uint16_t *>(record->indexData);
-        for (int c = 0; c < copies; ++c) {
-            const int shift = c * list.vertexCount;
-            for (int k = 0; k < list.indexCount; ++k) {
-                indices[list.firstIndex + c * list.indexCount + k] = static_cast<uint16_t>(list.indices[k] + shift);
-            }
-            for (int k = 0; k < list.outlineIndexCount; ++k) {
-                indices[list.firstOutlineIndex + c * list.outlineIndexCount + k] =
-                    static_cast<uint16_t>(list.outlineIndices[k] + shift);
-            }
-        }
+        ModelWriteListIndices(list, copies, static_cast<uint16_t *>(record->indexData));
     }
 
     // Upload, then drop the system copies.

@@ -10,6 +10,7 @@
 #include "rezov/d3d9/d3d9_device_state.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/platform_dispatch.h"
+#include "rezov/model/model_buffer_grouping.h"
 #include "rezov/model/model_d3d9.h"
 #include "rezov/model/model_system.h"
 
@@ -376,10 +377,7 @@ int MV1_D3D9_SetupModelBaseVertexBuffers(DxHandleValue handle, int setupKind, in
         return 0;
     }
     base->bufferSetupArgument = setupKind;
-    std::memset(base->bufferCount, 0, sizeof base->bufferCount);
-    std::memset(base->firstBuffer, 0, sizeof base->firstBuffer);
-    std::memset(base->lastBuffer, 0, sizeof base->lastBuffer);
-    base->vertexBufferRecordCount = 0;
+    ModelResetBufferRecords(base);
     ForgetPlacements(base);
 
     // Placement: each list takes room in its key's current record, in order.
@@ -406,12 +404,7 @@ int MV1_D3D9_SetupModelBaseVertexBuffers(DxHandleValue handle, int setupKind, in
             FreeAllRecords(base, false, async);
             return -1;
         }
-        list.buffer = record;
-        list.firstVertex = record->vertexCount;
-        list.firstIndex = record->indexCount;
-        list.firstOutlineIndex = list.firstIndex + list.indexCount * copies;
-        record->vertexCount += vertices;
-        record->indexCount += indices;
+        ModelPlaceList(list, record, copies);
     }
 
     // A record without vertices or without indices (a list that filled a
@@ -481,18 +474,7 @@ int MV1_D3D9_SetupModelBaseVertexBuffers(DxHandleValue handle, int setupKind, in
             std::memcpy(copy, vertices, copyBytes);
             ShiftCopyBones(copy, list.vertexCount, stride, list.vertexKind, kind, k, list.matrixCount);
         }
-        auto *indices = static_cast<uint16_t *>(record->indexData);
-        for (int k = 0; k < copies; ++k) {
-            const int shift = k * list.vertexCount;
-            uint16_t *triangles = indices + list.firstIndex + k * list.indexCount;
-            for (int j = 0; j < list.indexCount; ++j) {
-                triangles[j] = static_cast<uint16_t>(list.indices[j] + shift);
-            }
-            uint16_t *outline = indices + list.firstOutlineIndex + k * list.outlineIndexCount;
-            for (int j = 0; j < list.outlineIndexCount; ++j) {
-                outline[j] = static_cast<uint16_t>(list.outlineIndices[j] + shift);
-            }
-        }
+        ModelWriteListIndices(list, copies, static_cast<uint16_t *>(record->indexData));
     }
 
     // Finish: complete records are unlocked, the others dropped.

@@ -8,7 +8,7 @@
 #include <atomic>
 
 #include "rezov/image/base_image.h"
-#include "rezov/movie/filters/video_renderer.h"
+#include "rezov/media/video_renderer.h"
 
 extern const GUID MEDIATYPE_Video;
 extern const GUID FORMAT_VideoInfo;

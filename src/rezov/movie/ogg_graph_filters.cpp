@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "platform/sdl_audio_queue.h"
-#include "rezov/movie/filters/media_type.h"
-#include "rezov/movie/filters/mem_reader.h"
-#include "rezov/movie/filters/sample_grabber.h"
+#include "rezov/media/media_type.h"
+#include "rezov/media/mem_reader.h"
+#include "rezov/media/sample_grabber.h"
 #include "rezov/movie/movie_render.h"
 
 namespace {
@@ -141,42 +141,11 @@ const GUID FORMAT_OggHeaders = {0x6F676753, 0x0010, 0x4E4F, {0x9A, 0x11, 0x6D, 0
 
 // ---- Pins of the splitter ----
 
-class OggSplitterInputPin final : public D_CBasePin {
-public:
-    OggSplitterInputPin(D_COggSplitter *splitter, D_CCritSec *lock)
-        : D_CBasePin(splitter, lock, u"Input", PINDIR_INPUT), splitter(splitter) {}
-
-    HRESULT VerifyMediaType(const MediaTypeRecord *type) override {
-        return type->majorType == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT FinishConnection(D_IPin *connector) override {
-        void *found = nullptr;
-        if (Failed(connector->QueryInterface(IID_IAsyncReader, &found)) || found == nullptr) {
-            return VFW_E_NO_ACCEPTABLE_TYPES;
-        }
-        auto *source = static_cast<D_IAsyncReader *>(found);
-        const HRESULT parsed = splitter->ParseSource(source);
-        source->Release();
-        return parsed;
-    }
-    HRESULT ReleasePeer() override {
-        splitter->ReleaseSource();
-        return S_OK;
-    }
-    HRESULT EndOfStream() override { return S_OK; }
-    HRESULT BeginFlush() override { return S_OK; }
-    HRESULT EndFlush() override { return S_OK; }
-
-private:
-    D_COggSplitter *splitter;
-};
-
-class OggSplitterOutputPin final : public D_CBaseOutputPin {
+class OggSplitterOutputPin final : public D_COneTypeOutputPin {
 public:
     OggSplitterOutputPin(D_COggSplitter *splitter, D_CCritSec *lock, const char16_t *name, const GUID &major,
                          const GUID &subtype, const std::vector<uint8_t> &format, size_t largestPacket, bool seeks)
-        : D_CBaseOutputPin(splitter, lock, name), splitter(splitter), largestPacket(largestPacket), seeks(seeks) {
-        InitMediaType(&offered);
+        : D_COneTypeOutputPin(splitter, lock, name), splitter(splitter), largestPacket(largestPacket), seeks(seeks) {
         offered.majorType = major;
         offered.subtype = subtype;
         offered.formatType = FORMAT_OggHeaders;
@@ -186,7 +155,6 @@ public:
             std::memcpy(offered.formatBlock, format.data(), format.size());
         }
     }
-    ~OggSplitterOutputPin() override { DestroyMediaType(&offered); }
 
     HRESULT InnerQueryInterface(const GUID &iid, void **out) override {
         if (seeks && iid == IID_IMediaSeeking) {
@@ -194,32 +162,13 @@ public:
         }
         return D_CBaseOutputPin::InnerQueryInterface(iid, out);
     }
-    HRESULT VerifyMediaType(const MediaTypeRecord *type) override {
-        return MediaTypesEqual(type, &offered) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT ProposeMediaType(int32_t position, MediaTypeRecord *type) override {
-        if (position < 0) {
-            return E_INVALIDARG;
-        }
-        if (position > 0) {
-            return VFW_S_NO_MORE_ITEMS;
-        }
-        return CopyMediaTypeRecord(type, &offered);
-    }
     HRESULT SizeBuffers(D_IMemAllocator *allocatorToSize, AllocatorProperties *properties) override {
         const int32_t size = static_cast<int32_t>(std::min<size_t>(largestPacket, 0x7FFFFFF));
-        AllocatorProperties request{8, std::max(size, 1), std::max(properties->align, 1), 0};
-        AllocatorProperties actual{};
-        const HRESULT result = allocatorToSize->SetProperties(&request, &actual);
-        if (Failed(result)) {
-            return result;
-        }
-        return actual.bufferSize < request.bufferSize ? E_FAIL : S_OK;
+        return SizeBuffersTo(allocatorToSize, properties, 8, std::max(size, 1));
     }
 
 private:
     D_COggSplitter *splitter;
-    MediaTypeRecord offered;
     size_t largestPacket;
     bool seeks;
 };
@@ -228,7 +177,7 @@ private:
 
 D_COggSplitter::D_COggSplitter() : D_CBaseFilter(nullptr, &filterLock, CLSID_OggSplitter) {
     timeFormat = TIME_FORMAT_MEDIA_TIME;
-    input = std::make_unique<OggSplitterInputPin>(this, &filterLock);
+    input = std::make_unique<D_CSplitterInputPin>(this, this, &filterLock, nullptr);
 }
 
 D_COggSplitter::~D_COggSplitter() {
@@ -784,7 +733,7 @@ HRESULT OggSplitterSeeking::GetPreroll(int64_t *preroll) {
 
 // ---- Theora decoder ----
 
-D_CTheoraDecodeFilter::D_CTheoraDecodeFilter() : D_CTransformFilter(nullptr, CLSID_TheoraDecoder) {}
+D_CTheoraDecodeFilter::D_CTheoraDecodeFilter() : D_CDecodeFilter(nullptr, CLSID_TheoraDecoder) {}
 
 D_CTheoraDecodeFilter::~D_CTheoraDecodeFilter() {
     EndDecoder();
@@ -888,20 +837,6 @@ void D_CTheoraDecodeFilter::EndDecoder() {
         EndTheora(&info, &comment, &state);
         ready = false;
     }
-}
-
-HRESULT D_CTheoraDecodeFilter::OnConnectionComplete(PinDirection direction, D_IPin *) {
-    if (direction == PINDIR_INPUT) {
-        return StartDecoder() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    return S_OK;
-}
-
-HRESULT D_CTheoraDecodeFilter::OnConnectionBroken(PinDirection direction) {
-    if (direction == PINDIR_INPUT) {
-        EndDecoder();
-    }
-    return S_OK;
 }
 
 // Every start and flush begins again at the first frame of the stream.

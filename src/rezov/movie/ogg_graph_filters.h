@@ -15,16 +15,16 @@
 #include <theora/theora.h>
 #include <vorbis/codec.h>
 
-#include "rezov/movie/filters/async_reader.h"
-#include "rezov/movie/filters/filter_graph.h"
-#include "rezov/movie/filters/transform_filter.h"
+#include "rezov/media/async_reader.h"
+#include "rezov/media/filter_graph.h"
+#include "rezov/media/splitter_input_pin.h"
+#include "rezov/media/transform_filter.h"
 
 extern const GUID MEDIASUBTYPE_Theora;
 extern const GUID MEDIASUBTYPE_Vorbis;
 extern const GUID FORMAT_OggHeaders;
 
 class D_COggSplitter;
-class OggSplitterInputPin;
 class OggSplitterOutputPin;
 struct SdlAudioQueue;
 
@@ -58,7 +58,7 @@ private:
     D_COggSplitter *splitter;
 };
 
-class D_COggSplitter final : public D_CBaseFilter {
+class D_COggSplitter final : public D_CBaseFilter, public PullSplitterSource {
 public:
     D_COggSplitter();
     ~D_COggSplitter() override;
@@ -70,8 +70,8 @@ public:
 
     // Reads the stream's headers and length through the reader: S_OK when it
     // holds a playable Theora stream (the output pins then exist).
-    HRESULT ParseSource(D_IAsyncReader *source);
-    void ReleaseSource();
+    HRESULT ParseSource(D_IAsyncReader *source) override;
+    void ReleaseSource() override;
 
     int64_t FrameCount() const { return frameCount; }
     // Start time of a frame in 100 ns units.
@@ -95,7 +95,7 @@ private:
 
     D_CCritSec filterLock;
     D_CCritSec seekLock;
-    std::unique_ptr<OggSplitterInputPin> input;
+    std::unique_ptr<D_CSplitterInputPin> input;
     std::unique_ptr<OggSplitterOutputPin> video, audio;
     D_IAsyncReader *reader = nullptr; // one reference held
     int64_t length = 0;
@@ -117,7 +117,7 @@ private:
     bool discontinuity = true;
 };
 
-class D_CTheoraDecodeFilter final : public D_CTransformFilter {
+class D_CTheoraDecodeFilter final : public D_CDecodeFilter {
 public:
     D_CTheoraDecodeFilter();
     ~D_CTheoraDecodeFilter() override;
@@ -127,8 +127,6 @@ public:
     HRESULT VerifyTransform(const MediaTypeRecord *input, const MediaTypeRecord *output) override;
     HRESULT SizeOutputBuffers(D_IMemAllocator *allocator, AllocatorProperties *properties) override;
     HRESULT ProposeOutputType(int32_t position, MediaTypeRecord *type) override;
-    HRESULT OnConnectionComplete(PinDirection direction, D_IPin *peer) override;
-    HRESULT OnConnectionBroken(PinDirection direction) override;
     HRESULT ProcessSample(D_IMediaSample *sample) override;
     HRESULT OnStreamingStart() override;
     HRESULT OnBeginFlush() override;
@@ -136,8 +134,8 @@ public:
     int32_t FramesDelivered() const { return framesDelivered.load(); }
 
 private:
-    bool StartDecoder();
-    void EndDecoder();
+    bool StartDecoder() override;
+    void EndDecoder() override;
     size_t FrameBytes() const;
 
     theora_info info{};

@@ -11,11 +11,11 @@
 
 #include "rezov/base/log.h"
 #include "rezov/base/memory.h"
-#include "rezov/movie/filters/filter_graph.h"
-#include "rezov/movie/filters/media_type.h"
-#include "rezov/movie/filters/mem_reader.h"
-#include "rezov/movie/filters/null_renderer.h"
-#include "rezov/movie/filters/sample_grabber.h"
+#include "rezov/media/filter_graph.h"
+#include "rezov/media/media_type.h"
+#include "rezov/media/mem_reader.h"
+#include "rezov/media/null_renderer.h"
+#include "rezov/media/sample_grabber.h"
 #include "rezov/sound/mpeg_graph_filters.h"
 #include "rezov/window/message_pump.h"
 

@@ -14,7 +14,7 @@
 #include "platform/winapi_table.h"
 #include "rezov/base/base_math.h"
 #include "rezov/base/memory.h"
-#include "rezov/movie/filters/sample_grabber.h"
+#include "rezov/media/sample_grabber.h"
 
 int32_t MediaFoundationStarted = 0;
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "rezov/movie/filters/media_type.h"
-#include "rezov/movie/filters/mem_reader.h"
-#include "rezov/movie/filters/null_renderer.h"
-#include "rezov/movie/filters/sample_grabber.h"
+#include "rezov/media/media_type.h"
+#include "rezov/media/mem_reader.h"
+#include "rezov/media/null_renderer.h"
+#include "rezov/media/sample_grabber.h"
 #include "rezov/sound/mpeg_audio_source.h"
 #include "rezov/sound/sound_converter.h"
 
@@ -94,80 +94,24 @@ const GUID MEDIASUBTYPE_MpegAudioFrames = {
 
 // ---- Pins of the splitter ----
 
-class MpegSplitterInputPin final : public D_CBasePin {
-public:
-    MpegSplitterInputPin(D_CMpegAudioSplitter *splitter, D_CCritSec *lock)
-        : D_CBasePin(splitter, lock, u"Input", PINDIR_INPUT), splitter(splitter) {}
-
-    HRESULT VerifyMediaType(const MediaTypeRecord *type) override {
-        return type->majorType == MEDIATYPE_Stream && type->subtype == MEDIASUBTYPE_MPEG1Audio
-                   ? S_OK
-                   : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT FinishConnection(D_IPin *connector) override {
-        void *found = nullptr;
-        if (Failed(connector->QueryInterface(IID_IAsyncReader, &found)) || found == nullptr) {
-            return VFW_E_NO_ACCEPTABLE_TYPES;
-        }
-        auto *source = static_cast<D_IAsyncReader *>(found);
-        const HRESULT parsed = splitter->ParseSource(source);
-        source->Release();
-        return parsed;
-    }
-    HRESULT ReleasePeer() override {
-        splitter->ReleaseSource();
-        return S_OK;
-    }
-    HRESULT EndOfStream() override { return S_OK; }
-    HRESULT BeginFlush() override { return S_OK; }
-    HRESULT EndFlush() override { return S_OK; }
-
-private:
-    D_CMpegAudioSplitter *splitter;
-};
-
-class MpegSplitterOutputPin final : public D_CBaseOutputPin {
+class MpegSplitterOutputPin final : public D_COneTypeOutputPin {
 public:
     MpegSplitterOutputPin(D_CMpegAudioSplitter *splitter, D_CCritSec *lock, const WAVEFORMATEX &format)
-        : D_CBaseOutputPin(splitter, lock, u"Audio") {
-        InitMediaType(&offered);
+        : D_COneTypeOutputPin(splitter, lock, u"Audio") {
         offered.majorType = MEDIATYPE_Audio;
         offered.subtype = MEDIASUBTYPE_MpegAudioFrames;
         offered.fixedSizeSamples = 0;
         SetWaveFormat(&offered, format);
     }
-    ~MpegSplitterOutputPin() override { DestroyMediaType(&offered); }
-
-    HRESULT VerifyMediaType(const MediaTypeRecord *type) override {
-        return MediaTypesEqual(type, &offered) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT ProposeMediaType(int32_t position, MediaTypeRecord *type) override {
-        if (position < 0) {
-            return E_INVALIDARG;
-        }
-        if (position > 0) {
-            return VFW_S_NO_MORE_ITEMS;
-        }
-        return CopyMediaTypeRecord(type, &offered);
-    }
     HRESULT SizeBuffers(D_IMemAllocator *allocatorToSize, AllocatorProperties *properties) override {
-        AllocatorProperties request{4, kReadBlock, std::max(properties->align, 1), 0};
-        AllocatorProperties actual{};
-        const HRESULT result = allocatorToSize->SetProperties(&request, &actual);
-        if (Failed(result)) {
-            return result;
-        }
-        return actual.bufferSize < request.bufferSize ? E_FAIL : S_OK;
+        return SizeBuffersTo(allocatorToSize, properties, 4, kReadBlock);
     }
-
-private:
-    MediaTypeRecord offered;
 };
 
 // ---- Splitter ----
 
 D_CMpegAudioSplitter::D_CMpegAudioSplitter() : D_CBaseFilter(nullptr, &filterLock, CLSID_MpegAudioSplitter) {
-    input = std::make_unique<MpegSplitterInputPin>(this, &filterLock);
+    input = std::make_unique<D_CSplitterInputPin>(this, this, &filterLock, &MEDIASUBTYPE_MPEG1Audio);
 }
 
 D_CMpegAudioSplitter::~D_CMpegAudioSplitter() {
@@ -288,7 +232,7 @@ void D_CMpegAudioSplitter::Stream() {
 
 // ---- Decoder ----
 
-D_CMpegAudioDecodeFilter::D_CMpegAudioDecodeFilter() : D_CTransformFilter(nullptr, CLSID_MpegAudioDecoder) {}
+D_CMpegAudioDecodeFilter::D_CMpegAudioDecodeFilter() : D_CDecodeFilter(nullptr, CLSID_MpegAudioDecoder) {}
 
 D_CMpegAudioDecodeFilter::~D_CMpegAudioDecodeFilter() {
     EndDecoder();
@@ -376,20 +320,6 @@ void D_CMpegAudioDecodeFilter::EndDecoder() {
         mpg123_delete(reinterpret_cast<mpg123_handle *>(handle));
         handle = nullptr;
     }
-}
-
-HRESULT D_CMpegAudioDecodeFilter::OnConnectionComplete(PinDirection direction, D_IPin *) {
-    if (direction == PINDIR_INPUT) {
-        return StartDecoder() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    return S_OK;
-}
-
-HRESULT D_CMpegAudioDecodeFilter::OnConnectionBroken(PinDirection direction) {
-    if (direction == PINDIR_INPUT) {
-        EndDecoder();
-    }
-    return S_OK;
 }
 
 // Every start decodes the stream from its first byte again.

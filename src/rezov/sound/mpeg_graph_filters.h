@@ -10,19 +10,19 @@
 #include <memory>
 #include <thread>
 
-#include "rezov/movie/filters/async_reader.h"
-#include "rezov/movie/filters/filter_graph.h"
-#include "rezov/movie/filters/transform_filter.h"
+#include "rezov/media/async_reader.h"
+#include "rezov/media/filter_graph.h"
+#include "rezov/media/splitter_input_pin.h"
+#include "rezov/media/transform_filter.h"
 
 struct mpg123_handle_struct;
 
 extern const GUID MEDIASUBTYPE_MpegAudioFrames;
 extern const GUID FORMAT_WaveFormatEx;
 
-class MpegSplitterInputPin;
 class MpegSplitterOutputPin;
 
-class D_CMpegAudioSplitter final : public D_CBaseFilter {
+class D_CMpegAudioSplitter final : public D_CBaseFilter, public PullSplitterSource {
 public:
     D_CMpegAudioSplitter();
     ~D_CMpegAudioSplitter() override;
@@ -33,15 +33,15 @@ public:
     HRESULT Pause() override;
 
     // S_OK when the reader holds MPEG audio (the output pin then exists).
-    HRESULT ParseSource(D_IAsyncReader *source);
-    void ReleaseSource();
+    HRESULT ParseSource(D_IAsyncReader *source) override;
+    void ReleaseSource() override;
 
 private:
     void StopStreaming();
     void Stream();
 
     D_CCritSec filterLock;
-    std::unique_ptr<MpegSplitterInputPin> input;
+    std::unique_ptr<D_CSplitterInputPin> input;
     std::unique_ptr<MpegSplitterOutputPin> output;
     D_IAsyncReader *reader = nullptr; // one reference held
     int64_t length = 0;
@@ -49,7 +49,7 @@ private:
     std::atomic<bool> quit{false};
 };
 
-class D_CMpegAudioDecodeFilter final : public D_CTransformFilter {
+class D_CMpegAudioDecodeFilter final : public D_CDecodeFilter {
 public:
     D_CMpegAudioDecodeFilter();
     ~D_CMpegAudioDecodeFilter() override;
@@ -59,15 +59,13 @@ public:
     HRESULT VerifyTransform(const MediaTypeRecord *input, const MediaTypeRecord *output) override;
     HRESULT SizeOutputBuffers(D_IMemAllocator *allocator, AllocatorProperties *properties) override;
     HRESULT ProposeOutputType(int32_t position, MediaTypeRecord *type) override;
-    HRESULT OnConnectionComplete(PinDirection direction, D_IPin *peer) override;
-    HRESULT OnConnectionBroken(PinDirection direction) override;
     HRESULT OnStreamingStart() override;
     HRESULT ProcessSample(D_IMediaSample *sample) override;
     HRESULT OnEndOfStream() override;
 
 private:
-    bool StartDecoder();
-    void EndDecoder();
+    bool StartDecoder() override;
+    void EndDecoder() override;
     // Sends every PCM byte the decoder has ready downstream.
     HRESULT Drain();
 

@@ -14,7 +14,7 @@
 #include "platform/media_foundation.h"
 #include "rezov/base/critical_section.h"
 #include "rezov/file/stream_table.h"
-#include "rezov/movie/filters/filter_com.h"
+#include "rezov/media/filter_com.h"
 
 extern const GUID IID_IMFByteStream;
 extern const GUID IID_IMFAttributes;

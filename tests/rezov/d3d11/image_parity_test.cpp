@@ -12,6 +12,7 @@
 #include "parity_support.h"
 #include "rezov/d3d11/device_setup.h"
 #include "rezov/d3d11/shape_draw.h"
+#include "rezov/graphics/shape_geometry.h"
 
 namespace {
 
@@ -204,14 +205,14 @@ struct Spans {
 // x 6 to 26; the 30 x 5 oval's rows narrow as the ellipse does.
 TEST(D3D11ShapeWalks, CircleAndOvalRows) {
     Spans circle;
-    D3D11CircleSpans(16, 16, 10, Spans::Add, &circle);
+    CircleSpans(16, 16, 10, Spans::Add, &circle);
     ASSERT_EQ(circle.rows.begin()->first, 6);
     ASSERT_EQ(circle.rows.rbegin()->first, 26);
     EXPECT_EQ(circle.rows.size(), 21u);
     EXPECT_EQ(circle.rows[16].front(), std::make_pair(6, 26));
 
     Spans oval;
-    D3D11OvalWalk(0, 0, 30, 5, true, Spans::Add, nullptr, &oval);
+    OvalWalk(0, 0, 30, 5, true, Spans::Add, nullptr, &oval);
     const int halfWidths[6] = {30, 29, 27, 24, 18, 2};
     ASSERT_EQ(oval.rows.size(), 11u);
     for (int row = -5; row <= 5; ++row) {

@@ -12,7 +12,7 @@
 #include "rezov/file/archive_stream_functions.h"
 #include "rezov/file/archive_switches.h"
 #include "rezov/file/file_handle.h"
-#include "rezov/movie/filters/filter_graph.h"
+#include "rezov/media/filter_graph.h"
 #include "rezov/movie/movie_handle.h"
 #include "rezov/movie/movie_render.h"
 #include "rezov/movie/platform_movie.h"
