@@ -2,6 +2,7 @@
 #include "game/data/save_cursor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "game/data/text_encoding.h"
@@ -36,7 +37,14 @@ void SaveCursor::WriteBytes(const void *bytes, size_t count) {
             if (buffer.capacity() < position + count) {
                 buffer.reserve(std::max(position + count, buffer.capacity() * 2));
             }
-            buffer.insert(buffer.end(), from, from + count);
+            if (count <= 8) {
+                // Single values: byte appends within the reserved room beat a ranged insert.
+                for (size_t i = 0; i < count; ++i) {
+                    buffer.push_back(from[i]);
+                }
+            } else {
+                buffer.insert(buffer.end(), from, from + count);
+            }
         } else {
             if (buffer.size() < position + count) {
                 buffer.resize(position + count);
@@ -58,6 +66,16 @@ void SaveCursor::WriteInt32(int32_t value) {
     const uint8_t bytes[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
                               static_cast<uint8_t>(u >> 24)};
     WriteBytes(bytes, 4);
+}
+
+void SaveCursor::WriteInt32Array(const int32_t *values, size_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        WriteBytes(values, count * 4);
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            WriteInt32(values[i]);
+        }
+    }
 }
 
 void SaveCursor::WriteFloat(float value) {
@@ -110,6 +128,26 @@ int32_t SaveCursor::ReadInt32() {
     ReadBytes(b, 4);
     return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
                                 (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
+}
+
+bool SaveCursor::ReadInt32Array(int32_t *values, size_t count) {
+    if (count > Remaining() / 4) {
+        overflow = true;
+        position = buffer.size();
+        std::fill(values, values + count, 0);
+        return false;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count != 0) {
+            std::memcpy(values, buffer.data() + position, count * 4);
+        }
+        position += count * 4;
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            values[i] = ReadInt32();
+        }
+    }
+    return true;
 }
 
 float SaveCursor::ReadFloat() {

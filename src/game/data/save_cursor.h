@@ -33,6 +33,8 @@ struct SaveCursor {
     void WriteByte(uint8_t value) { WriteBytes(&value, 1); }
     void WriteInt16(int16_t value);
     void WriteInt32(int32_t value);
+    // `count` values as little-endian int32s, written in one piece.
+    void WriteInt32Array(const int32_t *values, size_t count);
     void WriteFloat(float value);
     // A count of the byte length + 1 (16 or 32 bits), the bytes and a zero. A
     // 16-bit text is first cut to kMaximumText16Bytes on a UTF-8 boundary.
@@ -43,6 +45,9 @@ struct SaveCursor {
     uint8_t ReadByte();
     int16_t ReadInt16();
     int32_t ReadInt32();
+    // `count` little-endian int32s read in one piece; past the end the
+    // overflow flag is set and all `count` values are zero.
+    bool ReadInt32Array(int32_t *values, size_t count);
     float ReadFloat();
     void Skip(size_t count);
     // A text record: its count (16 or 32 bits), then the bytes; the text ends at
