@@ -23,6 +23,7 @@
 #include "rezov/window/library_start.h"
 #include "support/conformance_game.h"
 #include "support/demo_game_writer.h"
+#include "support/player_lock.h"
 
 namespace {
 
@@ -93,6 +94,9 @@ double PlayerProcessorSeconds(const std::filesystem::path &folder, int frames,
 void BM_PlayerStartToFirstFrame(benchmark::State &state) {
     const Mode &mode = kModes[state.range(0)];
     state.SetLabel(mode.name);
+    // Players of the same game refuse to run side by side: the runs take
+    // turns with the tests that start the player.
+    const PlayerLock turn;
     const std::filesystem::path folder = DemoFolder("vesk-bench-start");
     double processorSeconds = 0;
     for (auto _ : state) {
@@ -118,6 +122,7 @@ BENCHMARK(BM_PlayerStartToFirstFrame)->DenseRange(0, 2)->Unit(benchmark::kMillis
 void BM_PlayerFrameByMode(benchmark::State &state) {
     const Mode &mode = kModes[state.range(0)];
     state.SetLabel(mode.name);
+    const PlayerLock turn;
     const std::filesystem::path folder = DemoFolder("vesk-bench-frames");
     constexpr int kFrames = 600;
     double perFrame = 0;
