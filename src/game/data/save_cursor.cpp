@@ -29,22 +29,20 @@ bool SaveCursor::CountFits(int64_t count, size_t elementBytes) {
     return true;
 }
 
+void SaveCursor::Grow(size_t count) {
+    // Geometric growth: an append copies what is there at most once on average.
+    buffer.reserve(std::max(buffer.size() + count, buffer.capacity() * 2));
+}
+
 void SaveCursor::WriteBytes(const void *bytes, size_t count) {
     if (!measureOnly && count != 0) {
         const uint8_t *from = static_cast<const uint8_t *>(bytes);
         if (position == buffer.size()) {
-            // The usual case, appending: grow geometrically and copy once.
-            if (buffer.capacity() < position + count) {
-                buffer.reserve(std::max(position + count, buffer.capacity() * 2));
+            // The usual case, appending: copied once into the room made.
+            if (buffer.capacity() - position < count) {
+                Grow(count);
             }
-            if (count <= 8) {
-                // Single values: byte appends within the reserved room beat a ranged insert.
-                for (size_t i = 0; i < count; ++i) {
-                    buffer.push_back(from[i]);
-                }
-            } else {
-                buffer.insert(buffer.end(), from, from + count);
-            }
+            buffer.insert(buffer.end(), from, from + count);
         } else {
             if (buffer.size() < position + count) {
                 buffer.resize(position + count);
@@ -61,7 +59,7 @@ void SaveCursor::WriteInt16(int16_t value) {
     WriteBytes(bytes, 2);
 }
 
-void SaveCursor::WriteInt32(int32_t value) {
+void SaveCursor::WriteInt32Bytes(int32_t value) {
     const uint32_t u = static_cast<uint32_t>(value);
     const uint8_t bytes[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
                               static_cast<uint8_t>(u >> 24)};
