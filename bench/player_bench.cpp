@@ -5,7 +5,6 @@
 // frame loop measures it (the pacing's waits and the paced present excluded).
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -22,9 +21,9 @@
 #include "game/shell/game_runtime.h"
 #include "game/shell/path_helpers.h"
 #include "rezov/window/library_start.h"
+#include "support/conformance_game.h"
 #include "support/demo_game_writer.h"
-
-extern char **environ;
+#include "support/player_lock.h"
 
 namespace {
 
@@ -36,118 +35,101 @@ std::filesystem::path DemoFolder(const char *name) {
     return folder;
 }
 
-// Start, one frame presented, orderly exit: the player process as a whole.
-void BM_PlayerStartToFirstFrame(benchmark::State &state) {
-    const std::filesystem::path folder = DemoFolder("vesk-bench-start");
-    std::filesystem::create_symlink(VESK_PLAYER_PATH, folder / "vesk-player");
-    setenv("VESK_FRAME_LIMIT", "1", 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    const std::string player = (folder / "vesk-player").string();
-    for (auto _ : state) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        char arg0[] = "./vesk-player";
-        char *argv[] = {arg0, nullptr};
-        pid_t child = -1;
-        if (posix_spawn(&child, player.c_str(), &actions, nullptr, argv, environ) != 0) {
-            state.SkipWithError("cannot start the player");
-            break;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the player failed");
-            break;
+// The graphics modes the player runs in on this machine: the mode it chooses
+// by itself (on a processor-only OpenGL that is software rendering, after
+// asking the renderer's name), the Direct3D 11 back end kept on the OpenGL
+// rasteriser, and software rendering asked for in Game.ini.
+struct Mode {
+    const char *name;
+    std::vector<std::string> settings;
+    const char *gameIni;
+};
+const Mode kModes[] = {
+    {"chosen", {"VESK_FORCE_HARDWARE_RENDERER=0"}, nullptr},
+    {"direct3d11", {"VESK_FORCE_HARDWARE_RENDERER=1"}, nullptr},
+    {"software", {"VESK_FORCE_HARDWARE_RENDERER=0"}, "[DEFAULT]\r\nSoftModeFlag=1\r\n"},
+};
+
+// Game.ini is written back by every run; each run starts from the mode's own.
+void WriteModeIni(const std::filesystem::path &folder, const Mode &mode) {
+    std::filesystem::remove(folder / "Game.ini");
+    if (mode.gameIni != nullptr) {
+        std::FILE *ini = std::fopen((folder / "Game.ini").c_str(), "wb");
+        if (ini != nullptr) {
+            std::fputs(mode.gameIni, ini);
+            std::fclose(ini);
         }
     }
-    unsetenv("VESK_FRAME_LIMIT");
-    std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_PlayerStartToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// The player's processor time (user and system, its own threads included)
-// for a run of `frames` frames on the demo game in `folder`, with the extra
-// environment settings; -1 when the player could not run.
+// The player measured: the one built with this benchmark, or the one
+// VESK_BENCH_PLAYER names (to compare two builds on the same machine).
+std::string PlayerPath() {
+    const char *other = std::getenv("VESK_BENCH_PLAYER");
+    return other != nullptr && other[0] != '\0' ? other : VESK_PLAYER_PATH;
+}
+
+// Runs the player on the demo game in `folder` for `frames` frames with the
+// extra environment settings, started as the conformance tests start it: its
+// processor time in seconds (user and system, its own threads included), -1
+// when it could not run.
 double PlayerProcessorSeconds(const std::filesystem::path &folder, int frames,
                               const std::vector<std::string> &settings) {
-    std::vector<std::string> environment = {"VESK_FRAME_LIMIT=" + std::to_string(frames)};
-    environment.insert(environment.end(), settings.begin(), settings.end());
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        const std::string inherited = *entry;
-        const std::string name = inherited.substr(0, inherited.find('=') + 1);
-        if (std::none_of(environment.begin(), environment.end(),
-                         [&](const std::string &e) { return e.compare(0, name.size(), name) == 0; })) {
-            environment.push_back(inherited);
-        }
-    }
-    std::vector<char *> envs;
-    for (std::string &e : environment) {
-        envs.push_back(e.data());
-    }
-    envs.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    char arg0[] = "./vesk-player";
-    char *argv[] = {arg0, nullptr};
-    pid_t child = -1;
-    const std::string player = (folder / "vesk-player").string();
-    const int started = posix_spawn(&child, player.c_str(), &actions, nullptr, argv, envs.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) {
-        return -1;
-    }
+    std::vector<std::string> environment = settings;
+    environment.push_back("VESK_FRAME_LIMIT=" + std::to_string(frames));
+    const pid_t child =
+        conformance::StartPlayerProcess(PlayerPath(), folder, {}, environment, (folder / "stderr.txt").string());
     int status = 0;
     rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return -1;
     }
     auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Start, one frame presented, orderly exit: the player process as a whole in
+// each graphics mode. The wall time is the iteration time; cpu_ms is the
+// player's processor time.
+void BM_PlayerStartToFirstFrame(benchmark::State &state) {
+    const Mode &mode = kModes[state.range(0)];
+    state.SetLabel(mode.name);
+    // Players of the same game refuse to run side by side: the runs take
+    // turns with the tests that start the player.
+    const PlayerLock turn;
+    const std::filesystem::path folder = DemoFolder("vesk-bench-start");
+    double processorSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        WriteModeIni(folder, mode);
+        state.ResumeTiming();
+        const double seconds = PlayerProcessorSeconds(folder, 1, mode.settings);
+        if (seconds < 0) {
+            state.SkipWithError("the player failed");
+            break;
+        }
+        processorSeconds += seconds;
+    }
+    state.counters["cpu_ms"] =
+        processorSeconds * 1000.0 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_PlayerStartToFirstFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 // The processor time of one frame of the demo game in each graphics mode,
 // the player run as a user runs it for a fixed number of frames (paced at 60
-// per second) less a run of one frame (the start and the end): the mode the
-// player chooses by itself, the Direct3D 11 back end kept on a software
-// rasteriser, and software rendering asked for in Game.ini.
+// per second) less a run of one frame (the start and the end).
 void BM_PlayerFrameByMode(benchmark::State &state) {
-    struct Mode {
-        const char *name;
-        std::vector<std::string> settings;
-        const char *gameIni;
-    };
-    const Mode modes[] = {
-        {"chosen", {"VESK_FORCE_HARDWARE_RENDERER=0"}, nullptr},
-        {"direct3d11", {"VESK_FORCE_HARDWARE_RENDERER=1"}, nullptr},
-        {"software", {"VESK_FORCE_HARDWARE_RENDERER=0"}, "[DEFAULT]\r\nSoftModeFlag=1\r\n"},
-    };
-    const Mode &mode = modes[state.range(0)];
+    const Mode &mode = kModes[state.range(0)];
     state.SetLabel(mode.name);
+    const PlayerLock turn;
     const std::filesystem::path folder = DemoFolder("vesk-bench-frames");
-    std::filesystem::create_symlink(VESK_PLAYER_PATH, folder / "vesk-player");
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
     constexpr int kFrames = 600;
     double perFrame = 0;
     for (auto _ : state) {
-        // Game.ini is written back by every run; each run starts from the mode's own.
-        const auto writeIni = [&] {
-            std::filesystem::remove(folder / "Game.ini");
-            if (mode.gameIni != nullptr) {
-                std::FILE *ini = std::fopen((folder / "Game.ini").c_str(), "wb");
-                if (ini != nullptr) {
-                    std::fputs(mode.gameIni, ini);
-                    std::fclose(ini);
-                }
-            }
-        };
-        writeIni();
+        WriteModeIni(folder, mode);
         const double one = PlayerProcessorSeconds(folder, 1, mode.settings);
-        writeIni();
+        WriteModeIni(folder, mode);
         const double many = PlayerProcessorSeconds(folder, kFrames, mode.settings);
         if (one < 0 || many < 0) {
             state.SkipWithError("the player failed");

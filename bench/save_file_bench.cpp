@@ -115,19 +115,14 @@ void SaveLargeState(benchmark::State &state) {
 }
 BENCHMARK(SaveLargeState)->Unit(benchmark::kMillisecond);
 
-// The same without touching the disk: snapshot copy, image and packing.
+// The same without touching the disk, the body of a save as the save runs
+// it: snapshot copy, the image sized and built, packing and scramble.
 void BuildLargeSaveImage(benchmark::State &state) {
     LargeGame &game = Game();
     GameStateSnapshot &snapshot = SaveManager.Snapshot(game.path);
     for (auto _ : state) {
         snapshot.CopyFromRunningGame();
-        SaveCursor cursor;
-        cursor.WriteBytes(std::vector<uint8_t>(kSaveFrontBytes, 0).data(), kSaveFrontBytes);
-        cursor.WriteByte(kSaveBodyMark);
-        snapshot.WriteBlocks(cursor);
-        cursor.WriteByte(0);
-        cursor.WriteByte(kSaveBodyMark);
-        benchmark::DoNotOptimize(EncodeSaveFile(std::move(cursor.buffer), 1));
+        benchmark::DoNotOptimize(BuildSaveFileBytes(snapshot, 1));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * game.body.size()));
 }
@@ -144,6 +139,18 @@ void LoadLargeSave(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * game.body.size()));
 }
 BENCHMARK(LoadLargeSave)->Unit(benchmark::kMillisecond);
+
+// The disk part of a save apart: the file's bytes written to a temporary
+// name, synced and renamed over the old file.
+void WriteLargeSaveFileSynced(benchmark::State &state) {
+    LargeGame &game = Game();
+    const std::vector<uint8_t> file = BuildSaveFileBytes(SaveManager.Snapshot(game.path), 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(WriteFileReplacing(game.path, file, nullptr));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * game.body.size()));
+}
+BENCHMARK(WriteLargeSaveFileSynced)->Unit(benchmark::kMillisecond);
 
 void Lz4PackBody(benchmark::State &state) {
     LargeGame &game = Game();

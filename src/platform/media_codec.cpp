@@ -1,11 +1,14 @@
 #include "platform/media_codec.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,6 +21,105 @@ extern "C" {
 }
 
 namespace {
+
+// FFmpeg is opened when a media file is first decoded, not at program start:
+// its libraries pull in many more, and most runs decode no movie. The
+// library versions are those of the headers built against.
+#define VESK_FFMPEG_FUNCTIONS(X)                                                                                       \
+    X(av_channel_layout_compare)                                                                                       \
+    X(av_channel_layout_copy)                                                                                          \
+    X(av_channel_layout_default)                                                                                       \
+    X(av_channel_layout_uninit)                                                                                        \
+    X(av_frame_alloc)                                                                                                  \
+    X(av_frame_free)                                                                                                   \
+    X(av_frame_get_buffer)                                                                                             \
+    X(av_frame_unref)                                                                                                  \
+    X(av_free)                                                                                                         \
+    X(av_freep)                                                                                                        \
+    X(av_log_set_level)                                                                                                \
+    X(av_malloc)                                                                                                       \
+    X(av_packet_alloc)                                                                                                 \
+    X(av_packet_free)                                                                                                  \
+    X(av_packet_unref)                                                                                                 \
+    X(av_read_frame)                                                                                                   \
+    X(av_reduce)                                                                                                       \
+    X(av_rescale)                                                                                                      \
+    X(av_rescale_q)                                                                                                    \
+    X(av_rescale_rnd)                                                                                                  \
+    X(av_seek_frame)                                                                                                   \
+    X(avcodec_alloc_context3)                                                                                          \
+    X(avcodec_find_decoder)                                                                                            \
+    X(avcodec_flush_buffers)                                                                                           \
+    X(avcodec_free_context)                                                                                            \
+    X(avcodec_open2)                                                                                                   \
+    X(avcodec_parameters_to_context)                                                                                   \
+    X(avcodec_receive_frame)                                                                                           \
+    X(avcodec_send_packet)                                                                                             \
+    X(avformat_alloc_context)                                                                                          \
+    X(avformat_close_input)                                                                                            \
+    X(avformat_find_stream_info)                                                                                       \
+    X(avformat_open_input)                                                                                             \
+    X(avformat_seek_file)                                                                                              \
+    X(avio_alloc_context)                                                                                              \
+    X(avio_context_free)                                                                                               \
+    X(swr_alloc_set_opts2)                                                                                             \
+    X(swr_convert)                                                                                                     \
+    X(swr_free)                                                                                                        \
+    X(swr_get_out_samples)                                                                                             \
+    X(swr_init)                                                                                                        \
+    X(sws_freeContext)                                                                                                 \
+    X(sws_getCachedContext)                                                                                            \
+    X(sws_scale)
+
+struct FfmpegLibrary {
+    bool loaded = false;
+#define VESK_FFMPEG_POINTER(name) decltype(&::name) name = nullptr;
+    VESK_FFMPEG_FUNCTIONS(VESK_FFMPEG_POINTER)
+#undef VESK_FFMPEG_POINTER
+};
+
+#define VESK_SONAME(lib, major) "lib" #lib ".so." AV_STRINGIFY(major)
+
+FfmpegLibrary LoadFfmpeg() {
+    FfmpegLibrary library;
+    static constexpr const char *kNames[] = {
+        VESK_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR),     VESK_SONAME(swresample, LIBSWRESAMPLE_VERSION_MAJOR),
+        VESK_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR),   VESK_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR),
+        VESK_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR),
+    };
+    std::vector<void *> handles;
+    for (const char *name : kNames) {
+        void *handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            std::fprintf(stderr, "[FFmpeg] %s\n", dlerror());
+            return library;
+        }
+        handles.push_back(handle);
+    }
+    auto find = [&](const char *name) -> void * {
+        for (void *handle : handles) {
+            if (void *entry = dlsym(handle, name)) {
+                return entry;
+            }
+        }
+        std::fprintf(stderr, "[FFmpeg] %s is missing\n", name);
+        return nullptr;
+    };
+    bool complete = true;
+#define VESK_FFMPEG_FIND(name)                                                                                         \
+    library.name = reinterpret_cast<decltype(library.name)>(find(#name));                                              \
+    complete = complete && library.name != nullptr;
+    VESK_FFMPEG_FUNCTIONS(VESK_FFMPEG_FIND)
+#undef VESK_FFMPEG_FIND
+    library.loaded = complete;
+    return library;
+}
+
+// The libraries, opened on first use (the handles stay open for the run).
+const FfmpegLibrary &Ffmpeg() {
+    static const FfmpegLibrary library = LoadFfmpeg();
+    return library;
+}
 
 constexpr int kIoBufferBytes = 64 * 1024;
 // Demuxer reads or rejected packets in a row without a decoded frame after
@@ -58,7 +160,7 @@ private:
 
 void QuietLibraryLog() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(once, [] { Ffmpeg().av_log_set_level(AV_LOG_QUIET); });
 }
 
 // The library may try to open further files or addresses named inside a
@@ -99,17 +201,20 @@ struct MediaStreamDecoder::State {
     int64_t seekSample = -1; // after a sound seek: the first sample to hand out
 
     ~State() {
-        av_channel_layout_uninit(&resamplerLayout);
-        swr_free(&resampler);
-        sws_freeContext(scaler);
-        av_frame_free(&converted);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        if (!Ffmpeg().loaded) {
+            return; // nothing of the library was made
+        }
+        Ffmpeg().av_channel_layout_uninit(&resamplerLayout);
+        Ffmpeg().swr_free(&resampler);
+        Ffmpeg().sws_freeContext(scaler);
+        Ffmpeg().av_frame_free(&converted);
+        Ffmpeg().av_frame_free(&frame);
+        Ffmpeg().av_packet_free(&packet);
+        Ffmpeg().avcodec_free_context(&codec);
+        Ffmpeg().avformat_close_input(&format);
         if (io != nullptr) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
+            Ffmpeg().av_freep(&io->buffer);
+            Ffmpeg().avio_context_free(&io);
         }
     }
 
@@ -155,7 +260,7 @@ struct MediaStreamDecoder::State {
         return target;
     }
 
-    int64_t ToHns(int64_t timestamp) const { return av_rescale_q(timestamp, timeBase, kHns) - originHns; }
+    int64_t ToHns(int64_t timestamp) const { return Ffmpeg().av_rescale_q(timestamp, timeBase, kHns) - originHns; }
 };
 
 MediaStreamDecoder::MediaStreamDecoder(std::unique_ptr<State> state) : state(std::move(state)) {}
@@ -185,32 +290,35 @@ std::unique_ptr<MediaStreamDecoder> MediaStreamDecoder::OpenSource(MediaByteSour
 }
 
 bool MediaStreamDecoder::Start(MediaStreamKind kind) {
+    if (!Ffmpeg().loaded) {
+        return false;
+    }
     QuietLibraryLog();
     State &s = *state;
     s.length = s.source->Length();
     if (s.source->Seek(0) < 0) {
         return false;
     }
-    auto *buffer = static_cast<uint8_t *>(av_malloc(kIoBufferBytes));
+    auto *buffer = static_cast<uint8_t *>(Ffmpeg().av_malloc(kIoBufferBytes));
     if (buffer == nullptr) {
         return false;
     }
-    s.io = avio_alloc_context(buffer, kIoBufferBytes, 0, &s, State::ReadBytes, nullptr, State::SeekBytes);
+    s.io = Ffmpeg().avio_alloc_context(buffer, kIoBufferBytes, 0, &s, State::ReadBytes, nullptr, State::SeekBytes);
     if (s.io == nullptr) {
-        av_free(buffer);
+        Ffmpeg().av_free(buffer);
         return false;
     }
-    s.format = avformat_alloc_context();
+    s.format = Ffmpeg().avformat_alloc_context();
     if (s.format == nullptr) {
         return false;
     }
     s.format->pb = s.io;
     s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     s.format->io_open = RefuseNestedOpen;
-    if (avformat_open_input(&s.format, "", nullptr, nullptr) < 0) {
+    if (Ffmpeg().avformat_open_input(&s.format, "", nullptr, nullptr) < 0) {
         return false; // the library freed the context
     }
-    if (avformat_find_stream_info(s.format, nullptr) < 0) {
+    if (Ffmpeg().avformat_find_stream_info(s.format, nullptr) < 0) {
         return false;
     }
     const AVMediaType wanted = kind == MediaStreamKind::Video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
@@ -228,9 +336,9 @@ bool MediaStreamDecoder::Start(MediaStreamKind kind) {
         return false;
     }
     AVStream *stream = s.format->streams[s.streamIndex];
-    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (codec == nullptr || (s.codec = avcodec_alloc_context3(codec)) == nullptr ||
-        avcodec_parameters_to_context(s.codec, stream->codecpar) < 0) {
+    const AVCodec *codec = Ffmpeg().avcodec_find_decoder(stream->codecpar->codec_id);
+    if (codec == nullptr || (s.codec = Ffmpeg().avcodec_alloc_context3(codec)) == nullptr ||
+        Ffmpeg().avcodec_parameters_to_context(s.codec, stream->codecpar) < 0) {
         return false;
     }
     s.codec->pkt_timebase = stream->time_base;
@@ -239,22 +347,22 @@ bool MediaStreamDecoder::Start(MediaStreamKind kind) {
             static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kMaxDecoderThreads));
         s.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     }
-    if (avcodec_open2(s.codec, codec, nullptr) < 0) {
+    if (Ffmpeg().avcodec_open2(s.codec, codec, nullptr) < 0) {
         return false;
     }
-    s.packet = av_packet_alloc();
-    s.frame = av_frame_alloc();
+    s.packet = Ffmpeg().av_packet_alloc();
+    s.frame = Ffmpeg().av_frame_alloc();
     if (s.packet == nullptr || s.frame == nullptr) {
         return false;
     }
     s.timeBase = stream->time_base;
     if (s.format->start_time != AV_NOPTS_VALUE && s.format->start_time > 0) {
-        s.originHns = av_rescale_q(s.format->start_time, AV_TIME_BASE_Q, kHns);
+        s.originHns = Ffmpeg().av_rescale_q(s.format->start_time, AV_TIME_BASE_Q, kHns);
     }
     if (s.format->duration != AV_NOPTS_VALUE && s.format->duration > 0) {
-        durationHns = av_rescale_q(s.format->duration, AV_TIME_BASE_Q, kHns);
+        durationHns = Ffmpeg().av_rescale_q(s.format->duration, AV_TIME_BASE_Q, kHns);
     } else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-        durationHns = av_rescale_q(stream->duration, stream->time_base, kHns);
+        durationHns = Ffmpeg().av_rescale_q(stream->duration, stream->time_base, kHns);
     }
     // A length guessed from the bit rate (raw MPEG audio without a length
     // header) is measured instead: the packets' own durations, read without
@@ -287,7 +395,7 @@ bool MediaStreamDecoder::Start(MediaStreamKind kind) {
         if (!ValidRational(rate)) {
             return false;
         }
-        av_reduce(&rate.num, &rate.den, rate.num, rate.den, INT32_MAX);
+        Ffmpeg().av_reduce(&rate.num, &rate.den, rate.num, rate.den, INT32_MAX);
         AVRational aspect = stream->sample_aspect_ratio;
         if (!ValidRational(aspect)) {
             aspect = s.codec->sample_aspect_ratio;
@@ -315,7 +423,7 @@ int64_t MediaStreamDecoder::MeasureSoundLength() {
     State &s = *state;
     int64_t first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE;
     int64_t summed = 0;
-    while (av_read_frame(s.format, s.packet) >= 0) {
+    while (Ffmpeg().av_read_frame(s.format, s.packet) >= 0) {
         if (s.packet->stream_index == s.streamIndex && s.packet->duration > 0) {
             const int64_t start = s.packet->pts != AV_NOPTS_VALUE ? s.packet->pts : s.packet->dts;
             if (start != AV_NOPTS_VALUE) {
@@ -324,22 +432,22 @@ int64_t MediaStreamDecoder::MeasureSoundLength() {
             }
             summed += s.packet->duration;
         }
-        av_packet_unref(s.packet);
+        Ffmpeg().av_packet_unref(s.packet);
     }
-    const bool back = avformat_seek_file(s.format, s.streamIndex, INT64_MIN, 0, 0, 0) >= 0 ||
-                      av_seek_frame(s.format, s.streamIndex, 0, AVSEEK_FLAG_BYTE) >= 0;
+    const bool back = Ffmpeg().avformat_seek_file(s.format, s.streamIndex, INT64_MIN, 0, 0, 0) >= 0 ||
+                      Ffmpeg().av_seek_frame(s.format, s.streamIndex, 0, AVSEEK_FLAG_BYTE) >= 0;
     if (!back) {
         return -1;
     }
     const int64_t length = summed > 0 ? summed : (first != AV_NOPTS_VALUE ? end - first : 0);
-    return av_rescale_q(length, s.timeBase, kHns);
+    return Ffmpeg().av_rescale_q(length, s.timeBase, kHns);
 }
 
 int MediaStreamDecoder::NextFrame() {
     State &s = *state;
     int idle = 0;
     for (;;) {
-        const int received = avcodec_receive_frame(s.codec, s.frame);
+        const int received = Ffmpeg().avcodec_receive_frame(s.codec, s.frame);
         if (received == 0) {
             return 1;
         }
@@ -352,7 +460,7 @@ int MediaStreamDecoder::NextFrame() {
         if (++idle > kMaxReadsWithoutFrame) {
             return 0;
         }
-        const int read = av_read_frame(s.format, s.packet);
+        const int read = Ffmpeg().av_read_frame(s.format, s.packet);
         if (read == AVERROR(EAGAIN)) {
             continue;
         }
@@ -363,13 +471,13 @@ int MediaStreamDecoder::NextFrame() {
             // The end of the data, or data that cannot be read further: hand
             // out what the decoder still holds.
             s.draining = true;
-            avcodec_send_packet(s.codec, nullptr);
+            Ffmpeg().avcodec_send_packet(s.codec, nullptr);
             continue;
         }
         if (s.packet->stream_index == s.streamIndex) {
-            avcodec_send_packet(s.codec, s.packet); // a packet that does not decode is skipped
+            Ffmpeg().avcodec_send_packet(s.codec, s.packet); // a packet that does not decode is skipped
         }
-        av_packet_unref(s.packet);
+        Ffmpeg().av_packet_unref(s.packet);
     }
 }
 
@@ -388,24 +496,24 @@ int MediaStreamDecoder::ReadPicture(const MediaPlanes &planes, int64_t *timeHns)
                            s.frame->width == width && s.frame->height == height;
     if (!planar420) {
         if (s.converted == nullptr) {
-            s.converted = av_frame_alloc();
+            s.converted = Ffmpeg().av_frame_alloc();
             if (s.converted == nullptr) {
                 return -1;
             }
             s.converted->format = AV_PIX_FMT_YUV420P;
             s.converted->width = width;
             s.converted->height = height;
-            if (av_frame_get_buffer(s.converted, 0) < 0) {
-                av_frame_free(&s.converted);
+            if (Ffmpeg().av_frame_get_buffer(s.converted, 0) < 0) {
+                Ffmpeg().av_frame_free(&s.converted);
                 return -1;
             }
         }
-        s.scaler =
-            sws_getCachedContext(s.scaler, s.frame->width, s.frame->height, static_cast<AVPixelFormat>(s.frame->format),
-                                 width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (s.scaler == nullptr || sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, s.frame->height,
-                                             s.converted->data, s.converted->linesize) <= 0) {
-            av_frame_unref(s.frame);
+        s.scaler = Ffmpeg().sws_getCachedContext(s.scaler, s.frame->width, s.frame->height,
+                                                 static_cast<AVPixelFormat>(s.frame->format), width, height,
+                                                 AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (s.scaler == nullptr || Ffmpeg().sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, s.frame->height,
+                                                      s.converted->data, s.converted->linesize) <= 0) {
+            Ffmpeg().av_frame_unref(s.frame);
             return -1;
         }
         picture = s.converted;
@@ -423,7 +531,7 @@ int MediaStreamDecoder::ReadPicture(const MediaPlanes &planes, int64_t *timeHns)
     const int64_t stamp = s.frame->best_effort_timestamp;
     *timeHns = stamp != AV_NOPTS_VALUE ? s.ToHns(stamp) : s.nextPictureHns;
     s.nextPictureHns = *timeHns + static_cast<int64_t>(video.fpsDenominator) * 10000000 / video.fpsNumerator;
-    av_frame_unref(s.frame);
+    Ffmpeg().av_frame_unref(s.frame);
     return 1;
 }
 
@@ -439,47 +547,47 @@ int MediaStreamDecoder::ReadSound(std::vector<uint8_t> *pcm, int64_t *firstSampl
         s.holding = false;
         AVFrame *frame = s.frame;
         if (frame->ch_layout.nb_channels <= 0 || frame->sample_rate <= 0 || frame->nb_samples <= 0) {
-            av_frame_unref(frame);
+            Ffmpeg().av_frame_unref(frame);
             continue;
         }
         // The converter follows the frames' format; the output stays fixed.
         if (s.resampler == nullptr || s.resamplerFormat != frame->format || s.resamplerRate != frame->sample_rate ||
-            av_channel_layout_compare(&s.resamplerLayout, &frame->ch_layout) != 0) {
-            swr_free(&s.resampler);
-            av_channel_layout_uninit(&s.resamplerLayout);
+            Ffmpeg().av_channel_layout_compare(&s.resamplerLayout, &frame->ch_layout) != 0) {
+            Ffmpeg().swr_free(&s.resampler);
+            Ffmpeg().av_channel_layout_uninit(&s.resamplerLayout);
             AVChannelLayout in{}, out{};
             if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-                av_channel_layout_default(&in, frame->ch_layout.nb_channels);
+                Ffmpeg().av_channel_layout_default(&in, frame->ch_layout.nb_channels);
             } else {
-                av_channel_layout_copy(&in, &frame->ch_layout);
+                Ffmpeg().av_channel_layout_copy(&in, &frame->ch_layout);
             }
-            av_channel_layout_default(&out, static_cast<int>(audio.channels));
-            const int made =
-                swr_alloc_set_opts2(&s.resampler, &out, AV_SAMPLE_FMT_S16, static_cast<int>(audio.rate), &in,
-                                    static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
-            av_channel_layout_uninit(&in);
-            av_channel_layout_uninit(&out);
-            if (made < 0 || swr_init(s.resampler) < 0) {
-                swr_free(&s.resampler);
-                av_frame_unref(frame);
+            Ffmpeg().av_channel_layout_default(&out, static_cast<int>(audio.channels));
+            const int made = Ffmpeg().swr_alloc_set_opts2(
+                &s.resampler, &out, AV_SAMPLE_FMT_S16, static_cast<int>(audio.rate), &in,
+                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+            Ffmpeg().av_channel_layout_uninit(&in);
+            Ffmpeg().av_channel_layout_uninit(&out);
+            if (made < 0 || Ffmpeg().swr_init(s.resampler) < 0) {
+                Ffmpeg().swr_free(&s.resampler);
+                Ffmpeg().av_frame_unref(frame);
                 return -1;
             }
             s.resamplerFormat = frame->format;
             s.resamplerRate = frame->sample_rate;
-            av_channel_layout_copy(&s.resamplerLayout, &frame->ch_layout);
+            Ffmpeg().av_channel_layout_copy(&s.resamplerLayout, &frame->ch_layout);
         }
-        const int capacity = swr_get_out_samples(s.resampler, frame->nb_samples);
+        const int capacity = Ffmpeg().swr_get_out_samples(s.resampler, frame->nb_samples);
         if (capacity < 0) {
-            av_frame_unref(frame);
+            Ffmpeg().av_frame_unref(frame);
             return -1;
         }
         const size_t frameBytes = 2 * static_cast<size_t>(audio.channels);
         pcm->resize(static_cast<size_t>(capacity) * frameBytes);
         uint8_t *out = pcm->data();
-        const int converted = swr_convert(s.resampler, &out, capacity,
-                                          const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+        const int converted = Ffmpeg().swr_convert(
+            s.resampler, &out, capacity, const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
         const int64_t stamp = frame->best_effort_timestamp;
-        av_frame_unref(frame);
+        Ffmpeg().av_frame_unref(frame);
         if (converted < 0) {
             return -1;
         }
@@ -488,8 +596,9 @@ int MediaStreamDecoder::ReadSound(std::vector<uint8_t> *pcm, int64_t *firstSampl
         }
         pcm->resize(static_cast<size_t>(converted) * frameBytes);
         if (s.nextSample < 0) {
-            s.nextSample =
-                stamp != AV_NOPTS_VALUE ? std::max<int64_t>(0, av_rescale(s.ToHns(stamp), audio.rate, 10000000)) : 0;
+            s.nextSample = stamp != AV_NOPTS_VALUE
+                               ? std::max<int64_t>(0, Ffmpeg().av_rescale(s.ToHns(stamp), audio.rate, 10000000))
+                               : 0;
         }
         int64_t first = s.nextSample;
         s.nextSample += converted;
@@ -526,7 +635,7 @@ int MediaStreamDecoder::SeekHns(int64_t timeHns) {
         }
         s.nextPictureHns = timeHns;
         // The first sample at or after the time.
-        s.seekSample = sound ? av_rescale_rnd(timeHns, audio.rate, 10000000, AV_ROUND_UP) : -1;
+        s.seekSample = sound ? Ffmpeg().av_rescale_rnd(timeHns, audio.rate, 10000000, AV_ROUND_UP) : -1;
         const int got = NextFrame();
         if (got < 0) {
             return -1;
@@ -544,21 +653,21 @@ int MediaStreamDecoder::SeekHns(int64_t timeHns) {
 
 int MediaStreamDecoder::MoveTo(int64_t timeHns) {
     State &s = *state;
-    const int64_t target = av_rescale_q(timeHns + s.originHns, kHns, s.timeBase);
+    const int64_t target = Ffmpeg().av_rescale_q(timeHns + s.originHns, kHns, s.timeBase);
     // The last key point at or before the time; without one the nearest
     // one, and without an index the file's start (the callers read on to
     // their target).
-    if (avformat_seek_file(s.format, s.streamIndex, INT64_MIN, target, target, 0) < 0 &&
-        avformat_seek_file(s.format, s.streamIndex, INT64_MIN, target, INT64_MAX, 0) < 0 &&
-        av_seek_frame(s.format, s.streamIndex, 0, AVSEEK_FLAG_BYTE) < 0) {
+    if (Ffmpeg().avformat_seek_file(s.format, s.streamIndex, INT64_MIN, target, target, 0) < 0 &&
+        Ffmpeg().avformat_seek_file(s.format, s.streamIndex, INT64_MIN, target, INT64_MAX, 0) < 0 &&
+        Ffmpeg().av_seek_frame(s.format, s.streamIndex, 0, AVSEEK_FLAG_BYTE) < 0) {
         return -1;
     }
-    avcodec_flush_buffers(s.codec);
-    av_frame_unref(s.frame);
+    Ffmpeg().avcodec_flush_buffers(s.codec);
+    Ffmpeg().av_frame_unref(s.frame);
     s.holding = false;
     s.draining = false;
     s.readFailed = false;
     s.nextSample = -1;
-    swr_free(&s.resampler);
+    Ffmpeg().swr_free(&s.resampler);
     return 0;
 }

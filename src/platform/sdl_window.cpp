@@ -610,8 +610,10 @@ PlatformWindow *CreatePlatformWindow(const PlatformWindowCreate &create) {
     const int32_t height = std::max(1, create.height - frame.top - frame.bottom);
     const std::string title = ToUtf8(create.title);
     // OpenGL-capable where the driver has OpenGL, so the GPU core can draw into it.
-    window->sdl = SDL_CreateWindow(title.c_str(), create.left + frame.left, create.top + frame.top, width, height,
-                                   flags | SDL_WINDOW_OPENGL);
+    if (create.openGl) {
+        window->sdl = SDL_CreateWindow(title.c_str(), create.left + frame.left, create.top + frame.top, width, height,
+                                       flags | SDL_WINDOW_OPENGL);
+    }
     if (window->sdl == nullptr) {
         window->sdl =
             SDL_CreateWindow(title.c_str(), create.left + frame.left, create.top + frame.top, width, height, flags);

@@ -59,6 +59,9 @@ struct PlatformWindowCreate {
     int32_t top = 0;
     int32_t width = 0;
     int32_t height = 0;
+    // OpenGL-capable where the driver has OpenGL; a window that is presented
+    // only through SDL's processor renderer leaves it off and loads no OpenGL.
+    bool openGl = true;
 };
 
 // Creates a hidden window; null on failure (the class is unknown or SDL fails).

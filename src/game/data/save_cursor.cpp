@@ -2,6 +2,7 @@
 #include "game/data/save_cursor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "game/data/text_encoding.h"
@@ -28,13 +29,18 @@ bool SaveCursor::CountFits(int64_t count, size_t elementBytes) {
     return true;
 }
 
+void SaveCursor::Grow(size_t count) {
+    // Geometric growth: an append copies what is there at most once on average.
+    buffer.reserve(std::max(buffer.size() + count, buffer.capacity() * 2));
+}
+
 void SaveCursor::WriteBytes(const void *bytes, size_t count) {
     if (!measureOnly && count != 0) {
         const uint8_t *from = static_cast<const uint8_t *>(bytes);
         if (position == buffer.size()) {
-            // The usual case, appending: grow geometrically and copy once.
-            if (buffer.capacity() < position + count) {
-                buffer.reserve(std::max(position + count, buffer.capacity() * 2));
+            // The usual case, appending: copied once into the room made.
+            if (buffer.capacity() - position < count) {
+                Grow(count);
             }
             buffer.insert(buffer.end(), from, from + count);
         } else {
@@ -53,11 +59,21 @@ void SaveCursor::WriteInt16(int16_t value) {
     WriteBytes(bytes, 2);
 }
 
-void SaveCursor::WriteInt32(int32_t value) {
+void SaveCursor::WriteInt32Bytes(int32_t value) {
     const uint32_t u = static_cast<uint32_t>(value);
     const uint8_t bytes[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
                               static_cast<uint8_t>(u >> 24)};
     WriteBytes(bytes, 4);
+}
+
+void SaveCursor::WriteInt32Array(const int32_t *values, size_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        WriteBytes(values, count * 4);
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            WriteInt32(values[i]);
+        }
+    }
 }
 
 void SaveCursor::WriteFloat(float value) {
@@ -110,6 +126,26 @@ int32_t SaveCursor::ReadInt32() {
     ReadBytes(b, 4);
     return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
                                 (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
+}
+
+bool SaveCursor::ReadInt32Array(int32_t *values, size_t count) {
+    if (count > Remaining() / 4) {
+        overflow = true;
+        position = buffer.size();
+        std::fill(values, values + count, 0);
+        return false;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count != 0) {
+            std::memcpy(values, buffer.data() + position, count * 4);
+        }
+        position += count * 4;
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            values[i] = ReadInt32();
+        }
+    }
+    return true;
 }
 
 float SaveCursor::ReadFloat() {

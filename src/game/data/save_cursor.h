@@ -30,9 +30,30 @@ struct SaveCursor {
     bool CountFits(int64_t count, size_t elementBytes);
 
     void WriteBytes(const void *bytes, size_t count);
-    void WriteByte(uint8_t value) { WriteBytes(&value, 1); }
+    void WriteByte(uint8_t value) {
+        if (Appending(1)) {
+            buffer.push_back(value);
+            position += 1;
+        } else {
+            WriteBytes(&value, 1);
+        }
+    }
     void WriteInt16(int16_t value);
-    void WriteInt32(int32_t value);
+    // Single values are appended in place: a save writes tens of thousands.
+    void WriteInt32(int32_t value) {
+        if (Appending(4)) {
+            const uint32_t u = static_cast<uint32_t>(value);
+            buffer.push_back(static_cast<uint8_t>(u));
+            buffer.push_back(static_cast<uint8_t>(u >> 8));
+            buffer.push_back(static_cast<uint8_t>(u >> 16));
+            buffer.push_back(static_cast<uint8_t>(u >> 24));
+            position += 4;
+        } else {
+            WriteInt32Bytes(value);
+        }
+    }
+    // `count` values as little-endian int32s, written in one piece.
+    void WriteInt32Array(const int32_t *values, size_t count);
     void WriteFloat(float value);
     // A count of the byte length + 1 (16 or 32 bits), the bytes and a zero. A
     // 16-bit text is first cut to kMaximumText16Bytes on a UTF-8 boundary.
@@ -43,6 +64,9 @@ struct SaveCursor {
     uint8_t ReadByte();
     int16_t ReadInt16();
     int32_t ReadInt32();
+    // `count` little-endian int32s read in one piece; past the end the
+    // overflow flag is set and all `count` values are zero.
+    bool ReadInt32Array(int32_t *values, size_t count);
     float ReadFloat();
     void Skip(size_t count);
     // A text record: its count (16 or 32 bits), then the bytes; the text ends at
@@ -56,6 +80,19 @@ struct SaveCursor {
     std::string ReadVersionedText(bool upgradeCodes);
 
 private:
+    // True when `count` bytes are to be appended at the end of the buffer
+    // (room made for them); false for a measuring pass or a write inside.
+    bool Appending(size_t count) {
+        if (measureOnly || position != buffer.size()) {
+            return false;
+        }
+        if (buffer.capacity() - position < count) {
+            Grow(count);
+        }
+        return true;
+    }
+    void Grow(size_t count);
+    void WriteInt32Bytes(int32_t value);
     std::string ReadTextBytes(int64_t count, bool upgradeCodes);
 };
 

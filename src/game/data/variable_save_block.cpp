@@ -29,10 +29,7 @@ bool ReadValues(SaveCursor &cursor, size_t count, std::vector<int32_t> &values) 
         return false;
     }
     values.resize(count);
-    for (auto &value : values) {
-        value = cursor.ReadInt32();
-    }
-    return true;
+    return cursor.ReadInt32Array(values.data(), count);
 }
 
 // The size of the smallest string record.
@@ -51,17 +48,13 @@ bool VariableContext::WriteSaveBlock(SaveCursor &cursor) const {
             // The count is one byte: at most 255 values travel.
             const size_t count = std::min<size_t>(values.size(), 255);
             cursor.WriteByte(static_cast<uint8_t>(count));
-            for (size_t i = 0; i < count; ++i) {
-                cursor.WriteInt32(values[i]);
-            }
+            cursor.WriteInt32Array(values.data(), count);
         }
     }
     cursor.WriteInt32(static_cast<int32_t>(numberBlocks.size()));
     for (const auto &block : numberBlocks) {
         cursor.WriteInt32(static_cast<int32_t>(block.size()));
-        for (const int32_t value : block) {
-            cursor.WriteInt32(value);
-        }
+        cursor.WriteInt32Array(block.data(), block.size());
     }
     cursor.WriteInt32(static_cast<int32_t>(stringVariables.size()));
     for (const auto &text : stringVariables) {
@@ -71,9 +64,7 @@ bool VariableContext::WriteSaveBlock(SaveCursor &cursor) const {
     for (const auto &values : commonSelfNumbers) {
         const size_t count = std::min<size_t>(values.size(), 255);
         cursor.WriteByte(static_cast<uint8_t>(count));
-        for (size_t i = 0; i < count; ++i) {
-            cursor.WriteInt32(values[i]);
-        }
+        cursor.WriteInt32Array(values.data(), count);
     }
     cursor.WriteInt32(static_cast<int32_t>(commonSelfStrings.size()));
     for (const auto &strings : commonSelfStrings) {

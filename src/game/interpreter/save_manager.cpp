@@ -49,6 +49,16 @@ template <typename Object> std::vector<uint8_t> BlockOf(const Object &object) {
     return std::move(cursor.buffer);
 }
 
+// Writes the object's block into `block`, reusing its room (a snapshot saved
+// again needs no new memory for it).
+template <typename Object> void WriteBlockInto(const Object &object, std::vector<uint8_t> &block) {
+    SaveCursor cursor;
+    cursor.buffer = std::move(block);
+    cursor.buffer.clear();
+    object.WriteSave(cursor);
+    block = std::move(cursor.buffer);
+}
+
 // 100 ns steps since 1601-01-01, as the shell's file times; 0 without a file.
 uint64_t FileTimeOf(const std::string &path) {
     struct stat info {};
@@ -279,11 +289,11 @@ void GameStateSnapshot::Reset() {
 void GameStateSnapshot::CopyFromRunningGame() {
     variables = GlobalVariables;
     system.CopyFrom(GlobalSystemState);
-    mapBlock = BlockOf(GameMap);
+    WriteBlockInto(GameMap, mapBlock);
     if (const Game_Player *hero = RunningHero()) {
-        heroBlock = BlockOf(*hero);
+        WriteBlockInto(*hero, heroBlock);
     }
-    pictureBlock = BlockOf(LivePictures);
+    WriteBlockInto(LivePictures, pictureBlock);
     blockVersion = kSaveFormatVersion;
     blockUtf8 = true;
     database.kind = ChangeableDatabase.kind;
@@ -412,8 +422,7 @@ bool SaveGame(int32_t slot, const std::string &prefix) {
     return WriteSaveFile(1, path);
 }
 
-bool WriteSaveFile(int32_t mode, const std::string &path) {
-    GameStateSnapshot &snapshot = SaveManager.Snapshot(path);
+std::vector<uint8_t> BuildSaveFileBytes(GameStateSnapshot &snapshot, uint32_t seed) {
     SaveCursor cursor;
     auto writeImage = [&] {
         cursor.position = 0;
@@ -435,13 +444,17 @@ bool WriteSaveFile(int32_t mode, const std::string &path) {
     cursor.measureOnly = false;
     cursor.buffer.reserve(measured);
     writeImage();
+    return EncodeSaveFile(std::move(cursor.buffer), seed);
+}
 
+bool WriteSaveFile(int32_t mode, const std::string &path) {
+    GameStateSnapshot &snapshot = SaveManager.Snapshot(path);
     const uint32_t seed = SaveHooks.tickMilliseconds != nullptr
                               ? SaveHooks.tickMilliseconds()
                               : static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                           std::chrono::steady_clock::now().time_since_epoch())
                                                           .count());
-    const std::vector<uint8_t> file = EncodeSaveFile(std::move(cursor.buffer), seed);
+    const std::vector<uint8_t> file = BuildSaveFileBytes(snapshot, seed);
 
     const std::string location =
         mode == 2 ? std::string(GetLocalizedText(u"セーブデータへの変数の書き込み(フレーム終了時処理)"))

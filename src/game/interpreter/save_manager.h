@@ -98,6 +98,9 @@ extern SaveLoadHooks SaveHooks;
 
 // Copies the running game into the slot's snapshot and writes the file.
 bool SaveGame(int32_t slot, const std::string &prefix);
+// The save file's bytes for a snapshot: the image built (sized first, then
+// written once), packed and scrambled with keys drawn from `seed`.
+std::vector<uint8_t> BuildSaveFileBytes(GameStateSnapshot &snapshot, uint32_t seed);
 // Writes the snapshot of `path`: mode 1 a save, 2 the frame-end flush, 0
 // without error boxes. The old file stays whole when the write fails.
 bool WriteSaveFile(int32_t mode, const std::string &path);

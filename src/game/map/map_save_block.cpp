@@ -1,6 +1,8 @@
 // The map's block of save data: map number, scroll, the tile layers (unless
 // the game keeps them out of saves), tile images and flags, the events'
 // character records, zoom and pan, and the spare list.
+#include <algorithm>
+
 #include "game/catalogue/catalogue.h"
 #include "game/data/system_state.h"
 #include "game/map/game_map.h"
@@ -39,12 +41,17 @@ bool Game_Map::WriteSave(SaveCursor &cursor, bool withLayers) const {
     if (!withLayers) {
         cursor.WriteInt32(-1);
     } else {
+        const size_t columnLength = static_cast<size_t>(std::max(height, 0));
         for (const MapLayer &cells : definition.layers) {
             for (int32_t x = 0; x < width; ++x) {
-                for (int32_t y = 0; y < height; ++y) {
-                    // Layers always match the header; a missing cell would be written empty.
-                    const size_t cx = static_cast<size_t>(x);
-                    const size_t cy = static_cast<size_t>(y);
+                // Layers always match the header (a column at a time); a
+                // missing cell would be written empty.
+                const size_t cx = static_cast<size_t>(x);
+                if (cx < cells.size() && cells[cx].size() >= columnLength) {
+                    cursor.WriteInt32Array(cells[cx].data(), columnLength);
+                    continue;
+                }
+                for (size_t cy = 0; cy < columnLength; ++cy) {
                     cursor.WriteInt32(cx < cells.size() && cy < cells[cx].size() ? cells[cx][cy] : kEmptyMapCell);
                 }
             }
@@ -55,9 +62,7 @@ bool Game_Map::WriteSave(SaveCursor &cursor, bool withLayers) const {
         cursor.WriteText32(name);
     }
     cursor.WriteInt32(static_cast<int32_t>(tileFlags.size()));
-    for (int32_t flags : tileFlags) {
-        cursor.WriteInt32(flags);
-    }
+    cursor.WriteInt32Array(tileFlags.data(), tileFlags.size());
     cursor.WriteInt32(static_cast<int32_t>(events.size()));
     for (const auto &event : events) {
         event->WriteSave(cursor);
@@ -67,9 +72,7 @@ bool Game_Map::WriteSave(SaveCursor &cursor, bool withLayers) const {
         cursor.WriteInt32(value);
     }
     cursor.WriteInt32(static_cast<int32_t>(spareList.size()));
-    for (int32_t value : spareList) {
-        cursor.WriteInt32(value);
-    }
+    cursor.WriteInt32Array(spareList.data(), spareList.size());
     return true;
 }
 
@@ -114,9 +117,7 @@ bool Game_Map::ReadSave(SaveCursor &cursor, bool reload) {
                 continue;
             }
             for (auto &column : cells) {
-                for (int32_t &value : column) {
-                    value = cursor.ReadInt32();
-                }
+                cursor.ReadInt32Array(column.data(), column.size());
             }
         }
     }
@@ -135,8 +136,12 @@ bool Game_Map::ReadSave(SaveCursor &cursor, bool reload) {
         return false;
     }
     tileFlags.resize(static_cast<size_t>(flagCount));
-    for (int32_t &flags : tileFlags) {
-        flags = wide ? cursor.ReadInt32() : cursor.ReadByte();
+    if (wide) {
+        cursor.ReadInt32Array(tileFlags.data(), tileFlags.size());
+    } else {
+        for (int32_t &flags : tileFlags) {
+            flags = cursor.ReadByte();
+        }
     }
     if (flagCount > static_cast<int32_t>(kOldAutotileSlots) && version < kVersionWith32Autotiles) {
         // The autotile slots grew from 16 to 32.
@@ -184,9 +189,7 @@ bool Game_Map::ReadSave(SaveCursor &cursor, bool reload) {
         return false;
     }
     spareList.resize(static_cast<size_t>(spareCount));
-    for (int32_t &value : spareList) {
-        value = cursor.ReadInt32();
-    }
+    cursor.ReadInt32Array(spareList.data(), spareList.size());
     if (version < kSaveVersionWithTileFlags) {
         // Older saves carry no usable flags.
         TakeTileSet();

@@ -3,7 +3,10 @@
 // its target; the main thread only reads atomics until the worker has ended.
 #include "game/shell/download.h"
 
+// Plain declarations: the calls go through pointers to them.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "game/shell/error_box.h"
@@ -23,6 +27,51 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// libcurl is opened with the first download, not at program start: it and
+// its TLS, name and authentication libraries are some two dozen, and most
+// runs download nothing.
+struct CurlLibrary {
+    decltype(&::curl_easy_init) curl_easy_init = nullptr;
+    decltype(&::curl_easy_setopt) curl_easy_setopt = nullptr;
+    decltype(&::curl_easy_perform) curl_easy_perform = nullptr;
+    decltype(&::curl_easy_getinfo) curl_easy_getinfo = nullptr;
+    decltype(&::curl_easy_cleanup) curl_easy_cleanup = nullptr;
+    decltype(&::curl_slist_append) curl_slist_append = nullptr;
+    decltype(&::curl_slist_free_all) curl_slist_free_all = nullptr;
+};
+
+// A stand-in whose session never starts, so a download fails as without a
+// network when the library cannot be opened.
+CURL *NoCurlSession() {
+    return nullptr;
+}
+
+CurlLibrary LoadCurl() {
+    CurlLibrary library;
+    void *handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    const auto find = [&](auto &entry, const char *name) {
+        entry = handle != nullptr ? reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(handle, name))
+                                  : nullptr;
+        return entry != nullptr;
+    };
+    const bool complete =
+        find(library.curl_easy_init, "curl_easy_init") & find(library.curl_easy_setopt, "curl_easy_setopt") &
+        find(library.curl_easy_perform, "curl_easy_perform") & find(library.curl_easy_getinfo, "curl_easy_getinfo") &
+        find(library.curl_easy_cleanup, "curl_easy_cleanup") & find(library.curl_slist_append, "curl_slist_append") &
+        find(library.curl_slist_free_all, "curl_slist_free_all");
+    if (!complete) {
+        std::fprintf(stderr, "[libcurl] %s\n", handle == nullptr ? dlerror() : "a function is missing");
+        library.curl_easy_init = NoCurlSession;
+    }
+    return library;
+}
+
+// The library, opened on first use (it stays open for the run).
+const CurlLibrary &Curl() {
+    static const CurlLibrary library = LoadCurl();
+    return library;
+}
 
 // Host names a game may not download from.
 constexpr const char *kRefusedHosts[] = {"official.vesk-player.invalid", "www.vesk-player.invalid",
@@ -218,50 +267,50 @@ void RunWorker(DownloadState &s) {
     if (r.usePost)
         SplitPostBody(r.postBody, &contentType, &content);
 
-    CURL *curl = curl_easy_init();
+    CURL *curl = Curl().curl_easy_init();
     curl_slist *headers = nullptr;
     CURLcode rc = CURLE_FAILED_INIT;
     if (curl) {
-        curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        Curl().curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
+        Curl().curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        Curl().curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+        Curl().curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        Curl().curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+        Curl().curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        Curl().curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         if (ProxyHost == "NO") {
-            curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+            Curl().curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
         } else if (!ProxyHost.empty()) {
             std::string proxy = ProxyHost + ":" + ProxyPort;
-            curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+            Curl().curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
         }
         if (r.usePost) {
-            headers = curl_slist_append(headers, ("Content-Type: " + contentType).c_str());
-            curl_easy_setopt(curl, CURLOPT_POST, 1L);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, content.data());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(content.size()));
+            headers = Curl().curl_slist_append(headers, ("Content-Type: " + contentType).c_str());
+            Curl().curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            Curl().curl_easy_setopt(curl, CURLOPT_POSTFIELDS, content.data());
+            Curl().curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(content.size()));
         } else {
-            headers = curl_slist_append(headers, "Accept: */*");
+            headers = Curl().curl_slist_append(headers, "Accept: */*");
         }
-        headers = curl_slist_append(headers, "Cache-Control: no-cache");
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+        headers = Curl().curl_slist_append(headers, "Cache-Control: no-cache");
+        Curl().curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        Curl().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+        Curl().curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+        Curl().curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+        Curl().curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+        Curl().curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        Curl().curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+        Curl().curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
         // The pause before the body is read, also for the local machine.
         WorkerSleep(s, 500);
         if (!s.stop.load())
-            rc = curl_easy_perform(curl);
+            rc = Curl().curl_easy_perform(curl);
         long code = -1;
         if (rc == CURLE_OK || rc == CURLE_WRITE_ERROR)
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+            Curl().curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
         s.httpStatus.store(code > 0 ? static_cast<int32_t>(code) : -1);
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
+        Curl().curl_slist_free_all(headers);
+        Curl().curl_easy_cleanup(curl);
     }
     if (t.file && std::fclose(t.file) != 0)
         t.writeFailed = true;

@@ -729,10 +729,21 @@ void D3D11MaxBrightnessColour(int r, int g, int b, uint8_t rgb[3]) {
     }
 }
 
+ID3D11ShaderResourceView *Graphics_D3D11_BrightnessVolumeView() {
+    if (D3DObjects.brightnessVolumeView == nullptr && D3DObjects.device != nullptr &&
+        D3DObjects.brightnessVolumeFailed == 0 && Graphics_D3D11_CreateBrightnessVolumeTexture() != 0) {
+        D3DObjects.brightnessVolumeFailed = 1;
+        WriteLogUtf8("輝度ボリュームテクスチャの作成に失敗しました\n");
+    }
+    return D3DObjects.brightnessVolumeView;
+}
+
 int Graphics_D3D11_CreateBrightnessVolumeTexture() {
     if (D3DObjects.device == nullptr) {
         return -1;
     }
+    D3D11_ReleaseShaderResourceView(D3DObjects.brightnessVolumeView);
+    D3D11_ReleaseTexture3D(D3DObjects.brightnessVolume);
     auto fail = [] {
         D3D11_ReleaseShaderResourceView(D3DObjects.brightnessVolumeView);
         D3D11_ReleaseTexture3D(D3DObjects.brightnessVolume);

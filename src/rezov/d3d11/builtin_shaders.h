@@ -137,5 +137,9 @@ int Graphics_D3D11_StretchRect(ID3D11Texture2D *sourceTexture, ID3D11ShaderResou
                                const D3D11StretchVertex *vertices = nullptr);
 
 int Graphics_D3D11_CreateBrightnessVolumeTexture();
+// The brightness volume's view, built when a draw first needs it (8 MB made
+// texel by texel, which no frame without a toon model needs); null when it
+// cannot be built, which is tried once per device.
+ID3D11ShaderResourceView *Graphics_D3D11_BrightnessVolumeView();
 // The brightness volume's value for a colour: R, G, B with the largest channel raised to 255.
 void D3D11MaxBrightnessColour(int r, int g, int b, uint8_t rgb[3]);

@@ -73,6 +73,7 @@ struct Direct3DObjects {
     int32_t standardShaderSwitch;
     ID3D11Texture3D *brightnessVolume;
     ID3D11ShaderResourceView *brightnessVolumeView;
+    int32_t brightnessVolumeFailed; // its build failed on this device: not tried again
     int32_t featureLevel;
     int32_t minimumFeatureLevel;
     int32_t warpSetting;

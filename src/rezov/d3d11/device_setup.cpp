@@ -941,9 +941,8 @@ int Graphics_D3D11_InitializeDevice() {
         Graphics_D3D11_CreateConstantBuffers() != 0 || Graphics_D3D11_CreateInputLayouts() != 0) {
         return fail();
     }
-    if (Graphics_D3D11_CreateBrightnessVolumeTexture() != 0) {
-        Log("輝度ボリュームテクスチャの作成に失敗しました\n");
-    }
+    // The brightness volume is built when a model draw first needs it.
+    D3DObjects.brightnessVolumeFailed = 0;
     if (Graphics_D3D11_StretchRect_Initialize() != 0) {
         return fail();
     }
@@ -987,6 +986,7 @@ int Graphics_D3D11_TerminateDevice() {
     Graphics_D3D11_ReleaseSubBackBuffer();
     D3D11_ReleaseShaderResourceView(D3DObjects.brightnessVolumeView);
     D3D11_ReleaseTexture3D(D3DObjects.brightnessVolume);
+    D3DObjects.brightnessVolumeFailed = 0;
     for (int slot = 0; slot < kD3D11OutputTargets; ++slot) {
         Graphics_D3D11_ReleaseOutputTarget(slot);
     }

@@ -281,6 +281,13 @@ int InitGraphics() {
         TerminateGraphics();
         return -1;
     }
+    // The clears reach every buffer of the display. In software rendering
+    // the blank they would wait for is the refresh-rate timer's, which
+    // nothing needs before the first frame: they do not wait for it.
+    const int32_t vsyncOff = GraphicsScreen.vsyncOff;
+    if (GraphicsApiCode == kGraphicsApiSoftware) {
+        GraphicsScreen.vsyncOff = 1;
+    }
     for (int i = 0; i < 6; ++i) {
         ClearDrawTarget();
         GraphicsScreen.presenting = 1;
@@ -288,6 +295,7 @@ int InitGraphics() {
         GraphicsScreen.presenting = 0;
         RecordFrameTime();
     }
+    GraphicsScreen.vsyncOff = vsyncOff;
     return 0;
 }
 

@@ -122,8 +122,9 @@ int Graphics_Platform_Initialize() {
     const bool d3d11First = !PlatformSetup.d3d11Refused && RegisteredGraphicsBackend(kGraphicsApiD3D11) != nullptr;
     const int firstApiCode = d3d11First ? kGraphicsApiD3D11 : kGraphicsApiD3D9;
     const bool softwareRasteriser = !GraphicsScreen.softwareRequested && SoftwareRasteriserInUse(firstApiCode);
-    // The software present then needs no OpenGL either.
-    SetPlatformRendererWithoutOpenGl(softwareRasteriser);
+    // The software present then needs no OpenGL either, nor does software
+    // rendering asked for by the game (its window was made without OpenGL).
+    SetPlatformRendererWithoutOpenGl(softwareRasteriser || GraphicsScreen.softwareRequested != 0);
     if (!GraphicsScreen.softwareRequested && !softwareRasteriser) {
         if (!PlatformSetup.d3d11Refused && StartBackend(kGraphicsApiD3D11)) {
             return 0;

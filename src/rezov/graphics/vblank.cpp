@@ -73,6 +73,12 @@ int MeasureVSyncPeriod() {
     if (!blank.created) {
         return WaitForVSync();
     }
+    // The refresh-rate timer's period is known exactly: measuring it would
+    // only hold the start up for a dozen blanks.
+    if (source.waitForBlank == kTimerSource.waitForBlank) {
+        blank.period = MillisecondsToCount(1000) / (blank.timerRate > 0 ? blank.timerRate : 60);
+        return 0;
+    }
     const int64_t tolerance = MillisecondsToCount(1);
     source.waitForBlank();
     int64_t previousTime = source.now();

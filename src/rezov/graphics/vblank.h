@@ -1,8 +1,9 @@
 // Vertical-blank timing of the software present. There is no blocking wait
 // for a display's blank here: a timer at the display's refresh rate stands in
 // for it (headless, nothing else would throttle the frames). The period is
-// measured over that source as over a real display, and each wait sleeps
-// until shortly before the blank is due.
+// measured over any other source as over a real display (the timer's own
+// period is known without measuring), and each wait sleeps until shortly
+// before the blank is due.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,8 @@ int CreateDirectDrawObject();
 int ReleaseDirectDrawObject();
 // Non-null while the service exists.
 void *GetDirectDrawObject();
-// Measures the blank period (at most 60 intervals), then waits once.
+// Measures the blank period (at most 60 intervals), then waits once; with
+// the refresh-rate timer the period is the timer's own and nothing waits.
 int MeasureVSyncPeriod();
 // Waits for the next blank: sleeps until about 3 ms before it is due, then
 // blocks for the rest. Returns at once without the service.

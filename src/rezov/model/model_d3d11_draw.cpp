@@ -382,7 +382,7 @@ int MV1_D3D11_SetupMeshTextures(ModelMesh *mesh) {
             UseTexture(views, 5, sphere);
             views[5] = MV1_D3D11_GetSphereMapTextureView(sphere, material->sphereMode);
         }
-        views[6] = D3DObjects.brightnessVolumeView;
+        views[6] = Graphics_D3D11_BrightnessVolumeView();
         Graphics_D3D11_SetSamplerAddress(3, 3, 3, 6);
         Graphics_D3D11_SetSamplerFilter(0x15, 6);
     }

@@ -145,6 +145,8 @@ PlatformWindow *CreateWindowModeWindow() {
     create.top = rect.top;
     create.width = RectWidth(rect);
     create.height = RectHeight(rect);
+    // Software rendering presents through SDL's processor renderer: no OpenGL to load.
+    create.openGl = GraphicsLayer.IsHardwareRendering() != 0;
     return CreatePlatformWindow(create);
 }
 
@@ -179,6 +181,7 @@ PlatformWindow *CreateFullScreenWindow() {
         run.windowRect.right = display.rect.left + baseWidth;
         run.windowRect.bottom = display.rect.top + baseHeight;
     }
+    create.openGl = GraphicsLayer.IsHardwareRendering() != 0;
     PlatformWindow *window = CreatePlatformWindow(create);
     if (window != nullptr) {
         SetPlatformWindowFullscreen(window, 1);
