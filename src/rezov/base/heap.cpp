@@ -1095,20 +1095,34 @@ namespace {
 struct CachedRegion {
     void *address = nullptr;
     size_t size = 0;
+    uint64_t stamp = 0; // the cache's operation count when it came in
 };
 constexpr int kCachedRegionSlots = 8;
 constexpr size_t kCachedRegionBytes = 64 * kMiB;
+// A region that no request took within this many cache operations is stale.
+constexpr uint64_t kStaleAfterOperations = 32;
 struct PageCache {
     std::mutex lock;
-    CachedRegion regions[kCachedRegionSlots]; // oldest first
+    CachedRegion regions[kCachedRegionSlots];
     int count = 0;
     size_t bytes = 0;
+    uint64_t operations = 0;
 };
 PageCache pageCache;
+
+void DropCachedRegion(int index) {
+    munmap(pageCache.regions[index].address, pageCache.regions[index].size);
+    pageCache.bytes -= pageCache.regions[index].size;
+    for (int i = index; i + 1 < pageCache.count; ++i) {
+        pageCache.regions[i] = pageCache.regions[i + 1];
+    }
+    pageCache.count -= 1;
+}
 
 // Takes a cached region of at least region bytes and at most an eighth more.
 void *TakeCachedRegion(size_t region, size_t *size) {
     std::lock_guard<std::mutex> hold(pageCache.lock);
+    pageCache.operations += 1;
     int best = -1;
     for (int i = 0; i < pageCache.count; ++i) {
         const size_t have = pageCache.regions[i].size;
@@ -1130,28 +1144,49 @@ void *TakeCachedRegion(size_t region, size_t *size) {
     return taken.address;
 }
 
-// Keeps a region for reuse, giving the oldest back to the system while the
-// cache is over its bounds. A region larger than half the budget goes back at once.
+// Keeps a region for reuse. While the cache is over its bounds, stale regions
+// go back to the system first, oldest first; then the smallest (the new one
+// too, when it is the smallest), which costs least to fault in again. Dropping
+// the oldest alone would thrash on a block grown step by step: it frees a
+// region one step smaller than the one it takes next, so the oldest is always
+// the next one needed. A region larger than the budget goes back at once.
 void CacheRegion(void *address, size_t size) {
-    if (size > kCachedRegionBytes / 2) {
+    if (size > kCachedRegionBytes) {
         munmap(address, size);
         return;
     }
     std::lock_guard<std::mutex> hold(pageCache.lock);
+    pageCache.operations += 1;
     while (pageCache.count > 0 &&
            (pageCache.count == kCachedRegionSlots || pageCache.bytes + size > kCachedRegionBytes)) {
-        munmap(pageCache.regions[0].address, pageCache.regions[0].size);
-        pageCache.bytes -= pageCache.regions[0].size;
-        for (int i = 0; i + 1 < pageCache.count; ++i) {
-            pageCache.regions[i] = pageCache.regions[i + 1];
+        if (pageCache.operations - pageCache.regions[0].stamp > kStaleAfterOperations) {
+            DropCachedRegion(0); // the oldest, and stale
+            continue;
         }
-        pageCache.count -= 1;
+        int smallest = 0;
+        for (int i = 1; i < pageCache.count; ++i) {
+            if (pageCache.regions[i].size < pageCache.regions[smallest].size) {
+                smallest = i;
+            }
+        }
+        if (pageCache.regions[smallest].size >= size) {
+            munmap(address, size);
+            return;
+        }
+        DropCachedRegion(smallest);
     }
-    pageCache.regions[pageCache.count++] = CachedRegion{address, size};
+    pageCache.regions[pageCache.count++] = CachedRegion{address, size, pageCache.operations};
     pageCache.bytes += size;
 }
 
 } // namespace
+
+void ReleaseCachedHeapPages() {
+    std::lock_guard<std::mutex> hold(pageCache.lock);
+    while (pageCache.count > 0) {
+        DropCachedRegion(pageCache.count - 1);
+    }
+}
 
 size_t GetCachedHeapPagesSize() {
     std::lock_guard<std::mutex> hold(pageCache.lock);

@@ -150,3 +150,5 @@ size_t GetHeapPagesSize(void *userData, HeapPageInfo *page);
 void ReleaseHeapPages(void *userData, HeapPageInfo *page);
 // Bytes the page allocator holds for reuse.
 size_t GetCachedHeapPagesSize();
+// Gives every kept region back to the system (at the library's end).
+void ReleaseCachedHeapPages();

@@ -50,6 +50,7 @@ int TermMemAlloc() {
         TerminateHeap(&smallHeap);
         TerminateHeap(&largeHeap);
     }
+    ReleaseCachedHeapPages();
     initialized = 0;
     // The blocks are gone with their heaps.
     totalSize = 0;

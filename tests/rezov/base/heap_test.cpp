@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "support/log_capture.h"
 
 namespace {
@@ -31,6 +33,7 @@ class HeapTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
+        ReleaseCachedHeapPages(); // no regions of other tests
         InitializeHeap(&heap, 4 * kMiB);
         // A first block, so that later blocks find room without a new chunk.
         anchor = AllocMemory(&heap, 16, "anchor.cpp", 1);
@@ -194,6 +197,32 @@ TEST_F(HeapTest, AReturnedChunkIsReusedForTheNextBlockOfItsSizeAndTheCacheStaysB
     EXPECT_GT(GetCachedHeapPagesSize(), 0u);
     EXPECT_LE(GetCachedHeapPagesSize(), 64 * kMiB);
     EXPECT_EQ(CountChunks(heap), 1);
+    HeapErrorCheck(&heap);
+}
+
+// A block of 40 MiB (a decoded sound's block grows to such sizes) lies in a
+// chunk larger than half the cache's budget; freed and asked for again, it
+// gets the same pages back instead of faulting in fresh ones.
+TEST_F(HeapTest, ALargeChunkWithinTheBudgetIsReusedWithoutFreshPages) {
+    const auto faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
+    const auto round = [&] {
+        const long before = faults();
+        void *block = Alloc(40 * kMiB);
+        EXPECT_NE(block, nullptr);
+        if (block != nullptr) {
+            std::memset(block, 7, 40 * kMiB);
+        }
+        FreeMemory(block);
+        return faults() - before;
+    };
+    const long first = round();
+    const long second = round();
+    EXPECT_LT(second, first / 4) << "page faults of the first round " << first << ", of the second " << second;
+    EXPECT_LE(GetCachedHeapPagesSize(), 64 * kMiB);
     HeapErrorCheck(&heap);
 }
 
