@@ -409,7 +409,7 @@ struct D3DVERTEXELEMENT9 {
 // The terminator of a declaration.
 constexpr D3DVERTEXELEMENT9 D3DDECL_END = {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0};
 
-class IDirect3DDevice9;
+struct IDirect3DDevice9;
 
 class IDirect3DResource9 : public GpuObject {
 public:
