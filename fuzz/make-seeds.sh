@@ -1,18 +1,21 @@
 #!/bin/bash
 # Writes small starting files for the image fuzz targets into <folder>/<target>/,
-# made with ImageMagick from one generated picture.
+# made with ImageMagick from one generated picture. No date or time goes into
+# the files, so the same sources always give the same seeds (and the smoke run
+# the same verdict).
 set -euo pipefail
 out=${1:?usage: make-seeds.sh <folder>}
 mkdir -p "$out"
 picture="$out/picture.png"
-convert -size 12x9 gradient:red-blue -alpha set -channel A -evaluate set 70% +channel "$picture"
+undated=(-define png:exclude-chunk=date,time +set date:create +set date:modify +set date:timestamp)
+convert -size 12x9 gradient:red-blue -alpha set -channel A -evaluate set 70% +channel "${undated[@]}" "$picture"
 seed() { # target name convert-options... output
     local target=$1 name=$2
     shift 2
     mkdir -p "$out/$target" "$out/pipeline"
     local output=${*: -1}
     local file=${output##*:} # without a format prefix such as png32:
-    convert "$picture" "${@:1:$#-1}" "$output"
+    convert "$picture" "${undated[@]}" "${@:1:$#-1}" "$output"
     cp "$file" "$out/$target/$name"
     cp "$file" "$out/pipeline/$target-$name"
 }

@@ -12,6 +12,8 @@ build=build-fuzz-smoke
 runs="${VESK_FUZZ_RUNS:-3000}"
 seconds="${VESK_FUZZ_SECONDS:-60}"
 jobs="$(nproc)"
+# Freed blocks the sanitizer holds back stay within the memory limit below.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=64"
 
 # -O1 with line tables only: quick to compile, still readable reports.
 cmake -S . -B "$build" -G Ninja -DVESK_FUZZ=ON -DVESK_TESTS=OFF -DVESK_BENCH=OFF \
