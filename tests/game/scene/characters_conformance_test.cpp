@@ -75,17 +75,7 @@ template <typename... Parts> std::vector<EventCommand> Join(Parts... parts) {
 TEST(CharactersConformance, MovesRoutesAndThePartyInTheRealPlayer) {
     TempFolder folder;
     DemoGameOptions options;
-    MapEventDef walker;
-    walker.id = 1;
-    walker.name = "Walker";
-    walker.x = 8;
-    walker.y = 3;
-    EventPage page;
-    page.graphicName = "CharaChip/villager.png";
-    page.commands = {End()};
-    page.commandCount = 1;
-    walker.pages = {page};
-    walker.pageCount = 1;
+    const MapEventDef walker = conformance::MapEvent(1, 8, 3, {conformance::Page({})});
     options.extraMapEvents = {walker};
     options.extraCommonEvents = {
         RunOnce("Characters", 30,

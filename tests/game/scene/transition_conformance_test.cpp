@@ -31,21 +31,8 @@ EventCommand CopyVariable(int32_t to, int32_t from) {
 TEST(TransitionConformance, AMoveTransitionAfterAPreparationHoldsTheInterpretersAndEnds) {
     TempFolder folder;
     DemoGameOptions options;
-    MapEventDef walker;
-    walker.id = 1;
-    walker.name = "Walker";
-    walker.x = 8;
-    walker.y = 3;
-    EventPage page;
-    page.graphicName = "CharaChip/villager.png";
-    page.commands = {End()};
-    page.commandCount = 1;
-    walker.pages = {page};
-    walker.pageCount = 1;
-    MapEventDef clock = walker;
-    clock.id = 2;
-    clock.name = "Clock";
-    clock.y = 6;
+    const MapEventDef walker = conformance::MapEvent(1, 8, 3, {conformance::Page({})});
+    const MapEventDef clock = conformance::MapEvent(2, 8, 6, {conformance::Page({})});
     options.extraMapEvents = {walker, clock};
     // Variable 40 counts the frames in which the parallel event ran.
     DemoCommonEvent counter;
