@@ -63,7 +63,7 @@ int64_t GaplessTrim(SoundConverter *c, const MpegAudioFrameHeader &first, uint32
     }
     std::vector<uint8_t> frame(first.frameLength);
     c->Stream.seek(c->StreamData, position, 0);
-    if (c->Stream.read(frame.data(), 1, frame.size(), c->StreamData) != frame.size()) {
+    if (c->Stream.read(frame.data(), 1, frame.size(), c->StreamData) != static_cast<int64_t>(frame.size())) {
         return 0;
     }
     const size_t sideInfo = first.version == 0 ? (first.channels == 1 ? 17 : 32) : (first.channels == 1 ? 9 : 17);
