@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <mpg123.h>
+
 #include "support/temp_folder.h"
 
 namespace {
@@ -73,4 +75,25 @@ std::vector<int16_t> SweepPcm(int frames, int channels, int rate) {
         }
     }
     return pcm;
+}
+
+std::vector<uint8_t> BareMp3Decode(const std::vector<uint8_t> &file, long rate, int channels) {
+    mpg123_handle *h = mpg123_new(nullptr, nullptr);
+    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_format_none(h);
+    mpg123_format(h, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    mpg123_open_feed(h);
+    mpg123_feed(h, file.data(), file.size());
+    std::vector<uint8_t> out;
+    uint8_t buffer[16384];
+    for (;;) {
+        size_t done = 0;
+        const int result = mpg123_read(h, buffer, sizeof buffer, &done);
+        out.insert(out.end(), buffer, buffer + done);
+        if (result != MPG123_OK && result != MPG123_NEW_FORMAT) {
+            break;
+        }
+    }
+    mpg123_delete(h);
+    return out;
 }

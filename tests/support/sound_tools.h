@@ -1,5 +1,6 @@
 // Compressed sound fixtures made at test time by Debian's encoders: lame for
-// MP3 and sox for ADPCM and G.711 WAVE, and sox's own decoding of them.
+// MP3 and sox for ADPCM and G.711 WAVE, and the reference decodes of them
+// (libmpg123's, sox's).
 #pragma once
 
 #include <cstdint>
@@ -17,5 +18,8 @@ std::vector<uint8_t> JoinedRateMp3(int framesEach);
 std::vector<uint8_t> EncodeWaveWithSox(const std::vector<uint8_t> &wave, const std::string &encoding);
 // sox's decoding of a WAVE file to raw 16-bit PCM.
 std::vector<uint8_t> DecodeWithSox(const std::vector<uint8_t> &wave);
+// The whole MP3 through libmpg123's feed decoder as its defaults decode it
+// (gapless), to 16-bit PCM of the rate and channels: the reference decode.
+std::vector<uint8_t> BareMp3Decode(const std::vector<uint8_t> &file, long rate, int channels);
 // A stereo tone sweep, never silent, for the encoders.
 std::vector<int16_t> SweepPcm(int frames, int channels, int rate);

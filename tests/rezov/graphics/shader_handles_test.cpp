@@ -255,9 +255,11 @@ TEST_F(ShaderHandles, APreparedShadowMapFitsItsBoxAlongTheLight) {
 }
 
 // The end of a draw into a shadow map clears its flags and puts back the
-// draw state it saved; without such a draw it answers -1.
+// draw state it saved (each part set to something else by the draw first);
+// without such a draw it answers -1.
 TEST_F(ShaderHandles, EndingAShadowMapDrawRestoresTheSavedState) {
     EXPECT_EQ(EndShadowMapDraw(), -1);
+    ASSERT_EQ(CreateMaskScreen(), 0);
     const int maskBefore = DrawSettings.maskWish, fogBefore = Transforms.fogEnable;
     const DxHandleValue handle = AddHandle(kHandleTypeShadowMap, 0, -1);
     ShadowMapData *map = GetShadowMapData(handle);
@@ -267,7 +269,7 @@ TEST_F(ShaderHandles, EndingAShadowMapDrawRestoresTheSavedState) {
     for (int slot = 0; slot < kRenderTargetSlots; ++slot) {
         saved.targets[slot] = DrawSettings.targets[slot];
     }
-    saved.maskWish = 1;
+    saved.maskWish = 0;
     saved.fogEnable = 1;
     saved.camera = Transforms.camera;
     saved.camera.centreX = 123.0;
@@ -277,7 +279,10 @@ TEST_F(ShaderHandles, EndingAShadowMapDrawRestoresTheSavedState) {
     saved.projection = Transforms.projection.d;
     saved.projection.m[0][0] = 0.25;
     // The draw changed them.
-    SetUseMaskFlag(0);
+    const DxHandleValue target = CreateDrawableGraph(16, 8, 0);
+    ASSERT_NE(target, saved.targets[0]);
+    ASSERT_EQ(SetDrawTarget(target), 0);
+    ASSERT_EQ(SetUseMaskFlag(1), 0);
     SetFogEnable(0);
     map->drawing = 1;
     DrawSettings.shadowMapDrawing = 1;
@@ -287,13 +292,13 @@ TEST_F(ShaderHandles, EndingAShadowMapDrawRestoresTheSavedState) {
     EXPECT_EQ(map->drawing, 0);
     EXPECT_EQ(DrawSettings.shadowMapDrawing, 0);
     EXPECT_EQ(DrawSettings.shadowMapDrawHandle, 0);
-    EXPECT_EQ(DrawSettings.maskWish, 1);
+    EXPECT_EQ(GetDrawTarget(), saved.targets[0]);
+    EXPECT_EQ(DrawSettings.maskWish, 0);
     EXPECT_EQ(Transforms.fogEnable, 1);
     EXPECT_DOUBLE_EQ(Transforms.view.d.m[3][0], 7.0);
     EXPECT_DOUBLE_EQ(Transforms.camera.centreX, 123.0);
     EXPECT_DOUBLE_EQ(Transforms.camera.centreY, 45.0);
     EXPECT_DOUBLE_EQ(Transforms.projection.d.m[0][0], 0.25);
-    EXPECT_EQ(DrawSettings.targets[0], saved.targets[0]);
     EXPECT_EQ(EndShadowMapDraw(), -1) << "ended once";
 
     // A map deleted while drawn into ends the draw.
@@ -305,6 +310,7 @@ TEST_F(ShaderHandles, EndingAShadowMapDrawRestoresTheSavedState) {
     EXPECT_EQ(EndShadowMapDraw(), -1);
     SetUseMaskFlag(maskBefore);
     SetFogEnable(fogBefore);
+    DeleteMaskScreen();
 }
 
 TEST_F(ShaderHandles, BufferDataMustFitTheBuffer) {

@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "rezov/movie/movie_handle.h"
 #include "rezov/movie/movie_sound.h"
 #include "rezov/movie/movie_sound_layer.h"
 #include "rezov/sound/sound_fixture.h"
+#include "rezov/sound/stream_sound.h"
 #include "support/ogg_writer.h"
+#include "support/theora_writer.h"
 #include "support/wave_writer.h"
 
 namespace {
@@ -81,6 +84,41 @@ TEST_F(MovieSoundLayer, FullMovieVolumeKeepsTheTracksOwnPeak) {
         MovieSoundStop(sound);
     }
     MovieSoundDelete(sound);
+}
+
+// The whole path a game takes: a Theora movie with its own Vorbis track, its
+// volume set through the movie handle as the game does when it shows the
+// movie. The track's tone peaks at 0.3 of full scale, and so does the mix at
+// the full movie volume; the volume 0 mutes it.
+TEST_F(MovieSoundLayer, TheoraMovieAtFullVolumeMixesAtItsTracksOwnLevel) {
+    ASSERT_EQ(InitMovieSystem(), 0);
+    TheoraFixture f;
+    f.frames = 120; // 4 s: the track's pages lie between the pictures' pages
+    f.audio = true;
+    const std::vector<uint8_t> bytes = WriteTheoraFile(f);
+    const DxHandleValue movie =
+        OpenMovie(-1, nullptr, nullptr, bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, nullptr, 0);
+    ASSERT_GE(movie, 0);
+    ASSERT_GT(GetMovieHandleData(movie)->audioHandle, 0) << "the movie's track is loaded";
+    constexpr int kTrackPeak = 9830; // 0.3 x 32768
+    for (const auto &[volume, lowest, highest] :
+         {std::tuple{10000, kTrackPeak * 9 / 10, kTrackPeak * 11 / 10}, std::tuple{0, 0, 0}}) {
+        ASSERT_EQ(SetMovieHandleVolume(movie, volume), 0);
+        ASSERT_EQ(SeekMovieHandleMs(movie, 0), 0);
+        ASSERT_EQ(PlayMovieHandle(movie, 1, 0), 0);
+        int peak = 0;
+        for (int block = 0; block < 20; ++block) { // 0.2 s
+            for (const int16_t s : Mix(441)) {
+                peak = std::max(peak, std::abs(static_cast<int>(s)));
+            }
+            UpdateStreamSounds();
+        }
+        EXPECT_GE(peak, lowest) << volume;
+        EXPECT_LE(peak, highest) << volume;
+        ASSERT_EQ(PauseMovieHandle(movie, 0), 0);
+    }
+    DeleteHandle(movie, 0, 0);
+    TerminateMovieSystem();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "rezov/sound/platform_decoders.h"
@@ -204,6 +205,44 @@ TEST_F(StreamRefillTest, ALowBitrateMp3StreamPlaysToItsStatedEnd) {
     EXPECT_NEAR(static_cast<double>(last), end, 441.0);
     EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
     DeleteHandle(handle, 0, 0); // before the codec table goes
+    ReleaseAcmFunctions();
+}
+
+// MP3s loaded whole and streamed state the length of libmpg123's own decode
+// and sound until that end: a low bitrate (10 s at 8 kbit/s, 8 kHz mono,
+// whose decode far outgrows each chunk fed), and half a second whose encoder
+// delay and padding are a good part of the frames.
+TEST_F(StreamRefillTest, Mp3sLoadedWholeOrStreamedHaveMpg123sLengthAndPlayToTheirEnd) {
+    struct Case {
+        const char *name;
+        int frames, rate, channels, kbps;
+    };
+    ASSERT_EQ(LoadAcmFunctions(), 0);
+    for (const Case &c :
+         {Case{"10 s at 8 kbit/s", 80000, 8000, 1, 8}, Case{"0.5 s at 128 kbit/s", 22050, 44100, 2, 128}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> mp3 = EncodeMp3(SweepPcm(c.frames, c.channels, c.rate), c.channels, c.rate, c.kbps);
+        ASSERT_GT(mp3.size(), 5000u) << "lame is needed";
+        const int64_t frames = static_cast<int64_t>(BareMp3Decode(mp3, c.rate, c.channels).size()) / (2 * c.channels);
+        ASSERT_GE(frames, c.frames);
+        const DxHandleValue whole = LoadSoundFromMemory(mp3.data(), static_cast<int64_t>(mp3.size()), 1);
+        const DxHandleValue streamed = Stream({mp3});
+        for (const auto &[how, handle] : {std::pair{"whole", whole}, std::pair{"streamed", streamed}}) {
+            ASSERT_GE(handle, 0) << how;
+            EXPECT_EQ(GetSoundHandleSampleCount(handle), frames) << how;
+            EXPECT_EQ(GetSoundHandleLengthMs(handle), frames * 1000 / c.rate) << how;
+            ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayBack, 1), 0) << how;
+            const std::vector<int16_t> left = PlayOut(handle, 2000);
+            size_t last = 0;
+            for (size_t i = 0; i < left.size(); ++i) {
+                last = left[i] != 0 ? i : last;
+            }
+            // Mixed at 44,100 Hz: the last sound lies within 10 ms of the end.
+            EXPECT_NEAR(static_cast<double>(last), static_cast<double>(frames) * 44100 / c.rate, 441.0) << how;
+            EXPECT_EQ(IsSoundHandlePlaying(handle), 0) << how;
+            DeleteHandle(handle, 0, 0);
+        }
+    }
     ReleaseAcmFunctions();
 }
 
