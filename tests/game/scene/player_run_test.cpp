@@ -17,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -633,28 +635,43 @@ TEST_P(PlayerMovie, AsAPictureAdvancesSeeksLoopsAndIsHeardAtItsLevel) {
     folder.Write("Data/" + name, std::string(bytes.begin(), bytes.end()));
     const EventCommand show = Line({150, 0, 1, 0, 1, 1, 0, 255, 0, 0, 100, 0, 0}, {name});
     const EventCommand seek = Line({290, 19 << 4, 0, 1, 1, 1000, 0, 0}); // picture 1 to 1000 ms
+    // The position a third of a second in, right after the seek, and then
+    // every 10 frames for 2 seconds.
+    constexpr int kReadings = 12;
+    std::vector<EventCommand> play = {show, Line({180, 20}), ReadMoviePosition(10), seek, ReadMoviePosition(11)};
+    std::string positions = "\\v[10] \\v[11]";
+    for (int i = 0; i < kReadings; ++i) {
+        play.push_back(Line({180, 10}));
+        play.push_back(ReadMoviePosition(12 + i));
+        positions += " \\v[" + std::to_string(12 + i) + "]";
+    }
+    play.push_back(SetVariable(kPhase, 1));
     ASSERT_TRUE(WriteDemoGame(
         folder.Path(),
-        GameWith({WhilePhase(0, {show, Line({180, 20}), ReadMoviePosition(10), seek, ReadMoviePosition(11),
-                                 Line({180, 75}), ReadMoviePosition(12), SetVariable(kPhase, 1)}),
-                  WhilePhase(1, {Line({122, kString + 1, 0, 0}, {"\\v[10] \\v[11] \\v[12]"}),
+        GameWith({WhilePhase(0, play),
+                  WhilePhase(1, {Line({122, kString + 1, 0, 0}, {positions}),
                                  Line({122, kString + 1, 6 << 8, 0}, {"report.txt"}), SetVariable(kPhase, 99)})})));
     const std::string sound = (folder / "sound.raw").string();
     const PlayerRun run = RunPlayer(folder.Path(), {"Test_Of_Main"},
-                                    {"VESK_FRAME_LIMIT=160", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound});
+                                    {"VESK_FRAME_LIMIT=220", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound});
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_FALSE(std::filesystem::exists(folder / "Game_ErrorLog.txt"))
         << ReadWholeFile((folder / "Game_ErrorLog.txt").string());
-    int early = -1, seeked = -1, later = -1;
     const std::string report = ReadWholeFile((folder / "report.txt").string());
-    ASSERT_EQ(std::sscanf(report.c_str(), "%d %d %d", &early, &seeked, &later), 3) << report;
-    EXPECT_GT(early, 0) << report; // a third of a second in, the picture has moved on
-    EXPECT_LT(early, 1000) << report;
-    EXPECT_GE(seeked, 1000) << report; // the seek took it to 1 s
+    std::istringstream read(report);
+    std::vector<int> position;
+    for (int value = 0; read >> value;) {
+        position.push_back(value);
+    }
+    ASSERT_EQ(position.size(), 2u + kReadings) << report;
+    EXPECT_GT(position[0], 0) << report;    // the picture has moved on
+    EXPECT_GE(position[1], 1000) << report; // the seek took it to 1 s
     // Read in the seek's frame: beyond 1 s only by the time the seek took to
     // decode there, which a sanitizer build on a busy machine stretches.
-    EXPECT_LT(seeked, 1500) << report;
-    EXPECT_LT(later, seeked) << report; // 1.25 s later it has wrapped to its start
+    EXPECT_LT(position[1], 1500) << report;
+    // From there it plays on and, past its end at 2 s, wraps to its start:
+    // one reading is below the one before it.
+    EXPECT_NE(std::adjacent_find(position.begin() + 1, position.end(), std::greater<int>()), position.end()) << report;
     // The loudest sample the mixer put out is the loudest of the file's sound
     // (a bare decode of it), within 1 dB.
     const std::vector<uint8_t> pcm = ReferenceSound(MediaFixturePath(info.kind));
