@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "rezov/media/media_type.h"
 #include "rezov/media/mem_reader.h"
 #include "rezov/media/null_renderer.h"
 #include "rezov/media/sample_grabber.h"
 #include "rezov/sound/mpeg_audio_source.h"
+#include "rezov/sound/platform_decoders.h"
 #include "rezov/sound/sound_converter.h"
 
 namespace {
@@ -22,6 +24,10 @@ const GUID CLSID_MpegAudioDecoder = {0x6D706761, 0x0002, 0x4D50, {0x9A, 0x11, 0x
 constexpr int32_t kReadBlock = 65536;
 // PCM bytes per output sample of the decoder.
 constexpr int32_t kPcmChunkBytes = 1152 * 4 * 8;
+// How far past its tag a stream's first frame may start, and how many frames
+// in a row must follow it, for the stream to count as MPEG audio.
+constexpr int64_t kLeadingBytesAllowed = 4096;
+constexpr int kFramesInARow = 3;
 
 // The reader as mpg123's input, for learning the stream's format.
 struct ProbeIo {
@@ -53,6 +59,65 @@ off_t ProbeSeek(void *io, off_t offset, int whence) {
     }
     p->position = target;
     return static_cast<off_t>(target);
+}
+
+bool ReadAt(D_IAsyncReader *reader, int64_t position, int32_t bytes, uint8_t *out, int64_t length) {
+    return position >= 0 && position + bytes <= length && reader->SyncRead(position, bytes, out) == S_OK;
+}
+
+// Where the audio starts: past an ID3v2 tag (with its footer when it has one).
+int64_t AudioStart(D_IAsyncReader *reader, int64_t length) {
+    uint8_t tag[10];
+    if (!ReadAt(reader, 0, 10, tag, length) || std::memcmp(tag, "ID3", 3) != 0) {
+        return 0;
+    }
+    const int64_t body = (int64_t{tag[6] & 0x7F} << 21) | (int64_t{tag[7] & 0x7F} << 14) |
+                         (int64_t{tag[8] & 0x7F} << 7) | (tag[9] & 0x7F);
+    return 10 + body + ((tag[3] == 4 && (tag[5] & 0x10) != 0) ? 10 : 0);
+}
+
+// True when frames of one MPEG audio layer, version and rate follow each
+// other from position on.
+bool FramesFollow(D_IAsyncReader *reader, int64_t position, int64_t length) {
+    MpegAudioFrameHeader first{};
+    for (int frame = 0; frame < kFramesInARow; ++frame) {
+        uint8_t bytes[4];
+        MpegAudioFrameHeader h{};
+        if (!ReadAt(reader, position, 4, bytes, length) || ParseMpegAudioFrameHeader(bytes, &h) != 0 ||
+            h.frameLength < 4) {
+            return false;
+        }
+        if (frame == 0) {
+            first = h;
+        } else if (h.layer != first.layer || h.version != first.version || h.sampleRate != first.sampleRate) {
+            return false;
+        }
+        position += h.frameLength;
+        if (position >= length) {
+            return true; // a short stream ends within its first frames
+        }
+    }
+    return true;
+}
+
+// MPEG audio starts near the stream's head with frames in a row. The decoder
+// library resynchronises on any frame-like bytes, so without this check a
+// file of another format (AAC in MP4, for one) would decode to noise here
+// instead of going on to a decoder that reads it.
+bool StartsWithMpegAudio(D_IAsyncReader *reader, int64_t length) {
+    const int64_t start = AudioStart(reader, length);
+    const int64_t end = std::min(length, start + kLeadingBytesAllowed);
+    std::vector<uint8_t> head(static_cast<size_t>(std::max<int64_t>(0, end - start)));
+    if (head.size() < 4 || !ReadAt(reader, start, static_cast<int32_t>(head.size()), head.data(), length)) {
+        return false;
+    }
+    for (size_t i = 0; i + 1 < head.size(); ++i) {
+        if (head[i] == 0xFF && (head[i + 1] & 0xE0) == 0xE0 &&
+            FramesFollow(reader, start + static_cast<int64_t>(i), length)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool ReadWaveFormat(const MediaTypeRecord *type, WAVEFORMATEX *format) {
@@ -145,6 +210,9 @@ HRESULT D_CMpegAudioSplitter::ParseSource(D_IAsyncReader *source) {
     }
     int64_t available = 0;
     if (Failed(source->Length(&length, &available)) || length <= 0) {
+        return VFW_E_INVALID_MEDIA_TYPE;
+    }
+    if (!StartsWithMpegAudio(source, length)) {
         return VFW_E_INVALID_MEDIA_TYPE;
     }
     ProbeIo io{source, 0, length};

@@ -17,10 +17,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "game/shell/path_helpers.h"
 #include "support/conformance_game.h"
 #include "support/demo_game_writer.h"
 #include "support/desktop_run.h"
@@ -600,47 +603,102 @@ EventCommand ReadMoviePosition(int32_t variable) {
     return Line({124, kVariable + variable, 4 << 12, 1, 21}); // picture 1's movie position, ms
 }
 
-// An H.264 movie with AAC sound shown as a picture: its position advances,
-// a seek moves it, its name makes it loop, and its sound reaches the mixer.
-TEST(PlayerRun, AnMp4MovieAsAPictureAdvancesSeeksLoopsAndIsHeard) {
+// The largest sample of the mixer's output captured by the disk driver
+// (32-bit float, read in pieces); 0 when nothing was captured.
+float CapturedPeak(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<float> samples(1 << 16);
+    float peak = 0.0f;
+    while (file.read(reinterpret_cast<char *>(samples.data()), static_cast<std::streamsize>(samples.size() * 4)) ||
+           file.gcount() > 0) {
+        for (size_t i = 0; i < static_cast<size_t>(file.gcount()) / 4; ++i) {
+            if (std::isfinite(samples[i])) {
+                peak = std::max(peak, std::fabs(samples[i]));
+            }
+        }
+    }
+    return peak;
+}
+
+class PlayerMovie : public testing::TestWithParam<MediaFixtureInfo> {};
+
+// A movie shown as a picture (2 s, its name makes it loop): its position
+// advances, a seek moves it, it wraps past its end, and its sound reaches the
+// mixer at the file's own level (the picture plays at full volume).
+TEST_P(PlayerMovie, AsAPictureAdvancesSeeksLoopsAndIsHeardAtItsLevel) {
+    const MediaFixtureInfo &info = GetParam();
+    const std::vector<uint8_t> &bytes = MediaFixtureBytes(info.kind);
+    ASSERT_FALSE(bytes.empty()) << "the ffmpeg tool made no " << info.name;
+    const std::string extension = std::filesystem::path(info.name).extension().string();
+    const std::string name = "Picture/clip_loop" + extension;
     TempFolder folder;
-    std::filesystem::create_directories(folder / "Data" / "Picture");
-    ASSERT_TRUE(MakeTestMovie((folder / "Data" / "Picture" / "clip_loop.mp4").string(), 64, 48, 25, 4.0));
-    const EventCommand show = Line({150, 0, 1, 0, 1, 1, 0, 255, 0, 0, 100, 0, 0}, {"Picture/clip_loop.mp4"});
-    const EventCommand seek = Line({290, 19 << 4, 0, 1, 1, 3000, 0, 0}); // picture 1 to 3000 ms
+    folder.Write("Data/" + name, std::string(bytes.begin(), bytes.end()));
+    const EventCommand show = Line({150, 0, 1, 0, 1, 1, 0, 255, 0, 0, 100, 0, 0}, {name});
+    const EventCommand seek = Line({290, 19 << 4, 0, 1, 1, 1000, 0, 0}); // picture 1 to 1000 ms
+    // The position a third of a second in, right after the seek, and then
+    // every 10 frames for 2 seconds.
+    constexpr int kReadings = 12;
+    std::vector<EventCommand> play = {show, Line({180, 20}), ReadMoviePosition(10), seek, ReadMoviePosition(11)};
+    std::string positions = "\\v[10] \\v[11]";
+    for (int i = 0; i < kReadings; ++i) {
+        play.push_back(Line({180, 10}));
+        play.push_back(ReadMoviePosition(12 + i));
+        positions += " \\v[" + std::to_string(12 + i) + "]";
+    }
+    play.push_back(SetVariable(kPhase, 1));
     ASSERT_TRUE(WriteDemoGame(
         folder.Path(),
-        GameWith({WhilePhase(0, {show, Line({180, 30}), ReadMoviePosition(10), seek, ReadMoviePosition(11),
-                                 Line({180, 90}), ReadMoviePosition(12), SetVariable(kPhase, 1)}),
-                  WhilePhase(1, {Line({122, kString + 1, 0, 0}, {"\\v[10] \\v[11] \\v[12]"}),
+        GameWith({WhilePhase(0, play),
+                  WhilePhase(1, {Line({122, kString + 1, 0, 0}, {positions}),
                                  Line({122, kString + 1, 6 << 8, 0}, {"report.txt"}), SetVariable(kPhase, 99)})})));
     const std::string sound = (folder / "sound.raw").string();
-    const PlayerRun run = RunPlayer(
-        folder.Path(), {"Test_Of_Main"},
-        {"VESK_FRAME_LIMIT=200", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIODELAY=0", "SDL_DISKAUDIOFILE=" + sound});
+    const PlayerRun run = RunPlayer(folder.Path(), {"Test_Of_Main"},
+                                    {"VESK_FRAME_LIMIT=220", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound});
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_FALSE(std::filesystem::exists(folder / "Game_ErrorLog.txt"))
         << ReadWholeFile((folder / "Game_ErrorLog.txt").string());
-    int early = -1, seeked = -1, later = -1;
     const std::string report = ReadWholeFile((folder / "report.txt").string());
-    ASSERT_EQ(std::sscanf(report.c_str(), "%d %d %d", &early, &seeked, &later), 3) << report;
-    EXPECT_GT(early, 0) << report; // half a second in, the picture has moved on
-    EXPECT_LT(early, 3000) << report;
-    EXPECT_GE(seeked, 3000) << report; // the seek took it to 3 s
-    // Read in the seek's frame: beyond 3 s only by the time the seek took to
-    // decode there, which a sanitizer build on a busy machine stretches.
-    EXPECT_LT(seeked, 3500) << report;
-    EXPECT_LT(later, seeked) << report; // 1.5 s later it has wrapped to its start
-    // The sound reached the mixer: the captured output (32-bit float) is
-    // not silent.
-    const std::string mixed = ReadWholeFile(sound);
-    int loud = 0;
-    for (size_t i = 0; i + 4 <= mixed.size(); i += 4) {
-        float sample = 0;
-        std::memcpy(&sample, mixed.data() + i, 4);
-        loud += std::fabs(sample) > 0.03f ? 1 : 0;
+    std::istringstream read(report);
+    std::vector<int> position;
+    for (int value = 0; read >> value;) {
+        position.push_back(value);
     }
-    EXPECT_GT(loud, 1000) << mixed.size() << " bytes captured";
+    ASSERT_EQ(position.size(), 2u + kReadings) << report;
+    EXPECT_GT(position[0], 0) << report;    // the picture has moved on
+    EXPECT_GE(position[1], 1000) << report; // the seek took it to 1 s
+    // Read in the seek's frame: beyond 1 s only by the time the seek took to
+    // decode there, which a sanitizer build on a busy machine stretches.
+    EXPECT_LT(position[1], 1500) << report;
+    // From there it plays on and, past its end at 2 s, wraps to its start:
+    // one reading is below the one before it.
+    EXPECT_NE(std::adjacent_find(position.begin() + 1, position.end(), std::greater<int>()), position.end()) << report;
+    // The loudest sample the mixer put out is the loudest of the file's sound
+    // (a bare decode of it), within 1 dB.
+    const std::vector<uint8_t> pcm = ReferenceSound(MediaFixturePath(info.kind));
+    int filePeak = 0;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        filePeak = std::max(filePeak, std::abs(static_cast<int16_t>(pcm[i] | pcm[i + 1] << 8)));
+    }
+    ASSERT_GT(filePeak, 1000);
+    const float peak = CapturedPeak(sound);
+    const double decibels = 20.0 * std::log10(std::max(peak, 1e-6f) / (filePeak / 32768.0));
+    EXPECT_NEAR(decibels, 0.0, 1.0) << "mixer peak " << peak << ", file peak " << filePeak / 32768.0;
 }
+
+// The movies whose file names the game takes as movies.
+std::vector<MediaFixtureInfo> PictureMovieFixtures() {
+    std::vector<MediaFixtureInfo> movies;
+    for (const MediaFixtureInfo &info : MovieMediaFixtures()) {
+        if (IsMovieFileName(info.name)) {
+            movies.push_back(info);
+        }
+    }
+    return movies;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PlayerMovie, testing::ValuesIn(PictureMovieFixtures()),
+                         [](const testing::TestParamInfo<MediaFixtureInfo> &info) {
+                             return MediaFixtureTestName(info.param);
+                         });
 
 } // namespace

@@ -8,8 +8,11 @@
 
 #include "mpeg_decoder_fixture.h"
 #include "platform/media_foundation.h"
+#include "rezov/sound/graph_mp3_decoder.h"
 #include "rezov/sound/platform_decoders.h"
 #include "support/media_fixtures.h"
+#include "support/sound_tools.h"
+#include "support/wave_writer.h"
 
 namespace {
 
@@ -159,6 +162,59 @@ TEST_F(MediaFoundationDecoderTest, ASourceTheReaderCannotReadIsRefusedWithNothin
     // With every kind of the chain tried, the source is refused all the same.
     ASSERT_EQ(LoadAcmFunctions(), 0);
     EXPECT_EQ(Open(text, 0), -1);
+    ReleaseAcmFunctions();
+}
+
+// The platform chain tries its kinds in order, the ACM decoder (3), the
+// filter-graph MP3 decoder (4), the media framework (5), each skipped by its
+// bit of the mask: a file goes to the first kind that takes it. Files in the
+// framework's formats pass the MPEG audio kinds by, and decode as the bare
+// decode does.
+TEST_F(MediaFoundationDecoderTest, ThePlatformChainKeepsItsOrderAndEachKindItsMaskBit) {
+    ASSERT_EQ(LoadAcmFunctions(), 0);
+    const std::vector<uint8_t> mp3 = EncodeMp3(SweepPcm(22050, 2, 44100), 2, 44100, 128);
+    ASSERT_GT(mp3.size(), 4000u) << "lame is needed";
+    WaveSpec spec;
+    spec.rate = 22050;
+    const std::vector<uint8_t> adpcm = EncodeWaveWithSox(MakeWave(spec, Pcm16(SweepPcm(22050, 2, 22050))), "ms-adpcm");
+    ASSERT_GT(adpcm.size(), 1000u) << "sox is needed";
+    ASSERT_GT(M4a().size(), 10000u) << "the ffmpeg tool is needed";
+    const MediaFixture m4a = MediaFixture::AacM4a, mp4 = MediaFixture::H264AacMp4, wma = MediaFixture::Wma2Wma,
+                       flac = MediaFixture::FlacSound;
+    const struct {
+        const char *file;
+        const std::vector<uint8_t> &bytes;
+        int mask, kind;                // kind -1: refused
+        const MediaFixture *reference; // the whole decode equals the bare decode of this fixture
+    } cases[] = {
+        {"MP3", mp3, 0, kSoundConverterAcm, nullptr},
+        {"MP3", mp3, 0x10, kSoundConverterGraphMp3, nullptr},
+        {"MP3", mp3, 0x10 | 0x20, kSoundConverterMediaFoundation, nullptr},
+        {"MP3", mp3, 0x10 | 0x20 | 0x40, -1, nullptr},
+        {"MP3", mp3, 0x20 | 0x40, kSoundConverterAcm, nullptr},
+        {"ADPCM WAVE", adpcm, 0, kSoundConverterAcm, nullptr},
+        {"ADPCM WAVE", adpcm, 0x08, kSoundConverterMediaFoundation, nullptr},
+        {"ADPCM WAVE", adpcm, 0x08 | 0x40, -1, nullptr},
+        {"AAC in M4A", M4a(), 0, kSoundConverterMediaFoundation, &m4a},
+        {"AAC in M4A", M4a(), 0x40, -1, nullptr},
+        {"H.264 and AAC in MP4", MediaFixtureBytes(mp4), 0, kSoundConverterMediaFoundation, &mp4},
+        {"WMA", MediaFixtureBytes(wma), 0, kSoundConverterMediaFoundation, &wma},
+        {"FLAC", MediaFixtureBytes(flac), 0, kSoundConverterMediaFoundation, &flac},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << ", mask " << c.mask);
+        const int result = Open(c.bytes, c.mask);
+        EXPECT_EQ(result, c.kind < 0 ? -1 : 0);
+        if (result == 0) {
+            EXPECT_EQ(converter_.Kind, c.kind);
+            const std::vector<uint8_t> all = ReadAll();
+            EXPECT_GT(all.size(), 40000u);
+            if (c.reference != nullptr) {
+                EXPECT_TRUE(all == ReferenceSound(MediaFixturePath(*c.reference)));
+            }
+        }
+        Close();
+    }
     ReleaseAcmFunctions();
 }
 
