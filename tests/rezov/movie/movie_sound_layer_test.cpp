@@ -10,6 +10,7 @@
 #include "rezov/sound/sound_fixture.h"
 #include "rezov/sound/stream_sound.h"
 #include "support/ogg_writer.h"
+#include "support/sound_tools.h"
 #include "support/theora_writer.h"
 #include "support/wave_writer.h"
 
@@ -117,6 +118,46 @@ TEST_F(MovieSoundLayer, TheoraMovieAtFullVolumeMixesAtItsTracksOwnLevel) {
         EXPECT_LE(peak, highest) << volume;
         ASSERT_EQ(PauseMovieHandle(movie, 0), 0);
     }
+    DeleteHandle(movie, 0, 0);
+    TerminateMovieSystem();
+}
+
+// A 1 s movie whose whole track is one page after its pictures' pages: the
+// movie's sound has the track's length and plays at the level of libvorbis's
+// own decode of the track, not as silence.
+TEST_F(MovieSoundLayer, OneSecondMovieWithItsTrackInOneFinalPagePlaysTheTrack) {
+    ASSERT_EQ(InitMovieSystem(), 0);
+    TheoraFixture f;
+    f.frames = 30;
+    f.audio = true;
+    const std::vector<uint8_t> bytes = WriteTheoraFile(f);
+    long rate = 0;
+    const std::vector<int16_t> reference = BareVorbisDecode(bytes, nullptr, &rate);
+    ASSERT_EQ(rate, 22050);
+    ASSERT_EQ(reference.size(), 22050u);
+    int trackPeak = 0;
+    for (const int16_t s : reference) {
+        trackPeak = std::max(trackPeak, std::abs(static_cast<int>(s)));
+    }
+    const DxHandleValue movie =
+        OpenMovie(-1, nullptr, nullptr, bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, nullptr, 0);
+    ASSERT_GE(movie, 0);
+    const DxHandleValue track = GetMovieHandleData(movie)->audioHandle;
+    ASSERT_GT(track, 0) << "the movie's track is loaded";
+    EXPECT_EQ(MovieSoundGetLengthMs(track), 1000);
+    EXPECT_EQ(MovieSoundGetFrequency(track), 22050);
+    ASSERT_EQ(SetMovieHandleVolume(movie, 10000), 0);
+    ASSERT_EQ(PlayMovieHandle(movie, 1, 0), 0);
+    int peak = 0;
+    for (int block = 0; block < 20; ++block) { // 0.2 s
+        for (const int16_t s : Mix(441)) {
+            peak = std::max(peak, std::abs(static_cast<int>(s)));
+        }
+        UpdateStreamSounds();
+    }
+    EXPECT_GE(peak, trackPeak * 9 / 10);
+    EXPECT_LE(peak, trackPeak * 11 / 10);
+    ASSERT_EQ(PauseMovieHandle(movie, 0), 0);
     DeleteHandle(movie, 0, 0);
     TerminateMovieSystem();
 }
