@@ -146,6 +146,21 @@ TEST(OggVorbis, MovieTrackAmongPicturePagesDecodesAsTheTrackAlone) {
     }
 }
 
+// A movie cut inside its last page is not listed page by page: it is read as
+// the file it is, from its start, and its track still decodes.
+TEST(OggVorbis, CutMovieIsReadFromItsStartAsTheFileItIs) {
+    TheoraFixture f;
+    f.frames = 120;
+    f.audio = true;
+    std::vector<uint8_t> movie = WriteTheoraFile(f);
+    movie.resize(movie.size() - 20);
+    OggConverter ogg(movie, -3);
+    ASSERT_EQ(ogg.result, 0);
+    const std::vector<uint8_t> decoded = ogg.ReadAll();
+    EXPECT_GT(decoded.size(), 22050u * 2);
+    EXPECT_GT(Peak(reinterpret_cast<const int16_t *>(decoded.data()), decoded.size() / 2), 9000);
+}
+
 TEST(OggOpus, AlwaysOpensAt48000Hz) {
     OggConverter ogg(MakeOggOpus(ToneSamples(48000, 48000), 2, 44100));
     ASSERT_EQ(ogg.result, 0);
