@@ -165,11 +165,13 @@ void ViewFirstVorbisStream(OggSource &source) {
 }
 
 int64_t ReadView(OggSource &source, uint8_t *out, int64_t bytes) {
+    // The page holding the position: the last one starting at or before it.
+    const auto after = std::upper_bound(source.pages.begin(), source.pages.end(), source.position,
+                                        [](int64_t at, const ViewPage &p) { return at < p.viewOffset; });
     int64_t done = 0;
-    auto page = std::upper_bound(source.pages.begin(), source.pages.end(), source.position,
-                                 [](int64_t at, const ViewPage &p) { return at < p.viewOffset; });
-    while (done < bytes && page != source.pages.begin()) {
-        const ViewPage &p = *(page - 1);
+    for (size_t index = static_cast<size_t>(after - source.pages.begin());
+         done < bytes && index > 0 && index <= source.pages.size(); ++index) {
+        const ViewPage &p = source.pages[index - 1];
         const int64_t into = source.position - p.viewOffset;
         if (into >= p.size) {
             break; // past the view's end
@@ -187,7 +189,6 @@ int64_t ReadView(OggSource &source, uint8_t *out, int64_t bytes) {
         if (got < want) {
             break;
         }
-        ++page;
     }
     return done;
 }
