@@ -1,10 +1,14 @@
 #include "support/sound_tools.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include <mpg123.h>
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
 
 #include "support/temp_folder.h"
 
@@ -95,5 +99,100 @@ std::vector<uint8_t> BareMp3Decode(const std::vector<uint8_t> &file, long rate, 
         }
     }
     mpg123_delete(h);
+    return out;
+}
+
+namespace {
+
+// libvorbis's decoding state for one stream, cleared in order.
+struct BareVorbis {
+    vorbis_info info;
+    vorbis_comment comment;
+    vorbis_dsp_state dsp{};
+    vorbis_block block{};
+    int headers = 0;
+    bool started = false;
+    BareVorbis() {
+        vorbis_info_init(&info);
+        vorbis_comment_init(&comment);
+    }
+    ~BareVorbis() {
+        if (started) {
+            vorbis_block_clear(&block);
+            vorbis_dsp_clear(&dsp);
+        }
+        vorbis_comment_clear(&comment);
+        vorbis_info_clear(&info);
+    }
+    // Takes one packet; decoded samples go to out.
+    bool Packet(ogg_packet &packet, std::vector<int16_t> &out) {
+        if (headers < 3) {
+            if (vorbis_synthesis_headerin(&info, &comment, &packet) != 0) {
+                return false;
+            }
+            if (++headers == 3) {
+                started = vorbis_synthesis_init(&dsp, &info) == 0 && vorbis_block_init(&dsp, &block) == 0;
+                return started;
+            }
+            return true;
+        }
+        if (vorbis_synthesis(&block, &packet) == 0) {
+            vorbis_synthesis_blockin(&dsp, &block);
+        }
+        float **pcm = nullptr;
+        int frames = 0;
+        while ((frames = vorbis_synthesis_pcmout(&dsp, &pcm)) > 0) {
+            for (int i = 0; i < frames; ++i) {
+                for (int c = 0; c < info.channels; ++c) {
+                    const long value = std::lrint(pcm[c][i] * 32768.0f);
+                    out.push_back(static_cast<int16_t>(std::clamp(value, -32768L, 32767L)));
+                }
+            }
+            vorbis_synthesis_read(&dsp, frames);
+        }
+        return true;
+    }
+};
+
+bool IsVorbisStart(const ogg_page &page) {
+    return ogg_page_bos(&page) != 0 && page.body_len >= 7 && std::memcmp(page.body, "\x01vorbis", 7) == 0;
+}
+
+} // namespace
+
+std::vector<int16_t> BareVorbisDecode(const std::vector<uint8_t> &file, int *channels, long *rate) {
+    std::vector<int16_t> out;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char *buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    std::memcpy(buffer, file.data(), file.size());
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    ogg_stream_state stream{};
+    bool haveStream = false;
+    BareVorbis vorbis;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) > 0) {
+        if (!haveStream && IsVorbisStart(page)) {
+            ogg_stream_init(&stream, ogg_page_serialno(&page));
+            haveStream = true;
+        }
+        if (!haveStream || ogg_page_serialno(&page) != stream.serialno || ogg_stream_pagein(&stream, &page) != 0) {
+            continue;
+        }
+        ogg_packet packet;
+        while (ogg_stream_packetout(&stream, &packet) > 0) {
+            vorbis.Packet(packet, out);
+        }
+    }
+    if (haveStream) {
+        ogg_stream_clear(&stream);
+    }
+    ogg_sync_clear(&sync);
+    if (channels != nullptr) {
+        *channels = vorbis.info.channels;
+    }
+    if (rate != nullptr) {
+        *rate = vorbis.info.rate;
+    }
     return out;
 }

@@ -1,6 +1,6 @@
 // Compressed sound fixtures made at test time by Debian's encoders: lame for
 // MP3 and sox for ADPCM and G.711 WAVE, and the reference decodes of them
-// (libmpg123's, sox's).
+// (libmpg123's, sox's, and libvorbis's for Ogg Vorbis).
 #pragma once
 
 #include <cstdint>
@@ -21,5 +21,9 @@ std::vector<uint8_t> DecodeWithSox(const std::vector<uint8_t> &wave);
 // The whole MP3 through libmpg123's feed decoder as its defaults decode it
 // (gapless), to 16-bit PCM of the rate and channels: the reference decode.
 std::vector<uint8_t> BareMp3Decode(const std::vector<uint8_t> &file, long rate, int channels);
+// The decoded sound of a (possibly multiplexed) Ogg file's first Vorbis
+// stream, its packets fed to libvorbis's synthesis alone with no file layer:
+// the reference decode. Interleaved 16-bit PCM; channels and rate are set.
+std::vector<int16_t> BareVorbisDecode(const std::vector<uint8_t> &file, int *channels = nullptr, long *rate = nullptr);
 // A stereo tone sweep, never silent, for the encoders.
 std::vector<int16_t> SweepPcm(int frames, int channels, int rate);

@@ -3,16 +3,32 @@
 #include <opusfile.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
+// One page of a view: where it sits in the view and in the file.
+struct ViewPage {
+    int64_t viewOffset;
+    int64_t fileOffset;
+    int64_t size;
+};
+
 // The libraries keep a pointer to their source, and the Vorbis file points
 // into itself, so both live on the heap: the converter record may move.
+// With pages, the source is a view of one logical stream of a multiplexed
+// file (a movie's track among its pictures): the reader sees that stream's
+// pages alone, back to back, as a plain Ogg Vorbis file.
 struct OggSource {
     StreamAccessFunctions functions;
     uintptr_t data;
+    std::vector<ViewPage> pages; // empty: the file as it is
+    int64_t viewSize = 0;
+    int64_t position = 0;
 };
 
 struct VorbisState {
@@ -50,23 +66,180 @@ OggSource *NewSource(const SoundConverter *converter) {
     return source;
 }
 
+// Bytes of an Ogg page header before its segment table.
+constexpr int kPageHeaderBytes = 27;
+
+struct PageHeader {
+    bool begins;
+    uint32_t serial;
+    int64_t size;
+    bool vorbisStart; // a first page whose packet is a Vorbis identification
+};
+
+uint32_t Le32(const uint8_t *bytes) {
+    return bytes[0] | static_cast<uint32_t>(bytes[1]) << 8 | static_cast<uint32_t>(bytes[2]) << 16 |
+           static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+// Reads the page header at the offset; false where no whole page is.
+bool ReadPageHeader(const OggSource &source, int64_t offset, int64_t fileSize, PageHeader &page) {
+    uint8_t fixed[kPageHeaderBytes];
+    uint8_t segments[255];
+    if (source.functions.seek(source.data, offset, SEEK_SET) != 0 ||
+        source.functions.read(fixed, 1, sizeof fixed, source.data) != kPageHeaderBytes ||
+        std::memcmp(fixed, "OggS", 4) != 0 || fixed[4] != 0) {
+        return false;
+    }
+    const int count = fixed[26];
+    if (source.functions.read(segments, 1, static_cast<size_t>(count), source.data) != count) {
+        return false;
+    }
+    int64_t body = 0;
+    for (int i = 0; i < count; ++i) {
+        body += segments[i];
+    }
+    page.begins = (fixed[5] & 0x02) != 0;
+    page.serial = Le32(fixed + 14);
+    page.size = kPageHeaderBytes + count + body;
+    page.vorbisStart = false;
+    if (offset + page.size > fileSize) {
+        return false;
+    }
+    if (page.begins && body >= 7) {
+        uint8_t start[7];
+        page.vorbisStart =
+            source.functions.read(start, 1, sizeof start, source.data) == 7 && std::memcmp(start, "\x01vorbis", 7) == 0;
+    }
+    return true;
+}
+
+// When the file's first pages start more than one logical stream, keeps the
+// pages of each chained section's first Vorbis stream as the source's view.
+// A multiplexed file as it is confuses the Vorbis file reader: a track whose
+// data is one page placed after other streams' pages reads as silence. A
+// plain file, or one that is not a clean run of whole pages, stays as it is.
+void ViewFirstVorbisStream(OggSource &source) {
+    const StreamAccessFunctions &f = source.functions;
+    if (f.seek(source.data, 0, SEEK_END) != 0) {
+        return;
+    }
+    const int64_t fileSize = f.tell(source.data);
+    std::vector<ViewPage> pages;
+    int64_t offset = 0, viewSize = 0;
+    bool inStarts = false, multiplexed = false;
+    int startsInSection = 0;
+    bool haveTrack = false;
+    uint32_t track = 0;
+    PageHeader page{};
+    while (offset < fileSize) {
+        if (!ReadPageHeader(source, offset, fileSize, page)) {
+            f.seek(source.data, 0, SEEK_SET);
+            return;
+        }
+        if (page.begins && !inStarts) {
+            haveTrack = false; // a new chained section
+            startsInSection = 0;
+        }
+        inStarts = page.begins;
+        if (page.begins) {
+            multiplexed = multiplexed || ++startsInSection > 1;
+            if (!haveTrack && page.vorbisStart) {
+                haveTrack = true;
+                track = page.serial;
+            }
+        } else if (offset > 0 && !multiplexed) {
+            break; // one stream to a section: the reader needs no view
+        }
+        if (haveTrack && page.serial == track) {
+            pages.push_back({viewSize, offset, page.size});
+            viewSize += page.size;
+        }
+        offset += page.size;
+    }
+    f.seek(source.data, 0, SEEK_SET);
+    if (multiplexed && !pages.empty()) {
+        source.pages = std::move(pages);
+        source.viewSize = viewSize;
+        source.position = 0;
+    }
+}
+
+int64_t ReadView(OggSource &source, uint8_t *out, int64_t bytes) {
+    // The page holding the position: the last one starting at or before it.
+    const auto after = std::upper_bound(source.pages.begin(), source.pages.end(), source.position,
+                                        [](int64_t at, const ViewPage &p) { return at < p.viewOffset; });
+    int64_t done = 0;
+    for (size_t index = static_cast<size_t>(after - source.pages.begin());
+         done < bytes && index > 0 && index <= source.pages.size(); ++index) {
+        const ViewPage &p = source.pages[index - 1];
+        const int64_t into = source.position - p.viewOffset;
+        if (into >= p.size) {
+            break; // past the view's end
+        }
+        const int64_t want = std::min(bytes - done, p.size - into);
+        if (source.functions.seek(source.data, p.fileOffset + into, SEEK_SET) != 0) {
+            break;
+        }
+        const int64_t got = source.functions.read(out + done, 1, static_cast<size_t>(want), source.data);
+        if (got <= 0) {
+            break;
+        }
+        done += got;
+        source.position += got;
+        if (got < want) {
+            break;
+        }
+    }
+    return done;
+}
+
+int64_t SourceRead(void *pointer, size_t size, size_t count, OggSource *s) {
+    if (s->pages.empty()) {
+        return s->functions.read(pointer, size, count, s->data);
+    }
+    if (size == 0) {
+        return 0;
+    }
+    const int64_t got = ReadView(*s, static_cast<uint8_t *>(pointer), static_cast<int64_t>(size * count));
+    return got / static_cast<int64_t>(size);
+}
+
+int SourceSeek(OggSource *s, int64_t offset, int whence) {
+    if (s->pages.empty()) {
+        return s->functions.seek(s->data, offset, whence);
+    }
+    const int64_t base = whence == SEEK_CUR ? s->position : whence == SEEK_END ? s->viewSize : 0;
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) {
+        return -1;
+    }
+    if (base + offset < 0) {
+        return -1;
+    }
+    s->position = base + offset;
+    return 0;
+}
+
+int64_t SourceTell(OggSource *s) {
+    return s->pages.empty() ? s->functions.tell(s->data) : s->position;
+}
+
 size_t VorbisReadCallback(void *pointer, size_t size, size_t count, void *source) {
     auto *s = static_cast<OggSource *>(source);
     if (s == nullptr) {
         return 0;
     }
-    const int64_t got = s->functions.read(pointer, size, count, s->data);
+    const int64_t got = SourceRead(pointer, size, count, s);
     return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
 int OggSeekCallback(void *source, ogg_int64_t offset, int whence) {
     auto *s = static_cast<OggSource *>(source);
-    return s != nullptr ? s->functions.seek(s->data, offset, whence) : -1;
+    return s != nullptr ? SourceSeek(s, offset, whence) : -1;
 }
 
 long VorbisTellCallback(void *source) {
     auto *s = static_cast<OggSource *>(source);
-    return s != nullptr ? static_cast<long>(s->functions.tell(s->data)) : -1;
+    return s != nullptr ? static_cast<long>(SourceTell(s)) : -1;
 }
 
 int OpusReadCallback(void *source, unsigned char *pointer, int bytes) {
@@ -159,6 +332,15 @@ int SetupVorbisDecoder(SoundConverter *converter, int) {
     std::memset(&state, 0, sizeof state);
     state.source = NewSource(converter);
     state.file = new (std::nothrow) OggVorbis_File;
+    if (state.source != nullptr) {
+        try {
+            ViewFirstVorbisStream(*state.source);
+        } catch (const std::bad_alloc &) {
+            // Too many pages to list: the file as it is.
+            state.source->pages.clear();
+            state.source->functions.seek(state.source->data, 0, SEEK_SET);
+        }
+    }
     const ov_callbacks callbacks = {VorbisReadCallback, OggSeekCallback, ReturnZero, VorbisTellCallback};
     if (state.source == nullptr || state.file == nullptr ||
         ov_open_callbacks(state.source, state.file, nullptr, 0, callbacks) != 0) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <tuple>
 
 #include "rezov/movie/movie_handle.h"
@@ -10,6 +12,8 @@
 #include "rezov/sound/sound_fixture.h"
 #include "rezov/sound/stream_sound.h"
 #include "support/ogg_writer.h"
+#include "support/sound_tools.h"
+#include "support/temp_folder.h"
 #include "support/theora_writer.h"
 #include "support/wave_writer.h"
 
@@ -118,6 +122,56 @@ TEST_F(MovieSoundLayer, TheoraMovieAtFullVolumeMixesAtItsTracksOwnLevel) {
         ASSERT_EQ(PauseMovieHandle(movie, 0), 0);
     }
     DeleteHandle(movie, 0, 0);
+    TerminateMovieSystem();
+}
+
+// A 1 s movie whose whole track is one page after its pictures' pages: the
+// movie's sound, kept in memory (a movie opened from memory) or streamed from
+// the file (a movie opened by its path), has the track's length and plays at
+// the level of libvorbis's own decode of the track, not as silence.
+TEST_F(MovieSoundLayer, OneSecondMovieWithItsTrackInOneFinalPagePlaysTheTrack) {
+    ASSERT_EQ(InitMovieSystem(), 0);
+    TheoraFixture f;
+    f.frames = 30;
+    f.audio = true;
+    const std::vector<uint8_t> bytes = WriteTheoraFile(f);
+    long rate = 0;
+    const std::vector<int16_t> reference = BareVorbisDecode(bytes, nullptr, &rate);
+    ASSERT_EQ(rate, 22050);
+    ASSERT_EQ(reference.size(), 22050u);
+    int trackPeak = 0;
+    for (const int16_t s : reference) {
+        trackPeak = std::max(trackPeak, std::abs(static_cast<int>(s)));
+    }
+    TempFolder folder;
+    const std::string file = (folder / "short.ogv").string();
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const std::u16string path(file.begin(), file.end());
+    for (const bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "file" : "memory");
+        const DxHandleValue movie = fromFile ? OpenMovie(-1, nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0)
+                                             : OpenMovie(-1, nullptr, nullptr, bytes.data(),
+                                                         static_cast<int64_t>(bytes.size()), nullptr, nullptr, 0);
+        ASSERT_GE(movie, 0);
+        const DxHandleValue track = GetMovieHandleData(movie)->audioHandle;
+        ASSERT_GT(track, 0) << "the movie's track is loaded";
+        EXPECT_EQ(MovieSoundGetLengthMs(track), 1000);
+        EXPECT_EQ(MovieSoundGetFrequency(track), 22050);
+        ASSERT_EQ(SetMovieHandleVolume(movie, 10000), 0);
+        ASSERT_EQ(PlayMovieHandle(movie, 1, 0), 0);
+        int peak = 0;
+        for (int block = 0; block < 20; ++block) { // 0.2 s
+            for (const int16_t s : Mix(441)) {
+                peak = std::max(peak, std::abs(static_cast<int>(s)));
+            }
+            UpdateStreamSounds();
+        }
+        EXPECT_GE(peak, trackPeak * 9 / 10);
+        EXPECT_LE(peak, trackPeak * 11 / 10);
+        ASSERT_EQ(PauseMovieHandle(movie, 0), 0);
+        DeleteHandle(movie, 0, 0);
+    }
     TerminateMovieSystem();
 }
 

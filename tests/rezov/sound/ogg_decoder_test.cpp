@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,8 @@
 #include "rezov/sound/ogg_decoders.h"
 #include "rezov/sound/sound_converter.h"
 #include "support/ogg_writer.h"
+#include "support/sound_tools.h"
+#include "support/theora_writer.h"
 
 namespace {
 
@@ -92,6 +96,69 @@ TEST(OggVorbis, DecodesToSixteenBitPcmAndReadsAgainAfterASeekToZero) {
     EXPECT_EQ(bytes.converter.OutFormat.bitsPerSample, 8);
     EXPECT_EQ(bytes.converter.OutFormat.blockAlign, 2);
     EXPECT_EQ(bytes.ReadAll().size(), 2000u);
+}
+
+int Peak(const int16_t *samples, size_t count) {
+    int peak = 0;
+    for (size_t i = 0; i < count; ++i) {
+        peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+    }
+    return peak;
+}
+
+// A movie's Vorbis track among its pictures' pages decodes as libvorbis
+// decodes the track's packets alone, whole and from a seek to its middle:
+// a 1 s movie whose track data is one page after every picture page, and a
+// 4 s movie whose track spans several pages.
+TEST(OggVorbis, MovieTrackAmongPicturePagesDecodesAsTheTrackAlone) {
+    for (const int frames : {30, 120}) {
+        SCOPED_TRACE(frames);
+        TheoraFixture f;
+        f.frames = frames;
+        f.audio = true;
+        const std::vector<uint8_t> movie = WriteTheoraFile(f);
+        int channels = 0;
+        long rate = 0;
+        const std::vector<int16_t> reference = BareVorbisDecode(movie, &channels, &rate);
+        ASSERT_EQ(reference.size(), static_cast<size_t>(frames) * 22050 / 30);
+        ASSERT_GT(Peak(reference.data(), reference.size()), 9000); // the fixture's tone at 0.3 of full scale
+
+        OggConverter ogg(movie, -3);
+        ASSERT_EQ(ogg.result, 0);
+        EXPECT_EQ(ogg.converter.OutFormat.channels, channels);
+        EXPECT_EQ(ogg.converter.OutFormat.samplesPerSec, static_cast<uint32_t>(rate));
+        EXPECT_EQ(GetSoundConverterOutputSize(&ogg.converter), static_cast<int64_t>(reference.size() * 2));
+        const std::vector<uint8_t> whole = ogg.ReadAll();
+        ASSERT_EQ(whole.size(), reference.size() * 2);
+        const auto *decoded = reinterpret_cast<const int16_t *>(whole.data());
+        for (size_t i = 0; i < reference.size(); ++i) {
+            ASSERT_NEAR(decoded[i], reference[i], 1) << i;
+        }
+
+        const size_t half = reference.size() / 2;
+        SeekSoundConverter(&ogg.converter, static_cast<int64_t>(half));
+        const std::vector<uint8_t> rest = ogg.ReadAll();
+        ASSERT_EQ(rest.size(), (reference.size() - half) * 2);
+        const auto *tail = reinterpret_cast<const int16_t *>(rest.data());
+        for (size_t i = 0; i < reference.size() - half; ++i) {
+            ASSERT_NEAR(tail[i], reference[half + i], 1) << half + i;
+        }
+    }
+}
+
+// A movie cut inside its last page is not listed page by page: it is read as
+// the file it is, from its start, and its track still decodes.
+TEST(OggVorbis, CutMovieIsReadFromItsStartAsTheFileItIs) {
+    TheoraFixture f;
+    f.frames = 120;
+    f.audio = true;
+    std::vector<uint8_t> movie = WriteTheoraFile(f);
+    movie.resize(movie.size() - 20);
+    OggConverter ogg(movie, -3);
+    ASSERT_EQ(ogg.result, 0);
+    const std::vector<uint8_t> decoded = ogg.ReadAll();
+    EXPECT_GT(decoded.size(), 22050u * 2);
+    EXPECT_GT(Peak(reinterpret_cast<const int16_t *>(decoded.data()), decoded.size() / 2), 9000);
 }
 
 TEST(OggOpus, AlwaysOpensAt48000Hz) {
