@@ -185,6 +185,27 @@ uint32_t MixEdgePixel(uint32_t body, uint32_t edge, int b, int e, const TargetFi
     return edge | static_cast<uint32_t>(e * 16) << f.alphaShift;
 }
 
+// The rows of an anti-aliased glyph without edge handed to the request's
+// blendRow: each level v becomes v x 16 in alpha over the body colour, 0 where
+// the glyph leaves the pixel. One branch-free loop a row, which the compiler
+// vectorises.
+void GatherAntialiasedRows(const FontHandle *font, int srcX, int srcY, const IntRect &box, MEMIMG *target,
+                           const TextLayoutRequest &r, uint32_t body, int alphaShift, uint8_t *values) {
+    const int width = box.right - box.left;
+    const int pitch = target->Base->Pitch;
+    for (int y = box.top; y < box.bottom; ++y) {
+        const uint8_t *source =
+            font->memCache + static_cast<ptrdiff_t>(srcY + y - box.top) * font->memCachePitch + srcX;
+        for (int x = 0; x < width; ++x) {
+            const uint32_t v = source[x];
+            const uint32_t value = v == 0 ? 0u : (v * 16) << alphaShift | body;
+            std::memcpy(values + static_cast<ptrdiff_t>(x) * 4, &value, 4);
+        }
+        uint8_t *row = target->Pixels + static_cast<ptrdiff_t>(y) * pitch;
+        r.blendRow(r.blendContext, row + static_cast<ptrdiff_t>(box.left) * 4, values, width);
+    }
+}
+
 // Copies one cached glyph into a software image, converting and colouring it.
 void DrawGlyphToMemory(const FontHandle *font, const GlyphCell *glyph, int boxX, int boxY, const TextLayoutRequest &r,
                        uint32_t body, uint32_t edge) {
@@ -219,6 +240,10 @@ void DrawGlyphToMemory(const FontHandle *font, const GlyphCell *glyph, int boxX,
     thread_local std::vector<uint8_t> rowValues;
     if (blendRow) {
         rowValues.resize(static_cast<size_t>(box.right - box.left) * 4);
+    }
+    if (blendRow && antialiased && !edged) {
+        GatherAntialiasedRows(font, srcX, srcY, box, target, r, body, fields.alphaShift, rowValues.data());
+        return;
     }
     for (int y = box.top; y < box.bottom; ++y) {
         const uint8_t *source = font->memCache + static_cast<ptrdiff_t>(srcY + y - box.top) * font->memCachePitch;
@@ -434,11 +459,6 @@ int LayoutFontText(const TextLayoutRequest &request) {
     const int baseHeight = font->metrics.height - compensation;
     const double lineHeight = (font->lineSpacingSet ? font->lineSpacing : baseHeight) * r.scaleY;
 
-    const bool device = IsHardwareInUse();
-    const ColorFormat *screenFormat = MemImg_GetColorFormat(ScreenColourBits() == 16 ? 0 : 1, 0, 0);
-    const TextColour body = PrepareColour(r.colour, device, *screenFormat, DrawSettings.bright);
-    const TextColour edge = PrepareColour(r.edgeColour, device, *screenFormat, DrawSettings.bright);
-
     if (r.text == nullptr || r.text[0] == 0) {
         TextDrawingFlag = 0;
         return 0;
@@ -486,6 +506,11 @@ int LayoutFontText(const TextLayoutRequest &request) {
             width = std::max(width, penX);
         }
     } else {
+        // The colours only matter to a draw: a measure leaves them out.
+        const bool device = IsHardwareInUse();
+        const ColorFormat *screenFormat = MemImg_GetColorFormat(ScreenColourBits() == 16 ? 0 : 1, 0, 0);
+        const TextColour body = PrepareColour(r.colour, device, *screenFormat, DrawSettings.bright);
+        const TextColour edge = PrepareColour(r.edgeColour, device, *screenFormat, DrawSettings.bright);
         const float offsetQ = font->useTexture && GetNoHalfPixelOffsetFlag() == 0 ? -0.5f : 0.0f;
         const uint32_t savedBright = DrawSettings.bright & 0xFFFFFF;
         if (!FontTypeHasEdge(font->fontType)) {
