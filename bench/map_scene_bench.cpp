@@ -17,6 +17,7 @@
 #include <pixman.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
