@@ -30,7 +30,9 @@ void ReleaseLayerAtExit() {
     DeleteMaskScreen();
     DeleteAllGraphs();
     DeleteAllSoftImages();
-    ResetFonts();
+    // Every font goes; the default font is not made again at exit (a later
+    // draw with it makes it).
+    InitializeFontHandles(1);
     DeleteAllSoundHandles();
 }
 

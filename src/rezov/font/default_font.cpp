@@ -34,8 +34,31 @@ void StoreCharset(int charset) {
     DefaultFont.charset = charset;
 }
 
+bool DefaultFontMatches(const FontHandle *font);
+
+// Whether the default font must be made again: it no longer matches the
+// settings, or it is the built-in fallback and its character images are
+// still to be made.
+bool DefaultFontStale(const FontHandle *font) {
+    if (DefaultFont.fallback) {
+        return DefaultFont.builtinImages[0] <= 0 && DefaultFont.builtinImageFile != nullptr;
+    }
+    return !DefaultFontMatches(font);
+}
+
+// A changed setting drops a default font that no longer matches; the next
+// use of the default font makes it (a game that sets several settings in a
+// row, or never draws with the default font, makes it once or not at all).
 int AfterSetting() {
-    return FontSystem.started ? RefreshDefaultFont() : 0;
+    if (!FontSystem.started || DefaultFontHandle <= 0) {
+        return 0;
+    }
+    const FontHandle *current = CheckFontHandle(DefaultFontHandle);
+    if (current != nullptr && DefaultFontStale(current)) {
+        DeleteHandle(DefaultFontHandle, 0, 0);
+        DefaultFontHandle = -1;
+    }
+    return 0;
 }
 
 // Whether the default font still matches the settings.
@@ -118,11 +141,7 @@ int RefreshDefaultFont() {
     }
     FontHandle *current = DefaultFontHandle > 0 ? CheckFontHandle(DefaultFontHandle) : nullptr;
     if (current != nullptr) {
-        if (DefaultFont.fallback) {
-            if (DefaultFont.builtinImages[0] > 0 || DefaultFont.builtinImageFile == nullptr) {
-                return 0;
-            }
-        } else if (DefaultFontMatches(current)) {
+        if (!DefaultFontStale(current)) {
             return 0;
         }
         DeleteHandle(DefaultFontHandle, 0, 0);

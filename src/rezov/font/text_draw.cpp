@@ -45,6 +45,16 @@ public:
             ok_ = code >= 0;
             return;
         }
+        // A short UTF-8 or Shift-JIS text fits the inline buffer (a byte gives
+        // at most one UTF-16 unit, four bytes two), so it is converted at once.
+        if (code == kCharCodeUtf8 || code == kCharCodeShiftJis) {
+            const size_t length = units >= 0 ? static_cast<size_t>(units) : std::strlen(text);
+            if (length * 2 + 2 <= sizeof(inline_)) {
+                written_ = ConvertStringCharCode(text, units, code, inline_, sizeof(inline_), kCharCodeUtf16LE);
+                ok_ = written_ > 0;
+                return;
+            }
+        }
         const int bytes = ConvertStringCharCode(text, units, code, nullptr, 0, kCharCodeUtf16LE);
         if (bytes <= 0) {
             ok_ = false;
@@ -63,7 +73,7 @@ public:
     int length() const { return written_ > 0 ? written_ / 2 - 1 : 0; }
 
 private:
-    char16_t inline_[505] = {};
+    char16_t inline_[505]; // written by the conversion, terminator included
     std::vector<char16_t> heap_;
     int written_ = -1;
     bool ok_ = true;

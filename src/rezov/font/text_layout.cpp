@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "rezov/base/base_math.h"
 #include "rezov/base/float_to_int.h"
 #include "rezov/base/memory.h"
@@ -185,6 +189,49 @@ uint32_t MixEdgePixel(uint32_t body, uint32_t edge, int b, int e, const TargetFi
     return edge | static_cast<uint32_t>(e * 16) << f.alphaShift;
 }
 
+// One row of anti-aliased levels as pixel values: level v becomes v x 16 in
+// alpha over the body colour, and 0 stays 0 (the glyph leaves the pixel).
+template <int AlphaShift> void LevelsToValues(const uint8_t *levels, int count, uint32_t body, uint8_t *values) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colour = _mm_set1_epi32(static_cast<int>(body));
+    for (; x + 4 <= count; x += 4) {
+        int32_t four = 0;
+        std::memcpy(&four, levels + x, 4);
+        const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+        const __m128i value = _mm_or_si128(_mm_slli_epi32(v, AlphaShift + 4), colour);
+        const __m128i blank = _mm_cmpeq_epi32(v, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(values + static_cast<ptrdiff_t>(x) * 4),
+                         _mm_andnot_si128(blank, value));
+    }
+#endif
+    for (; x < count; ++x) {
+        const uint32_t v = levels[x];
+        const uint32_t value = v == 0 ? 0u : (v * 16) << AlphaShift | body;
+        std::memcpy(values + static_cast<ptrdiff_t>(x) * 4, &value, 4);
+    }
+}
+
+// The rows of an anti-aliased glyph without edge, each handed whole to the
+// request's blendRow.
+void GatherAntialiasedRows(const FontHandle *font, int srcX, int srcY, const IntRect &box, MEMIMG *target,
+                           const TextLayoutRequest &r, uint32_t body, int alphaShift, uint8_t *values) {
+    const int width = box.right - box.left;
+    const int pitch = target->Base->Pitch;
+    for (int y = box.top; y < box.bottom; ++y) {
+        const uint8_t *source =
+            font->memCache + static_cast<ptrdiff_t>(srcY + y - box.top) * font->memCachePitch + srcX;
+        if (alphaShift == 24) {
+            LevelsToValues<24>(source, width, body, values);
+        } else {
+            LevelsToValues<16>(source, width, body, values);
+        }
+        uint8_t *row = target->Pixels + static_cast<ptrdiff_t>(y) * pitch;
+        r.blendRow(r.blendContext, row + static_cast<ptrdiff_t>(box.left) * 4, values, width);
+    }
+}
+
 // Copies one cached glyph into a software image, converting and colouring it.
 void DrawGlyphToMemory(const FontHandle *font, const GlyphCell *glyph, int boxX, int boxY, const TextLayoutRequest &r,
                        uint32_t body, uint32_t edge) {
@@ -219,6 +266,10 @@ void DrawGlyphToMemory(const FontHandle *font, const GlyphCell *glyph, int boxX,
     thread_local std::vector<uint8_t> rowValues;
     if (blendRow) {
         rowValues.resize(static_cast<size_t>(box.right - box.left) * 4);
+    }
+    if (blendRow && antialiased && !edged) {
+        GatherAntialiasedRows(font, srcX, srcY, box, target, r, body, fields.alphaShift, rowValues.data());
+        return;
     }
     for (int y = box.top; y < box.bottom; ++y) {
         const uint8_t *source = font->memCache + static_cast<ptrdiff_t>(srcY + y - box.top) * font->memCachePitch;
@@ -434,11 +485,6 @@ int LayoutFontText(const TextLayoutRequest &request) {
     const int baseHeight = font->metrics.height - compensation;
     const double lineHeight = (font->lineSpacingSet ? font->lineSpacing : baseHeight) * r.scaleY;
 
-    const bool device = IsHardwareInUse();
-    const ColorFormat *screenFormat = MemImg_GetColorFormat(ScreenColourBits() == 16 ? 0 : 1, 0, 0);
-    const TextColour body = PrepareColour(r.colour, device, *screenFormat, DrawSettings.bright);
-    const TextColour edge = PrepareColour(r.edgeColour, device, *screenFormat, DrawSettings.bright);
-
     if (r.text == nullptr || r.text[0] == 0) {
         TextDrawingFlag = 0;
         return 0;
@@ -486,6 +532,11 @@ int LayoutFontText(const TextLayoutRequest &request) {
             width = std::max(width, penX);
         }
     } else {
+        // The colours only matter to a draw: a measure leaves them out.
+        const bool device = IsHardwareInUse();
+        const ColorFormat *screenFormat = MemImg_GetColorFormat(ScreenColourBits() == 16 ? 0 : 1, 0, 0);
+        const TextColour body = PrepareColour(r.colour, device, *screenFormat, DrawSettings.bright);
+        const TextColour edge = PrepareColour(r.edgeColour, device, *screenFormat, DrawSettings.bright);
         const float offsetQ = font->useTexture && GetNoHalfPixelOffsetFlag() == 0 ? -0.5f : 0.0f;
         const uint32_t savedBright = DrawSettings.bright & 0xFFFFFF;
         if (!FontTypeHasEdge(font->fontType)) {

@@ -281,13 +281,13 @@ int InitGraphics() {
         TerminateGraphics();
         return -1;
     }
-    // The clears reach every buffer of the display. In software rendering
-    // the blank they would wait for is the refresh-rate timer's, which
-    // nothing needs before the first frame: they do not wait for it.
+    // The clears reach every buffer of the display. Nothing needs a blank
+    // before the first frame, so they do not wait for one: in software
+    // rendering, and on a back end whose present the swap interval does not
+    // hold back (headless), the wait would be the refresh-rate timer's, six
+    // periods of start-up spent asleep.
     const int32_t vsyncOff = GraphicsScreen.vsyncOff;
-    if (GraphicsApiCode == kGraphicsApiSoftware) {
-        GraphicsScreen.vsyncOff = 1;
-    }
+    GraphicsScreen.vsyncOff = 1;
     for (int i = 0; i < 6; ++i) {
         ClearDrawTarget();
         GraphicsScreen.presenting = 1;

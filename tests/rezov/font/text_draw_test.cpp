@@ -93,6 +93,30 @@ TEST_F(TextScreenTest, KerningBetweenNeighboursOnly) {
     EXPECT_EQ(MeasureTextWidthWithFontW(u"VA", 1, font), v); // never after the last character
 }
 
+TEST_F(TextScreenTest, SettingsInARowMakeTheDefaultFontOnceOnItsFirstUse) {
+    const DxHandleValue first = GetDefaultFontHandle();
+    ASSERT_GT(first, 0);
+    // A setting the font already has keeps it.
+    SetDefaultFontSize(16);
+    EXPECT_EQ(DefaultFontHandle, first);
+    // Changed settings drop it; none is made until the font is used.
+    SetDefaultFontSize(20);
+    EXPECT_EQ(IsFontHandleValid(first), 0);
+    EXPECT_EQ(DefaultFontHandle, -1);
+    SetDefaultFontThickness(3);
+    SetDefaultFontType(DX_FONTTYPE_ANTIALIASING_8X8);
+    EXPECT_EQ(DefaultFontHandle, -1);
+    // The use makes it with every setting.
+    EXPECT_GT(MeasureTextWidthWithFontW(u"AB", -1, kDefaultFontValue), 0);
+    const FontHandle *font = CheckFontHandle(DefaultFontHandle);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->metrics.size, 20);
+    EXPECT_EQ(font->metrics.thickness, 3);
+    EXPECT_EQ(font->fontType, DX_FONTTYPE_ANTIALIASING_8X8);
+    EXPECT_EQ(GetDefaultFontHandle(), DefaultFontHandle);
+    SetDefaultFontSettings(nullptr, -1, -1, -1, DefaultFont.charset, -1, 0);
+}
+
 TEST_F(TextScreenTest, DefaultFontIsKeptUntilASettingChanges) {
     const DxHandleValue first = GetDefaultFontHandle();
     ASSERT_GT(first, 0);
