@@ -456,6 +456,17 @@ FastForm LayOut(const EventCommand &command) {
 
 } // namespace
 
+int32_t *FillOperandCell(const FastForm &form, int i) {
+    const NumberReference &reference = form.operand[i];
+    // A literal is only ever read: its cell is the form's own copy of it.
+    int32_t *cell = reference.IsLiteral() ? const_cast<int32_t *>(&reference.value) : ResolveNumberReference(reference);
+    if (cell != nullptr) {
+        form.cells.cell[i] = cell;
+        form.cells.generation[i] = NumberStorageGeneration;
+    }
+    return cell;
+}
+
 void LayOutFastForms(std::vector<EventCommand> &list) {
     for (EventCommand &command : list) {
         command.fast = LayOut(command);
