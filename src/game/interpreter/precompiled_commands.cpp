@@ -448,8 +448,10 @@ FastForm LayOut(const EventCommand &command) {
         form.handler = kFastContinue;
         form.target[0] = targets[0];
         form.target[1] = targets[1];
-    } else if (code == kDatabaseWriteFast || code == kDatabaseReadFast) {
+    } else if ((code == kDatabaseWriteFast || code == kDatabaseReadFast) && references.size() >= 3) {
         form.handler = kFastDatabase;
+        form.operand[0] = references[1];
+        form.operand[1] = references[2];
     }
     return form;
 }
