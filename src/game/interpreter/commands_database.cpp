@@ -708,8 +708,11 @@ bool RunDatabaseFastCode(EventInterpreter &interpreter, const EventCommand &comm
     const int32_t item = Argument(command, 3);
     const int32_t op = targets[2];
     if (command.Code() == kDatabaseWriteFast) {
-        if (targets[4] != 1 && database->GetDataCount(type) >= 0 && database->GetDataCount(type) < data + 1) {
-            database->SetDataCount(type, data + 1);
+        if (targets[4] != 1) {
+            const int32_t dataCount = database->GetDataCount(type);
+            if (dataCount >= 0 && dataCount < data + 1) {
+                database->SetDataCount(type, data + 1);
+            }
         }
         int32_t value = references[2].IsLiteral() ? references[2].value : 0;
         if (variable != nullptr) {
