@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -54,6 +55,7 @@ int32_t *FillOperandCell(const FastForm &form, int i);
         // Checked builds prove that every move of storage was counted.
         const NumberReference &reference = form.operand[i];
         if (form.cells.cell[i] != (reference.IsLiteral() ? &reference.value : ResolveNumberReference(reference))) {
+            std::fputs("A fast form kept a cell address that storage moved away from\n", stderr);
             std::abort();
         }
 #endif
