@@ -202,6 +202,7 @@ Database::Database() {
 }
 
 void Database::MoveFrom(Database &other) {
+    NumberStorageMoved();
     kind = other.kind;
     systemDatabase = other.systemDatabase;
     userDatabase = other.userDatabase;
@@ -232,6 +233,7 @@ int Database::Load(const std::string &stem) {
     if (cursor.overrun || !cursor.CountFits(typeCount, kMinimumTypeBytes)) {
         return ReportDamagedDatabase(stem);
     }
+    NumberStorageMoved();
     types.resize(static_cast<size_t>(typeCount));
     for (DatabaseTypeData &type : types) {
         if (!type.Read(cursor)) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/data/data_file.h"
+#include "game/data/storage_generation.h"
 
 struct SaveCursor;
 
@@ -188,6 +189,9 @@ public:
     std::string DisplayName() const;
     // The changeable database with no types (a save written value by value).
     bool IsMissing() const { return kind == kChangeableDatabase && types.empty(); }
+
+private:
+    StorageMoveCounter moveCounter_; // assigning a whole database moves its cells
 };
 
 // The three global databases.

@@ -324,6 +324,7 @@ void Database::SetDataCount(int32_t type, int32_t count) {
         ShowBox(FormatText(GetLocalizedText(message), type), GetProcessingLocationText(), "");
         return;
     }
+    NumberStorageMoved();
     DatabaseTypeData &typeData = types[static_cast<size_t>(type)];
     const size_t oldCount = typeData.data.size();
     const size_t newCount = static_cast<size_t>(std::max(count, 0));
@@ -352,6 +353,7 @@ void Database::SetDataCount(int32_t type, int32_t count) {
 
 void Database::SetTypeCount(int32_t count) {
     const size_t newCount = static_cast<size_t>(std::max(count, 0));
+    NumberStorageMoved();
     if (types.size() >= newCount) {
         types.resize(newCount);
         definitions.resize(newCount);
@@ -400,6 +402,7 @@ bool Database::InsertEntries(int32_t type, int32_t position, int32_t count) {
     }
     DatabaseEntry blank = BlankEntry(typeData);
     ApplyItemDefaults(database, type, blank);
+    NumberStorageMoved();
     typeData.data.insert(typeData.data.begin() + position, static_cast<size_t>(count), blank);
     return true;
 }
@@ -411,6 +414,7 @@ bool Database::RemoveEntries(int32_t type, int32_t position, int32_t count) {
     }
     std::vector<DatabaseEntry> &data = database.types[static_cast<size_t>(type)].data;
     const size_t end = std::min(data.size(), static_cast<size_t>(position) + static_cast<size_t>(count));
+    NumberStorageMoved();
     data.erase(data.begin() + position, data.begin() + static_cast<ptrdiff_t>(end));
     return true;
 }

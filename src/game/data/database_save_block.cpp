@@ -59,6 +59,7 @@ void DatabaseEntry::Write(SaveCursor &cursor, int32_t numberCount, int32_t strin
 }
 
 void Database::WriteSaveBlock(SaveCursor &cursor) {
+    NumberStorageMoved(); // data short of their items grow to them
     cursor.WriteByte(111);
     cursor.WriteInt32(static_cast<int32_t>(types.size()));
     for (DatabaseTypeData &type : types) {
@@ -96,6 +97,7 @@ bool Database::ReadSaveBlock(SaveCursor &cursor, bool reportMissing) {
     }
     // Each type needs at least its lead, source, item count and data count.
     const size_t count = static_cast<size_t>(std::max(typeCount, 0));
+    NumberStorageMoved();
     if (!cursor.CountFits(static_cast<int64_t>(count), 16)) {
         types.clear();
     } else {
@@ -147,6 +149,7 @@ void Database::ExtendTypeItems(int32_t type, const std::vector<int32_t> &itemCla
     if (type < 0 || static_cast<size_t>(type) >= types.size() || count < 0) {
         return;
     }
+    NumberStorageMoved();
     DatabaseTypeData &data = types[static_cast<size_t>(type)];
     const size_t oldCount = data.itemKinds.size();
     const size_t newCount = static_cast<size_t>(count);

@@ -94,9 +94,9 @@ class Database;
 
 // A number that a precompiled command reads or writes: a literal, or the cell
 // a VariableCode names, resolved once into the lists and indices that find it
-// (VariableContext::MakeNumberReference) and looked up through them on every
-// use, never kept as an address: loads, block growth and database resizes
-// cannot leave it pointing at storage that moved.
+// (VariableContext::MakeNumberReference). Its address is kept only together
+// with the number storage generation it was found at (OperandCells), so loads,
+// block growth and database resizes never leave a stale address in use.
 struct NumberReference {
     enum class Kind : uint8_t { kLiteral, kBlock, kCommonSelf, kDatabase };
     Kind kind = Kind::kLiteral;
@@ -115,6 +115,22 @@ struct NumberReference {
     friend bool operator==(const NumberReference &, const NumberReference &) = default;
 };
 
+// The addresses of a fast form's operand cells, each taken at the number
+// storage generation it holds (0: none yet). Not part of the form's value: a
+// copy, which lives elsewhere, starts empty.
+struct OperandCells {
+    int32_t *cell[3] = {nullptr, nullptr, nullptr};
+    uint64_t generation[3] = {0, 0, 0};
+
+    OperandCells() = default;
+    OperandCells(const OperandCells &) {}
+    OperandCells &operator=(const OperandCells &) {
+        generation[0] = generation[1] = generation[2] = 0;
+        return *this;
+    }
+    friend bool operator==(const OperandCells &, const OperandCells &) { return true; }
+};
+
 // What the dispatcher runs for a precompiled command, laid out so that one
 // switch reaches it: the handler, its numbers and up to three operands. Made
 // from the command's code, jump targets and value references by the
@@ -126,6 +142,7 @@ struct FastForm {
     uint8_t run = 0;         // variable operations: this one and those on the following lines, up to 255
     int32_t target[2] = {0, 0};
     NumberReference operand[3];
+    mutable OperandCells cells; // filled on use
     friend bool operator==(const FastForm &, const FastForm &) = default;
 };
 

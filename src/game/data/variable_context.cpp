@@ -153,6 +153,7 @@ VariableContext::VariableContext(SystemState *state) : systemState(state) {
 VariableContext::VariableContext(StaticInit) : systemState(&GlobalSystemState), numberBlocks(kNumberBlockCount) {}
 
 void VariableContext::Reset() {
+    NumberStorageMoved();
     oneShotMap = -1;
     mapSelfVariables.clear();
     stringVariables.clear();

@@ -14,6 +14,7 @@
 
 #include "game/data/event_records.h"
 #include "game/data/save_cursor.h"
+#include "game/data/storage_generation.h"
 
 class Database;
 class SystemState;
@@ -90,6 +91,7 @@ public:
     std::vector<std::vector<std::string>> commonSelfStrings;
 
 private:
+    StorageMoveCounter moveCounter_; // assigning a whole context moves its cells
     // Bounds are compared in bytes, which costs a multiply instead of a division.
     template <typename T> static bool Holds(const std::vector<T> &values, int32_t index) {
         return static_cast<size_t>(index) * sizeof(T) < static_cast<size_t>(values.size() * sizeof(T));

@@ -175,6 +175,7 @@ bool VariableContext::ReadSaveBlock(SaveCursor &cursor, bool restoreRandom) {
     }
 
     // The whole block was read: take it.
+    NumberStorageMoved();
     mapSelfVariables = std::move(maps);
     numberBlocks = std::move(blocks);
     stringVariables = std::move(strings);

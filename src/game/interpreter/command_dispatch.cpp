@@ -177,17 +177,17 @@ After RunPlainCommand(EventInterpreter &interpreter, const EventCommand &command
     return After::kNext;
 }
 
-// Whether the list has a line `at` (compared in bytes, which costs a multiply instead of a division).
-bool HoldsLine(const std::vector<EventCommand> &list, int32_t at) {
-    return static_cast<size_t>(at) * sizeof(EventCommand) < list.size() * sizeof(EventCommand);
-}
-
 } // namespace
 
 // Threaded dispatch: every command ends by fetching the next one and jumping
 // straight to its fast form's code, so each form has its own jump for the
-// branch predictor. The current line lives in `at` and is written back to
-// `line` before anything outside this function can look at it.
+// branch predictor. The fast forms run on locals: the current line (`at`),
+// the list and the steps left before the step guard. Fast forms call nothing
+// and show nothing, so the interpreter's line, the processing location, the
+// current command and the step counter are written back only before a call
+// out of this function (a handler, a general form) and on return; the
+// restart flag can only change during such a call, so it is looked at after
+// each one.
 bool EventInterpreter::ExecuteCommands() {
     using namespace fast_forms_detail;
     static const void *const kForms[] = {&&plain,          &&jump,      &&condition,    &&variable,
@@ -199,34 +199,66 @@ bool EventInterpreter::ExecuteCommands() {
     if (steps >= kInterpreterStepLimit) {
         return true;
     }
+    if (RestartPending) {
+        return true;
+    }
     const std::vector<CommandEntry> &table = Table();
     int32_t at = line;
+    const EventCommand *begin = commands->data();
+    uint32_t count = static_cast<uint32_t>(commands->size());
     const EventCommand *command = nullptr;
+    // Commands this pass may still run before the step guard ends it.
+    int32_t left = kInterpreterStepLimit - steps;
     int32_t scratch = 0;
 
+// Writes the locals back for whatever looks at the interpreter next.
+#define VESK_SYNC()                                                                                                    \
+    do {                                                                                                               \
+        line = at;                                                                                                     \
+        steps = kInterpreterStepLimit - left;                                                                          \
+        if (command != nullptr) {                                                                                      \
+            CurrentLocation.line = static_cast<int32_t>(command - begin);                                              \
+            currentCommand = command;                                                                                  \
+        }                                                                                                              \
+    } while (false)
+// Takes the locals back after a call out, which may have changed them.
+#define VESK_RELOAD()                                                                                                  \
+    do {                                                                                                               \
+        at = line;                                                                                                     \
+        left = kInterpreterStepLimit - steps;                                                                          \
+        if (commands == nullptr) {                                                                                     \
+            return true; /* the call ended the list */                                                                 \
+        }                                                                                                              \
+        begin = commands->data();                                                                                      \
+        count = static_cast<uint32_t>(commands->size());                                                               \
+        command = nullptr;                                                                                             \
+    } while (false)
 // Fetches the command after `at` and enters its form.
 #define VESK_FETCH()                                                                                                   \
     do {                                                                                                               \
-        if (RestartPending) {                                                                                          \
-            line = at;                                                                                                 \
-            return true;                                                                                               \
-        }                                                                                                              \
         ++at;                                                                                                          \
-        if (!HoldsLine(*commands, at)) {                                                                               \
-            line = at;                                                                                                 \
+        if (static_cast<uint32_t>(at) >= count) {                                                                      \
+            VESK_SYNC();                                                                                               \
             EndOfList(); /* a list without its closing line ends here */                                               \
             return true;                                                                                               \
         }                                                                                                              \
-        CurrentLocation.line = at;                                                                                     \
-        command = &(*commands)[static_cast<size_t>(at)];                                                               \
-        currentCommand = command;                                                                                      \
+        command = begin + at;                                                                                          \
         goto *kForms[command->fast.handler];                                                                           \
     } while (false)
 // Counts the command just run, then fetches and enters the next one.
 #define VESK_NEXT_COMMAND()                                                                                            \
     do {                                                                                                               \
-        if (++steps >= kInterpreterStepLimit) {                                                                        \
-            line = at;                                                                                                 \
+        if (--left <= 0) {                                                                                             \
+            VESK_SYNC();                                                                                               \
+            return true;                                                                                               \
+        }                                                                                                              \
+        VESK_FETCH();                                                                                                  \
+    } while (false)
+// After a call out: counts it, looks at the restart flag, then goes on.
+#define VESK_AFTER_CALL()                                                                                              \
+    do {                                                                                                               \
+        if (--left <= 0 || RestartPending) {                                                                           \
+            VESK_SYNC();                                                                                               \
             return true;                                                                                               \
         }                                                                                                              \
         VESK_FETCH();                                                                                                  \
@@ -235,7 +267,7 @@ bool EventInterpreter::ExecuteCommands() {
     VESK_FETCH();
 
 plain:
-    line = at;
+    VESK_SYNC();
     switch (RunPlainCommand(*this, *command, table)) {
     case After::kReturnTrue:
         return true;
@@ -244,8 +276,12 @@ plain:
     case After::kNext:
         break;
     }
-    at = line;
+    VESK_RELOAD();
     if (++steps >= kInterpreterStepLimit) {
+        return true;
+    }
+    left = kInterpreterStepLimit - steps;
+    if (RestartPending) {
         return true;
     }
     VESK_FETCH();
@@ -256,17 +292,18 @@ jump:
 
 condition : {
     const FastForm &form = command->fast;
-    int32_t a = 0;
-    int32_t b = 0;
-    if (ReadNumberReference(form.operand[0], &a) && ReadNumberReference(form.operand[1], &b)) {
+    const int32_t *a = OperandCell(form, 0);
+    const int32_t *b = OperandCell(form, 1);
+    if (a != nullptr && b != nullptr) [[likely]] {
         StateOf(*this, *command, scratch) = kArmEnteredState;
-        at = CompareNumbers(form.op, a, b) ? form.target[0] : form.target[1];
-    } else {
-        line = at; // its cells moved: the operands decide
-        CmdConditionNumber(*this, *command);
-        at = line;
+        at = CompareNumbers(form.op, *a, *b) ? form.target[0] : form.target[1];
+        VESK_NEXT_COMMAND();
     }
-    VESK_NEXT_COMMAND();
+    // Its cells are gone: the operands decide.
+    VESK_SYNC();
+    CmdConditionNumber(*this, *command);
+    VESK_RELOAD();
+    VESK_AFTER_CALL();
 }
 
 variable:
@@ -275,27 +312,22 @@ variableAssign : {
     // guard cannot stop it halfway; they read and write nothing else, so only
     // the last one's location is ever seen. One whose cell no longer exists
     // goes to the general form as a command of its own.
-    const int32_t run =
-        command->fast.run > 1 && steps + command->fast.run < kInterpreterStepLimit ? command->fast.run : 1;
+    const int32_t run = command->fast.run > 1 && command->fast.run < left ? command->fast.run : 1;
     for (int32_t n = 0; n < run; ++n) {
         const EventCommand *next = command + n;
-        if (!RunVariable(next->fast, next->fast.handler == kFastVariableAssign)) {
+        if (!RunVariable(next->fast, next->fast.handler == kFastVariableAssign)) [[unlikely]] {
             at += n;
-            steps += n;
+            left -= n;
             command = next;
-            CurrentLocation.line = at;
-            currentCommand = command;
-            line = at; // a cell no longer exists: the general form decides
+            VESK_SYNC();
             CmdSetVariable(*this, *command);
-            at = line;
-            VESK_NEXT_COMMAND();
+            VESK_RELOAD();
+            VESK_AFTER_CALL();
         }
     }
     at += run - 1;
-    steps += run - 1;
+    left -= run - 1;
     command += run - 1;
-    CurrentLocation.line = at;
-    currentCommand = command;
     VESK_NEXT_COMMAND();
 }
 
@@ -342,11 +374,14 @@ continueLoop:
     VESK_NEXT_COMMAND();
 
 database:
-    line = at;
+    VESK_SYNC();
     RunDatabaseFastCode(*this, *command);
-    at = line;
-    VESK_NEXT_COMMAND();
+    VESK_RELOAD();
+    VESK_AFTER_CALL();
 
+#undef VESK_SYNC
+#undef VESK_RELOAD
 #undef VESK_FETCH
 #undef VESK_NEXT_COMMAND
+#undef VESK_AFTER_CALL
 }

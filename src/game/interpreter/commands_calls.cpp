@@ -156,6 +156,7 @@ int32_t LoadCommonFile(const std::string &name) {
     }
     // New common events get their self variables; the list grows at its end,
     // so no running interpreter's list moves.
+    NumberStorageMoved();
     GlobalVariables.commonSelfNumbers.resize(CommonEvents.size(), std::vector<int32_t>(100, 0));
     GlobalVariables.commonSelfStrings.resize(CommonEvents.size(), std::vector<std::string>(kCommonSelfStringCount));
     LoadedCommonFiles()[name] = first;

@@ -688,19 +688,31 @@ bool RunDatabaseFastCode(EventInterpreter &interpreter, const EventCommand &comm
     if (database == nullptr || targets.size() < 5) {
         return CmdDatabase(interpreter, command);
     }
+    // A laid-out form keeps its operands' cells (data number, variable).
+    const bool laidOut = command.fast.handler == kFastDatabase;
     int32_t data = 0;
-    ReadNumberReference(references[1], &data); // a cell that no longer exists reads 0
+    if (!laidOut) {
+        ReadNumberReference(references[1], &data); // a cell that no longer exists reads 0
+    } else if (const int32_t *cell = OperandCell(command.fast, 0)) {
+        data = *cell;
+    }
     if (data < 0 || data > kMaximumCellData) {
         Box(FormatText(Text(u"DB操作：データ番号がマイナスです！ => データ %d"), data), Location(), "");
         return true;
     }
-    int32_t *variable = ResolveNumberReference(references[2]);
+    int32_t *variable = nullptr;
+    if (!references[2].IsLiteral()) {
+        variable = laidOut ? OperandCell(command.fast, 1) : ResolveNumberReference(references[2]);
+    }
     const int32_t type = Argument(command, 1);
     const int32_t item = Argument(command, 3);
     const int32_t op = targets[2];
     if (command.Code() == kDatabaseWriteFast) {
-        if (targets[4] != 1 && database->GetDataCount(type) >= 0 && database->GetDataCount(type) < data + 1) {
-            database->SetDataCount(type, data + 1);
+        if (targets[4] != 1) {
+            const int32_t dataCount = database->GetDataCount(type);
+            if (dataCount >= 0 && dataCount < data + 1) {
+                database->SetDataCount(type, data + 1);
+            }
         }
         int32_t value = references[2].IsLiteral() ? references[2].value : 0;
         if (variable != nullptr) {

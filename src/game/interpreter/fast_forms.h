@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "game/data/event_records.h"
@@ -40,6 +42,28 @@ inline int32_t *ResolveNumberReference(const NumberReference &reference) {
     return GlobalVariables.ReferencedCell(reference);
 }
 
+// Finds operand i's cell again (a literal's cell is the form's own value) and
+// keeps it for the current storage generation; null, and nothing kept, when
+// the cell no longer exists.
+int32_t *FillOperandCell(const FastForm &form, int i);
+
+// Operand i's cell: the kept address while no storage moved since it was
+// found, else found again.
+[[gnu::always_inline]] inline int32_t *OperandCell(const FastForm &form, int i) {
+    if (form.cells.generation[i] == NumberStorageGeneration) [[likely]] {
+#ifndef NDEBUG
+        // Checked builds prove that every move of storage was counted.
+        const NumberReference &reference = form.operand[i];
+        if (form.cells.cell[i] != (reference.IsLiteral() ? &reference.value : ResolveNumberReference(reference))) {
+            std::fputs("A fast form kept a cell address that storage moved away from\n", stderr);
+            std::abort();
+        }
+#endif
+        return form.cells.cell[i];
+    }
+    return FillOperandCell(form, i);
+}
+
 // The value a reference names; false when its cell no longer exists.
 inline bool ReadNumberReference(const NumberReference &reference, int32_t *value) {
     if (reference.IsLiteral()) {
@@ -60,6 +84,16 @@ inline int32_t Wrap(int64_t value) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
 }
 
+// 32-bit division where it has a result (faster than 64-bit); the lowest
+// value divided by -1 wraps to itself, as the 64-bit quotient truncated does.
+inline int32_t Quotient(int32_t a, int32_t b) {
+    return b == -1 ? Wrap(-int64_t{a}) : a / b;
+}
+
+inline int32_t Remainder(int32_t a, int32_t b) {
+    return b == -1 ? 0 : a % b;
+}
+
 // The branch state of the command's indent; indents of 128 and more name none (read 0, written nowhere).
 inline int32_t &StateOf(EventInterpreter &interpreter, const EventCommand &command, int32_t &scratch) {
     const int32_t indent = static_cast<int8_t>(command.indent);
@@ -78,12 +112,14 @@ inline void PopLoop(EventInterpreter &interpreter) {
 
 // The precompiled variable operation; false when a cell no longer exists.
 [[gnu::always_inline]] inline bool RunVariable(const FastForm &form, bool assignOnly) {
-    int32_t *dst = ResolveNumberReference(form.operand[0]);
-    int32_t a = 0;
-    int32_t b = 0;
-    if (dst == nullptr || !ReadNumberReference(form.operand[1], &a) || !ReadNumberReference(form.operand[2], &b)) {
+    int32_t *dst = OperandCell(form, 0);
+    const int32_t *first = OperandCell(form, 1);
+    const int32_t *second = OperandCell(form, 2);
+    if (dst == nullptr || first == nullptr || second == nullptr) [[unlikely]] {
         return false;
     }
+    const int32_t a = *first;
+    const int32_t b = *second;
     int32_t f = a;
     if (!assignOnly) {
         switch (form.calculation) {
@@ -97,10 +133,10 @@ inline void PopLoop(EventInterpreter &interpreter) {
             f = Wrap(int64_t{a} * b);
             break;
         case 3:
-            f = b == 0 ? a : Wrap(int64_t{a} / b);
+            f = b == 0 ? a : Quotient(a, b);
             break;
         case 4:
-            f = b == 0 ? 0 : Wrap(int64_t{a} % b);
+            f = b == 0 ? 0 : Remainder(a, b);
             break;
         default:
             f = PlainCalculation(form.calculation, a, b);

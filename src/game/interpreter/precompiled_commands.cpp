@@ -448,13 +448,26 @@ FastForm LayOut(const EventCommand &command) {
         form.handler = kFastContinue;
         form.target[0] = targets[0];
         form.target[1] = targets[1];
-    } else if (code == kDatabaseWriteFast || code == kDatabaseReadFast) {
+    } else if ((code == kDatabaseWriteFast || code == kDatabaseReadFast) && references.size() >= 3) {
         form.handler = kFastDatabase;
+        form.operand[0] = references[1];
+        form.operand[1] = references[2];
     }
     return form;
 }
 
 } // namespace
+
+int32_t *FillOperandCell(const FastForm &form, int i) {
+    const NumberReference &reference = form.operand[i];
+    // A literal is only ever read: its cell is the form's own copy of it.
+    int32_t *cell = reference.IsLiteral() ? const_cast<int32_t *>(&reference.value) : ResolveNumberReference(reference);
+    if (cell != nullptr) {
+        form.cells.cell[i] = cell;
+        form.cells.generation[i] = NumberStorageGeneration;
+    }
+    return cell;
+}
 
 void LayOutFastForms(std::vector<EventCommand> &list) {
     for (EventCommand &command : list) {

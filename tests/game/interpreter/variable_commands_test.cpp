@@ -526,9 +526,61 @@ enum class Storage {
     kShrunk,    // variables 4-9, user datum 2 and the event's self variables gone
 };
 
+// What happens to storage between two runs of a generated event, after the
+// first run filled the precompiled forms' kept cell addresses. Each move is
+// made by one kind of change only, so that each must be counted by itself.
+enum class Move {
+    kVariablesLoaded, // a load replaced the variables, number block 0 larger
+    kDatabasesLoaded, // a load replaced both databases
+    kVariablesShrunk, // a load without variables 4-9 and the event's self variables
+    kDatabasesShrunk, // user datum 2 gone, changeable datum 2 moved to 1
+    kMapChanged,      // the hero moved to map 2
+};
+constexpr Move kMoves[] = {Move::kVariablesLoaded, Move::kDatabasesLoaded, Move::kVariablesShrunk,
+                           Move::kDatabasesShrunk, Move::kMapChanged};
+
 class Precompiled : public Variables {
 protected:
     Outcome RunEvent(int32_t k, uint32_t seed, Storage storage = Storage::kAsStarted, int32_t map = 1) {
+        PrepareStorage(k, storage, map);
+        RunGenerated(k, seed);
+        return Collect(k);
+    }
+
+    // Runs the event, moves storage, then runs it again.
+    Outcome RunAroundMove(int32_t k, Move move) {
+        PrepareStorage(k, Storage::kAsStarted, 1);
+        RunGenerated(k, 77);
+        VariableContext loaded = GlobalVariables; // copies count nothing
+        const Database user = UserDatabase;
+        const Database changeable = ChangeableDatabase;
+        switch (move) {
+        case Move::kVariablesLoaded:
+            loaded.numberBlocks[0].resize(loaded.numberBlocks[0].size() + 5000);
+            GlobalVariables = std::move(loaded);
+            break;
+        case Move::kDatabasesLoaded:
+            UserDatabase = user;
+            ChangeableDatabase = changeable;
+            break;
+        case Move::kVariablesShrunk:
+            loaded.numberBlocks[0].resize(4);
+            loaded.commonSelfNumbers[static_cast<size_t>(k)].clear();
+            GlobalVariables = std::move(loaded);
+            break;
+        case Move::kDatabasesShrunk:
+            UserDatabase.SetDataCount(0, 2);
+            Database::RemoveEntries(0, 1, 1);
+            break;
+        case Move::kMapChanged:
+            services.mapNumber = 2;
+            break;
+        }
+        RunGenerated(k, 78);
+        return Collect(k);
+    }
+
+    void PrepareStorage(int32_t k, Storage storage, int32_t map) {
         SystemDatabase.SetDataCount(15, 20); // spare block 1, for the counters
         GlobalVariables.Reset();
         services.mapNumber = map;
@@ -582,12 +634,18 @@ protected:
             UserDatabase.SetDataCount(0, 2);
             GlobalVariables.commonSelfNumbers[static_cast<size_t>(k)].clear();
         }
+    }
+
+    void RunGenerated(int32_t k, uint32_t seed) {
         services.randomState = seed;
         EventInterpreter interpreter;
         interpreter.Start(&CommonEvents[static_cast<size_t>(k)].commands, kCallingMapEvent, k);
         for (int frame = 0; frame < 3 && interpreter.commands != nullptr; ++frame) {
             RunFrame(interpreter);
         }
+    }
+
+    Outcome Collect(int32_t k) {
         Outcome outcome;
         for (int32_t n = 0; n < 10; ++n) {
             outcome.numbers.push_back(Var(n));
@@ -685,6 +743,28 @@ TEST_F(Precompiled, GeneratedCommonEventsGiveTheSameResultsPlainAndPrecompiled) 
     EXPECT_GT(coverage.variableRightOperands, 5);
     EXPECT_GT(coverage.markersOfPlainHeads, 5);
     EXPECT_GT(coverage.labelJumps, 10);
+}
+
+// The fast forms keep their cells' addresses between runs: a load, shrinking
+// storage and a map change after a run must not leave one in use.
+TEST_F(Precompiled, KeptCellsFollowStorageThatMovedBetweenRuns) {
+    std::mt19937 random(4321);
+    for (int round = 0; round < 100; ++round) {
+        const int32_t k = 1 + round % 4;
+        CommonEvents[static_cast<size_t>(k)].commands = GenerateEvent(random, k);
+        const std::vector<EventCommand> plain = CommonEvents[static_cast<size_t>(k)].commands;
+        std::vector<Outcome> expected;
+        for (const Move move : kMoves) {
+            expected.push_back(RunAroundMove(k, move));
+        }
+        PrecompileCommonEvents();
+        size_t m = 0;
+        for (const Move move : kMoves) {
+            EXPECT_EQ(RunAroundMove(k, move), expected[m++]) << "round " << round << " move " << static_cast<int>(move);
+        }
+        CommonEvents[static_cast<size_t>(k)].commands = plain;
+    }
+    UserDatabase.SetTypeCount(0);
 }
 
 TEST_F(Precompiled, TheStepGuardStopsAPrecompiledLoopOnTheSameCommandAsAPlainOne) {
