@@ -228,6 +228,7 @@ TEST(TheoraDecoder, DecodingFromAPositionSkipsToTheChosenKeyFrame) {
     // the repositioning does: the picture is data frame 7, decoded from key 3.
     CRITICALSECTION_LOCK(&movie->lock);
     movie->holdRequest = 1;
+    WakeTheoraDecodeThread(movie.get());
     UnlockCriticalSection(&movie->lock);
     ASSERT_TRUE(WaitFor(movie.get(), [&] { return movie->threadState == kTheoraThreadHolding; }));
     ogg_sync_reset(&movie->oggSync);
@@ -252,6 +253,7 @@ TEST(TheoraDecoder, DecodingFromAPositionSkipsToTheChosenKeyFrame) {
     movie->seekTarget = movie->currentDataFrame;
     movie->seekPending = 1;
     movie->holdRequest = 0;
+    WakeTheoraDecodeThread(movie.get());
     UnlockCriticalSection(&movie->lock);
     ExpectImageIsFrame(GetTheoraFrameImage(movie.get()), reference[0], "restored");
 }
