@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "rezov/base/log.h"
 #include "rezov/base/memory.h"
 #include "rezov/graphics/graph_create.h"
@@ -156,6 +158,21 @@ bool FitPlane(uint8_t **plane, int32_t *width, int32_t *height, int32_t *pitch, 
     return *plane != nullptr;
 }
 
+// Writes count U,V pairs interleaved, U first.
+void InterleaveChromaRow(const uint8_t *u, const uint8_t *v, uint8_t *out, int count) {
+    int x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + x));
+        const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x * 2), _mm_unpacklo_epi8(us, vs));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x * 2 + 16), _mm_unpackhi_epi8(us, vs));
+    }
+    for (; x < count; x++) {
+        out[x * 2] = u[x];
+        out[x * 2 + 1] = v[x];
+    }
+}
+
 // Copies the decoder's present picture, cropped to the stream's picture
 // rectangle, into the entry. false when the decoder has no picture or the
 // entry's buffers cannot be had (the entry then stays unused).
@@ -193,13 +210,8 @@ bool StorePicture(TheoraDecoder *decoder, TheoraStockEntry *entry) {
     }
     for (int y = 0; y < chromaHeight; y++) {
         const ptrdiff_t offset = static_cast<ptrdiff_t>(chromaY + y) * yuv.uv_stride + chromaX;
-        const uint8_t *u = yuv.u + offset;
-        const uint8_t *v = yuv.v + offset;
-        uint8_t *out = entry->uvPlane + static_cast<ptrdiff_t>(y) * entry->uvPitch;
-        for (int x = 0; x < chromaWidth; x++) {
-            out[x * 2] = u[x];
-            out[x * 2 + 1] = v[x];
-        }
+        InterleaveChromaRow(yuv.u + offset, yuv.v + offset, entry->uvPlane + static_cast<ptrdiff_t>(y) * entry->uvPitch,
+                            chromaWidth);
     }
     return true;
 }
