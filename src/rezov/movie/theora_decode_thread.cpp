@@ -216,9 +216,9 @@ bool StorePicture(TheoraDecoder *decoder, TheoraStockEntry *entry) {
     return true;
 }
 
-// Decodes the frames the stock is missing, one entry per step. The thread
-// is idle afterwards when the stock is full and holds the current frame.
-void FillStock(TheoraDecoder *decoder) {
+// Decodes the frames the stock is missing, one entry per step. true when
+// the stock is full and holds the current frame (the thread is idle).
+bool FillStock(TheoraDecoder *decoder) {
     KeepStockUpToDate(decoder);
     const int32_t c = decoder->currentDataFrame;
     const int32_t p = decoder->decodePosition;
@@ -241,10 +241,10 @@ void FillStock(TheoraDecoder *decoder) {
             for (int i = 0; i < decoder->stockSize; i++) {
                 decoder->stock[i].used = 0;
             }
-        } else {
-            SetThreadState(decoder, kTheoraThreadIdle);
+            return false;
         }
-        return;
+        SetThreadState(decoder, kTheoraThreadIdle);
+        return true;
     }
     SetThreadState(decoder, kTheoraThreadDecoding);
     int n;
@@ -263,7 +263,7 @@ void FillStock(TheoraDecoder *decoder) {
         if (result == -1) {
             decoder->endOfData = 1;
             TellOwner(decoder);
-            return;
+            return false;
         }
     } else if (n > 0) {
         // Wrap to the start: decode packets 0..m so that the present picture
@@ -277,7 +277,7 @@ void FillStock(TheoraDecoder *decoder) {
         if (result == -1) {
             decoder->endOfData = 1;
             TellOwner(decoder);
-            return;
+            return false;
         }
         decoder->decodePosition = m;
     }
@@ -292,6 +292,7 @@ void FillStock(TheoraDecoder *decoder) {
         free->dataFrame = decoder->decodePosition;
         TellOwner(decoder);
     }
+    return false;
 }
 
 TheoraStockEntry *FindStockEntry(TheoraDecoder *decoder, int32_t dataFrame) {
@@ -362,14 +363,11 @@ int TheoraDecodeStep(TheoraDecoder *decoder) {
     } else if (decoder->endOfData) {
         // Nothing more can be read until a seek repositions the decoder.
         WaitForOwnerRequest(decoder, [] { return false; });
-    } else {
-        FillStock(decoder);
-        if (decoder->threadState == kTheoraThreadIdle) {
-            // Full and holding the current frame: nothing to do until the
-            // owner moves the frame.
-            const int32_t shown = decoder->currentDataFrame;
-            WaitForOwnerRequest(decoder, [decoder, shown] { return decoder->currentDataFrame != shown; });
-        }
+    } else if (FillStock(decoder)) {
+        // Full and holding the current frame: nothing to do until the owner
+        // moves the frame.
+        const int32_t shown = decoder->currentDataFrame;
+        WaitForOwnerRequest(decoder, [decoder, shown] { return decoder->currentDataFrame != shown; });
     }
     Unlock(decoder);
     FlushOwnerCall(decoder);
