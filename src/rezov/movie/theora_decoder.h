@@ -183,6 +183,7 @@ void WaitTheoraDecoder(TheoraDecoder *decoder, TheoraWakeEvent *wake, Done done,
         CRITICALSECTION_LOCK(&decoder->lock);
     }
 }
+
 // One step of the decode thread: 0, 2 once ended, -1 when a repositioning is
 // impossible (the step is repeated).
 int TheoraDecodeStep(TheoraDecoder *decoder);
