@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
+#include <algorithm>
 #include <cstring>
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
@@ -56,56 +57,92 @@ void BM_TheoraDecoderFrames(benchmark::State &state) {
     CloseTheoraDecoder(decoder);
     DeleteMemoryStream(stream);
 }
-BENCHMARK(BM_TheoraDecoderFrames)->UseRealTime();
+BENCHMARK(BM_TheoraDecoderFrames)->UseRealTime()->MeasureProcessCPUTime();
 
-// The same frames with libtheora's decoder alone and SDL's conversion.
+// Reads the movie's packets in file order as a player does: 4096-byte
+// pieces through the Ogg sync and stream states, back to the start of the
+// file after the last packet.
+class OggPacketReader {
+public:
+    explicit OggPacketReader(const std::vector<uint8_t> &bytes) : bytes_(bytes) { ogg_sync_init(&sync_); }
+    ~OggPacketReader() {
+        if (started_) {
+            ogg_stream_clear(&stream_);
+        }
+        ogg_sync_clear(&sync_);
+    }
+    OggPacketReader(const OggPacketReader &) = delete;
+    OggPacketReader &operator=(const OggPacketReader &) = delete;
+
+    // The next packet; false only when the file holds none at all.
+    bool Next(ogg_packet *packet) {
+        for (int rewinds = 0; rewinds < 2;) {
+            if (started_ && ogg_stream_packetout(&stream_, packet) > 0) {
+                return true;
+            }
+            ogg_page page;
+            if (ogg_sync_pageout(&sync_, &page) > 0) {
+                if (!started_) {
+                    ogg_stream_init(&stream_, ogg_page_serialno(&page));
+                    started_ = true;
+                }
+                ogg_stream_pagein(&stream_, &page);
+                continue;
+            }
+            if (offset_ == bytes_.size()) {
+                ogg_sync_reset(&sync_);
+                if (started_) {
+                    ogg_stream_reset(&stream_);
+                }
+                offset_ = 0;
+                rewinds++;
+                continue;
+            }
+            const size_t piece = std::min<size_t>(4096, bytes_.size() - offset_);
+            std::memcpy(ogg_sync_buffer(&sync_, static_cast<long>(piece)), bytes_.data() + offset_, piece);
+            ogg_sync_wrote(&sync_, static_cast<long>(piece));
+            offset_ += piece;
+        }
+        return false;
+    }
+
+private:
+    const std::vector<uint8_t> &bytes_;
+    size_t offset_ = 0;
+    ogg_sync_state sync_;
+    ogg_stream_state stream_{};
+    bool started_ = false;
+};
+
+// The same frames with libtheora's decoder alone and SDL's conversion: the
+// packets read from the Ogg file in the loop as the layer's decoder reads
+// them, each picture copied out of the decoder (as a player keeps it) and
+// converted.
 void BM_LibraryDecodeAndSdlConvert(benchmark::State &state) {
     const std::vector<uint8_t> &bytes = Movie();
-    std::vector<ogg_packet> packets;
-    std::vector<std::vector<uint8_t>> store;
     th_info info;
     th_comment comment;
     th_info_init(&info);
     th_comment_init(&comment);
     th_setup_info *setup = nullptr;
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    std::memcpy(ogg_sync_buffer(&sync, static_cast<long>(bytes.size())), bytes.data(), bytes.size());
-    ogg_sync_wrote(&sync, static_cast<long>(bytes.size()));
-    ogg_stream_state stream{};
-    bool started = false;
-    ogg_page page;
-    int headers = 0;
-    while (ogg_sync_pageout(&sync, &page) > 0) {
-        if (!started) {
-            ogg_stream_init(&stream, ogg_page_serialno(&page));
-            started = true;
+    OggPacketReader reader(bytes);
+    ogg_packet packet;
+    for (int headers = 0; headers < 3; headers++) {
+        if (!reader.Next(&packet) || th_decode_headerin(&info, &comment, &setup, &packet) <= 0) {
+            state.SkipWithError("no Theora headers");
+            return;
         }
-        ogg_stream_pagein(&stream, &page);
-        ogg_packet packet;
-        while (ogg_stream_packetout(&stream, &packet) > 0) {
-            if (headers < 3) {
-                th_decode_headerin(&info, &comment, &setup, &packet);
-                headers++;
-                continue;
-            }
-            store.emplace_back(packet.packet, packet.packet + packet.bytes);
-            packets.push_back(packet);
-        }
-    }
-    for (size_t i = 0; i < packets.size(); i++) {
-        packets[i].packet = store[i].data();
     }
     th_dec_ctx *decoder = th_decode_alloc(&info, setup);
     const int width = static_cast<int>(info.pic_width), height = static_cast<int>(info.pic_height);
     std::vector<uint8_t> iyuv(static_cast<size_t>(width) * height * 3 / 2);
     std::vector<uint8_t> argb(static_cast<size_t>(width) * height * 4);
-    size_t next = 0;
     for (auto _ : state) {
-        if (next == packets.size()) {
-            next = 0;
-        }
-        th_decode_packetin(decoder, &packets[next++], nullptr);
+        // Header packets met after the rewind are skipped.
+        do {
+            reader.Next(&packet);
+        } while (th_packet_isheader(&packet));
+        th_decode_packetin(decoder, &packet, nullptr);
         th_ycbcr_buffer planes;
         th_decode_ycbcr_out(decoder, planes);
         uint8_t *out = iyuv.data();
@@ -124,12 +161,8 @@ void BM_LibraryDecodeAndSdlConvert(benchmark::State &state) {
     th_setup_free(setup);
     th_comment_clear(&comment);
     th_info_clear(&info);
-    if (started) {
-        ogg_stream_clear(&stream);
-    }
-    ogg_sync_clear(&sync);
 }
-BENCHMARK(BM_LibraryDecodeAndSdlConvert)->UseRealTime();
+BENCHMARK(BM_LibraryDecodeAndSdlConvert)->UseRealTime()->MeasureProcessCPUTime();
 
 // The conversion alone on a 640 x 480 frame of noise: the layer's loops by
 // level (0 scalar, 1 SSE2, 2 AVX2 where the processor has it), and SDL's

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "rezov/base/log.h"
 #include "rezov/base/memory.h"
 #include "rezov/graphics/graph_create.h"
@@ -22,6 +24,43 @@ void Unlock(TheoraDecoder *decoder) {
     UnlockCriticalSection(&decoder->lock);
 }
 
+// Notes that the owner is to be told of a changed state, stock or end flag.
+// The call itself is made once the lock is released (FlushOwnerCall), so
+// that the woken owner finds the lock free; the decoder outlives it, as the
+// owner frees it only after the thread has ended.
+void TellOwner(TheoraDecoder *decoder) {
+    decoder->ownerCallPending = 1;
+}
+
+// Without the lock held.
+void FlushOwnerCall(TheoraDecoder *decoder) {
+    if (decoder->ownerCallPending) {
+        decoder->ownerCallPending = 0;
+        CallTheoraWake(&decoder->ownerWake);
+    }
+}
+
+void SetThreadState(TheoraDecoder *decoder, int32_t state) {
+    if (decoder->threadState != state) {
+        decoder->threadState = state;
+        TellOwner(decoder);
+    }
+}
+
+// Sleeps until done() holds, telling the owner first what it has to hear.
+// The lock is held around the call.
+template <typename Done> void WaitOnOwner(TheoraDecoder *decoder, Done done) {
+    WaitTheoraDecoder(decoder, &decoder->threadWake, done, [decoder] { FlushOwnerCall(decoder); });
+}
+
+// Sleeps until the owner asks for something: a hold, a seek or the end, or
+// whatever else more() names.
+template <typename More> void WaitForOwnerRequest(TheoraDecoder *decoder, More more) {
+    WaitOnOwner(decoder, [decoder, &more] {
+        return decoder->quitRequest || decoder->holdRequest || decoder->seekPending || more();
+    });
+}
+
 void TheoraDecodeThread(ThreadRecord *, void *data) {
     auto *decoder = static_cast<TheoraDecoder *>(data);
     while (TheoraDecodeStep(decoder) != 2) {
@@ -37,7 +76,7 @@ void RewindSource(TheoraDecoder *decoder, int32_t byteOffset) {
 
 // Repositions the decoder so that its present picture is seekTarget.
 int Reposition(TheoraDecoder *decoder) {
-    decoder->threadState = kTheoraThreadSeeking;
+    SetThreadState(decoder, kTheoraThreadSeeking);
     const int32_t target = decoder->seekTarget;
     Unlock(decoder);
 
@@ -77,6 +116,7 @@ int Reposition(TheoraDecoder *decoder) {
     decoder->decodePosition = decoder->seekTarget;
     decoder->seekPending = 0;
     decoder->endOfData = 0;
+    TellOwner(decoder);
     Unlock(decoder);
     return 0;
 }
@@ -118,6 +158,21 @@ bool FitPlane(uint8_t **plane, int32_t *width, int32_t *height, int32_t *pitch, 
     return *plane != nullptr;
 }
 
+// Writes count U,V pairs interleaved, U first.
+void InterleaveChromaRow(const uint8_t *u, const uint8_t *v, uint8_t *out, int count) {
+    int x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + x));
+        const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x * 2), _mm_unpacklo_epi8(us, vs));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x * 2 + 16), _mm_unpackhi_epi8(us, vs));
+    }
+    for (; x < count; x++) {
+        out[x * 2] = u[x];
+        out[x * 2 + 1] = v[x];
+    }
+}
+
 // Copies the decoder's present picture, cropped to the stream's picture
 // rectangle, into the entry. false when the decoder has no picture or the
 // entry's buffers cannot be had (the entry then stays unused).
@@ -155,19 +210,15 @@ bool StorePicture(TheoraDecoder *decoder, TheoraStockEntry *entry) {
     }
     for (int y = 0; y < chromaHeight; y++) {
         const ptrdiff_t offset = static_cast<ptrdiff_t>(chromaY + y) * yuv.uv_stride + chromaX;
-        const uint8_t *u = yuv.u + offset;
-        const uint8_t *v = yuv.v + offset;
-        uint8_t *out = entry->uvPlane + static_cast<ptrdiff_t>(y) * entry->uvPitch;
-        for (int x = 0; x < chromaWidth; x++) {
-            out[x * 2] = u[x];
-            out[x * 2 + 1] = v[x];
-        }
+        InterleaveChromaRow(yuv.u + offset, yuv.v + offset, entry->uvPlane + static_cast<ptrdiff_t>(y) * entry->uvPitch,
+                            chromaWidth);
     }
     return true;
 }
 
-// Decodes the frames the stock is missing, one entry per step.
-void FillStock(TheoraDecoder *decoder) {
+// Decodes the frames the stock is missing, one entry per step. true when
+// the stock is full and holds the current frame (the thread is idle).
+bool FillStock(TheoraDecoder *decoder) {
     KeepStockUpToDate(decoder);
     const int32_t c = decoder->currentDataFrame;
     const int32_t p = decoder->decodePosition;
@@ -190,12 +241,12 @@ void FillStock(TheoraDecoder *decoder) {
             for (int i = 0; i < decoder->stockSize; i++) {
                 decoder->stock[i].used = 0;
             }
-        } else if (decoder->threadState != kTheoraThreadIdle) {
-            decoder->threadState = kTheoraThreadIdle;
+            return false;
         }
-        return;
+        SetThreadState(decoder, kTheoraThreadIdle);
+        return true;
     }
-    decoder->threadState = kTheoraThreadDecoding;
+    SetThreadState(decoder, kTheoraThreadDecoding);
     int n;
     if (!holdsP && c <= p) {
         n = 0;
@@ -211,10 +262,8 @@ void FillStock(TheoraDecoder *decoder) {
         Lock(decoder);
         if (result == -1) {
             decoder->endOfData = 1;
-            Unlock(decoder);
-            SleepMs(1);
-            Lock(decoder);
-            return;
+            TellOwner(decoder);
+            return false;
         }
     } else if (n > 0) {
         // Wrap to the start: decode packets 0..m so that the present picture
@@ -227,20 +276,32 @@ void FillStock(TheoraDecoder *decoder) {
         Lock(decoder);
         if (result == -1) {
             decoder->endOfData = 1;
-            Unlock(decoder);
-            SleepMs(1);
-            Lock(decoder);
-            return;
+            TellOwner(decoder);
+            return false;
         }
         decoder->decodePosition = m;
     }
     Unlock(decoder);
     const bool stored = StorePicture(decoder, free);
+    if (!stored) {
+        SleepMs(1); // no picture or no buffers: the step is tried again shortly
+    }
     Lock(decoder);
     if (stored) {
         free->used = 1;
         free->dataFrame = decoder->decodePosition;
+        TellOwner(decoder);
     }
+    return false;
+}
+
+TheoraStockEntry *FindStockEntry(TheoraDecoder *decoder, int32_t dataFrame) {
+    for (int i = 0; i < decoder->stockSize; i++) {
+        if (decoder->stock[i].used && decoder->stock[i].dataFrame == dataFrame) {
+            return &decoder->stock[i];
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -259,34 +320,57 @@ int StartTheoraDecodeThread(TheoraDecoder *decoder) {
     return 0;
 }
 
+void WakeTheoraDecodeThread(TheoraDecoder *decoder) {
+    CallTheoraWake(&decoder->threadWake);
+}
+
+uint64_t TheoraWakeGeneration(TheoraWakeEvent *event) {
+    std::lock_guard guard(event->mutex);
+    return event->generation;
+}
+
+void CallTheoraWake(TheoraWakeEvent *event) {
+    {
+        std::lock_guard guard(event->mutex);
+        event->generation++;
+    }
+    event->called.notify_all();
+}
+
+void SleepPastTheoraWake(TheoraWakeEvent *event, uint64_t seen) {
+    std::unique_lock guard(event->mutex);
+    event->called.wait(guard, [event, seen] { return event->generation != seen; });
+}
+
 int TheoraDecodeStep(TheoraDecoder *decoder) {
     Lock(decoder);
     if (decoder->quitRequest) {
+        // Told under the lock: once it is released the owner may free the decoder.
         decoder->threadState = kTheoraThreadEnded;
+        CallTheoraWake(&decoder->ownerWake);
         Unlock(decoder);
         return 2;
     }
     if (decoder->holdRequest) {
-        decoder->threadState = kTheoraThreadHolding;
-        Unlock(decoder);
-        SleepMs(1);
-        return 0;
+        SetThreadState(decoder, kTheoraThreadHolding);
+        WaitOnOwner(decoder, [decoder] { return !decoder->holdRequest || decoder->quitRequest; });
+    } else if (decoder->seekPending) {
+        const int result = Reposition(decoder);
+        FlushOwnerCall(decoder);
+        return result;
+    } else if (!decoder->decodingEnabled) {
+        WaitForOwnerRequest(decoder, [decoder] { return decoder->decodingEnabled != 0; });
+    } else if (decoder->endOfData) {
+        // Nothing more can be read until a seek repositions the decoder.
+        WaitForOwnerRequest(decoder, [] { return false; });
+    } else if (FillStock(decoder)) {
+        // Full and holding the current frame: nothing to do until the owner
+        // moves the frame.
+        const int32_t shown = decoder->currentDataFrame;
+        WaitForOwnerRequest(decoder, [decoder, shown] { return decoder->currentDataFrame != shown; });
     }
-    if (decoder->seekPending) {
-        return Reposition(decoder);
-    }
-    if (!decoder->decodingEnabled) {
-        const bool idle = decoder->threadState == kTheoraThreadIdle;
-        Unlock(decoder);
-        SleepMs(idle ? 1 : 0);
-        return 0;
-    }
-    if (!decoder->endOfData) {
-        FillStock(decoder);
-    }
-    const bool idle = decoder->threadState == kTheoraThreadIdle;
     Unlock(decoder);
-    SleepMs(idle ? 1 : 0);
+    FlushOwnerCall(decoder);
     return 0;
 }
 
@@ -298,33 +382,25 @@ int UpdateTheoraFrameImage(TheoraDecoder *decoder, int wantRgb, int wantYuvGraph
         return 0;
     }
     TheoraStockEntry *entry = nullptr;
-    for (;;) {
-        Lock(decoder);
-        // A seek the thread has not taken up yet counts as seeking: until then
-        // the stock still holds the frames of before the seek.
-        while (decoder->threadState == kTheoraThreadSeeking || decoder->seekPending) {
-            Unlock(decoder);
-            SleepMs(1);
-            Lock(decoder);
-        }
-        if (decoder->threadState == kTheoraThreadEnded) {
-            Unlock(decoder);
-            return 0;
-        }
-        for (int i = 0; i < decoder->stockSize && entry == nullptr; i++) {
-            if (decoder->stock[i].used && decoder->stock[i].dataFrame == decoder->currentDataFrame) {
-                entry = &decoder->stock[i];
+    Lock(decoder);
+    WaitTheoraDecoder(
+        decoder, &decoder->ownerWake,
+        [decoder, &entry] {
+            if (decoder->threadState == kTheoraThreadEnded) {
+                return true;
             }
-        }
-        const bool ended = decoder->endOfData != 0;
-        Unlock(decoder);
-        if (entry != nullptr) {
-            break;
-        }
-        if (ended) {
-            return 0;
-        }
-        SleepMs(0);
+            // A seek the thread has not taken up yet counts as seeking: until then
+            // the stock still holds the frames of before the seek.
+            if (decoder->threadState == kTheoraThreadSeeking || decoder->seekPending) {
+                return false;
+            }
+            entry = FindStockEntry(decoder, decoder->currentDataFrame);
+            return entry != nullptr || decoder->endOfData != 0;
+        },
+        [] {});
+    Unlock(decoder);
+    if (entry == nullptr) {
+        return 0;
     }
     // The thread frees no entry at or after the current frame that it has decoded.
     if (surfaceWork) {

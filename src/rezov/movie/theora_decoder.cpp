@@ -291,6 +291,7 @@ TheoraDecoder *OpenTheoraDecoder(const StreamAccessFunctions *functions, uintptr
     Lock(decoder);
     decoder->decodingEnabled = 1;
     Unlock(decoder);
+    WakeTheoraDecodeThread(decoder);
     UpdateTheoraFrameImage(decoder, 1, 1, 1, async);
     return decoder;
 }
@@ -302,11 +303,9 @@ int CloseTheoraDecoder(TheoraDecoder *decoder) {
     if (decoder->threadStarted) {
         Lock(decoder);
         decoder->quitRequest = 1;
-        while (decoder->threadState != kTheoraThreadEnded) {
-            Unlock(decoder);
-            SleepMs(1);
-            Lock(decoder);
-        }
+        WaitTheoraDecoder(
+            decoder, &decoder->ownerWake, [decoder] { return decoder->threadState == kTheoraThreadEnded; },
+            [decoder] { WakeTheoraDecodeThread(decoder); });
         Unlock(decoder);
         CloseThreadRecord(&decoder->thread);
     }
@@ -356,17 +355,16 @@ int SeekTheoraTimeFrame(TheoraDecoder *decoder, int timeFrame) {
     }
     decoder->rgbReady = decoder->surfaceReady = decoder->yuvGraphsReady = 0;
     decoder->holdRequest = 1;
-    while (decoder->threadState != kTheoraThreadHolding) {
-        Unlock(decoder);
-        SleepMs(0);
-        Lock(decoder);
-    }
+    WaitTheoraDecoder(
+        decoder, &decoder->ownerWake, [decoder] { return decoder->threadState == kTheoraThreadHolding; },
+        [decoder] { WakeTheoraDecodeThread(decoder); });
     decoder->currentDataFrame = dataFrame;
     decoder->currentTimeFrame = timeFrame;
     decoder->seekTarget = dataFrame;
     decoder->seekPending = 1;
     decoder->holdRequest = 0;
     Unlock(decoder);
+    WakeTheoraDecodeThread(decoder);
     return 0;
 }
 
@@ -394,6 +392,7 @@ int AdvanceTheoraFrames(TheoraDecoder *decoder, int count) {
     decoder->currentDataFrame = decoder->timeTable[frame];
     decoder->rgbReady = decoder->surfaceReady = decoder->yuvGraphsReady = 0;
     Unlock(decoder);
+    WakeTheoraDecodeThread(decoder);
     return 0;
 }
 

@@ -10,7 +10,9 @@
 // UV graphs, or into a device surface.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include <ogg/ogg.h>
 #include <theora/theora.h>
@@ -66,8 +68,26 @@ constexpr int kTheoraTableStep = 1000;
 // is taken as damaged.
 constexpr int64_t kTheoraMaxTimeLead = 1 << 20;
 
+// A wake-up call counted in generations and slept on outside the decoder's
+// lock: a waiter notes the generation before it checks its condition under
+// the lock and sleeps only while the generation stays the same, so no call
+// made after the check is missed. The caller usually calls after releasing
+// the lock, so that the woken thread finds it free.
+struct TheoraWakeEvent {
+    std::mutex mutex;
+    std::condition_variable called;
+    uint64_t generation = 0;
+};
+
 struct TheoraDecoder {
     TracedCriticalSection lock;
+    // Hand-offs between the owner and the decode thread: the thread sleeps on
+    // threadWake until the owner asks for something (a new current frame, a
+    // hold, a seek, the end), the owner on ownerWake until the thread changes
+    // its state or stores a frame.
+    TheoraWakeEvent threadWake;
+    TheoraWakeEvent ownerWake;
+    int32_t ownerCallPending; // decode thread only: ownerWake is to be called
     int32_t threadState;
     int32_t holdRequest;
     int32_t quitRequest;
@@ -137,6 +157,33 @@ int GetTheoraTimeFrame(TheoraDecoder *decoder);
 
 // The decode thread and the frame output.
 int StartTheoraDecodeThread(TheoraDecoder *decoder);
+// Wakes the decode thread to look at the hand-shake fields again. The
+// decoder's operations call it after changing them; code that writes the
+// fields itself calls it too.
+void WakeTheoraDecodeThread(TheoraDecoder *decoder);
+
+uint64_t TheoraWakeGeneration(TheoraWakeEvent *event);
+void CallTheoraWake(TheoraWakeEvent *event);
+// Sleeps until the event's generation differs from seen.
+void SleepPastTheoraWake(TheoraWakeEvent *event, uint64_t seen);
+
+// Waits until done() holds, checked under the decoder's lock, which the
+// caller holds once (not re-entered) and holds again on return. Before each
+// sleep the lock is released and beforeSleep() runs (to wake the other side).
+template <typename Done, typename BeforeSleep>
+void WaitTheoraDecoder(TheoraDecoder *decoder, TheoraWakeEvent *wake, Done done, BeforeSleep beforeSleep) {
+    for (;;) {
+        const uint64_t seen = TheoraWakeGeneration(wake);
+        if (done()) {
+            return;
+        }
+        UnlockCriticalSection(&decoder->lock);
+        beforeSleep();
+        SleepPastTheoraWake(wake, seen);
+        CRITICALSECTION_LOCK(&decoder->lock);
+    }
+}
+
 // One step of the decode thread: 0, 2 once ended, -1 when a repositioning is
 // impossible (the step is repeated).
 int TheoraDecodeStep(TheoraDecoder *decoder);

@@ -186,6 +186,33 @@ TEST(TheoraDecoder, AdvanceWrapsOnceAndShowsDataFrameZero) {
     EXPECT_EQ(movie->currentTimeFrame, 3);
 }
 
+// A full stock of the frames after the current one, when the current frame
+// wraps to the start, holds none of the new frame: the thread empties it and
+// decodes the start again.
+TEST(TheoraDecoder, WrapFromAFullStockDecodesTheStartAgain) {
+    const std::vector<uint8_t> file = WriteTheoraFile(Small(30));
+    const std::vector<ReferenceFrame> reference = DecodeTheoraReference(file);
+    OpenedMovie movie(file);
+    ASSERT_NE(movie.get(), nullptr);
+    SeekTheoraTimeFrame(movie.get(), 11);
+    ASSERT_EQ(movie->currentDataFrame, 10);
+    ExpectImageIsFrame(GetTheoraFrameImage(movie.get()), reference[10], "before the wrap");
+    ASSERT_TRUE(WaitFor(movie.get(), [&] { return movie->threadState == kTheoraThreadIdle; }));
+    CRITICALSECTION_LOCK(&movie->lock);
+    int lowest = movie->dataFrameCount;
+    for (int i = 0; i < movie->stockSize; i++) {
+        lowest = std::min(lowest, movie->stock[i].dataFrame);
+    }
+    EXPECT_EQ(UsedEntries(movie.get()), kTheoraStockSize);
+    UnlockCriticalSection(&movie->lock);
+    ASSERT_EQ(lowest, 10); // frames 10..29: data frame 0 is not among them
+    AdvanceTheoraFrames(movie.get(), movie->timeFrameCount - 11);
+    ASSERT_EQ(movie->currentTimeFrame, 0);
+    ExpectImageIsFrame(GetTheoraFrameImage(movie.get()), reference[0], "after the wrap");
+    AdvanceTheoraFrames(movie.get(), 2);
+    ExpectImageIsFrame(GetTheoraFrameImage(movie.get()), reference[1], "next");
+}
+
 TEST(TheoraDecoder, ForwardJumpsDecodeFromAKeyFrame) {
     const std::vector<uint8_t> file = WriteTheoraFile(Small(30));
     const std::vector<ReferenceFrame> reference = DecodeTheoraReference(file);
@@ -228,6 +255,7 @@ TEST(TheoraDecoder, DecodingFromAPositionSkipsToTheChosenKeyFrame) {
     // the repositioning does: the picture is data frame 7, decoded from key 3.
     CRITICALSECTION_LOCK(&movie->lock);
     movie->holdRequest = 1;
+    WakeTheoraDecodeThread(movie.get());
     UnlockCriticalSection(&movie->lock);
     ASSERT_TRUE(WaitFor(movie.get(), [&] { return movie->threadState == kTheoraThreadHolding; }));
     ogg_sync_reset(&movie->oggSync);
@@ -252,6 +280,7 @@ TEST(TheoraDecoder, DecodingFromAPositionSkipsToTheChosenKeyFrame) {
     movie->seekTarget = movie->currentDataFrame;
     movie->seekPending = 1;
     movie->holdRequest = 0;
+    WakeTheoraDecodeThread(movie.get());
     UnlockCriticalSection(&movie->lock);
     ExpectImageIsFrame(GetTheoraFrameImage(movie.get()), reference[0], "restored");
 }
