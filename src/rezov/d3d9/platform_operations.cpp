@@ -742,21 +742,6 @@ int Graphics_D3D9_GetShaderModel() {
 // ---------------------------------------------------------------------------
 // Draws
 
-int Graphics_D3D9_FillBox(int x1, int y1, int x2, int y2, uint32_t colour) {
-    if (!HasDevice()) {
-        return -1;
-    }
-    const IntRect &a = DrawSettings.drawArea;
-    const int left = std::max(std::min(x1, x2), a.left), right = std::min(std::max(x1, x2), a.right);
-    const int top = std::max(std::min(y1, y2), a.top), bottom = std::min(std::max(y1, y2), a.bottom);
-    if (right <= left || bottom <= top) {
-        return 0;
-    }
-    D3D9PrepareShape();
-    D3D9AppendShapeBox(left, top, right, bottom, D3D9ShapeColour(colour));
-    return 0;
-}
-
 int Graphics_D3D9_DrawImage(int x, int y, float xF, float yF, GraphHandleData *graph, GraphHandleData *blendGraph,
                             int transparent, int wholePixel) {
     return HardwareImage_AtPoint(D3D9ImageDraw, x, y, xF, yF, graph, blendGraph, transparent, wholePixel);
