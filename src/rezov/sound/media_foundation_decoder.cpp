@@ -16,7 +16,6 @@
 #include "rezov/base/memory.h"
 #include "rezov/media/sample_grabber.h"
 
-int32_t MediaFoundationStarted = 0;
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <tuple>
 
-#include "rezov/movie/movie_sound.h"
-#include "rezov/movie/movie_sound_layer.h"
+#include "rezov/media/movie_sound.h"
+#include "rezov/sound/movie_sound_layer.h"
 #include "rezov/sound/sound_fixture.h"
 #include "support/ogg_writer.h"
 #include "support/wave_writer.h"
