@@ -12,7 +12,6 @@
 #include "rezov/graphics/graph_format.h"
 #include "rezov/graphics/graph_transfer.h"
 
-
 // The back end's form of a tile's texture record.
 struct D3D9GraphTexture {
     IDirect3DTexture9 *texture;  // of a cube graph: its first face, which binds the whole cube

@@ -10,7 +10,6 @@
 #include "rezov/graphics/image_filter.h"
 #include "rezov/graphics/platform_dispatch.h"
 
-
 struct FilterKindDevice {
     // The shader of a file with the device ready for a pass; linear: the kind
     // samples its source linearly. -1 without a device, a live pass source

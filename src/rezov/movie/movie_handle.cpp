@@ -14,8 +14,8 @@
 #include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_transfer.h"
-#include "rezov/movie/media_source_reader.h"
 #include "rezov/media/movie_sound.h"
+#include "rezov/movie/media_source_reader.h"
 #include "rezov/movie/platform_movie.h"
 #include "rezov/window/layer_services.h"
 
