@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "graphics_session.h"
 #include "rezov/base/base_math.h"
 #include "rezov/graphics/draw_calls.h"
 #include "rezov/graphics/draw_target.h"
@@ -27,14 +28,11 @@ constexpr int kLayers = 3;
 constexpr int kSprites = 50;
 
 struct Scene {
+    GameGraphicsStart start{640, 480};
     DxHandleValue tiles[4] = {};
     DxHandleValue sprite = -1;
 
     Scene() {
-        SetVSyncWait(0);
-        SetScreenSizeAndDepth(640, 480, 32, 0);
-        InitGraphics();
-        LibraryInitialised = 1;
         SetDrawTarget(kBackScreen);
         for (int t = 0; t < 4; ++t) {
             tiles[t] = MakeGraph(16, 16, false, [t](int x, int y) {
@@ -51,11 +49,6 @@ struct Scene {
             return alpha << 24 | 0x00C08040u;
         });
     }
-    ~Scene() {
-        LibraryInitialised = 0;
-        TerminateGraphics();
-    }
-
     template <class Pixel> static DxHandleValue MakeGraph(int width, int height, bool alpha, Pixel pixel) {
         BaseImage image{};
         if (alpha) {

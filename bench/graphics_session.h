@@ -19,6 +19,35 @@
 #include "rezov/window/library_start.h"
 #include "rezov/window/main_window.h"
 
+// The graphics system started as a game starts it (the screen size call, no
+// wait for the blank), for a bench's scene kept for the whole program; with
+// baseImages the base-image system too. A scene holds it as its first
+// member, so that the system is up before the scene's graphs and down after.
+class GameGraphicsStart {
+public:
+    GameGraphicsStart(int width, int height, bool baseImages = false) : baseImages_(baseImages) {
+        SetVSyncWait(0);
+        SetScreenSizeAndDepth(width, height, 32, 0);
+        InitGraphics();
+        if (baseImages_) {
+            InitBaseImageSystem();
+        }
+        LibraryInitialised = 1;
+    }
+    ~GameGraphicsStart() {
+        LibraryInitialised = 0;
+        if (baseImages_) {
+            TerminateBaseImageSystem();
+        }
+        TerminateGraphics();
+    }
+    GameGraphicsStart(const GameGraphicsStart &) = delete;
+    GameGraphicsStart &operator=(const GameGraphicsStart &) = delete;
+
+private:
+    bool baseImages_;
+};
+
 // One offscreen window for the whole bench program (the first size asked wins).
 inline PlatformWindow *BenchWindow(int width, int height) {
     static PlatformWindow *window = nullptr;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "graphics_session.h"
 #include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graphics_start.h"
@@ -29,17 +30,13 @@ uint32_t PixelAt(int x, int y) {
 }
 
 struct Scene {
+    GameGraphicsStart start{640, 480, true};
     DxHandleValue source = -1;
     DxHandleValue dest = -1;
     std::vector<uint32_t> pixels;
     std::vector<uint32_t> output;
 
     Scene() : pixels(static_cast<size_t>(kWidth) * kHeight), output(pixels.size()) {
-        SetVSyncWait(0);
-        SetScreenSizeAndDepth(640, 480, 32, 0);
-        InitGraphics();
-        InitBaseImageSystem();
-        LibraryInitialised = 1;
         BaseImage image{};
         CreateBaseImageARGB8(kWidth, kHeight, &image);
         for (int y = 0; y < kHeight; ++y) {
@@ -51,11 +48,6 @@ struct Scene {
         source = CreateGraphFromBaseImage(&image);
         dest = CreateGraphFromBaseImage(&image);
         ReleaseBaseImage(&image);
-    }
-    ~Scene() {
-        LibraryInitialised = 0;
-        TerminateBaseImageSystem();
-        TerminateGraphics();
     }
 };
 

@@ -5,6 +5,7 @@
 // closed over a third in stripes and blocks, or all closed.
 #include <benchmark/benchmark.h>
 
+#include "graphics_session.h"
 #include "rezov/graphics/draw_calls.h"
 #include "rezov/graphics/draw_target.h"
 #include "rezov/graphics/graph_create.h"
@@ -20,13 +21,10 @@ constexpr int kSprites = 150;
 constexpr int kSpriteSize = 64;
 
 struct Scene {
+    GameGraphicsStart start{640, 480};
     DxHandleValue sprite = -1;
 
     Scene() {
-        SetVSyncWait(0);
-        SetScreenSizeAndDepth(640, 480, 32, 0);
-        InitGraphics();
-        LibraryInitialised = 1;
         SetDrawTarget(kBackScreen);
         BaseImage image{};
         CreateBaseImageARGB8(kSpriteSize, kSpriteSize, &image);
@@ -51,11 +49,6 @@ struct Scene {
         }
         RefreshMaskRows();
     }
-    ~Scene() {
-        LibraryInitialised = 0;
-        TerminateGraphics();
-    }
-
     void Frame() const {
         for (int i = 0; i < kSprites; ++i) {
             DrawGraphAt((i * 97) % (640 - kSpriteSize / 2) - kSpriteSize / 4, (i * 61) % (480 - kSpriteSize / 2),

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "rezov/movie/movie_sound.h"
+#include "rezov/media/movie_sound.h"
 
 struct FakeMovieSound {
     struct Load {

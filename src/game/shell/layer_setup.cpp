@@ -7,6 +7,7 @@
 #include "rezov/input/input_state.h"
 #include "rezov/model/model_system.h"
 #include "rezov/movie/movie_handle.h"
+#include "rezov/sound/movie_sound_layer.h"
 #include "rezov/sound/sound_system.h"
 
 void InstallLayers() {
@@ -19,5 +20,7 @@ void InstallLayers() {
     InstallInputLayer();
     InstallSoundLayer();
     InstallMovieLayer();
+    // A movie's audio track plays through the sound layer.
+    InstallMovieSoundCalls();
     InstallModelLayer();
 }

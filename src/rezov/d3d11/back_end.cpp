@@ -27,6 +27,8 @@
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_transfer.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/hardware_image_draw.h"
+#include "rezov/graphics/hardware_shape_draw.h"
 #include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/screen_modes.h"
@@ -973,20 +975,20 @@ const GraphicsBackend &Direct3D11Backend() {
         t.ReapplyAllStates2 = Graphics_D3D11_ReapplyAllStates;
         t.SetRenderTargetGraph = Graphics_D3D11_SetRenderTargetGraph;
         t.UpdateDrawColour = Graphics_D3D11_UpdateDrawColor;
-        t.DrawImage = Graphics_D3D11_DrawImage;
-        t.DrawImageStretched = Graphics_D3D11_DrawImageStretched;
-        t.DrawImageRotated = Graphics_D3D11_DrawImageRotated;
-        t.DrawImageRotatedF = Graphics_D3D11_DrawImageRotatedF;
-        t.DrawImageQuad = Graphics_D3D11_DrawImageQuad;
-        t.DrawImagePolygon = Graphics_D3D11_DrawImagePolygon;
+        t.DrawImage = ImageDrawEntries<D3D11ImageDraw>::AtPoint;
+        t.DrawImageStretched = ImageDrawEntries<D3D11ImageDraw>::Stretched;
+        t.DrawImageRotated = ImageDrawEntries<D3D11ImageDraw>::Rotated;
+        t.DrawImageRotatedF = ImageDrawEntries<D3D11ImageDraw>::RotatedF;
+        t.DrawImageQuad = ImageDrawEntries<D3D11ImageDraw>::Quad;
+        t.DrawImagePolygon = ImageDrawEntries<D3D11ImageDraw>::Polygon;
         t.DrawPrimitive2D = Graphics_D3D11_DrawPrimitive2D;
-        t.FillBox = Graphics_D3D11_FillBox;
-        t.DrawBoxFrame = Graphics_D3D11_DrawBoxFrame;
-        t.DrawLine = Graphics_D3D11_DrawLine;
-        t.DrawTriangle = Graphics_D3D11_DrawTriangle;
-        t.DrawCircle = Graphics_D3D11_DrawCircle;
-        t.DrawOval = Graphics_D3D11_DrawOval;
-        t.DrawQuadColour = Graphics_D3D11_DrawQuadColor;
+        t.FillBox = ShapeDrawEntries<D3D11ShapeDraw>::FillBox;
+        t.DrawBoxFrame = ShapeDrawEntries<D3D11ShapeDraw>::BoxFrame;
+        t.DrawLine = ShapeDrawEntries<D3D11ShapeDraw>::Line;
+        t.DrawTriangle = ShapeDrawEntries<D3D11ShapeDraw>::Triangle;
+        t.DrawCircle = ShapeDrawEntries<D3D11ShapeDraw>::Circle;
+        t.DrawOval = ShapeDrawEntries<D3D11ShapeDraw>::Oval;
+        t.DrawQuadColour = ShapeDrawEntries<D3D11ShapeDraw>::QuadColour;
         t.SetDrawMode = BackEndSetDrawMode;
         t.SetSecondColour = BackEndSetSecondColour;
         t.SetBlendGraph = BackEndSetBlendGraph;

@@ -490,20 +490,19 @@ int Graphics_D3D11_BltImageToTexture(const TransferRect *rect, int destX, int de
         return -1;
     }
     Graphics_Platform_FlushVertexBatch(async);
-    struct Upload {
-        GraphOriginal *original;
-        const BaseImage *image, *alphaImage;
-        int options, async;
-        static int Tile(void *self, const GraphTile &tile, const TransferRect &inTile, const TransferRect &inImage) {
-            const Upload &u = *static_cast<const Upload *>(self);
-            return u.original->mipLevels < 2
-                       ? UploadNoMip(tile, inTile, inImage, u.original, u.image, u.alphaImage, u.options, u.async)
-                       : UploadWithMips(tile, inTile, inImage, u.original, u.image, u.alphaImage, u.options, u.async);
-        }
-    } upload{graph != nullptr ? graph->image : nullptr, image, alphaImage, options, async};
+    static const TextureUploadDevice device{
+        .usable = [](const GraphTile &) { return true; },
+        .firstLevel =
+            [](const GraphTile &tile, const TransferRect &inTile, const TransferRect &inImage, const TextureUpload &u) {
+                return UploadNoMip(tile, inTile, inImage, u.original, u.image, u.alphaImage, u.options, u.async);
+            },
+        .mipChain =
+            [](const GraphTile &tile, const TransferRect &inTile, const TransferRect &inImage, const TextureUpload &u) {
+                return UploadWithMips(tile, inTile, inImage, u.original, u.image, u.alphaImage, u.options, u.async);
+            },
+    };
     const int block = image != nullptr && IsBlockKind(image->format.blockKind) ? 1 : 0;
-    return WalkTextureUploadTiles(
-        rect, destX, destY, graph, image, block, [](const GraphTile &) { return true; }, Upload::Tile, &upload);
+    return UploadImageToTextureTiles(device, rect, destX, destY, graph, image, alphaImage, options, async, block);
 }
 
 int Graphics_D3D11_CheckBlockCompressedTransfer(const GraphFormatDesc *format, int colourKind, int *decompressColour,

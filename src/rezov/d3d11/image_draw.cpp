@@ -1,7 +1,6 @@
 #include "rezov/d3d11/image_draw.h"
 
 #include <algorithm>
-#include <iterator>
 #include <vector>
 
 #include "rezov/d3d11/d3d11_call_layer.h"
@@ -41,7 +40,7 @@ void BindTile(const GraphDrawInfo &info) {
 
 // The flag word's graph bits and the shared preparation: the first tile bound,
 // the draw state brought in line when anything changed.
-int Prepare(GraphHandleData *graph, int flags) {
+void Prepare(GraphHandleData *graph, int flags) {
     const GraphOriginal *image = graph->image;
     if (image->format.alphaChannel != 0) {
         flags |= static_cast<int>(kDrawFlagImageAlpha);
@@ -55,7 +54,6 @@ int Prepare(GraphHandleData *graph, int flags) {
     if (DrawSettings.stateChanged != 0 || D3D11State.stateChanged != 0 || D3D11State.lastFlags != flags) {
         Graphics_D3D11_SetupDrawState(flags);
     }
-    return flags;
 }
 
 // Writes one piece as two triangles (TL, TR, BL, BR, BL, TR, or reversed TL,
@@ -81,8 +79,10 @@ void BindBlendTile(const GraphDrawInfo &blend) {
     }
 }
 
+} // namespace
+
 // How the shared image geometry reaches this back end.
-const ImageDrawDevice Device{
+const ImageDrawDevice D3D11ImageDraw{
     .textureKind = []() -> int { return D3D11Draw.batch.textureKind; },
     .bindTile = BindTile,
     .bindBlendTile = BindBlendTile,
@@ -100,166 +100,15 @@ const ImageDrawDevice Device{
     .centre = 0.0f,
     .texelLead = [](float) { return 0.0f; },
     .oddTurnCentre = -0.5f,
+    .hasDevice = []() { return !NoContext(); },
+    .beginScene = nullptr,
+    .prepare = Prepare,
+    .imageFlag = static_cast<int>(kDrawFlagImage),
+    .beforeAffine = nullptr,
+    .beginGrid = nullptr,
+    .drawGridStrip = [](const ImageVertex1 *vertices, int vertexCount, const uint16_t *indices,
+                        int count) { Graphics_D3D11_DrawUserIndexedVertices(vertices, vertexCount, indices, count); },
 };
-
-int RotatedFlags(GraphHandleData *graph) {
-    return Prepare(graph, static_cast<int>(kDrawFlagImage) | 1);
-}
-
-} // namespace
-
-int Graphics_D3D11_DrawImage(int x, int y, float xF, float yF, GraphHandleData *graph, GraphHandleData *blendGraph,
-                             int transparent, int wholePixel) {
-    if (NoContext()) {
-        return -1;
-    }
-    const int decision = ImageClipDecision(x, y, int64_t{x} + graph->width, int64_t{y} + graph->height);
-    if (decision < 0) {
-        return 0;
-    }
-    Prepare(graph, static_cast<int>(kDrawFlagImage) | (wholePixel != 0 ? 2 : 0) | (transparent != 0 ? 1 : 0));
-    return HardwareImage_DrawTiles(Device, graph, blendGraph, xF, yF, 1.0f, 1.0f, decision != 0);
-}
-
-int Graphics_D3D11_DrawImageStretched(int x1, int y1, int x2, int y2, float x1F, float y1F, float x2F, float y2F,
-                                      GraphHandleData *graph, GraphHandleData *blendGraph, int flags, int wholePixel) {
-    if (NoContext()) {
-        return -1;
-    }
-    if (x1 == x2 || y1 == y2 || graph->widthF == 0.0f || graph->heightF == 0.0f) {
-        return -1;
-    }
-    const int decision = ImageClipDecision(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
-    if (decision < 0) {
-        return 0;
-    }
-    int word = static_cast<int>(kDrawFlagImage) | flags;
-    if (wholePixel != 0 && DrawSettings.samplingMode != 1) {
-        word |= 2;
-    }
-    Prepare(graph, word);
-    const float a = (x2F - x1F) / graph->widthF;
-    const float b = (y2F - y1F) / graph->heightF;
-    return HardwareImage_DrawTiles(Device, graph, blendGraph, x1F, y1F, a, b, decision != 0,
-                                   StretchedDrawLead(graph, word));
-}
-
-int Graphics_D3D11_DrawImageRotated(int x, int y, float xF, float yF, GraphHandleData *graph,
-                                    GraphHandleData *blendGraph, double scale, double angle, int) {
-    if (NoContext()) {
-        return -1;
-    }
-    if (scale == 0.0) {
-        return -1;
-    }
-    RotatedFlags(graph);
-    return HardwareImage_DrawTurned(Device, x, y, xF, yF, graph, blendGraph, scale, angle);
-}
-
-int Graphics_D3D11_DrawImageRotatedF(float x, float y, float scale, float angle, GraphHandleData *graph,
-                                     GraphHandleData *blendGraph, int) {
-    if (NoContext()) {
-        return -1;
-    }
-    if (scale == 0.0f) {
-        return -1;
-    }
-    RotatedFlags(graph);
-    return HardwareImage_DrawTurnedF(Device, x, y, scale, angle, graph, blendGraph);
-}
-
-namespace {
-
-// The vertices of the quadrilateral grid, in rows.
-Vertex1 GridVertices[kQuadGridSide * kQuadGridSide];
-
-} // namespace
-
-int Graphics_D3D11_DrawImageQuad(const float corners[8], GraphHandleData *graph, GraphHandleData *blendGraph,
-                                 int flags) {
-    if (NoContext()) {
-        return -1;
-    }
-    if (blendGraph != nullptr) {
-        int whole[8];
-        for (int i = 0; i < 8; ++i) {
-            whole[i] = static_cast<int>(corners[i]);
-        }
-        return Graphics_D3D11_DrawImageQuadAffine(whole, graph, blendGraph, flags);
-    }
-    Prepare(graph, static_cast<int>(kDrawFlagImage) | flags);
-    return HardwareImage_DrawQuad(Device, corners, graph, Graphics_D3D11_DrawTileQuad);
-}
-
-int Graphics_D3D11_DrawTileQuad(const GraphDrawInfo &info, const float q[8]) {
-    if (NoContext()) {
-        return -1;
-    }
-    BindTile(info);
-    if (D3D11State.textureChanged != 0) {
-        Graphics_D3D11_ApplyDrawShaders();
-    }
-    const uint32_t colour = D3D11Device.drawColour;
-    const float z = DrawSettings.depth2D;
-    ScreenCorner c[4];
-    bool reversed = false;
-    if (TileQuadPiece(info, q, c, &reversed)) {
-        WritePiece(c, colour, z, reversed);
-        return 0;
-    }
-    GridPoint points[std::size(GridVertices)];
-    TileQuadGrid(info, q, 0.0f, 0.0f, points);
-    for (size_t i = 0; i < std::size(points); ++i) {
-        GridVertices[i] = {points[i].x, points[i].y, z, 1.0f, colour, points[i].u, points[i].v};
-    }
-    return Graphics_D3D11_DrawVertexGrid(kQuadGridSide, kQuadGridSide);
-}
-
-int Graphics_D3D11_DrawVertexGrid(int w, int h) {
-    if (NoContext()) {
-        return 0;
-    }
-    if (w < 2 || h < 2 || w * h > static_cast<int>(std::size(GridVertices))) {
-        return -1;
-    }
-    Graphics_Platform_FlushVertexBatch(0);
-    CallFlushPendingModelDraw();
-    struct Grid {
-        int count;
-    } grid{w * h};
-    VertexGridStrips(
-        w, h,
-        [](void *self, const uint16_t *indices, int count) {
-            Graphics_D3D11_DrawUserIndexedVertices(GridVertices, static_cast<Grid *>(self)->count, indices, count);
-        },
-        &grid);
-    return 0;
-}
-
-int Graphics_D3D11_DrawImageQuadAffine(const int p[8], GraphHandleData *graph, GraphHandleData *blendGraph, int flags) {
-    if (NoContext()) {
-        return -1;
-    }
-    if (p[0] == p[4] && p[2] == p[6] && p[1] == p[3] && p[5] == p[7]) {
-        const auto f = [](int v) { return static_cast<float>(v); };
-        return Graphics_D3D11_DrawImageStretched(p[0], p[1], p[6], p[7], f(p[0]), f(p[1]), f(p[6]), f(p[7]), graph,
-                                                 blendGraph, flags, 1);
-    }
-    Prepare(graph, static_cast<int>(kDrawFlagImage) | 2 | flags);
-    return HardwareImage_DrawAffineQuad(Device, p, graph, blendGraph);
-}
-
-int Graphics_D3D11_DrawImagePolygon(int quadCount, const GraphCorner *corners, GraphHandleData *graph,
-                                    GraphHandleData *blendGraph, int flags) {
-    if (NoContext()) {
-        return -1;
-    }
-    if (graph->drawInfoCount != 1) {
-        return -1;
-    }
-    Prepare(graph, static_cast<int>(kDrawFlagImage) | flags);
-    return HardwareImage_DrawPolygon(Device, quadCount, corners, graph, blendGraph);
-}
 
 int Graphics_D3D11_DrawPrimitive2D(const void *vertices, int count, int topology, GraphHandleData *graph, int flags) {
     if (NoContext()) {

@@ -1,42 +1,17 @@
-// The Direct3D 11 bodies of the image draws: a graph at a point, stretched
-// into a rectangle, rotated, mapped into a quadrilateral, a list of textured
-// quads and a caller's vertex list. Each tile goes into the vertex batch as two
-// triangles; point and stretched draws are clipped to the draw area with the
-// matching texture-coordinate shift.
+// The Direct3D 11 side of the image draws: how the shared image geometry
+// binds tiles, writes pieces into this back end's vertex batch (two
+// triangles a piece) and draws vertex grids. Also a caller's vertex list.
 #pragma once
 
 #include <cstdint>
 
-struct GraphCorner;
-struct GraphDrawInfo;
 struct GraphHandleData;
+struct ImageDrawDevice;
 
-int Graphics_D3D11_DrawImage(int x, int y, float xF, float yF, GraphHandleData *graph, GraphHandleData *blendGraph,
-                             int transparent, int wholePixel);
-int Graphics_D3D11_DrawImageStretched(int x1, int y1, int x2, int y2, float x1F, float y1F, float x2F, float y2F,
-                                      GraphHandleData *graph, GraphHandleData *blendGraph, int flags, int wholePixel);
-// The graph scaled and rotated (radians, clockwise on screen) about its centre, placed at the position.
-int Graphics_D3D11_DrawImageRotated(int x, int y, float xF, float yF, GraphHandleData *graph,
-                                    GraphHandleData *blendGraph, double scale, double angle, int flags);
-int Graphics_D3D11_DrawImageRotatedF(float x, float y, float scale, float angle, GraphHandleData *graph,
-                                     GraphHandleData *blendGraph, int flags);
+// The device the shared image draws use on this back end; its entry points
+// are ImageDrawEntries<D3D11ImageDraw>.
+extern const ImageDrawDevice D3D11ImageDraw;
 
-// The graph mapped into the quadrilateral of corners (x, y) top-left,
-// top-right, bottom-left, bottom-right; with a blend graph the integer form.
-int Graphics_D3D11_DrawImageQuad(const float corners[8], GraphHandleData *graph, GraphHandleData *blendGraph,
-                                 int flags);
-int Graphics_D3D11_DrawImageQuadAffine(const int corners[8], GraphHandleData *graph, GraphHandleData *blendGraph,
-                                       int flags);
-// One tile into a quadrilateral: two triangles when it is a parallelogram to
-// within a pixel, else an 8 x 8 vertex grid.
-int Graphics_D3D11_DrawTileQuad(const GraphDrawInfo &info, const float corners[8]);
-// Draws the first columns x rows vertices of the grid array as one strip.
-int Graphics_D3D11_DrawVertexGrid(int columns, int rows);
-// Textured quads with their own positions and texture coordinates (corners
-// per quad top-left, top-right, bottom-left, bottom-right); -1 for a graph of
-// several tiles.
-int Graphics_D3D11_DrawImagePolygon(int quadCount, const GraphCorner *corners, GraphHandleData *graph,
-                                    GraphHandleData *blendGraph, int flags);
 // A caller's format-1 vertices (colours 0xAARRGGBB) in one immediate draw of
 // the topology, textured by the graph's first tile or untextured.
 int Graphics_D3D11_DrawPrimitive2D(const void *vertices, int count, int topology, GraphHandleData *graph, int flags);

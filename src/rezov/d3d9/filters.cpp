@@ -14,7 +14,9 @@
 #include "rezov/d3d9/user_shader_draw.h"
 #include "rezov/d3d9/vertex_batch.h"
 #include "rezov/graphics/draw_settings.h"
+#include "rezov/graphics/filter_kinds.h"
 #include "rezov/graphics/filter_pass_plan.h"
+#include "rezov/graphics/filter_shader_table.h"
 #include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_transfer.h"
@@ -29,78 +31,6 @@
 D3D9FilterState D3D9FilterSaved{};
 
 namespace {
-
-// The filter shader files, each with its own slot of the shader cache.
-enum FilterFile {
-    kFileMono,
-    kFileGauss8,
-    kFileGauss16,
-    kFileGauss32,
-    kFileDownScaleX2,
-    kFileDownScaleX4,
-    kFileDownScaleX8,
-    kFileBrightClip, // eight files: 4 x greater + 2 x fill + pma
-    kFileBrightnessScale = kFileBrightClip + 8,
-    kFileHsbHueLock = kFileBrightnessScale + 2, // each of the Hsb files with its pma file next
-    kFileHsbToHsb = kFileHsbHueLock + 2,
-    kFileHsbToRgb = kFileHsbToHsb + 2,
-    kFileInvert = kFileHsbToRgb + 2,
-    kFileLevel = kFileInvert + 2,
-    kFileTwoColor = kFileLevel + 2,
-    kFileGradientMap = kFileTwoColor + 2, // forward, forward pma, reverse, reverse pma
-    kFileReplacement = kFileGradientMap + 4,
-    kFilePremultipliedAlpha = kFileReplacement + 2,
-    kFileInterpolatedAlpha,
-    kFileYuv, // Y2uv1ToRgb, Y2uv1ToRgb_RRA
-    kFileBicubic = kFileYuv + 2,
-    kFileLanczos3,
-    kFileCount,
-};
-static_assert(kD3D9FilterCacheFirst + kFileCount <= kFilterCacheLevelGraph);
-
-const char *const kFileNames[kFileCount] = {
-    "Mono.pso",
-    "Gauss_08Pixel_PS.pso",
-    "Gauss_16Pixel_PS.pso",
-    "Gauss_32Pixel_PS.pso",
-    "DownScaleX2.pso",
-    "DownScaleX4.pso",
-    "DownScaleX8.pso",
-    "BrightClipLess.pso",
-    "BrightClipLess_PMA.pso",
-    "BrightClipFillLess.pso",
-    "BrightClipFillLess_PMA.pso",
-    "BrightClipGreater.pso",
-    "BrightClipGreater_PMA.pso",
-    "BrightClipFillGreater.pso",
-    "BrightClipFillGreater_PMA.pso",
-    "BrightnessScale.pso",
-    "BrightnessScale_PMA.pso",
-    "Hsb_HSB_HLOCK.pso",
-    "Hsb_HSB_HLOCK_PMA.pso",
-    "Hsb_RGB_TO_HSB.pso",
-    "Hsb_RGB_TO_HSB_PMA.pso",
-    "Hsb_HSB_TO_RGB.pso",
-    "Hsb_HSB_TO_RGB_PMA.pso",
-    "Invert.pso",
-    "Invert_PMA.pso",
-    "Level.pso",
-    "Level_PMA.pso",
-    "TwoColor.pso",
-    "TwoColor_PMA.pso",
-    "GradientMap.pso",
-    "GradientMap_PMA.pso",
-    "GradientMapRev.pso",
-    "GradientMapRev_PMA.pso",
-    "Replacement.pso",
-    "Replacement_PMA.pso",
-    "PremultipliedAlpha.pso",
-    "InterpolatedAlpha.pso",
-    "Y2uv1ToRgb.pso",
-    "Y2uv1ToRgb_RRA.pso",
-    "Bicubic.pso",
-    "Lanczos3.pso",
-};
 
 constexpr uint32_t kFvfQuad = 0x2C4;       // XYZRHW, DIFFUSE, SPECULAR, TEX2
 constexpr uint32_t kFvfEightPairs = 0x844; // XYZRHW, DIFFUSE, TEX8
@@ -117,39 +47,15 @@ struct QuadVertex {
 static_assert(sizeof(QuadVertex) == 40);
 static_assert(sizeof(D3D9FilterVertex8) == 84);
 
-constexpr int kWorkExponents = 18;
-// Work graphs by float kind, 32-bit flag, width exponent, height exponent and slot; -1 none.
-int32_t workGraphs[2][2][kWorkExponents][kWorkExponents][2];
-bool workGraphsCleared = false;
-
-void ClearWorkGraphTable() {
-    if (!workGraphsCleared) {
-        std::memset(workGraphs, 0xFF, sizeof workGraphs);
-        workGraphsCleared = true;
-    }
-}
+FilterWorkGraphTable workGraphs;
 
 bool Programmable() {
     return DeviceCaps.programmableShaders != 0;
 }
 
-bool IsShadowMap(DxHandleValue handle) {
-    return handle > 0 && HandleTypeOf(handle) == kHandleTypeShadowMap && GetShadowMapData(handle) != nullptr;
-}
-
-bool IsLiveSource(DxHandleValue handle) {
-    return GetGraphHandleData(handle) != nullptr || IsShadowMap(handle);
-}
-
-bool IsLiveTarget(DxHandleValue handle) {
-    return handle == kBackScreen || IsLiveSource(handle);
-}
-
 D3D9GraphTexture *FirstTileOf(GraphHandleData *graph) {
-    if (graph == nullptr || graph->image == nullptr || !graph->image->format.texture || graph->image->tileCount < 1) {
-        return nullptr;
-    }
-    return D3D9TileTexture(graph->image->tiles[0]);
+    const GraphTile *tile = FirstTextureTile(graph);
+    return tile != nullptr ? D3D9TileTexture(*tile) : nullptr;
 }
 
 // A pass source or target on the device.
@@ -176,7 +82,7 @@ bool SurfaceOf(DxHandleValue handle, Surface *s) {
         s->face = t->faces[0];
         s->multisample = t->multisample;
         s->target = t->multisample != nullptr ? t->multisample : t->faces[0];
-    } else if (IsShadowMap(handle)) {
+    } else if (IsFilterShadowMap(handle)) {
         D3D9ShadowMapRecord *r = D3D9ShadowMapObjects(GetShadowMapData(handle));
         if (r == nullptr) {
             return false;
@@ -197,52 +103,23 @@ bool SurfaceOf(DxHandleValue handle, Surface *s) {
     return true;
 }
 
-// The shader of a file, made on first use; -1 (logged) when it cannot be made.
-DxHandleValue FileShader(int file) {
-    int32_t &slot = FilterShaderCache[kD3D9FilterCacheFirst + file];
-    if (slot > 0 && GetShaderHandleData(slot) != nullptr) {
-        return slot;
-    }
-    const DxHandleValue handle = Graphics_D3D9_Filter_CreateShader(kFileNames[file]);
-    if (handle < 0) {
-        slot = -1;
-        const std::string name = kFileNames[file];
-        const std::u16string wide(name.begin(), name.end());
-        PrintLogUtf16(u"フィルター用シェーダーの作成に失敗しました %s\n", wide.c_str());
-        return -1;
-    }
-    slot = handle;
-    SetHandleLostFlag(handle, &slot);
-    return handle;
-}
-
 // The common start of a kind: a device, point sampling unless the kind
 // keeps the linear sampling of the state bracket, and the shader.
 DxHandleValue Begin(FilterRun *run, int file, bool point = true) {
-    if (!D3D9_IsDeviceValid() || !IsLiveSource(run->passSource)) {
+    if (!D3D9_IsDeviceValid() || !IsFilterSource(run->passSource)) {
         return -1;
     }
     if (point) {
         SetDrawSamplingMode(0);
     }
-    return FileShader(file);
+    return FilterFileShader(&FilterShaderCache[kD3D9FilterCacheFirst + file], file, Graphics_D3D9_Filter_CreateShader);
 }
-
-// Registers of four floats, written from register 0.
-struct Registers {
-    float f[4 * 24] = {};
-    int count = 0;
-    float *At(int reg) {
-        count = std::max(count, reg + 1);
-        return f + 4 * reg;
-    }
-};
 
 // One pass of a kind: the shader settings kept, the registers written into
 // layer 1, the shader (and a second graph on texture slot 1) put in the
 // draw state, the quad drawn, and all of it given back.
-int Pass(FilterRun *run, DxHandleValue shader, Registers &registers, int savedSlots, DxHandleValue second = -1,
-         int factor = 1, const D3D9FilterVertex8 *vertices = nullptr) {
+int Pass(FilterRun *run, DxHandleValue shader, const FilterRegisters &registers, int savedSlots,
+         DxHandleValue second = -1, int factor = 1, const D3D9FilterVertex8 *vertices = nullptr) {
     D3D9ShaderSettings saved{};
     Graphics_D3D9_Filter_SaveShaderSettings(&saved, savedSlots);
     if (registers.count > 0) {
@@ -260,24 +137,6 @@ int Pass(FilterRun *run, DxHandleValue shader, Registers &registers, int savedSl
     return result;
 }
 
-void PutLuma(float *c) {
-    c[0] = 0.299f;
-    c[1] = 0.587f;
-    c[2] = 0.114f;
-    c[3] = 0.0f;
-}
-
-int Exponent(int size, int *power) {
-    int e = 0;
-    int p = 1;
-    while (p < size && e < kWorkExponents - 1) {
-        p <<= 1;
-        ++e;
-    }
-    *power = p;
-    return e;
-}
-
 // The float kind and channel bits of a pass source or target.
 void KindOf(DxHandleValue handle, int *kind, int *bits) {
     *kind = 0;
@@ -289,7 +148,7 @@ void KindOf(DxHandleValue handle, int *kind, int *bits) {
             *kind = graph->image->format.floatChannels ? 1 : 0;
             *bits = graph->image->format.channelBits;
         }
-    } else if (IsShadowMap(handle)) {
+    } else if (IsFilterShadowMap(handle)) {
         D3D9ShadowMapRecord *r = D3D9ShadowMapObjects(GetShadowMapData(handle));
         *kind = r != nullptr && r->floatData ? 1 : 0;
         *bits = 16;
@@ -302,25 +161,11 @@ bool NoVersion(int code) {
     return code == FilterSsao || code == FilterFloatColorScale;
 }
 
-// A graph's own rectangle within its first tile.
-FaceRect GraphArea(GraphHandleData *graph) {
-    const GraphDrawInfo &info = GraphDrawInfos(graph)[0];
-    return FaceRect{info.srcX, info.srcY, info.srcX + graph->width, info.srcY + graph->height};
-}
-
 } // namespace
 
 DxHandleValue Graphics_D3D9_Filter_GetWorkGraph(int floatKind, int bits, int width, int height, int slot) {
-    ClearWorkGraphTable();
-    int w = 1, h = 1;
-    const int ew = Exponent(width, &w);
-    const int eh = Exponent(height, &h);
     const int kind = floatKind != 0 ? 1 : 0;
     const int wide = kind == 1 && bits == 32 ? 1 : 0;
-    int32_t &entry = workGraphs[kind][wide][ew][eh][slot != 0 ? 1 : 0];
-    if (entry > 0 && GetGraphHandleData(entry) != nullptr) {
-        return entry;
-    }
     GraphCreateParams params;
     SetDrawableGraphCreateParams(&params);
     if (kind == 1) {
@@ -330,15 +175,7 @@ DxHandleValue Graphics_D3D9_Filter_GetWorkGraph(int floatKind, int bits, int wid
         params.drawableChannelCount = 4;
         params.channelBits = wide ? 32 : 16;
     }
-    const DxHandleValue graph = CreateGraphWithParams(params, w, h, 0, 0);
-    if (graph < 0) {
-        entry = -1;
-        PrintLogUtf16(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d\n", w, h);
-        return -1;
-    }
-    entry = graph;
-    SetHandleLostFlag(graph, &entry);
-    return graph;
+    return workGraphs.Get(params, kind * 2 + wide, width, height, slot);
 }
 
 DxHandleValue Graphics_D3D9_Filter_CreateShader(const char *fileName) {
@@ -353,7 +190,7 @@ DxHandleValue Graphics_D3D9_Filter_CreateShader(const char *fileName) {
 }
 
 int Graphics_D3D9_Filter_Apply(FilterRun *run, int factor, const D3D9FilterVertex8 *vertices) {
-    if (!IsLiveSource(run->passSource) || !IsLiveTarget(run->passTarget)) {
+    if (!IsFilterSource(run->passSource) || !IsFilterTarget(run->passTarget)) {
         return -1;
     }
     Surface source, target;
@@ -525,103 +362,91 @@ int Graphics_D3D9_FilterPassesDone() {
     return 0;
 }
 
+namespace {
+
+// Work graphs of the pass target's and the source's kinds and channel bits;
+// tiles gathered by stretching each into the gathering graph.
+class PassDevice : public FilterPassDevice {
+public:
+    PassDevice(DxHandleValue source, DxHandleValue target) {
+        KindOf(source, &sourceKind_, &sourceBits_);
+        KindOf(target, &targetKind_, &targetBits_);
+    }
+    DxHandleValue WorkGraph(bool forTarget, int width, int height, int slot) override {
+        return forTarget ? Graphics_D3D9_Filter_GetWorkGraph(targetKind_, targetBits_, width, height, slot)
+                         : Graphics_D3D9_Filter_GetWorkGraph(sourceKind_, sourceBits_, width, height, slot);
+    }
+    bool BeginGather(DxHandleValue gathered) override {
+        if (!SurfaceOf(gathered, &into_)) {
+            return false;
+        }
+        Graphics_D3D9_FlushVertexBuffer(0);
+        return true;
+    }
+    void GatherTile(const GraphDrawInfo &info) override {
+        D3D9GraphTexture *t = info.tile != nullptr ? D3D9TileTexture(*info.tile) : nullptr;
+        if (t == nullptr || t->faces[0] == nullptr) {
+            return;
+        }
+        const FaceRect from{info.srcX, info.srcY, info.srcX + info.width, info.srcY + info.height};
+        const FaceRect to{info.destX, info.destY, info.destX + info.width, info.destY + info.height};
+        D3D9Device_StretchRect(t->faces[0], &from, into_.face, &to, D3DTEXF_POINT);
+    }
+
+private:
+    int sourceKind_ = 0, sourceBits_ = 32, targetKind_ = 0, targetBits_ = 32;
+    Surface into_;
+};
+
+void CopyResultToScreen(DxHandleValue lastTarget, const int rect[4]) {
+    Surface from, to;
+    if (!SurfaceOf(lastTarget, &from) || !SurfaceOf(kBackScreen, &to)) {
+        return;
+    }
+    Graphics_D3D9_FlushVertexBuffer(0);
+    const FaceRect r{rect[0], rect[1], rect[2], rect[3]};
+    D3D9Device_StretchRect(from.face, &r, to.face, &r, D3DTEXF_POINT);
+}
+
+} // namespace
+
 int Graphics_D3D9_FilterPassTarget(FilterRun *run, DxHandleValue *passSource, DxHandleValue *passTarget) {
     if (!Programmable() || NoVersion(run->code)) {
         *passTarget = run->passTarget;
         return 0;
     }
     const DxHandleValue source = *passSource;
-    if (!IsLiveSource(source) || !IsLiveTarget(run->passTarget)) {
+    if (!IsFilterSource(source) || !IsFilterTarget(run->passTarget)) {
         return -1;
     }
     // The source may be the target while the run draws without a work graph.
     const FilterPassPlan plan = PlanFilterPass(run, source, run->workTarget == 1);
-    int sourceKind = 0, sourceBits = 32, targetKind = 0, targetBits = 32;
-    KindOf(source, &sourceKind, &sourceBits);
-    KindOf(run->passTarget, &targetKind, &targetBits);
-    if (!plan.useWorkGraph) {
-        *passTarget = run->passTarget;
-    } else {
-        const DxHandleValue work =
-            Graphics_D3D9_Filter_GetWorkGraph(targetKind, targetBits, plan.workWidth, plan.workHeight, plan.workSlot);
-        if (work < 0) {
-            return -1;
-        }
-        *passTarget = work;
-    }
-    if (plan.gather) {
-        // A graph of several tiles, or a part of another image, is first
-        // gathered into one work graph so that a pass reads one texture.
-        const DxHandleValue gathered = Graphics_D3D9_Filter_GetWorkGraph(sourceKind, sourceBits, plan.sourceWidth,
-                                                                         plan.sourceHeight, plan.gatherSlot);
-        Surface into;
-        if (gathered < 0 || !SurfaceOf(gathered, &into)) {
-            return -1;
-        }
-        Graphics_D3D9_FlushVertexBuffer(0);
-        const GraphDrawInfo *infos = GraphDrawInfos(plan.sourceGraph);
-        for (int i = 0; i < plan.sourceGraph->drawInfoCount; ++i) {
-            const GraphDrawInfo &info = infos[i];
-            D3D9GraphTexture *t = info.tile != nullptr ? D3D9TileTexture(*info.tile) : nullptr;
-            if (t == nullptr || t->faces[0] == nullptr) {
-                continue;
-            }
-            const FaceRect from{info.srcX, info.srcY, info.srcX + info.width, info.srcY + info.height};
-            const FaceRect to{info.destX, info.destY, info.destX + info.width, info.destY + info.height};
-            D3D9Device_StretchRect(t->faces[0], &from, into.face, &to, D3DTEXF_POINT);
-        }
-        *passSource = gathered;
-    }
-    return 0;
+    PassDevice device(source, run->passTarget);
+    return PlaceFilterPass(plan, run, device, passSource, passTarget);
 }
 
 int Graphics_D3D9_FilterEnd(FilterRun *run, DxHandleValue lastTarget, int lastResult) {
-    if (!Programmable() || NoVersion(run->code) || lastResult < 0 || lastTarget == run->passTarget) {
-        return 0;
+    if (Programmable() && !NoVersion(run->code) && lastResult >= 0 && lastTarget != run->passTarget) {
+        CopyFilterResult(run, lastTarget, CopyResultToScreen);
     }
-    int w = 0, h = 0;
-    FilterResultSize(run, &w, &h);
-    if (run->passTarget == kBackScreen) {
-        Surface from, to;
-        if (!SurfaceOf(lastTarget, &from) || !SurfaceOf(kBackScreen, &to)) {
-            return 0;
-        }
-        Graphics_D3D9_FlushVertexBuffer(0);
-        const FaceRect rect{run->destX, run->destY, run->destX + w, run->destY + h};
-        D3D9Device_StretchRect(from.face, &rect, to.face, &rect, D3DTEXF_POINT);
-        return 0;
-    }
-    CopyTargetRectToGraph(lastTarget, 0, 0, run->destX, run->destY, run->destX + w, run->destY + h, run->destX,
-                          run->destY, run->passTarget);
     return 0;
 }
 
-int Graphics_D3D9_Filter_Mono(FilterRun *run, float cb, float cr) {
-    const DxHandleValue shader = Begin(run, kFileMono);
-    if (shader < 0) {
-        return -1;
-    }
-    Registers r;
-    PutLuma(r.At(0));
-    MonoChromaWeights(cb, cr, r.At(1));
-    return Pass(run, shader, r, 1);
-}
+namespace {
 
 int Graphics_D3D9_Filter_Gauss(FilterRun *run, int width, float, const float *weights) {
-    const int file = width == 16 ? kFileGauss16 : (width == 32 ? kFileGauss32 : kFileGauss8);
-    const DxHandleValue shader = Begin(run, file, false);
+    const DxHandleValue shader = Begin(run, GaussFilterFile(width), false);
     Surface source;
     if (shader < 0 || weights == nullptr || !SurfaceOf(run->passSource, &source)) {
         return -1;
     }
     const float W = static_cast<float>(source.width);
     const float H = static_cast<float>(source.height);
-    Registers r;
+    FilterRegisters r;
     r.At(0)[0] = W;
     r.At(0)[1] = H;
-    for (int i = 0; i < 16; ++i) {
-        r.At(1 + i / 4)[i % 4] = weights[i];
-    }
+    std::memcpy(r.At(1), weights, 16 * sizeof(float));
+    r.At(4);
     for (int i = 0; i < 16; ++i) {
         GaussTapOffset(run, i, W, H, r.At(5 + i));
     }
@@ -651,30 +476,26 @@ int Graphics_D3D9_Filter_Gauss(FilterRun *run, int width, float, const float *we
 }
 
 int Graphics_D3D9_Filter_DownScale(FilterRun *run, int factor) {
-    GraphHandleData *graph = GetGraphHandleData(run->passSource);
-    if (graph == nullptr) {
+    if (GetGraphHandleData(run->passSource) == nullptr) {
         return -1;
     }
-    const int file = factor == 4 ? kFileDownScaleX4 : (factor == 8 ? kFileDownScaleX8 : kFileDownScaleX2);
-    const DxHandleValue shader = Begin(run, file, false);
+    const DxHandleValue shader = Begin(run, DownScaleFilterFile(factor), false);
     if (shader < 0) {
         return -1;
     }
     int textureW = 1, textureH = 1;
     GetGraphTextureSize(run->passSource, &textureW, &textureH);
-    const float W = static_cast<float>(std::max(textureW, 1));
-    const float H = static_cast<float>(std::max(textureH, 1));
-    Registers r;
+    FilterRegisters r;
     int offsets = 0;
     if (factor == 1 || factor == 2) {
         r.At(0);
         offsets = 1;
     } else {
         float at[16][2];
-        offsets = DownScaleTapOffsets(factor, W, H, at);
+        offsets = DownScaleTapOffsets(factor, static_cast<float>(std::max(textureW, 1)),
+                                      static_cast<float>(std::max(textureH, 1)), at);
         for (int i = 0; i < offsets; ++i) {
-            r.At(i)[0] = at[i][0];
-            r.At(i)[1] = at[i][1];
+            std::memcpy(r.At(i), at[i], 2 * sizeof(float));
         }
     }
     // After the offsets, the factor itself for the whole-texel averaging.
@@ -682,257 +503,53 @@ int Graphics_D3D9_Filter_DownScale(FilterRun *run, int factor) {
     return Pass(run, shader, r, 1, -1, factor);
 }
 
-int Graphics_D3D9_Filter_BrightClip(FilterRun *run, int compare, float threshold, int fill, const float *colour,
-                                    int pma) {
-    const int index = 4 * (compare == 5 ? 1 : 0) + 2 * (fill == 1 ? 1 : 0) + (pma ? 1 : 0);
-    const DxHandleValue shader = Begin(run, kFileBrightClip + index);
-    if (shader < 0) {
-        return -1;
-    }
-    Registers r;
-    float *c = r.At(0);
-    c[0] = c[1] = c[2] = c[3] = threshold;
-    PutLuma(r.At(1));
-    if (colour != nullptr) {
-        std::memcpy(r.At(2), colour, 4 * sizeof(float));
-    }
-    if (fill != 1 && run->destGraph != nullptr && run->passTarget != run->destGraph->header.handle) {
-        // Unfilled pixels keep the destination's: a work target starts as it.
-        const DxHandleValue dest = run->destGraph->header.handle;
-        const int w = run->x2 - run->x1;
-        const int h = run->y2 - run->y1;
-        Graphics_D3D9_FlushVertexBuffer(0);
-        CopyTargetRectToGraph(dest, 0, 0, run->destX, run->destY, run->destX + w, run->destY + h, run->destX,
-                              run->destY, run->passTarget);
-    }
-    return Pass(run, shader, r, 1);
-}
-
-int Graphics_D3D9_Filter_BrightnessScale(FilterRun *run, int minimum, int maximum, int pma) {
-    const DxHandleValue shader = Begin(run, kFileBrightnessScale + (pma ? 1 : 0));
-    if (shader < 0) {
-        return -1;
-    }
-    Registers r;
-    r.At(0)[0] = static_cast<float>(minimum) / 255.0f;
-    r.At(0)[1] = 255.0f / static_cast<float>(maximum - minimum);
-    return Pass(run, shader, r, 1);
-}
-
-int Graphics_D3D9_Filter_Hsb(FilterRun *run, int type, float hue, float saturation, float bright, int pma) {
-    // Type 1 in one pass; type 0 in two, through a work graph.
-    const int file = type == 1 ? kFileHsbHueLock : (run->passIndex == 0 ? kFileHsbToHsb : kFileHsbToRgb);
-    const DxHandleValue shader = Begin(run, file + (pma ? 1 : 0));
-    if (shader < 0) {
-        return -1;
-    }
-    Registers r;
-    r.At(0)[0] = hue;
-    r.At(0)[1] = HsbSaturation(saturation);
-    r.At(0)[2] = bright;
-    for (int i = 0; i < 4; ++i) {
-        r.At(1)[i] = 0.5f;
-        r.At(2)[i] = 1.0f;
-    }
-    return Pass(run, shader, r, 1);
-}
-
-int Graphics_D3D9_Filter_Invert(FilterRun *run, int pma) {
-    const DxHandleValue shader = Begin(run, kFileInvert + (pma ? 1 : 0));
-    Registers r;
-    return shader < 0 ? -1 : Pass(run, shader, r, 1);
-}
-
-int Graphics_D3D9_Filter_Level(FilterRun *run, int pma, float low, float high, float outLow, float outHigh) {
-    const DxHandleValue table = FilterShaderCache[kFilterCacheLevelGraph];
-    if (GetGraphHandleData(table) == nullptr) {
-        return -1;
-    }
-    const DxHandleValue shader = Begin(run, kFileLevel + (pma ? 1 : 0), false);
-    if (shader < 0) {
-        return -1;
-    }
-    Registers r;
-    float *c = r.At(0);
-    c[0] = low;
-    c[1] = LevelInputScale(low, high);
-    c[2] = outLow;
-    c[3] = outHigh;
-    // The input high end as given, so that the program cuts the range as the processor does.
-    r.At(1)[0] = high;
-    // Only slot 0 is kept: the gamma table stays on slot 1 afterwards.
-    return Pass(run, shader, r, 1, table);
-}
-
-int Graphics_D3D9_Filter_TwoColor(FilterRun *run, const float *low, float threshold, const float *high, int pma) {
-    const DxHandleValue shader = Begin(run, kFileTwoColor + (pma ? 1 : 0));
-    if (shader < 0 || low == nullptr || high == nullptr) {
-        return -1;
-    }
-    Registers r;
-    float *c = r.At(0);
-    PutLuma(c);
-    c[3] = threshold / 255.0f;
-    std::memcpy(r.At(1), low, 4 * sizeof(float));
-    std::memcpy(r.At(2), high, 4 * sizeof(float));
-    // The threshold as given, for the program's whole-number comparison.
-    r.At(3)[0] = threshold;
-    return Pass(run, shader, r, 1);
-}
-
-int Graphics_D3D9_Filter_GradientMap(FilterRun *run, DxHandleValue gradient, int reverse, int pma) {
-    GraphHandleData *graph = GetGraphHandleData(gradient);
-    if (graph == nullptr) {
-        return -1;
-    }
-    const DxHandleValue shader = Begin(run, kFileGradientMap + 2 * (reverse ? 1 : 0) + (pma ? 1 : 0));
-    if (shader < 0) {
-        return -1;
-    }
-    Registers r;
-    PutLuma(r.At(0));
-    // The gradient's width and its place in its texture.
-    const FaceRect area = GraphArea(graph);
-    r.At(1)[0] = static_cast<float>(graph->width);
-    r.At(1)[1] = static_cast<float>(area.left);
-    r.At(1)[2] = static_cast<float>(area.top);
-    return Pass(run, shader, r, 2, gradient);
-}
-
-int Graphics_D3D9_Filter_Replacement(FilterRun *run, int pma, const uint8_t *find, const uint8_t *replace) {
-    const DxHandleValue shader = Begin(run, kFileReplacement + (pma ? 1 : 0));
-    if (shader < 0 || find == nullptr || replace == nullptr) {
-        return -1;
-    }
-    // The colours come as B, G, R, A.
-    Registers r;
-    const int order[4] = {2, 1, 0, 3};
-    for (int i = 0; i < 4; ++i) {
-        r.At(0)[i] = static_cast<float>(find[order[i]]) / 255.0f;
-        r.At(1)[i] = static_cast<float>(replace[order[i]]) / 255.0f;
-    }
-    return Pass(run, shader, r, 1);
-}
-
-int Graphics_D3D9_Filter_PremultipliedAlpha(FilterRun *run) {
-    const DxHandleValue shader = Begin(run, kFilePremultipliedAlpha);
-    Registers r;
-    return shader < 0 ? -1 : Pass(run, shader, r, 1);
-}
-
-int Graphics_D3D9_Filter_InterpolatedAlpha(FilterRun *run) {
-    const DxHandleValue shader = Begin(run, kFileInterpolatedAlpha);
-    Registers r;
-    return shader < 0 ? -1 : Pass(run, shader, r, 1);
-}
-
-int Graphics_D3D9_Filter_YuvToRgb(FilterRun *run, DxHandleValue chroma) {
-    const bool alphaHalf = run->code == FilterY2uv2ToRgbRra || run->code == FilterY2uv1ToRgbRra;
-    GraphHandleData *chromaGraph = GetGraphHandleData(chroma);
-    GraphHandleData *luma = GetGraphHandleData(run->passSource);
-    if (chromaGraph == nullptr || luma == nullptr) {
-        // The chroma must come as its own graph.
-        return -1;
-    }
-    const DxHandleValue shader = Begin(run, kFileYuv + (alphaHalf ? 1 : 0));
-    if (shader < 0) {
-        return -1;
-    }
-    int lumaTextureW = 0, lumaTextureH = 0, chromaTextureW = 0, chromaTextureH = 0;
-    GetGraphTextureSize(run->passSource, &lumaTextureW, &lumaTextureH);
-    GetGraphTextureSize(chroma, &chromaTextureW, &chromaTextureH);
-    const float ry = static_cast<float>(luma->width) / static_cast<float>(std::max(lumaTextureW, 1));
-    const float rh = static_cast<float>(luma->height) / static_cast<float>(std::max(lumaTextureH, 1));
-    const float ru = static_cast<float>(chromaGraph->width) / static_cast<float>(std::max(chromaTextureW, 1));
-    const float rv = static_cast<float>(chromaGraph->height) / static_cast<float>(std::max(chromaTextureH, 1));
-    Registers r;
-    float *c = r.At(0);
-    c[0] = ru / ry;
-    c[1] = rv / rh;
-    c[2] = ry / 2.0f;
-    c[3] = ru / 2.0f;
-    // Whole-texel chroma addressing: the shifts, the chroma graph's size and
-    // place, the luma width.
-    const auto shiftOf = [](int chromaSize, int lumaSize) {
-        return chromaSize == lumaSize ? 0 : (chromaSize == lumaSize / 2 ? 1 : 2);
-    };
-    const FaceRect area = GraphArea(chromaGraph);
-    float *more = r.At(1);
-    more[0] = static_cast<float>(shiftOf(chromaGraph->width, luma->width));
-    more[1] = static_cast<float>(shiftOf(chromaGraph->height, luma->height));
-    more[2] = static_cast<float>(chromaGraph->width);
-    more[3] = static_cast<float>(chromaGraph->height);
-    r.At(2)[0] = static_cast<float>(area.left);
-    r.At(2)[1] = static_cast<float>(area.top);
-    r.At(3)[0] = static_cast<float>(luma->width);
-    return Pass(run, shader, r, 2, chroma);
-}
-
-namespace {
-
-// Resampling to width x height at the destination point: four corner
-// vertices with the corner of the source rectangle in texture space plus the
-// tap offsets of the kernel's pairs.
-int Resample(FilterRun *run, int file, int width, int height) {
-    if (width <= 0 || height <= 0) {
-        return -1;
-    }
-    const DxHandleValue shader = Begin(run, file);
-    Surface source;
-    if (shader < 0 || !SurfaceOf(run->passSource, &source)) {
-        return -1;
-    }
-    const float W = static_cast<float>(source.width);
-    const float H = static_cast<float>(source.height);
-    const bool lanczos = file == kFileLanczos3;
-    Registers r;
-    r.At(0)[0] = W;
-    r.At(0)[1] = H;
-    r.At(1)[0] = lanczos ? 1.0f / W : 2.0f / W;
+// A resampling pass: four corner vertices with the corner of the source
+// rectangle in texture space plus the tap offsets of the kernel's pairs.
+int ResamplePass(FilterRun *run, DxHandleValue shader, const ResampleGeometry &g) {
+    FilterRegisters r;
+    r.At(0)[0] = g.W;
+    r.At(0)[1] = g.H;
+    r.At(1)[0] = g.step;
     // The rectangle the taps stay inside, and the first pair's offset in texels.
     float *rect = r.At(2);
     rect[0] = static_cast<float>(run->x1);
     rect[1] = static_cast<float>(run->y1);
     rect[2] = static_cast<float>(run->x2);
     rect[3] = static_cast<float>(run->y2);
-    r.At(3)[0] = lanczos ? -0.5f : -1.5f;
-    r.At(3)[1] = lanczos ? -2.5f : -1.5f;
+    r.At(3)[0] = g.firstOffset[0];
+    r.At(3)[1] = g.firstOffset[1];
     D3D9FilterVertex8 vertices[4] = {};
     for (int corner = 0; corner < 4; ++corner) {
-        const bool right = corner % 2 == 1;
-        const bool bottom = corner >= 2;
-        D3D9FilterVertex8 &v = vertices[corner];
-        v.x = static_cast<float>(run->destX + (right ? width : 0)) - 0.5f;
-        v.y = static_cast<float>(run->destY + (bottom ? height : 0)) - 0.5f;
-        v.rhw = 1.0f;
-        const float cu = static_cast<float>(right ? run->x2 : run->x1) / W;
-        const float cv = static_cast<float>(bottom ? run->y2 : run->y1) / H;
-        if (lanczos) {
-            for (int k = 0; k < 6; ++k) {
-                v.uv[k][0] = cu - 0.5f / W;
-                v.uv[k][1] = cv + (static_cast<float>(k) - 2.5f) / H;
-            }
-        } else {
-            for (int a = 0; a < 2; ++a) {
-                for (int b = 0; b < 4; ++b) {
-                    v.uv[a * 4 + b][0] = cu + (static_cast<float>(a) - 1.5f) / W;
-                    v.uv[a * 4 + b][1] = cv + (static_cast<float>(b) - 1.5f) / H;
-                }
-            }
-        }
+        // Pre-transformed: pixel centres lie half a pixel in.
+        vertices[corner].x = g.corners[corner].x - 0.5f;
+        vertices[corner].y = g.corners[corner].y - 0.5f;
+        vertices[corner].rhw = 1.0f;
+        std::memcpy(vertices[corner].uv, g.corners[corner].uv, sizeof g.corners[corner].uv);
     }
     return Pass(run, shader, r, 1, -1, 1, vertices);
 }
 
+// How the kinds both back ends run alike reach this one: point sampling
+// unless the kind samples linearly, the constants in layer 1 of the
+// registers, the shader settings kept around the pass.
+const FilterKindDevice Kinds{
+    .begin = [](FilterRun *run, int file, bool linear) { return Begin(run, file, !linear); },
+    .pass = [](FilterRun *run, DxHandleValue shader, const FilterRegisters &r, bool, DxHandleValue second,
+               int keptSlots) { return Pass(run, shader, r, keptSlots, second); },
+    .beforeCopy = []() { Graphics_D3D9_FlushVertexBuffer(0); },
+    .sourceSize = PassSourceSize<Surface, SurfaceOf>,
+    .resample = ResamplePass,
+    // The colour-space shaders here go through the colour space and back.
+    .hsbInTwoPasses = true,
+};
+
 } // namespace
 
-int Graphics_D3D9_Filter_Bicubic(FilterRun *run, int width, int height) {
-    return Resample(run, kFileBicubic, width, height);
+int Graphics_D3D9_Filter_Invert(FilterRun *run, int pma) {
+    return FilterKind_Invert(Kinds, run, pma);
 }
 
-int Graphics_D3D9_Filter_Lanczos3(FilterRun *run, int width, int height) {
-    return Resample(run, kFileLanczos3, width, height);
-}
+namespace {
 
 int Graphics_D3D9_Filter_Ssao(FilterRun *, const FilterParams *) {
     return 0;
@@ -942,28 +559,16 @@ int Graphics_D3D9_Filter_FloatColorScale(FilterRun *, const float *, const float
     return 0;
 }
 
+} // namespace
+
 void D3D9FillFilterOperations(GraphicsBackend *t) {
-    ClearWorkGraphTable();
     t->FilterPlanPasses = Graphics_D3D9_FilterPlanPasses;
     t->FilterPassTarget = Graphics_D3D9_FilterPassTarget;
     t->FilterPassesDone = Graphics_D3D9_FilterPassesDone;
     t->FilterEnd = Graphics_D3D9_FilterEnd;
-    t->Filter_Mono = Graphics_D3D9_Filter_Mono;
+    FillSharedFilterKinds<Kinds>(t);
     t->Filter_Gauss = Graphics_D3D9_Filter_Gauss;
     t->Filter_DownScale = Graphics_D3D9_Filter_DownScale;
-    t->Filter_BrightClip = Graphics_D3D9_Filter_BrightClip;
-    t->Filter_BrightnessScale = Graphics_D3D9_Filter_BrightnessScale;
-    t->Filter_Hsb = Graphics_D3D9_Filter_Hsb;
-    t->Filter_Invert = Graphics_D3D9_Filter_Invert;
-    t->Filter_Level = Graphics_D3D9_Filter_Level;
-    t->Filter_TwoColor = Graphics_D3D9_Filter_TwoColor;
-    t->Filter_GradientMap = Graphics_D3D9_Filter_GradientMap;
-    t->Filter_Replacement = Graphics_D3D9_Filter_Replacement;
-    t->Filter_PremultipliedAlpha = Graphics_D3D9_Filter_PremultipliedAlpha;
-    t->Filter_InterpolatedAlpha = Graphics_D3D9_Filter_InterpolatedAlpha;
-    t->Filter_YuvToRgb = Graphics_D3D9_Filter_YuvToRgb;
     t->Filter_FloatColorScale = Graphics_D3D9_Filter_FloatColorScale;
-    t->Filter_Bicubic = Graphics_D3D9_Filter_Bicubic;
-    t->Filter_Lanczos3 = Graphics_D3D9_Filter_Lanczos3;
     t->Filter_Ssao = Graphics_D3D9_Filter_Ssao;
 }

@@ -62,23 +62,5 @@ int Graphics_D3D9_FilterPassTarget(FilterRun *run, DxHandleValue *passSource, Dx
 int Graphics_D3D9_FilterPassesDone();
 int Graphics_D3D9_FilterEnd(FilterRun *run, DxHandleValue lastTarget, int lastResult);
 
-int Graphics_D3D9_Filter_Mono(FilterRun *run, float cb, float cr);
-int Graphics_D3D9_Filter_Gauss(FilterRun *run, int width, float strength, const float *weights);
-int Graphics_D3D9_Filter_DownScale(FilterRun *run, int factor);
-int Graphics_D3D9_Filter_BrightClip(FilterRun *run, int compare, float threshold, int fill, const float *colour,
-                                    int pma);
-int Graphics_D3D9_Filter_BrightnessScale(FilterRun *run, int minimum, int maximum, int pma);
-int Graphics_D3D9_Filter_Hsb(FilterRun *run, int type, float hue, float saturation, float bright, int pma);
+// The other kinds are reached through the back end's table.
 int Graphics_D3D9_Filter_Invert(FilterRun *run, int pma);
-int Graphics_D3D9_Filter_Level(FilterRun *run, int pma, float low, float high, float outLow, float outHigh);
-int Graphics_D3D9_Filter_TwoColor(FilterRun *run, const float *low, float threshold, const float *high, int pma);
-int Graphics_D3D9_Filter_GradientMap(FilterRun *run, DxHandleValue gradient, int reverse, int pma);
-int Graphics_D3D9_Filter_Replacement(FilterRun *run, int pma, const uint8_t *find, const uint8_t *replace);
-int Graphics_D3D9_Filter_PremultipliedAlpha(FilterRun *run);
-int Graphics_D3D9_Filter_InterpolatedAlpha(FilterRun *run);
-int Graphics_D3D9_Filter_YuvToRgb(FilterRun *run, DxHandleValue chroma);
-int Graphics_D3D9_Filter_Bicubic(FilterRun *run, int width, int height);
-int Graphics_D3D9_Filter_Lanczos3(FilterRun *run, int width, int height);
-// No version on this back end: 0, nothing done.
-int Graphics_D3D9_Filter_Ssao(FilterRun *run, const FilterParams *params);
-int Graphics_D3D9_Filter_FloatColorScale(FilterRun *run, const float *first, const float *second);

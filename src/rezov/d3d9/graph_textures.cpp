@@ -560,23 +560,21 @@ int Graphics_D3D9_BltImageToTexture(const TransferRect *rect, int destX, int des
         return -1;
     }
     Graphics_D3D9_FlushVertexBuffer(async);
-    struct Upload {
-        GraphOriginal *original;
-        const BaseImage *image, *alphaImage;
-        int options, async;
-        static int Tile(void *self, const GraphTile &tile, const TransferRect &inTile, const TransferRect &inImage) {
-            const Upload &u = *static_cast<const Upload *>(self);
-            return u.original->mipLevels > 1
-                       ? Graphics_D3D9_UploadMipLevels(tile, inTile, inImage, u.original, u.image, u.alphaImage,
-                                                       u.options, u.async)
-                       : Graphics_D3D9_UploadTextureRect(tile, 0, inTile, inImage, u.original, u.image, u.alphaImage,
-                                                         u.options, u.async);
-        }
-    } upload{graph != nullptr ? graph->image : nullptr, image, alphaImage, options, async};
+    static const TextureUploadDevice device{
+        .usable = [](const GraphTile &tile) { return D3D9TileTexture(tile)->texture != nullptr; },
+        .firstLevel =
+            [](const GraphTile &tile, const TransferRect &inTile, const TransferRect &inImage, const TextureUpload &u) {
+                return Graphics_D3D9_UploadTextureRect(tile, 0, inTile, inImage, u.original, u.image, u.alphaImage,
+                                                       u.options, u.async);
+            },
+        .mipChain =
+            [](const GraphTile &tile, const TransferRect &inTile, const TransferRect &inImage, const TextureUpload &u) {
+                return Graphics_D3D9_UploadMipLevels(tile, inTile, inImage, u.original, u.image, u.alphaImage,
+                                                     u.options, u.async);
+            },
+    };
     const int block = image != nullptr && IsDxtKind(image->format.blockKind) ? 1 : 0;
-    return WalkTextureUploadTiles(
-        rect, destX, destY, graph, image, block,
-        [](const GraphTile &tile) { return D3D9TileTexture(tile)->texture != nullptr; }, Upload::Tile, &upload);
+    return UploadImageToTextureTiles(device, rect, destX, destY, graph, image, alphaImage, options, async, block);
 }
 
 int Graphics_D3D9_FillGraph(GraphHandleData *graph, int red, int green, int blue, int alpha) {

@@ -9,13 +9,8 @@
 
 #include "platform/gpu/d3d9_face.h"
 #include "rezov/base/handle.h"
-
-struct BaseImage;
-struct GraphFormatDesc;
-struct GraphHandleData;
-struct GraphOriginal;
-struct GraphTile;
-struct TransferRect;
+#include "rezov/graphics/graph_format.h"
+#include "rezov/graphics/graph_transfer.h"
 
 // The back end's form of a tile's texture record.
 struct D3D9GraphTexture {

@@ -1,7 +1,6 @@
 #include "rezov/d3d9/image_draw.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/draw_state_select.h"
@@ -63,7 +62,7 @@ void BindTile(const GraphDrawInfo &info) {
 
 // The flag word's graph bits and the shared preparation: the first tile bound,
 // the draw state brought in line when anything changed.
-int Prepare(GraphHandleData *graph, int flags) {
+void Prepare(GraphHandleData *graph, int flags) {
     const GraphOriginal *image = graph->image;
     if (image->format.alphaChannel != 0) {
         flags |= static_cast<int>(kD3D9DrawImageAlpha);
@@ -78,7 +77,6 @@ int Prepare(GraphHandleData *graph, int flags) {
         D3D9Cache.lastFlags != static_cast<uint32_t>(flags)) {
         Graphics_D3D9_SetupDrawState(flags);
     }
-    return flags;
 }
 
 // Writes one piece as two triangles (TL, TR, BL, BR, BL, TR, or reversed TL,
@@ -113,8 +111,10 @@ float NearestTexelLead(float textureSize) {
     return DrawSettings.samplingMode == 0 && textureSize > 0.0f ? 1.0f / (256.0f * textureSize) : 0.0f;
 }
 
+} // namespace
+
 // How the shared image geometry reaches this back end.
-const ImageDrawDevice Device{
+const ImageDrawDevice D3D9ImageDraw{
     .textureKind = []() -> int { return D3D9Batch.textureKind; },
     .bindTile = BindTile,
     .bindBlendTile = BindBlendTile,
@@ -133,182 +133,57 @@ const ImageDrawDevice Device{
     // Centred on the pixel at the position (after the half-pixel move), where
     // the software renderer puts the middle texel.
     .oddTurnCentre = 0.5f,
+    .hasDevice = []() { return !NoContext(); },
+    .beginScene = []() { Graphics_D3D9_BeginScene(); },
+    .prepare = Prepare,
+    .imageFlag = static_cast<int>(kD3D9DrawImage),
+    // The pieces bypass the batch's own ordering: what is batched goes first.
+    .beforeAffine =
+        []() {
+            Graphics_Platform_FlushVertexBatch(0);
+            CallFlushPendingModelDraw();
+        },
+    .beginGrid =
+        []() {
+            Graphics_D3D9_BeginScene();
+            Graphics_D3D9_SetVertexFormat(D3D9BatchFormat(0, 1));
+        },
+    .drawGridStrip =
+        [](const ImageVertex1 *vertices, int vertexCount, const uint16_t *indices, int count) {
+            D3D9Device_DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, static_cast<uint32_t>(vertexCount),
+                                              static_cast<uint32_t>(count - 2), indices, D3DFMT_INDEX16, vertices,
+                                              sizeof(ImageVertex1));
+            ++D3D9Batch.drawCalls;
+        },
 };
 
-int RotatedFlags(GraphHandleData *graph) {
-    return Prepare(graph, static_cast<int>(kD3D9DrawImage) | 1);
-}
-
-} // namespace
-
-int D3D9ImageAtPoint(int x, int y, float xF, float yF, GraphHandleData *graph, GraphHandleData *blendGraph,
-                     int transparent, int wholePixel) {
-    if (NoContext()) {
-        return -1;
-    }
-    Graphics_D3D9_BeginScene();
-    const int decision = ImageClipDecision(x, y, int64_t{x} + graph->width, int64_t{y} + graph->height);
-    if (decision < 0) {
-        return 0;
-    }
-    Prepare(graph, static_cast<int>(kD3D9DrawImage) | (wholePixel != 0 ? 2 : 0) | (transparent != 0 ? 1 : 0));
-    return HardwareImage_DrawTiles(Device, graph, blendGraph, xF + kCentre, yF + kCentre, 1.0f, 1.0f, decision != 0);
-}
-
-int D3D9ImageStretched(int x1, int y1, int x2, int y2, float x1F, float y1F, float x2F, float y2F,
-                       GraphHandleData *graph, GraphHandleData *blendGraph, int flags, int wholePixel) {
-    if (NoContext()) {
-        return -1;
-    }
-    Graphics_D3D9_BeginScene();
-    if (x1 == x2 || y1 == y2 || graph->widthF == 0.0f || graph->heightF == 0.0f) {
-        return -1;
-    }
-    const int decision = ImageClipDecision(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
-    if (decision < 0) {
-        return 0;
-    }
-    int word = static_cast<int>(kD3D9DrawImage) | flags;
-    if (wholePixel != 0 && DrawSettings.samplingMode != 1) {
-        word |= 2;
-    }
-    Prepare(graph, word);
-    const float a = (x2F - x1F) / graph->widthF;
-    const float b = (y2F - y1F) / graph->heightF;
-    return HardwareImage_DrawTiles(Device, graph, blendGraph, x1F + kCentre, y1F + kCentre, a, b, decision != 0,
-                                   StretchedDrawLead(graph, word));
-}
-
+// The draws the back end's table and its tests reach by name.
 int Graphics_D3D9_DrawImageRotated(int x, int y, float xF, float yF, GraphHandleData *graph,
                                    GraphHandleData *blendGraph, double scale, double angle, int) {
-    if (NoContext()) {
-        return -1;
-    }
-    Graphics_D3D9_BeginScene();
-    if (scale == 0.0) {
-        return -1;
-    }
-    RotatedFlags(graph);
-    return HardwareImage_DrawTurned(Device, x, y, xF, yF, graph, blendGraph, scale, angle);
+    return HardwareImage_Rotated(D3D9ImageDraw, x, y, xF, yF, graph, blendGraph, scale, angle);
 }
 
 int Graphics_D3D9_DrawImageRotatedF(float x, float y, float scale, float angle, GraphHandleData *graph,
                                     GraphHandleData *blendGraph, int) {
-    if (NoContext()) {
-        return -1;
-    }
-    Graphics_D3D9_BeginScene();
-    if (scale == 0.0f) {
-        return -1;
-    }
-    RotatedFlags(graph);
-    return HardwareImage_DrawTurnedF(Device, x, y, scale, angle, graph, blendGraph);
+    return HardwareImage_RotatedF(D3D9ImageDraw, x, y, scale, angle, graph, blendGraph);
 }
-
-namespace {
-
-// The vertices of the quadrilateral grid, in rows.
-Vertex1 GridVertices[kQuadGridSide * kQuadGridSide];
-
-} // namespace
 
 int Graphics_D3D9_DrawImageQuad(const float corners[8], GraphHandleData *graph, GraphHandleData *blendGraph,
                                 int flags) {
-    if (NoContext()) {
-        return -1;
-    }
-    Graphics_D3D9_BeginScene();
-    if (blendGraph != nullptr) {
-        int whole[8];
-        for (int i = 0; i < 8; ++i) {
-            whole[i] = static_cast<int>(corners[i]);
-        }
-        return Graphics_D3D9_DrawImageQuadAffine(whole, graph, blendGraph, flags);
-    }
-    Prepare(graph, static_cast<int>(kD3D9DrawImage) | flags);
-    return HardwareImage_DrawQuad(Device, corners, graph, Graphics_D3D9_DrawTileQuad);
-}
-
-int Graphics_D3D9_DrawTileQuad(const GraphDrawInfo &info, const float q[8]) {
-    if (NoContext()) {
-        return -1;
-    }
-    Graphics_D3D9_BeginScene();
-    BindTile(info);
-    if (D3D9Cache.textureChanged != 0) {
-        SelectShaders();
-    }
-    const uint32_t colour = Graphics_D3D9_DrawColour();
-    const float z = DrawSettings.depth2D;
-    ScreenCorner c[4];
-    bool reversed = false;
-    if (TileQuadPiece(info, q, c, &reversed)) {
-        WritePiece(c, colour, z, reversed);
-        return 0;
-    }
-    const float tw = info.tile != nullptr ? static_cast<float>(info.tile->textureWidth) : 1.0f;
-    const float th = info.tile != nullptr ? static_cast<float>(info.tile->textureHeight) : 1.0f;
-    GridPoint points[std::size(GridVertices)];
-    TileQuadGrid(info, q, NearestTexelLead(tw), NearestTexelLead(th), points);
-    for (size_t i = 0; i < std::size(points); ++i) {
-        GridVertices[i] = {points[i].x, points[i].y, z, 1.0f, colour, points[i].u, points[i].v};
-    }
-    return Graphics_D3D9_DrawVertexGrid(kQuadGridSide, kQuadGridSide);
-}
-
-int Graphics_D3D9_DrawVertexGrid(int w, int h) {
-    if (NoContext()) {
-        return 0;
-    }
-    if (w < 2 || h < 2 || w * h > static_cast<int>(std::size(GridVertices))) {
-        return -1;
-    }
-    Graphics_Platform_FlushVertexBatch(0);
-    CallFlushPendingModelDraw();
-    Graphics_D3D9_BeginScene();
-    Graphics_D3D9_SetVertexFormat(D3D9BatchFormat(0, 1));
-    struct Grid {
-        int count;
-    } grid{w * h};
-    VertexGridStrips(
-        w, h,
-        [](void *self, const uint16_t *indices, int count) {
-            D3D9Device_DrawIndexedPrimitiveUP(
-                D3DPT_TRIANGLESTRIP, static_cast<uint32_t>(static_cast<Grid *>(self)->count),
-                static_cast<uint32_t>(count - 2), indices, D3DFMT_INDEX16, GridVertices, sizeof(Vertex1));
-            ++D3D9Batch.drawCalls;
-        },
-        &grid);
-    return 0;
+    return HardwareImage_Quad(D3D9ImageDraw, corners, graph, blendGraph, flags);
 }
 
 int Graphics_D3D9_DrawImageQuadAffine(const int p[8], GraphHandleData *graph, GraphHandleData *blendGraph, int flags) {
-    if (NoContext()) {
-        return -1;
-    }
-    Graphics_D3D9_BeginScene();
-    if (p[0] == p[4] && p[2] == p[6] && p[1] == p[3] && p[5] == p[7]) {
-        const auto f = [](int v) { return static_cast<float>(v); };
-        return D3D9ImageStretched(p[0], p[1], p[6], p[7], f(p[0]), f(p[1]), f(p[6]), f(p[7]), graph, blendGraph, flags,
-                                  1);
-    }
-    Graphics_Platform_FlushVertexBatch(0);
-    CallFlushPendingModelDraw();
-    Prepare(graph, static_cast<int>(kD3D9DrawImage) | 2 | flags);
-    return HardwareImage_DrawAffineQuad(Device, p, graph, blendGraph);
+    return HardwareImage_QuadAffine(D3D9ImageDraw, p, graph, blendGraph, flags);
+}
+
+int Graphics_D3D9_DrawVertexGrid(int columns, int rows) {
+    return HardwareImage_VertexGrid(D3D9ImageDraw, HardwareImage_GridVertices(), columns, rows);
 }
 
 int Graphics_D3D9_DrawImagePolygon(int quadCount, const GraphCorner *corners, GraphHandleData *graph,
                                    GraphHandleData *blendGraph, int flags) {
-    if (NoContext()) {
-        return -1;
-    }
-    Graphics_D3D9_BeginScene();
-    if (graph->drawInfoCount != 1) {
-        return -1;
-    }
-    Prepare(graph, static_cast<int>(kD3D9DrawImage) | flags);
-    return HardwareImage_DrawPolygon(Device, quadCount, corners, graph, blendGraph);
+    return HardwareImage_Polygon(D3D9ImageDraw, quadCount, corners, graph, blendGraph, flags);
 }
 
 int Graphics_D3D9_DrawPrimitive2D(const void *vertices, int count, int topology, GraphHandleData *graph, int flags) {

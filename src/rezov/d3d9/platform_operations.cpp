@@ -30,6 +30,7 @@
 #include "rezov/graphics/graphics_restore.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/graphics_state.h"
+#include "rezov/graphics/hardware_image_draw.h"
 #include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/model_layer_calls.h"
 #include "rezov/graphics/platform_dispatch.h"
@@ -741,29 +742,15 @@ int Graphics_D3D9_GetShaderModel() {
 // ---------------------------------------------------------------------------
 // Draws
 
-int Graphics_D3D9_FillBox(int x1, int y1, int x2, int y2, uint32_t colour) {
-    if (!HasDevice()) {
-        return -1;
-    }
-    const IntRect &a = DrawSettings.drawArea;
-    const int left = std::max(std::min(x1, x2), a.left), right = std::min(std::max(x1, x2), a.right);
-    const int top = std::max(std::min(y1, y2), a.top), bottom = std::min(std::max(y1, y2), a.bottom);
-    if (right <= left || bottom <= top) {
-        return 0;
-    }
-    D3D9PrepareShape();
-    D3D9AppendShapeBox(left, top, right, bottom, D3D9ShapeColour(colour));
-    return 0;
-}
-
 int Graphics_D3D9_DrawImage(int x, int y, float xF, float yF, GraphHandleData *graph, GraphHandleData *blendGraph,
                             int transparent, int wholePixel) {
-    return D3D9ImageAtPoint(x, y, xF, yF, graph, blendGraph, transparent, wholePixel);
+    return HardwareImage_AtPoint(D3D9ImageDraw, x, y, xF, yF, graph, blendGraph, transparent, wholePixel);
 }
 
 int Graphics_D3D9_DrawImageStretched(int x1, int y1, int x2, int y2, float x1F, float y1F, float x2F, float y2F,
                                      GraphHandleData *graph, GraphHandleData *blendGraph, int flags, int wholePixel) {
-    return D3D9ImageStretched(x1, y1, x2, y2, x1F, y1F, x2F, y2F, graph, blendGraph, flags, wholePixel);
+    return HardwareImage_Stretched(D3D9ImageDraw, x1, y1, x2, y2, x1F, y1F, x2F, y2F, graph, blendGraph, flags,
+                                   wholePixel);
 }
 
 // ---------------------------------------------------------------------------

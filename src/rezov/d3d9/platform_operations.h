@@ -67,7 +67,6 @@ int Graphics_D3D9_SetFogColor();
 int Graphics_D3D9_CreateShaderHandle(DxHandleValue handle, int kind, const void *code, int size);
 int Graphics_D3D9_ReleaseShaderHandle(void *backend);
 
-int Graphics_D3D9_FillBox(int x1, int y1, int x2, int y2, uint32_t colour);
 int Graphics_D3D9_DrawImage(int x, int y, float xF, float yF, GraphHandleData *graph, GraphHandleData *blendGraph,
                             int transparent, int wholePixel);
 int Graphics_D3D9_DrawImageStretched(int x1, int y1, int x2, int y2, float x1F, float y1F, float x2F, float y2F,

@@ -1,9 +1,13 @@
 #include "rezov/graphics/filter_pass_plan.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "rezov/base/log.h"
+#include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_tiling.h"
+#include "rezov/graphics/graph_transfer.h"
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/image_filter.h"
 #include "rezov/graphics/screen_capture.h"
@@ -110,4 +114,108 @@ float HsbSaturation(float saturation) {
 
 float LevelInputScale(float low, float high) {
     return high > low ? 1.0f / (high - low) : 0.0f;
+}
+
+bool IsFilterShadowMap(DxHandleValue handle) {
+    return handle > 0 && HandleTypeOf(handle) == kHandleTypeShadowMap && GetShadowMapData(handle) != nullptr;
+}
+
+bool IsFilterSource(DxHandleValue handle) {
+    return GetGraphHandleData(handle) != nullptr || IsFilterShadowMap(handle);
+}
+
+bool IsFilterTarget(DxHandleValue handle) {
+    return handle == kBackScreen || IsFilterSource(handle);
+}
+
+const GraphTile *FirstTextureTile(const GraphHandleData *graph) {
+    if (graph == nullptr || graph->image == nullptr || !graph->image->format.texture || graph->image->tileCount < 1) {
+        return nullptr;
+    }
+    return &graph->image->tiles[0];
+}
+
+FilterWorkGraphTable::FilterWorkGraphTable() {
+    std::memset(graphs_, 0xFF, sizeof graphs_);
+}
+
+DxHandleValue FilterWorkGraphTable::Get(GraphCreateParams params, int kind, int width, int height, int slot) {
+    const auto exponent = [](int size, int *power) {
+        int e = 0;
+        int p = 1;
+        while (p < size && e < kExponents - 1) {
+            p <<= 1;
+            ++e;
+        }
+        *power = p;
+        return e;
+    };
+    int w = 1, h = 1;
+    const int ew = exponent(width, &w);
+    const int eh = exponent(height, &h);
+    int32_t &entry = graphs_[kind & 3][ew][eh][slot != 0 ? 1 : 0];
+    if (entry > 0 && GetGraphHandleData(entry) != nullptr) {
+        return entry;
+    }
+    const DxHandleValue graph = CreateGraphWithParams(params, w, h, 0, 0);
+    if (graph < 0) {
+        entry = -1;
+        PrintLogUtf16(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d\n", w, h);
+        return -1;
+    }
+    entry = graph;
+    SetHandleLostFlag(graph, &entry);
+    return graph;
+}
+
+int PlaceFilterPass(const FilterPassPlan &plan, FilterRun *run, FilterPassDevice &device, DxHandleValue *passSource,
+                    DxHandleValue *passTarget) {
+    if (!plan.useWorkGraph) {
+        *passTarget = run->passTarget;
+    } else {
+        const DxHandleValue work = device.WorkGraph(true, plan.workWidth, plan.workHeight, plan.workSlot);
+        if (work < 0) {
+            return -1;
+        }
+        *passTarget = work;
+    }
+    if (plan.gather) {
+        // A graph made of several tiles, or a part of another image, is first
+        // gathered into one work graph so that a pass reads one texture.
+        const DxHandleValue gathered = device.WorkGraph(false, plan.sourceWidth, plan.sourceHeight, plan.gatherSlot);
+        if (gathered < 0 || !device.BeginGather(gathered)) {
+            return -1;
+        }
+        const GraphDrawInfo *infos = GraphDrawInfos(plan.sourceGraph);
+        for (int i = 0; i < plan.sourceGraph->drawInfoCount; ++i) {
+            device.GatherTile(infos[i]);
+        }
+        *passSource = gathered;
+    }
+    return 0;
+}
+
+void CopyFilterResult(FilterRun *run, DxHandleValue lastTarget,
+                      void (*toScreen)(DxHandleValue lastTarget, const int rect[4])) {
+    int w = 0, h = 0;
+    FilterResultSize(run, &w, &h);
+    if (run->passTarget == kBackScreen) {
+        const int rect[4] = {run->destX, run->destY, run->destX + w, run->destY + h};
+        toScreen(lastTarget, rect);
+        return;
+    }
+    CopyTargetRectToGraph(lastTarget, 0, 0, run->destX, run->destY, run->destX + w, run->destY + h, run->destX,
+                          run->destY, run->passTarget);
+}
+
+bool UnfilledKeepsDestination(const FilterRun *run, int fill) {
+    return fill != 1 && run->destGraph != nullptr && run->passTarget != run->destGraph->header.handle;
+}
+
+void CopyDestinationToPassTarget(const FilterRun *run) {
+    const DxHandleValue dest = run->destGraph->header.handle;
+    const int w = run->x2 - run->x1;
+    const int h = run->y2 - run->y1;
+    CopyTargetRectToGraph(dest, 0, 0, run->destX, run->destY, run->destX + w, run->destY + h, run->destX, run->destY,
+                          run->passTarget);
 }

@@ -642,3 +642,18 @@ int WalkTextureUploadTiles(const TransferRect *rect, int destX, int destY, Graph
     }
     return 0;
 }
+
+int UploadImageToTextureTiles(const TextureUploadDevice &device, const TransferRect *rect, int destX, int destY,
+                              GraphHandleData *graph, const BaseImage *image, const BaseImage *alphaImage, int options,
+                              int async, int block) {
+    struct Upload {
+        const TextureUploadDevice *device;
+        TextureUpload what;
+        static int Tile(void *self, const GraphTile &tile, const TransferRect &inTile, const TransferRect &inImage) {
+            const Upload &u = *static_cast<const Upload *>(self);
+            return u.what.original->mipLevels > 1 ? u.device->mipChain(tile, inTile, inImage, u.what)
+                                                  : u.device->firstLevel(tile, inTile, inImage, u.what);
+        }
+    } upload{&device, {graph != nullptr ? graph->image : nullptr, image, alphaImage, options, async}};
+    return WalkTextureUploadTiles(rect, destX, destY, graph, image, block, device.usable, Upload::Tile, &upload);
+}

@@ -72,6 +72,27 @@ int WalkTextureUploadTiles(const TransferRect *rect, int destX, int destY, Graph
                            int (*upload)(void *context, const GraphTile &tile, const TransferRect &inTile,
                                          const TransferRect &inImage),
                            void *context);
+// What an image upload into texture tiles carries to each tile.
+struct TextureUpload {
+    GraphOriginal *original;
+    const BaseImage *image, *alphaImage;
+    int options, async;
+};
+// How a back end uploads one tile's part: the first level only (an image
+// without a mip chain) or the whole chain; usable tells whether a tile has a
+// texture to upload into.
+struct TextureUploadDevice {
+    bool (*usable)(const GraphTile &tile);
+    int (*firstLevel)(const GraphTile &tile, const TransferRect &inTile, const TransferRect &inImage,
+                      const TextureUpload &upload);
+    int (*mipChain)(const GraphTile &tile, const TransferRect &inTile, const TransferRect &inImage,
+                    const TextureUpload &upload);
+};
+// Uploads the image's rectangle into the graph's tiles at (destX, destY)
+// through the device, as WalkTextureUploadTiles answers.
+int UploadImageToTextureTiles(const TextureUploadDevice &device, const TransferRect *rect, int destX, int destY,
+                              GraphHandleData *graph, const BaseImage *image, const BaseImage *alphaImage, int options,
+                              int async, int block);
 int GetMipLevelSize(int width, int height, int level, int *outWidth, int *outHeight);
 
 // Copies left, top, right, bottom of the source graph (or, for a screen value,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "rezov/base/base_math.h"
@@ -12,6 +13,8 @@
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_tiling.h"
 #include "rezov/graphics/image_draw_geometry.h"
+#include "rezov/graphics/model_layer_calls.h"
+#include "rezov/graphics/platform_dispatch.h"
 #include "rezov/soft/fixed_point.h"
 #include "rezov/soft/rotated_draw.h"
 #include "rezov/soft/triangle.h"
@@ -467,8 +470,7 @@ int HardwareImage_DrawTurnedF(const ImageDrawDevice &device, float x, float y, f
     return DrawRotatedTiles(device, graph, blendGraph, r);
 }
 
-int HardwareImage_DrawQuad(const ImageDrawDevice &device, const float corners[8], GraphHandleData *graph,
-                           int (*drawTileQuad)(const GraphDrawInfo &info, const float q[8])) {
+int HardwareImage_DrawQuad(const ImageDrawDevice &device, const float corners[8], GraphHandleData *graph) {
     GraphDrawInfo *infos = GraphDrawInfos(graph);
     if (graph->drawInfoCount == 1 && DrawSettings.samplingMode == 0 && device.textureKind() == 1 &&
         QuadIsParallelogram(corners)) {
@@ -479,7 +481,7 @@ int HardwareImage_DrawQuad(const ImageDrawDevice &device, const float corners[8]
         }
     }
     if (graph->drawInfoCount == 1) {
-        return drawTileQuad(infos[0], corners);
+        return HardwareImage_TileQuad(device, infos[0], corners);
     }
     // Each tile's corners found on the quadrilateral by their place in the graph.
     for (int i = 0; i < graph->drawInfoCount; ++i) {
@@ -494,7 +496,7 @@ int HardwareImage_DrawQuad(const ImageDrawDevice &device, const float corners[8]
             mapped[k * 2] = static_cast<float>(lx + u * (rx - lx));
             mapped[k * 2 + 1] = static_cast<float>(ly + u * (ry - ly));
         }
-        drawTileQuad(infos[i], mapped);
+        HardwareImage_TileQuad(device, infos[i], mapped);
     }
     return 0;
 }
@@ -597,5 +599,189 @@ int HardwareImage_DrawPolygon(const ImageDrawDevice &device, int quadCount, cons
             break;
         }
     }
+    return 0;
+}
+
+namespace {
+
+// False without a device; otherwise the device made ready to draw.
+bool Begin(const ImageDrawDevice &device) {
+    if (!device.hasDevice()) {
+        return false;
+    }
+    if (device.beginScene != nullptr) {
+        device.beginScene();
+    }
+    return true;
+}
+
+} // namespace
+
+int HardwareImage_AtPoint(const ImageDrawDevice &device, int x, int y, float xF, float yF, GraphHandleData *graph,
+                          GraphHandleData *blendGraph, int transparent, int wholePixel) {
+    if (!Begin(device)) {
+        return -1;
+    }
+    const int decision = ImageClipDecision(x, y, int64_t{x} + graph->width, int64_t{y} + graph->height);
+    if (decision < 0) {
+        return 0;
+    }
+    device.prepare(graph, device.imageFlag | (wholePixel != 0 ? 2 : 0) | (transparent != 0 ? 1 : 0));
+    return HardwareImage_DrawTiles(device, graph, blendGraph, xF + device.centre, yF + device.centre, 1.0f, 1.0f,
+                                   decision != 0);
+}
+
+int HardwareImage_Stretched(const ImageDrawDevice &device, int x1, int y1, int x2, int y2, float x1F, float y1F,
+                            float x2F, float y2F, GraphHandleData *graph, GraphHandleData *blendGraph, int flags,
+                            int wholePixel) {
+    if (!Begin(device)) {
+        return -1;
+    }
+    if (x1 == x2 || y1 == y2 || graph->widthF == 0.0f || graph->heightF == 0.0f) {
+        return -1;
+    }
+    const int decision = ImageClipDecision(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+    if (decision < 0) {
+        return 0;
+    }
+    int word = device.imageFlag | flags;
+    if (wholePixel != 0 && DrawSettings.samplingMode != 1) {
+        word |= 2;
+    }
+    device.prepare(graph, word);
+    const float a = (x2F - x1F) / graph->widthF;
+    const float b = (y2F - y1F) / graph->heightF;
+    return HardwareImage_DrawTiles(device, graph, blendGraph, x1F + device.centre, y1F + device.centre, a, b,
+                                   decision != 0, StretchedDrawLead(graph, word));
+}
+
+int HardwareImage_Rotated(const ImageDrawDevice &device, int x, int y, float xF, float yF, GraphHandleData *graph,
+                          GraphHandleData *blendGraph, double scale, double angle) {
+    if (!Begin(device)) {
+        return -1;
+    }
+    if (scale == 0.0) {
+        return -1;
+    }
+    device.prepare(graph, device.imageFlag | 1);
+    return HardwareImage_DrawTurned(device, x, y, xF, yF, graph, blendGraph, scale, angle);
+}
+
+int HardwareImage_RotatedF(const ImageDrawDevice &device, float x, float y, float scale, float angle,
+                           GraphHandleData *graph, GraphHandleData *blendGraph) {
+    if (!Begin(device)) {
+        return -1;
+    }
+    if (scale == 0.0f) {
+        return -1;
+    }
+    device.prepare(graph, device.imageFlag | 1);
+    return HardwareImage_DrawTurnedF(device, x, y, scale, angle, graph, blendGraph);
+}
+
+int HardwareImage_Quad(const ImageDrawDevice &device, const float corners[8], GraphHandleData *graph,
+                       GraphHandleData *blendGraph, int flags) {
+    if (!Begin(device)) {
+        return -1;
+    }
+    if (blendGraph != nullptr) {
+        int whole[8];
+        for (int i = 0; i < 8; ++i) {
+            whole[i] = static_cast<int>(corners[i]);
+        }
+        return HardwareImage_QuadAffine(device, whole, graph, blendGraph, flags);
+    }
+    device.prepare(graph, device.imageFlag | flags);
+    return HardwareImage_DrawQuad(device, corners, graph);
+}
+
+int HardwareImage_QuadAffine(const ImageDrawDevice &device, const int p[8], GraphHandleData *graph,
+                             GraphHandleData *blendGraph, int flags) {
+    if (!Begin(device)) {
+        return -1;
+    }
+    if (p[0] == p[4] && p[2] == p[6] && p[1] == p[3] && p[5] == p[7]) {
+        const auto f = [](int v) { return static_cast<float>(v); };
+        return HardwareImage_Stretched(device, p[0], p[1], p[6], p[7], f(p[0]), f(p[1]), f(p[6]), f(p[7]), graph,
+                                       blendGraph, flags, 1);
+    }
+    if (device.beforeAffine != nullptr) {
+        device.beforeAffine();
+    }
+    device.prepare(graph, device.imageFlag | 2 | flags);
+    return HardwareImage_DrawAffineQuad(device, p, graph, blendGraph);
+}
+
+int HardwareImage_Polygon(const ImageDrawDevice &device, int quadCount, const GraphCorner *corners,
+                          GraphHandleData *graph, GraphHandleData *blendGraph, int flags) {
+    if (!Begin(device)) {
+        return -1;
+    }
+    if (graph->drawInfoCount != 1) {
+        return -1;
+    }
+    device.prepare(graph, device.imageFlag | flags);
+    return HardwareImage_DrawPolygon(device, quadCount, corners, graph, blendGraph);
+}
+
+namespace {
+
+// The vertices of the quadrilateral grid, in rows.
+ImageVertex1 GridVertices[kQuadGridSide * kQuadGridSide];
+
+} // namespace
+
+const ImageVertex1 *HardwareImage_GridVertices() {
+    return GridVertices;
+}
+
+int HardwareImage_TileQuad(const ImageDrawDevice &device, const GraphDrawInfo &info, const float q[8]) {
+    if (!Begin(device)) {
+        return -1;
+    }
+    device.bindTile(info);
+    device.applyShaders(true);
+    const uint32_t colour = device.drawColour();
+    const float z = DrawSettings.depth2D;
+    ScreenCorner c[4];
+    bool reversed = false;
+    if (TileQuadPiece(info, q, c, &reversed)) {
+        device.writePiece(c, colour, z, reversed);
+        return 0;
+    }
+    const float tw = info.tile != nullptr ? static_cast<float>(info.tile->textureWidth) : 1.0f;
+    const float th = info.tile != nullptr ? static_cast<float>(info.tile->textureHeight) : 1.0f;
+    GridPoint points[std::size(GridVertices)];
+    TileQuadGrid(info, q, device.texelLead(tw), device.texelLead(th), points);
+    for (size_t i = 0; i < std::size(points); ++i) {
+        GridVertices[i] = {points[i].x, points[i].y, z, 1.0f, colour, points[i].u, points[i].v};
+    }
+    return HardwareImage_VertexGrid(device, GridVertices, kQuadGridSide, kQuadGridSide);
+}
+
+int HardwareImage_VertexGrid(const ImageDrawDevice &device, const ImageVertex1 *vertices, int w, int h) {
+    if (!device.hasDevice()) {
+        return 0;
+    }
+    if (w < 2 || h < 2 || w * h > static_cast<int>(std::size(GridVertices))) {
+        return -1;
+    }
+    Graphics_Platform_FlushVertexBatch(0);
+    CallFlushPendingModelDraw();
+    if (device.beginGrid != nullptr) {
+        device.beginGrid();
+    }
+    struct Grid {
+        const ImageDrawDevice *device;
+        const ImageVertex1 *vertices;
+        int count;
+    } grid{&device, vertices, w * h};
+    VertexGridStrips(
+        w, h,
+        [](void *self, const uint16_t *indices, int count) {
+            const Grid &g = *static_cast<Grid *>(self);
+            g.device->drawGridStrip(g.vertices, g.count, indices, count);
+        },
+        &grid);
     return 0;
 }

@@ -69,6 +69,79 @@ struct ImageDrawDevice {
     // The centre of a nearest-sampled turn of a graph of odd width and
     // height at a whole position and scale 1, from the position.
     float oddTurnCentre;
+    // Whether there is a device to draw with, and what readies it for a draw
+    // (may be null).
+    bool (*hasDevice)();
+    void (*beginScene)();
+    // Binds the graph's first tile and brings the draw state in line with the
+    // flag word plus the graph's alpha bits.
+    void (*prepare)(GraphHandleData *graph, int flags);
+    // The flag word's image bit.
+    int imageFlag;
+    // Before the pieces of an affine quadrilateral; may be null.
+    void (*beforeAffine)();
+    // Before the strips of a vertex grid (the batch flushed already; may be
+    // null), then each strip of the grid's vertices.
+    void (*beginGrid)();
+    void (*drawGridStrip)(const ImageVertex1 *vertices, int vertexCount, const uint16_t *indices, int count);
+};
+
+// The image draw entry points over a device, as the back-end table takes
+// them: a graph at a point, stretched into a rectangle, turned, mapped into
+// a quadrilateral (with a blend graph the integer form), quads of a one-tile
+// graph.
+int HardwareImage_AtPoint(const ImageDrawDevice &device, int x, int y, float xF, float yF, GraphHandleData *graph,
+                          GraphHandleData *blendGraph, int transparent, int wholePixel);
+int HardwareImage_Stretched(const ImageDrawDevice &device, int x1, int y1, int x2, int y2, float x1F, float y1F,
+                            float x2F, float y2F, GraphHandleData *graph, GraphHandleData *blendGraph, int flags,
+                            int wholePixel);
+int HardwareImage_Rotated(const ImageDrawDevice &device, int x, int y, float xF, float yF, GraphHandleData *graph,
+                          GraphHandleData *blendGraph, double scale, double angle);
+int HardwareImage_RotatedF(const ImageDrawDevice &device, float x, float y, float scale, float angle,
+                           GraphHandleData *graph, GraphHandleData *blendGraph);
+int HardwareImage_Quad(const ImageDrawDevice &device, const float corners[8], GraphHandleData *graph,
+                       GraphHandleData *blendGraph, int flags);
+int HardwareImage_QuadAffine(const ImageDrawDevice &device, const int corners[8], GraphHandleData *graph,
+                             GraphHandleData *blendGraph, int flags);
+int HardwareImage_Polygon(const ImageDrawDevice &device, int quadCount, const GraphCorner *corners,
+                          GraphHandleData *graph, GraphHandleData *blendGraph, int flags);
+// One tile into a quadrilateral: two triangles when it is a parallelogram to
+// within a pixel, else an 8 x 8 vertex grid.
+int HardwareImage_TileQuad(const ImageDrawDevice &device, const GraphDrawInfo &info, const float q[8]);
+// Draws the first columns x rows vertices of vertices as one strip; -1 for
+// fewer than 2 columns or rows or more vertices than a tile's grid holds.
+int HardwareImage_VertexGrid(const ImageDrawDevice &device, const ImageVertex1 *vertices, int columns, int rows);
+// The vertices of the last tile grid, in rows.
+const ImageVertex1 *HardwareImage_GridVertices();
+
+// The entry points of the device D, with the table's signatures.
+template <const ImageDrawDevice &D> struct ImageDrawEntries {
+    static int AtPoint(int x, int y, float xF, float yF, GraphHandleData *graph, GraphHandleData *blendGraph,
+                       int transparent, int wholePixel) {
+        return HardwareImage_AtPoint(D, x, y, xF, yF, graph, blendGraph, transparent, wholePixel);
+    }
+    static int Stretched(int x1, int y1, int x2, int y2, float x1F, float y1F, float x2F, float y2F,
+                         GraphHandleData *graph, GraphHandleData *blendGraph, int flags, int wholePixel) {
+        return HardwareImage_Stretched(D, x1, y1, x2, y2, x1F, y1F, x2F, y2F, graph, blendGraph, flags, wholePixel);
+    }
+    static int Rotated(int x, int y, float xF, float yF, GraphHandleData *graph, GraphHandleData *blendGraph,
+                       double scale, double angle, int) {
+        return HardwareImage_Rotated(D, x, y, xF, yF, graph, blendGraph, scale, angle);
+    }
+    static int RotatedF(float x, float y, float scale, float angle, GraphHandleData *graph, GraphHandleData *blendGraph,
+                        int) {
+        return HardwareImage_RotatedF(D, x, y, scale, angle, graph, blendGraph);
+    }
+    static int Quad(const float corners[8], GraphHandleData *graph, GraphHandleData *blendGraph, int flags) {
+        return HardwareImage_Quad(D, corners, graph, blendGraph, flags);
+    }
+    static int QuadAffine(const int corners[8], GraphHandleData *graph, GraphHandleData *blendGraph, int flags) {
+        return HardwareImage_QuadAffine(D, corners, graph, blendGraph, flags);
+    }
+    static int Polygon(int quadCount, const GraphCorner *corners, GraphHandleData *graph, GraphHandleData *blendGraph,
+                       int flags) {
+        return HardwareImage_Polygon(D, quadCount, corners, graph, blendGraph, flags);
+    }
 };
 
 // 0 needs no clipping, 1 clipped, -1 wholly outside the draw area.
@@ -94,9 +167,8 @@ int HardwareImage_DrawTurnedF(const ImageDrawDevice &device, float x, float y, f
 // The graph mapped into the quadrilateral of corners (x, y) top-left,
 // top-right, bottom-left, bottom-right: a nearest-sampled parallelogram of a
 // one-tile graph as the software's spans, otherwise each tile through
-// drawTileQuad at its place on the quadrilateral.
-int HardwareImage_DrawQuad(const ImageDrawDevice &device, const float corners[8], GraphHandleData *graph,
-                           int (*drawTileQuad)(const GraphDrawInfo &info, const float q[8]));
+// HardwareImage_TileQuad at its place on the quadrilateral.
+int HardwareImage_DrawQuad(const ImageDrawDevice &device, const float corners[8], GraphHandleData *graph);
 // One tile into a quadrilateral: true with the piece (and its winding) when
 // the quadrilateral is a parallelogram to within a pixel; otherwise false.
 bool TileQuadPiece(const GraphDrawInfo &info, const float q[8], ScreenCorner c[4], bool *reversed);

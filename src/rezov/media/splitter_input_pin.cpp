@@ -24,3 +24,26 @@ HRESULT D_CSplitterInputPin::ReleasePeer() {
     splitter->ReleaseSource();
     return S_OK;
 }
+
+D_CPullSplitter::D_CPullSplitter(const GUID &classId, const GUID *subtype)
+    : D_CBaseFilter(nullptr, &filterLock, classId) {
+    input = std::make_unique<D_CSplitterInputPin>(this, this, &filterLock, subtype);
+}
+
+D_CBasePin *D_CPullSplitter::PinAt(int32_t index) {
+    return index == 0 ? input.get() : OutputPinAt(index);
+}
+
+HRESULT D_CPullSplitter::Pause() {
+    bool wasStopped = false;
+    HRESULT result = S_OK;
+    {
+        ScopedCritSecLock guard(&filterLock);
+        wasStopped = state == State_Stopped;
+        result = D_CBaseFilter::Pause();
+    }
+    if (Succeeded(result) && wasStopped && reader != nullptr) {
+        StartStream();
+    }
+    return result;
+}

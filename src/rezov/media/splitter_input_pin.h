@@ -4,7 +4,10 @@
 // splitter drop it when the connection breaks. Samples never arrive on it.
 #pragma once
 
+#include <memory>
+
 #include "rezov/media/async_reader.h"
+#include "rezov/media/base_filter.h"
 
 // What a pulling splitter gives its input pin.
 class PullSplitterSource {
@@ -34,4 +37,26 @@ public:
 private:
     PullSplitterSource *splitter;
     const GUID *subtype;
+};
+
+// A splitter that pulls its stream through its input pin (pin 0, its output
+// pins after it): the filter's lock, the input pin and the reader it parses,
+// and the pause that starts the stream when the filter leaves the stopped
+// state with a reader.
+class D_CPullSplitter : public D_CBaseFilter, public PullSplitterSource {
+public:
+    D_CBasePin *PinAt(int32_t index) override;
+    HRESULT Pause() override;
+
+protected:
+    // subtype: the byte-stream subtype the input pin takes, or nullptr for any.
+    D_CPullSplitter(const GUID &classId, const GUID *subtype);
+    // The output pin at a pin index from 1; null where there is none.
+    virtual D_CBasePin *OutputPinAt(int32_t index) = 0;
+    // Starts delivering the stream after a pause from the stopped state.
+    virtual void StartStream() = 0;
+
+    D_CCritSec filterLock;
+    std::unique_ptr<D_CSplitterInputPin> input;
+    D_IAsyncReader *reader = nullptr; // one reference held
 };

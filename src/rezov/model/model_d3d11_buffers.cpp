@@ -20,21 +20,6 @@ namespace {
 
 constexpr int kSetCountKey = 2; // every device vertex carries two coordinate sets
 
-ModelBaseHandleData *CheckBase(DxHandleValue handle) {
-    if (CheckHandle(kHandleTypeModelBase, handle) == nullptr) {
-        return nullptr;
-    }
-    // The wait for a load may have let the handle go.
-    return reinterpret_cast<ModelBaseHandleData *>(CheckHandleNoWait(kHandleTypeModelBase, handle));
-}
-
-ModelHandleData *CheckModelHandle(DxHandleValue handle, bool wait) {
-    if (wait && CheckHandle(kHandleTypeModel, handle) == nullptr) {
-        return nullptr;
-    }
-    return reinterpret_cast<ModelHandleData *>(CheckHandleNoWait(kHandleTypeModel, handle));
-}
-
 const uint8_t *Aligned16(const void *pointer) {
     const auto address = reinterpret_cast<uintptr_t>(pointer);
     return reinterpret_cast<const uint8_t *>((address + 15) & ~uintptr_t{15});
@@ -97,17 +82,7 @@ void FreeAllRecords(ModelBaseHandleData *base) {
             }
         }
     }
-    std::memset(base->bufferCount, 0, sizeof base->bufferCount);
-    std::memset(base->firstBuffer, 0, sizeof base->firstBuffer);
-    std::memset(base->lastBuffer, 0, sizeof base->lastBuffer);
-    base->vertexBufferRecordCount = 0;
-    for (int i = 0; i < base->triangleListCount; ++i) {
-        ModelTriangleListBase &list = base->triangleLists[i];
-        list.buffer = nullptr;
-        list.firstVertex = 0;
-        list.firstIndex = 0;
-        list.firstOutlineIndex = 0;
-    }
+    ModelForgetBufferRecords(base);
 }
 
 ModelVertexBufferRecord *NewRecord(ModelBaseHandleData *base, int layout, int normalMap) {
@@ -160,16 +135,6 @@ HRESULT CreateBuffer(uint32_t bytes, uint32_t binding, ID3D11Buffer **out, int a
 void Upload(void *buffer, const void *data, uint32_t bytes, int async) {
     D3D11_BOX box{0, 0, 0, bytes, 1, 1};
     D3D11DeviceContext_UpdateSubresource_ASync(static_cast<ID3D11Buffer *>(buffer), 0, &box, data, 0, 0, async);
-}
-
-template <typename Fn> void ForEachModelOf(ModelBaseHandleData *base, Fn fn) {
-    for (ModelHandleData *model = base->firstModel; model != nullptr;) {
-        ModelHandleData *next = model->next;
-        if (!IsHandleAsyncLoading(model->header.handle)) {
-            fn(model->header.handle);
-        }
-        model = next;
-    }
 }
 
 int ListIndex(const ModelBaseHandleData *base, const ModelTriangleListBase *list) {
@@ -300,7 +265,7 @@ void MV1_D3D11_WriteDeviceVertices(const ModelTriangleListBase *list, int layout
 }
 
 int MV1_D3D11_SetupModelBaseVertexBuffers(DxHandleValue handle, int argument, int async) {
-    ModelBaseHandleData *base = CheckBase(handle);
+    ModelBaseHandleData *base = ModelCheckBase(handle);
     if (base == nullptr) {
         return -1;
     }
@@ -379,12 +344,7 @@ int MV1_D3D11_SetupModelBaseVertexBuffers(DxHandleValue handle, int argument, in
     }
 
     // Fill: each list's vertices and indices into its record's system copies.
-    for (int i = 0; i < base->triangleListCount; ++i) {
-        ModelTriangleListBase &list = base->triangleLists[i];
-        ModelVertexBufferRecord *record = list.buffer;
-        if (record == nullptr || record->vertexBuffer == nullptr || record->indexBuffer == nullptr) {
-            continue;
-        }
+    ModelForEachPlacedList(base, [&](ModelTriangleListBase &list, ModelVertexBufferRecord *record) {
         const int layout = MV1_D3D11_ListLayout(base, &list);
         const int copies = pack && list.packCopyCount > 0 ? list.packCopyCount : 1;
         const size_t stride = static_cast<size_t>(record->vertexStride);
@@ -416,7 +376,7 @@ int MV1_D3D11_SetupModelBaseVertexBuffers(DxHandleValue handle, int argument, in
             }
         }
         ModelWriteListIndices(list, copies, static_cast<uint16_t *>(record->indexData));
-    }
+    });
 
     // Upload, then drop the system copies.
     for (int layout = 0; layout < 3; ++layout) {
@@ -447,12 +407,13 @@ int MV1_D3D11_SetupModelBaseVertexBuffers(DxHandleValue handle, int argument, in
         }
     }
     base->buffersSetUp = 1;
-    ForEachModelOf(base, [async](DxHandleValue model) { ModelPlatform_SetupModelDeviceResources(model, async); });
+    ModelForEachInstanceOf(base,
+                           [async](DxHandleValue model) { ModelPlatform_SetupModelDeviceResources(model, async); });
     return 0;
 }
 
 int MV1_D3D11_SetupModelVertexBuffers(DxHandleValue handle, int async) {
-    ModelHandleData *model = CheckModelHandle(handle, async == 0);
+    ModelHandleData *model = ModelCheckInstance(handle, async == 0);
     if (model == nullptr || model->base == nullptr) {
         return -1;
     }
@@ -460,72 +421,47 @@ int MV1_D3D11_SetupModelVertexBuffers(DxHandleValue handle, int async) {
     if (model->triangleLists == nullptr || model->frames == nullptr) {
         return 0;
     }
-    for (int f = 0; f < base->frameCount; ++f) {
-        const ModelFrameBase &frameBase = base->frames[f];
-        if (frameBase.shapeCount == 0) {
-            continue;
+    bool failed = false;
+    ModelForEachShapeDeformedList(base, [&](int f, ModelTriangleListBase &list) {
+        ModelTriangleList &own = model->triangleLists[ListIndex(base, &list)];
+        if (failed) {
+            return;
         }
-        for (int m = 0; m < frameBase.meshCount; ++m) {
-            const ModelMeshBase &mesh = frameBase.meshes[m];
-            if (!mesh.shapeDeformed) {
-                continue;
-            }
-            for (int l = 0; l < mesh.triangleListCount; ++l) {
-                ModelTriangleListBase &list = mesh.triangleLists[l];
-                ModelTriangleList &own = model->triangleLists[ListIndex(base, &list)];
-                bool made = false;
-                if (list.vertexKind == 3) {
-                    if (own.device.systemPositions == nullptr) {
-                        own.device.systemPositions = DXCALLOC(static_cast<size_t>(list.vertexCount) * 12);
-                        if (own.device.systemPositions == nullptr) {
-                            return -1;
-                        }
-                        made = true;
-                    }
-                } else if (list.vertexKind >= 0 && list.vertexKind <= 2 && list.buffer != nullptr &&
-                           own.device.vertexBuffer == nullptr) {
-                    ID3D11Buffer *buffer = nullptr;
-                    if (CreateBuffer(static_cast<uint32_t>(list.vertexCount) * list.buffer->vertexStride,
-                                     D3D11_BIND_VERTEX_BUFFER, &buffer, async) != S_OK) {
-                        return -1;
-                    }
-                    own.device.vertexBuffer = buffer;
-                    made = true;
+        bool made = false;
+        if (list.vertexKind == 3) {
+            if (own.device.systemPositions == nullptr) {
+                own.device.systemPositions = DXCALLOC(static_cast<size_t>(list.vertexCount) * 12);
+                if (own.device.systemPositions == nullptr) {
+                    failed = true;
+                    return;
                 }
-                if (made) {
-                    model->shapeDirty = 1;
-                    model->frames[f].shapeDirty = 1;
-                }
+                made = true;
             }
+        } else if (list.vertexKind >= 0 && list.vertexKind <= 2 && list.buffer != nullptr &&
+                   own.device.vertexBuffer == nullptr) {
+            ID3D11Buffer *buffer = nullptr;
+            if (CreateBuffer(static_cast<uint32_t>(list.vertexCount) * list.buffer->vertexStride,
+                             D3D11_BIND_VERTEX_BUFFER, &buffer, async) != S_OK) {
+                failed = true;
+                return;
+            }
+            own.device.vertexBuffer = buffer;
+            made = true;
         }
-    }
-    return 0;
+        if (made) {
+            model->shapeDirty = 1;
+            model->frames[f].shapeDirty = 1;
+        }
+    });
+    return failed ? -1 : 0;
 }
 
 int MV1_D3D11_ReleaseModelBaseVertexBuffers(DxHandleValue handle) {
-    ModelBaseHandleData *base = CheckBase(handle);
-    if (base == nullptr) {
-        return -1;
-    }
-    if (!base->buffersSetUp) {
-        return 0;
-    }
-    FreeAllRecords(base);
-    base->buffersSetUp = 0;
-    ForEachModelOf(base, [](DxHandleValue model) { ModelPlatform_ReleaseModelInstanceDeviceResources(model); });
-    return 0;
+    return ModelReleaseBaseBuffers(handle, FreeAllRecords);
 }
 
 int MV1_D3D11_ReleaseModelVertexBuffers(DxHandleValue handle) {
-    ModelHandleData *model = CheckModelHandle(handle, false);
-    if (model == nullptr) {
-        return -1;
-    }
-    if (model->base == nullptr || model->triangleLists == nullptr) {
-        return 0;
-    }
-    for (int i = 0; i < model->base->triangleListCount; ++i) {
-        ModelShapeBuffers &device = model->triangleLists[i].device;
+    return ModelReleaseInstanceBuffers(handle, [](ModelShapeBuffers &device) {
         if (device.systemPositions != nullptr) {
             DXFREE(device.systemPositions);
             device.systemPositions = nullptr;
@@ -535,12 +471,11 @@ int MV1_D3D11_ReleaseModelVertexBuffers(DxHandleValue handle) {
             D3D11_ReleaseBuffer(buffer);
             device.vertexBuffer = nullptr;
         }
-    }
-    return 0;
+    });
 }
 
 int MV1_D3D11_UpdateShapeVertices(DxHandleValue handle) {
-    ModelHandleData *model = CheckModelHandle(handle, true);
+    ModelHandleData *model = ModelCheckInstance(handle, true);
     if (model == nullptr || model->base == nullptr) {
         return -1;
     }
@@ -572,13 +507,7 @@ int MV1_D3D11_UpdateShapeVertices(DxHandleValue handle) {
                         12);
         }
     }
-    for (int f = 0; f < base->frameCount; ++f) {
-        const ModelFrameBase &frameBase = base->frames[f];
-        ModelFrame &frame = model->frames[f];
-        if (frameBase.shapeCount == 0 || !frame.shapeDirty) {
-            continue;
-        }
-        frame.shapeDirty = 0;
+    ModelForEachDirtyShapeFrame(model, [&](const ModelFrameBase &frameBase, ModelFrame &frame) {
         if (!model->shapesOff && frame.shapeStates != nullptr) {
             for (int s = 0; s < frameBase.shapeCount; ++s) {
                 const ModelFrameShapeState &state = frame.shapeStates[s];
@@ -646,6 +575,6 @@ int MV1_D3D11_UpdateShapeVertices(DxHandleValue handle) {
                 Upload(own.device.vertexBuffer, ModelD3D11Work.data, static_cast<uint32_t>(bytes), 0);
             }
         }
-    }
+    });
     return 0;
 }

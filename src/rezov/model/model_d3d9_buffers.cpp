@@ -43,21 +43,6 @@ int PositionOffset(int kind) {
     return kind == 0 ? 0 : (kind == 1 ? 16 : 48);
 }
 
-ModelBaseHandleData *CheckBase(DxHandleValue handle) {
-    if (CheckHandle(kHandleTypeModelBase, handle) == nullptr) {
-        return nullptr;
-    }
-    // The wait for a load may have let the handle go.
-    return reinterpret_cast<ModelBaseHandleData *>(CheckHandleNoWait(kHandleTypeModelBase, handle));
-}
-
-ModelHandleData *CheckModel(DxHandleValue handle, bool wait) {
-    if (wait && CheckHandle(kHandleTypeModel, handle) == nullptr) {
-        return nullptr;
-    }
-    return reinterpret_cast<ModelHandleData *>(CheckHandleNoWait(kHandleTypeModel, handle));
-}
-
 int HasNormalMap(const ModelTriangleListBase *list) {
     const ModelMeshBase *mesh = list->mesh;
     return mesh != nullptr && mesh->material != nullptr && mesh->material->normalMapLayers != 0 ? 1 : 0;
@@ -88,16 +73,6 @@ int KeyIndex(int kind, int normalMap, int sets) {
     return (kind * 2 + normalMap) * 9 + sets;
 }
 
-void ForgetPlacements(ModelBaseHandleData *base) {
-    for (int i = 0; i < base->triangleListCount; ++i) {
-        ModelTriangleListBase &list = base->triangleLists[i];
-        list.buffer = nullptr;
-        list.firstVertex = 0;
-        list.firstIndex = 0;
-        list.firstOutlineIndex = 0;
-    }
-}
-
 // Every record of every key: buffers unlocked (when locked) and released, the record freed.
 void FreeAllRecords(ModelBaseHandleData *base, bool unlock, int async) {
     for (int key = 0; key < kKeys; ++key) {
@@ -114,11 +89,7 @@ void FreeAllRecords(ModelBaseHandleData *base, bool unlock, int async) {
             record = next;
         }
     }
-    std::memset(base->bufferCount, 0, sizeof base->bufferCount);
-    std::memset(base->firstBuffer, 0, sizeof base->firstBuffer);
-    std::memset(base->lastBuffer, 0, sizeof base->lastBuffer);
-    base->vertexBufferRecordCount = 0;
-    ForgetPlacements(base);
+    ModelForgetBufferRecords(base);
 }
 
 ModelVertexBufferRecord *NewRecord(ModelBaseHandleData *base, int key) {
@@ -180,22 +151,6 @@ void ShiftCopyBones(uint8_t *copy, int vertexCount, int stride, int sourceKind, 
         const int count = kind == 2 ? 8 : 4;
         for (int b = 0; b < count; ++b) {
             bones[b] = static_cast<uint8_t>(bones[b] + 3 * k * matrices);
-        }
-    }
-}
-
-template <typename Fn> void ForEachModelOf(ModelBaseHandleData *base, Fn fn) {
-    HandleTypeTable *table = GetHandleTypeTable(kHandleTypeModel);
-    if (table == nullptr || !table->registered || table->slots == nullptr) {
-        return;
-    }
-    for (int slot = table->lowestSlot; slot <= table->highestSlot && slot < table->maximum; ++slot) {
-        HandleHeader *block = table->slots[slot];
-        if (block == nullptr || IsHandleAsyncLoading(block->handle)) {
-            continue;
-        }
-        if (reinterpret_cast<ModelHandleData *>(block)->base == base) {
-            fn(block->handle);
         }
     }
 }
@@ -369,7 +324,7 @@ int MV1_D3D9_SetupModelBaseVertexBuffers(DxHandleValue handle, int setupKind, in
     if (!MV1_D3D9_DeviceUsable()) {
         return 0;
     }
-    ModelBaseHandleData *base = CheckBase(handle);
+    ModelBaseHandleData *base = ModelCheckBase(handle);
     if (base == nullptr) {
         return -1;
     }
@@ -377,8 +332,7 @@ int MV1_D3D9_SetupModelBaseVertexBuffers(DxHandleValue handle, int setupKind, in
         return 0;
     }
     base->bufferSetupArgument = setupKind;
-    ModelResetBufferRecords(base);
-    ForgetPlacements(base);
+    ModelForgetBufferRecords(base);
 
     // Placement: each list takes room in its key's current record, in order.
     for (int i = 0; i < base->triangleListCount; ++i) {
@@ -456,12 +410,7 @@ int MV1_D3D9_SetupModelBaseVertexBuffers(DxHandleValue handle, int setupKind, in
     }
 
     // Fill: vertices, their pack copies, then C copies of the triangle and of the outline indices.
-    for (int i = 0; i < base->triangleListCount; ++i) {
-        ModelTriangleListBase &list = base->triangleLists[i];
-        ModelVertexBufferRecord *record = list.buffer;
-        if (record == nullptr || record->vertexBuffer == nullptr || record->indexBuffer == nullptr) {
-            continue;
-        }
+    ModelForEachPlacedList(base, [&](ModelTriangleListBase &list, ModelVertexBufferRecord *record) {
         int kind = 0, normalMap = 0, sets = 0;
         MV1_D3D9_PlacedListKey(base, &list, &kind, &normalMap, &sets);
         const int copies = Copies(base, &list);
@@ -475,7 +424,7 @@ int MV1_D3D9_SetupModelBaseVertexBuffers(DxHandleValue handle, int setupKind, in
             ShiftCopyBones(copy, list.vertexCount, stride, list.vertexKind, kind, k, list.matrixCount);
         }
         ModelWriteListIndices(list, copies, static_cast<uint16_t *>(record->indexData));
-    }
+    });
 
     // Finish: complete records are unlocked, the others dropped.
     for (int key = 0; key < kKeys; ++key) {
@@ -493,7 +442,8 @@ int MV1_D3D9_SetupModelBaseVertexBuffers(DxHandleValue handle, int setupKind, in
         }
     }
     base->buffersSetUp = 1;
-    ForEachModelOf(base, [async](DxHandleValue model) { ModelPlatform_SetupModelDeviceResources(model, async); });
+    ModelForEachInstanceOf(base,
+                           [async](DxHandleValue model) { ModelPlatform_SetupModelDeviceResources(model, async); });
     return 0;
 }
 
@@ -502,7 +452,7 @@ int MV1_D3D9_SetupModelVertexBuffers(DxHandleValue handle, int async) {
     if (!IsModelSystemInitialized() || table == nullptr || !table->registered) {
         return -1;
     }
-    ModelHandleData *model = CheckModel(handle, async == 0);
+    ModelHandleData *model = ModelCheckInstance(handle, async == 0);
     if (model == nullptr || model->base == nullptr) {
         return -1;
     }
@@ -515,66 +465,34 @@ int MV1_D3D9_SetupModelVertexBuffers(DxHandleValue handle, int async) {
     if (model->triangleLists == nullptr || model->frames == nullptr || base->frames == nullptr) {
         return 0;
     }
-    for (int f = 0; f < base->frameCount; ++f) {
-        const ModelFrameBase &frameBase = base->frames[f];
-        if (frameBase.shapeCount == 0) {
-            continue;
+    ModelForEachShapeDeformedList(base, [&](int f, const ModelTriangleListBase &list) {
+        const bool qualifies =
+            (list.vertexKind == 0 && usable) || ((list.vertexKind == 1 || list.vertexKind == 2) && shaders);
+        ModelTriangleList &own = model->triangleLists[&list - base->triangleLists];
+        if (!qualifies || own.device.vertexBuffer != nullptr || list.buffer == nullptr) {
+            return;
         }
-        for (int m = 0; m < frameBase.meshCount; ++m) {
-            const ModelMeshBase &mesh = frameBase.meshes[m];
-            if (!mesh.shapeDeformed) {
-                continue;
-            }
-            for (int l = 0; l < mesh.triangleListCount; ++l) {
-                const ModelTriangleListBase &list = mesh.triangleLists[l];
-                const bool qualifies =
-                    (list.vertexKind == 0 && usable) || ((list.vertexKind == 1 || list.vertexKind == 2) && shaders);
-                ModelTriangleList &own = model->triangleLists[&list - base->triangleLists];
-                if (!qualifies || own.device.vertexBuffer != nullptr || list.buffer == nullptr) {
-                    continue;
-                }
-                IDirect3DVertexBuffer9 *buffer = nullptr;
-                // A failed creation leaves the list drawing from the shared buffer.
-                if (D3D9Device_CreateVertexBuffer_ASync(
-                        static_cast<uint32_t>(list.buffer->vertexStride) * static_cast<uint32_t>(list.vertexCount),
-                        kDynamicWriteOnly, list.buffer->fvf, D3DPOOL_DEFAULT, &buffer, async) != 0) {
-                    continue;
-                }
-                own.device.vertexBuffer = buffer;
-                model->shapeDirty = 1;
-                model->frames[f].shapeDirty = 1;
-            }
+        IDirect3DVertexBuffer9 *buffer = nullptr;
+        // A failed creation leaves the list drawing from the shared buffer.
+        if (D3D9Device_CreateVertexBuffer_ASync(
+                static_cast<uint32_t>(list.buffer->vertexStride) * static_cast<uint32_t>(list.vertexCount),
+                kDynamicWriteOnly, list.buffer->fvf, D3DPOOL_DEFAULT, &buffer, async) != 0) {
+            return;
         }
-    }
+        own.device.vertexBuffer = buffer;
+        model->shapeDirty = 1;
+        model->frames[f].shapeDirty = 1;
+    });
     return 0;
 }
 
 int MV1_D3D9_ReleaseModelBaseVertexBuffers(DxHandleValue handle) {
-    ModelBaseHandleData *base = CheckBase(handle);
-    if (base == nullptr) {
-        return -1;
-    }
-    if (!base->buffersSetUp) {
-        return 0;
-    }
-    FreeAllRecords(base, false, 0);
-    base->buffersSetUp = 0;
-    ForEachModelOf(base, [](DxHandleValue model) { ModelPlatform_ReleaseModelInstanceDeviceResources(model); });
-    return 0;
+    return ModelReleaseBaseBuffers(handle, [](ModelBaseHandleData *base) { FreeAllRecords(base, false, 0); });
 }
 
 int MV1_D3D9_ReleaseModelVertexBuffers(DxHandleValue handle) {
-    ModelHandleData *model = CheckModel(handle, false);
-    if (model == nullptr) {
-        return -1;
-    }
-    if (model->base == nullptr || model->triangleLists == nullptr) {
-        return 0;
-    }
-    for (int i = 0; i < model->base->triangleListCount; ++i) {
-        ReleaseBuffer(model->triangleLists[i].device.vertexBuffer, 0);
-    }
-    return 0;
+    return ModelReleaseInstanceBuffers(handle,
+                                       [](ModelShapeBuffers &device) { ReleaseBuffer(device.vertexBuffer, 0); });
 }
 
 int MV1_D3D9_ReleaseTriangleListWork(ModelTriangleListBase *list) {

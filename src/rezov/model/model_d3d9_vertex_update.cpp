@@ -6,6 +6,7 @@
 
 #include "rezov/base/handle.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
+#include "rezov/model/model_buffer_grouping.h"
 #include "rezov/model/model_d3d9.h"
 
 namespace {
@@ -14,13 +15,6 @@ namespace {
 constexpr float kShapeRateThreshold = 1e-7f;
 // An offset record: mesh vertex index, position offset, normal offset.
 constexpr int kOffsetRecordSize = 28;
-
-ModelHandleData *CheckModel(DxHandleValue handle) {
-    if (CheckHandle(kHandleTypeModel, handle) == nullptr) {
-        return nullptr;
-    }
-    return reinterpret_cast<ModelHandleData *>(CheckHandleNoWait(kHandleTypeModel, handle));
-}
 
 uint8_t *Aligned16(void *pointer) {
     const auto address = reinterpret_cast<uintptr_t>(pointer);
@@ -134,7 +128,7 @@ void WriteDeviceBuffer(const ModelBaseHandleData *base, const ModelTriangleListB
 } // namespace
 
 int MV1_D3D9_UpdateShapeVertices(DxHandleValue handle) {
-    ModelHandleData *model = CheckModel(handle);
+    ModelHandleData *model = ModelCheckInstance(handle, true);
     if (model == nullptr || model->base == nullptr) {
         return -1;
     }
@@ -160,13 +154,7 @@ int MV1_D3D9_UpdateShapeVertices(DxHandleValue handle) {
         ResetWork(meshBase, mesh.shapeWork);
     }
 
-    for (int f = 0; f < base->frameCount; ++f) {
-        const ModelFrameBase &frameBase = base->frames[f];
-        ModelFrame &frame = model->frames[f];
-        if (frameBase.shapeCount == 0 || !frame.shapeDirty) {
-            continue;
-        }
-        frame.shapeDirty = 0;
+    ModelForEachDirtyShapeFrame(model, [&](const ModelFrameBase &frameBase, ModelFrame &frame) {
         if (!model->shapesOff && frame.shapeStates != nullptr) {
             for (int k = 0; k < frameBase.shapeCount; ++k) {
                 const ModelFrameShapeState &state = frame.shapeStates[k];
@@ -193,6 +181,6 @@ int MV1_D3D9_UpdateShapeVertices(DxHandleValue handle) {
                 }
             }
         }
-    }
+    });
     return 0;
 }

@@ -14,9 +14,8 @@
 #include "rezov/graphics/graph_create.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/graphics/graph_transfer.h"
+#include "rezov/media/movie_sound.h"
 #include "rezov/movie/media_source_reader.h"
-#include "rezov/movie/movie_sound.h"
-#include "rezov/movie/movie_sound_layer.h"
 #include "rezov/movie/platform_movie.h"
 #include "rezov/window/layer_services.h"
 
@@ -568,7 +567,6 @@ void InstallMovieLayer() {
     MovieLayer.TerminateMovieSystem = TerminateMovieSystem;
     MovieLayer.PauseAllMovies = PauseAllMovies;
     MovieLayer.ResumeAllMovies = ResumeAllMovies;
-    InstallMovieSoundCalls();
     // Movies that the Theora decoder refuses play through the platform's
     // media framework.
     SetMediaFoundationPlatform(PlatformMediaFoundation());

@@ -175,9 +175,8 @@ private:
 
 // ---- Splitter ----
 
-D_COggSplitter::D_COggSplitter() : D_CBaseFilter(nullptr, &filterLock, CLSID_OggSplitter) {
+D_COggSplitter::D_COggSplitter() : D_CPullSplitter(CLSID_OggSplitter, nullptr) {
     timeFormat = TIME_FORMAT_MEDIA_TIME;
-    input = std::make_unique<D_CSplitterInputPin>(this, this, &filterLock, nullptr);
 }
 
 D_COggSplitter::~D_COggSplitter() {
@@ -192,10 +191,7 @@ int32_t D_COggSplitter::PinCount() {
     return 1 + (video != nullptr ? 1 : 0) + (audio != nullptr ? 1 : 0);
 }
 
-D_CBasePin *D_COggSplitter::PinAt(int32_t index) {
-    if (index == 0) {
-        return input.get();
-    }
+D_CBasePin *D_COggSplitter::OutputPinAt(int32_t index) {
     if (index == 1 && video != nullptr) {
         return video.get();
     }
@@ -367,19 +363,9 @@ HRESULT D_COggSplitter::ParseSource(D_IAsyncReader *source) {
     return S_OK;
 }
 
-HRESULT D_COggSplitter::Pause() {
-    bool wasStopped = false;
-    HRESULT result = S_OK;
-    {
-        ScopedCritSecLock guard(&filterLock);
-        wasStopped = state == State_Stopped;
-        result = D_CBaseFilter::Pause();
-    }
-    if (Succeeded(result) && wasStopped && reader != nullptr) {
-        ScopedCritSecLock guard(&seekLock);
-        StartStreaming();
-    }
-    return result;
+void D_COggSplitter::StartStream() {
+    ScopedCritSecLock guard(&seekLock);
+    StartStreaming();
 }
 
 HRESULT D_COggSplitter::Stop() {

@@ -58,15 +58,13 @@ private:
     D_COggSplitter *splitter;
 };
 
-class D_COggSplitter final : public D_CBaseFilter, public PullSplitterSource {
+class D_COggSplitter final : public D_CPullSplitter {
 public:
     D_COggSplitter();
     ~D_COggSplitter() override;
 
     int32_t PinCount() override;
-    D_CBasePin *PinAt(int32_t index) override;
     HRESULT Stop() override;
-    HRESULT Pause() override;
 
     // Reads the stream's headers and length through the reader: S_OK when it
     // holds a playable Theora stream (the output pins then exist).
@@ -93,11 +91,11 @@ private:
     bool DeliverVideo(const ogg_packet &packet, int64_t frame);
     bool DeliverAudio(const ogg_packet &packet);
 
-    D_CCritSec filterLock;
+    D_CBasePin *OutputPinAt(int32_t index) override;
+    void StartStream() override;
+
     D_CCritSec seekLock;
-    std::unique_ptr<D_CSplitterInputPin> input;
     std::unique_ptr<OggSplitterOutputPin> video, audio;
-    D_IAsyncReader *reader = nullptr; // one reference held
     int64_t length = 0;
     int videoSerial = -1, audioSerial = -1;
     std::vector<std::vector<uint8_t>> videoHeaders, audioHeaders;

@@ -21,13 +21,13 @@
 #include "rezov/graphics/shader_handles.h"
 #include "rezov/media/filter_com.h"
 #include "rezov/media/filter_graph.h"
+#include "rezov/media/media_framework.h"
+#include "rezov/media/movie_sound.h"
 #include "rezov/movie/media_source_reader.h"
 #include "rezov/movie/movie_handle.h"
 #include "rezov/movie/movie_render.h"
-#include "rezov/movie/movie_sound.h"
 #include "rezov/movie/ogg_graph_filters.h"
 #include "rezov/movie/theora_decoder.h"
-#include "rezov/sound/media_foundation_decoder.h"
 
 // The media-framework player's state of one movie.
 struct PlatformMovie {

@@ -1,8 +1,9 @@
 // Movies (rezov/movie): "Movie" handles and their players. Ogg Theora movies
 // are decoded here with libtheora and libogg on a decode thread per movie;
 // the media filter framework is an area of its own (rezov/media). This area
-// may call rezov/base, rezov/file, rezov/image, rezov/graphics, rezov/media
-// and rezov/sound.
+// may call rezov/base, rezov/file, rezov/image, rezov/graphics and
+// rezov/media; a movie's sound goes through the media area's sound table,
+// which the sound layer fills.
 //
 // This header holds the Theora decoder: the whole-file scan into page, key
 // frame and time tables, positioning by time, the decode thread with its

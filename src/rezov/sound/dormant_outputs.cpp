@@ -17,6 +17,14 @@
 
 namespace {
 
+// Releases an object of the engines and forgets it.
+template <class T> void ReleaseAndForget(T *&object) {
+    if (object != nullptr) {
+        object->Release();
+        object = nullptr;
+    }
+}
+
 constexpr float kDegrees = 3.1415927f / 180.0f;
 constexpr int kMaxAsioDrivers = 32;
 // A stopped 3D voice's reverb keeps sounding this long.
@@ -167,15 +175,13 @@ void WaveOutDoneCallback(WaveOutDevice *device, uint32_t message, uintptr_t, uin
     WaveOutWrite(device, header, sizeof(WaveOutHeader));
 }
 
-int FailWaveOut(const char16_t *line) {
-    if (line != nullptr) {
-        WriteLogUtf16(line);
-    }
+// Closes the device (its first `prepared` blocks unprepared first, as the
+// device keeps prepared blocks until then), frees the blocks and the own mixer.
+void CloseWaveOut(int prepared) {
     if (waveOut.device != nullptr) {
         waveOut.closing = 1;
         WaveOutReset(waveOut.device);
-        // The device keeps prepared blocks until they are unprepared.
-        for (int i = 0; i < waveOut.prepared; ++i) {
+        for (int i = 0; i < prepared; ++i) {
             WaveOutUnprepareHeader(waveOut.device, &waveOut.blocks[i], sizeof(WaveOutHeader));
         }
         WaveOutClose(waveOut.device);
@@ -187,6 +193,13 @@ int FailWaveOut(const char16_t *line) {
         waveOut.blocks = nullptr;
     }
     ReleaseOwnMixer();
+}
+
+int FailWaveOut(const char16_t *line) {
+    if (line != nullptr) {
+        WriteLogUtf16(line);
+    }
+    CloseWaveOut(waveOut.prepared);
     return -1;
 }
 
@@ -234,10 +247,7 @@ void ReleaseXAudio2() {
         xaudio2.mastering->DestroyVoice();
         xaudio2.mastering = nullptr;
     }
-    if (xaudio2.engine != nullptr) {
-        xaudio2.engine->Release();
-        xaudio2.engine = nullptr;
-    }
+    ReleaseAndForget(xaudio2.engine);
     if (xaudio2.library != nullptr) {
         FreeAudioEngineLibrary(xaudio2.library);
         xaudio2.library = nullptr;
@@ -338,22 +348,10 @@ struct DirectMusicState {
 DirectMusicState directMusic;
 
 void ReleaseDirectMusic() {
-    if (directMusic.music8 != nullptr) {
-        directMusic.music8->Release();
-        directMusic.music8 = nullptr;
-    }
-    if (directMusic.music != nullptr) {
-        directMusic.music->Release();
-        directMusic.music = nullptr;
-    }
-    if (directMusic.performance != nullptr) {
-        directMusic.performance->Release();
-        directMusic.performance = nullptr;
-    }
-    if (directMusic.loader != nullptr) {
-        directMusic.loader->Release();
-        directMusic.loader = nullptr;
-    }
+    ReleaseAndForget(directMusic.music8);
+    ReleaseAndForget(directMusic.music);
+    ReleaseAndForget(directMusic.performance);
+    ReleaseAndForget(directMusic.loader);
 }
 
 } // namespace
@@ -537,19 +535,7 @@ int EndWaveOutOutput() {
     if (waveOut.device == nullptr) {
         return 0;
     }
-    waveOut.closing = 1;
-    WaveOutReset(waveOut.device);
-    for (int i = 0; i < 2 && waveOut.blocks != nullptr; ++i) {
-        WaveOutUnprepareHeader(waveOut.device, &waveOut.blocks[i], sizeof(WaveOutHeader));
-    }
-    WaveOutClose(waveOut.device);
-    waveOut.device = nullptr;
-    waveOut.prepared = 0;
-    if (waveOut.blocks != nullptr) {
-        MemFree(waveOut.blocks);
-        waveOut.blocks = nullptr;
-    }
-    ReleaseOwnMixer();
+    CloseWaveOut(waveOut.blocks != nullptr ? 2 : 0);
     OwnMixer.ownMixerMode = 0;
     return 0;
 }

@@ -16,8 +16,6 @@
 #include "rezov/base/memory.h"
 #include "rezov/media/sample_grabber.h"
 
-int32_t MediaFoundationStarted = 0;
-
 namespace {
 
 const GUID MF_MT_MAJOR_TYPE = {0x48EBA18E, 0xF8C9, 0x4687, {0xBF, 0x11, 0x0A, 0x74, 0xC9, 0xF9, 0x6A, 0x8F}};

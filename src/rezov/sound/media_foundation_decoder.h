@@ -7,12 +7,9 @@
 
 #include <cstdint>
 
+#include "rezov/media/media_framework.h"
 #include "rezov/sound/sound_byte_stream.h"
 #include "rezov/sound/sound_converter.h"
-
-// Set at the first media-framework start-up of the sound or the movie path;
-// cleared by the movie system's end.
-extern int32_t MediaFoundationStarted;
 
 class SoundSourceReader;
 class SoundMediaType;

@@ -175,9 +175,7 @@ public:
 
 // ---- Splitter ----
 
-D_CMpegAudioSplitter::D_CMpegAudioSplitter() : D_CBaseFilter(nullptr, &filterLock, CLSID_MpegAudioSplitter) {
-    input = std::make_unique<D_CSplitterInputPin>(this, this, &filterLock, &MEDIASUBTYPE_MPEG1Audio);
-}
+D_CMpegAudioSplitter::D_CMpegAudioSplitter() : D_CPullSplitter(CLSID_MpegAudioSplitter, &MEDIASUBTYPE_MPEG1Audio) {}
 
 D_CMpegAudioSplitter::~D_CMpegAudioSplitter() {
     StopStreaming();
@@ -190,10 +188,7 @@ int32_t D_CMpegAudioSplitter::PinCount() {
     return output != nullptr ? 2 : 1;
 }
 
-D_CBasePin *D_CMpegAudioSplitter::PinAt(int32_t index) {
-    if (index == 0) {
-        return input.get();
-    }
+D_CBasePin *D_CMpegAudioSplitter::OutputPinAt(int32_t index) {
     return index == 1 ? output.get() : nullptr;
 }
 
@@ -233,20 +228,11 @@ HRESULT D_CMpegAudioSplitter::ParseSource(D_IAsyncReader *source) {
     return S_OK;
 }
 
-HRESULT D_CMpegAudioSplitter::Pause() {
-    bool wasStopped = false;
-    HRESULT result = S_OK;
-    {
-        ScopedCritSecLock guard(&filterLock);
-        wasStopped = state == State_Stopped;
-        result = D_CBaseFilter::Pause();
-    }
-    if (Succeeded(result) && wasStopped && reader != nullptr && output != nullptr && output->IsConnected() &&
-        !worker.joinable()) {
+void D_CMpegAudioSplitter::StartStream() {
+    if (output != nullptr && output->IsConnected() && !worker.joinable()) {
         quit = false;
         worker = std::thread([this] { Stream(); });
     }
-    return result;
 }
 
 HRESULT D_CMpegAudioSplitter::Stop() {

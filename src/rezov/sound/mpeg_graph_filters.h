@@ -22,28 +22,25 @@ extern const GUID FORMAT_WaveFormatEx;
 
 class MpegSplitterOutputPin;
 
-class D_CMpegAudioSplitter final : public D_CBaseFilter, public PullSplitterSource {
+class D_CMpegAudioSplitter final : public D_CPullSplitter {
 public:
     D_CMpegAudioSplitter();
     ~D_CMpegAudioSplitter() override;
 
     int32_t PinCount() override;
-    D_CBasePin *PinAt(int32_t index) override;
     HRESULT Stop() override;
-    HRESULT Pause() override;
 
     // S_OK when the reader holds MPEG audio (the output pin then exists).
     HRESULT ParseSource(D_IAsyncReader *source) override;
     void ReleaseSource() override;
 
 private:
+    D_CBasePin *OutputPinAt(int32_t index) override;
+    void StartStream() override;
     void StopStreaming();
     void Stream();
 
-    D_CCritSec filterLock;
-    std::unique_ptr<D_CSplitterInputPin> input;
     std::unique_ptr<MpegSplitterOutputPin> output;
-    D_IAsyncReader *reader = nullptr; // one reference held
     int64_t length = 0;
     std::thread worker;
     std::atomic<bool> quit{false};

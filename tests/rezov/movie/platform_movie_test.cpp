@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "rezov/base/clock.h"
+#include "rezov/media/media_framework.h"
 #include "rezov/movie/media_source_reader.h"
 #include "rezov/movie/movie_handle.h"
 #include "rezov/movie/platform_movie.h"
-#include "rezov/sound/media_foundation_decoder.h"
 #include "support/fake_movie_sound.h"
 #include "support/log_capture.h"
 #include "support/temp_folder.h"

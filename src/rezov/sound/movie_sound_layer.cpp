@@ -1,8 +1,8 @@
 // Fills the movie area's sound table from the sound layer's handle calls, so
 // a movie's audio track plays through the layer's mixer.
-#include "rezov/movie/movie_sound_layer.h"
+#include "rezov/sound/movie_sound_layer.h"
 
-#include "rezov/movie/movie_sound.h"
+#include "rezov/media/movie_sound.h"
 #include "rezov/sound/sound_control.h"
 #include "rezov/sound/sound_load.h"
 

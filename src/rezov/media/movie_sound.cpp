@@ -1,4 +1,4 @@
-#include "rezov/movie/movie_sound.h"
+#include "rezov/media/movie_sound.h"
 
 namespace {
 

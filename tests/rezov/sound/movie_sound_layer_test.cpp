@@ -6,9 +6,9 @@
 #include <string>
 #include <tuple>
 
+#include "rezov/media/movie_sound.h"
 #include "rezov/movie/movie_handle.h"
-#include "rezov/movie/movie_sound.h"
-#include "rezov/movie/movie_sound_layer.h"
+#include "rezov/sound/movie_sound_layer.h"
 #include "rezov/sound/sound_fixture.h"
 #include "rezov/sound/stream_sound.h"
 #include "support/ogg_writer.h"
