@@ -4,8 +4,15 @@
 // rare ones that take a heap's lock take it after the front end's.
 #include "rezov/base/memory.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+
+#include <linux/membarrier.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "rezov/base/clock.h"
 #include "rezov/base/critical_section.h"
@@ -25,11 +32,88 @@ int initialized = 0;
 uint64_t totalSize = 0;
 int allocCount = 0;
 
+// The first thread to use the front end holds a bias on its lock: while no
+// other thread has come, it enters and leaves by plain stores of its nesting
+// depth, without the atomic operations of a mutex (each of which waits for
+// every store still pending, and an allocation leaves many). The first call
+// from another thread revokes the bias for good: it marks the bias revoked,
+// has the system run a memory barrier on every thread of the process, waits
+// until the owner is out, and from then on every call takes frontLock.
+//
+// The owner stores its depth and then reads the mark; the revoker stores the
+// mark and then reads the depth. The process-wide barrier between the
+// revoker's two steps keeps the two from both seeing the old values.
+enum BiasState : int { kBiasNone, kBiasHeld, kBiasRevoking, kBiasRevoked };
+constinit std::atomic<int> biasState{kBiasNone};
+constinit std::atomic<int> biasDepth{0}; // the owner's nesting depth in the front end
+constinit thread_local bool holdsBias = false;
+constinit std::mutex biasRevokeLock;
+
+long Membarrier(int command) {
+    return syscall(SYS_membarrier, command, 0, 0);
+}
+
+// Gives the bias to the calling thread when nobody holds it yet; without the
+// process-wide barrier no thread may hold it.
+void TakeBias() {
+    static const bool barrierReady = Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+    int expected = kBiasNone;
+    if (biasState.compare_exchange_strong(expected, barrierReady ? kBiasHeld : kBiasRevoked,
+                                          std::memory_order_acq_rel)) {
+        holdsBias = barrierReady;
+    }
+}
+
+void RevokeBias() {
+    std::lock_guard<std::mutex> hold(biasRevokeLock);
+    if (biasState.load(std::memory_order_acquire) == kBiasRevoked) {
+        return;
+    }
+    biasState.store(kBiasRevoking, std::memory_order_seq_cst);
+    Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
+    while (biasDepth.load(std::memory_order_acquire) != 0) {
+        sched_yield();
+    }
+    biasState.store(kBiasRevoked, std::memory_order_release);
+}
+
+// Enters the front end; true when the calling thread entered on its bias.
+bool EnterFront(const char *file, int line) {
+    if (biasState.load(std::memory_order_relaxed) == kBiasNone) {
+        TakeBias();
+    }
+    if (holdsBias) {
+        const int depth = biasDepth.load(std::memory_order_relaxed);
+        biasDepth.store(depth + 1, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        // Nested in its own call, the owner is in already: a revoker waits for it.
+        if (depth > 0 || biasState.load(std::memory_order_relaxed) == kBiasHeld) {
+            return true;
+        }
+        // Revoked: the revoker waits for this depth to drop, then both take the lock.
+        biasDepth.store(0, std::memory_order_release);
+        holdsBias = false;
+    } else if (biasState.load(std::memory_order_acquire) != kBiasRevoked) {
+        RevokeBias();
+    }
+    LockCriticalSection(&frontLock, file, line);
+    return false;
+}
+
+void LeaveFront(bool onBias) {
+    if (onBias) {
+        biasDepth.store(biasDepth.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+    } else {
+        UnlockCriticalSection(&frontLock);
+    }
+}
+
 struct FrontGuard {
-    FrontGuard(const char *file, int line) { LockCriticalSection(&frontLock, file, line); }
-    ~FrontGuard() { UnlockCriticalSection(&frontLock); }
+    FrontGuard(const char *file, int line) : onBias(EnterFront(file, line)) {}
+    ~FrontGuard() { LeaveFront(onBias); }
     FrontGuard(const FrontGuard &) = delete;
     FrontGuard &operator=(const FrontGuard &) = delete;
+    const bool onBias;
 };
 
 #define FRONT_LOCK() FrontGuard frontGuard(__FILE__, __LINE__)

@@ -180,6 +180,52 @@ TEST_F(MemoryTest, ThreadsAllocateAndFreeConcurrently) {
     CheckMemAlloc();
 }
 
+// In a fresh process the first thread enters the front end without atomic
+// operations until a second thread comes; the second must wait for the first
+// to leave and both must then exclude each other.
+TEST_F(MemoryTest, ASecondThreadJoinsWhileTheFirstKeepsAllocating) {
+    EXPECT_EXIT(
+        {
+            // Fills, checks and frees blocks; false when a block held another's bytes.
+            const auto churn = [](uint8_t mark, int rounds) {
+                std::vector<uint8_t *> blocks(64, nullptr);
+                bool intact = true;
+                for (int i = 0; i < rounds; ++i) {
+                    uint8_t *&slot = blocks[static_cast<size_t>(i * 7) % blocks.size()];
+                    if (slot != nullptr) {
+                        intact = intact && slot[0] == mark && slot[(i % 300)] == mark;
+                        MemFree(slot);
+                    }
+                    const size_t size = 300 + static_cast<size_t>(i % 500);
+                    slot = static_cast<uint8_t *>(MemAlloc(size, __FILE__, __LINE__));
+                    if (slot == nullptr) {
+                        return false;
+                    }
+                    std::memset(slot, mark, size);
+                }
+                for (uint8_t *block : blocks) {
+                    MemFree(block);
+                }
+                return intact;
+            };
+            const int countBefore = GetMemAllocCount();
+            bool firstIntact = churn(1, 1000);
+            std::atomic<bool> secondDone{false};
+            bool secondIntact = false;
+            std::thread second([&] {
+                secondIntact = churn(2, 200000);
+                secondDone = true;
+            });
+            while (!secondDone) {
+                firstIntact = churn(1, 200) && firstIntact;
+            }
+            second.join();
+            CheckMemAlloc();
+            std::exit(firstIntact && secondIntact && GetMemAllocCount() == countBefore ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST_F(MemoryTest, DoubleFreeStopsWithTheSizeQueryMessage) {
     void *block = MemAlloc(40, __FILE__, __LINE__);
     void *fence = MemAlloc(40, __FILE__, __LINE__);
