@@ -70,7 +70,10 @@ void RevokeBias() {
         return;
     }
     biasState.store(kBiasRevoking, std::memory_order_seq_cst);
-    Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
+    // A process made by fork may lack the registration the quick barrier needs.
+    if (Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0) {
+        Membarrier(MEMBARRIER_CMD_GLOBAL);
+    }
     while (biasDepth.load(std::memory_order_acquire) != 0) {
         sched_yield();
     }
