@@ -123,6 +123,72 @@ struct FrontGuard {
 
 } // namespace
 
+// Freed small blocks kept for reuse by the next request of the same rounded
+// size: such a block is given back as it lies, without the joins of its free
+// and the split of its next allocation. Each size has a list linked through
+// the blocks' own first bytes. The front end counts a kept block as freed at
+// once; the heap holds it as used (its tag marks it kept, so every call on it
+// stops as on a freed block) until the block is reused or released, which
+// happens before every dump and check of the heaps and whenever an allocation
+// fails. The kept bytes are bounded.
+constexpr uint32_t kKeptRoomLimit = 1024;
+constexpr uint64_t kKeptBytesLimit = 256 * 1024;
+struct KeptBlocks {
+    MemTag *heads[kKeptRoomLimit / 16 + 1] = {};
+    uint64_t bytes = 0;
+};
+constinit KeptBlocks kept;
+
+MemTag *NextKept(const MemTag *tag) {
+    MemTag *next;
+    std::memcpy(&next, tag->userAddress, sizeof(next));
+    return next;
+}
+
+// Keeps a freed block that passed its checks, when it is small and the bound allows.
+bool KeepBlock(MemTag *tag) {
+    // Only a block that holds just its own request's rounded size: a program
+    // asks for the same sizes again and again, while the room of a block that
+    // took in the slack of its free area may match no request.
+    const uint32_t room = GetBlockRoom(tag);
+    if (tag->heap != &smallHeap || room > kKeptRoomLimit || room != ((tag->userSize + 15) & ~15u) ||
+        kept.bytes + tag->size > kKeptBytesLimit) {
+        return false;
+    }
+    KeepCheckedBlock(tag);
+    std::memcpy(tag->userAddress, &kept.heads[room / 16], sizeof(MemTag *));
+    kept.heads[room / 16] = tag;
+    kept.bytes += tag->size;
+    return true;
+}
+
+void *ReuseKeptBlock(size_t size, const char *file, int line) {
+    const size_t room = (size + 15) & ~size_t(15);
+    if (room > kKeptRoomLimit || kept.heads[room / 16] == nullptr) {
+        return nullptr;
+    }
+    MemTag *tag = kept.heads[room / 16];
+    kept.heads[room / 16] = NextKept(tag);
+    kept.bytes -= tag->size;
+    return ReuseKeptBlockUnlocked(tag, size, file, line);
+}
+
+// Frees every kept block in its heap. False when none was kept.
+bool ReleaseKeptBlocks() {
+    if (kept.bytes == 0) {
+        return false;
+    }
+    for (MemTag *&head : kept.heads) {
+        while (head != nullptr) {
+            MemTag *tag = head;
+            head = NextKept(tag);
+            FreeKeptBlockUnlocked(tag);
+        }
+    }
+    kept.bytes = 0;
+    return true;
+}
+
 int InitMemAlloc() {
     FRONT_LOCK();
     InitializeHeap(&smallHeap, kSmallHeapGrowth);
@@ -137,6 +203,7 @@ int TermMemAlloc() {
         TerminateHeap(&smallHeap);
         TerminateHeap(&largeHeap);
     }
+    kept = KeptBlocks{}; // gone with their heap
     ReleaseCachedHeapPages();
     initialized = 0;
     // The blocks are gone with their heaps.
@@ -156,7 +223,14 @@ void *MemAlloc(size_t size, const char *file, int line) {
     if (size == 0) {
         size = 1;
     }
-    void *block = AllocMemoryUnlocked(size <= kSmallBlockLimit ? &smallHeap : &largeHeap, size, file, line);
+    Heap *heap = size <= kSmallBlockLimit ? &smallHeap : &largeHeap;
+    void *block = ReuseKeptBlock(size, file, line);
+    if (block == nullptr) {
+        block = AllocMemoryUnlocked(heap, size, file, line);
+    }
+    if (block == nullptr && ReleaseKeptBlocks()) {
+        block = AllocMemoryUnlocked(heap, size, file, line);
+    }
     if (block == nullptr) {
         DumpMemAlloc();
         CheckMemAlloc();
@@ -199,8 +273,12 @@ void MemFree(void *pointer) {
     __builtin_prefetch(static_cast<uint8_t *>(pointer) - kMemTagSpan, 1);
     __builtin_prefetch(static_cast<uint8_t *>(pointer) - kMemTagSpan + 64, 1);
     FRONT_LOCK();
-    totalSize -= FreeMemoryUnlocked(pointer);
+    MemTag *tag = CheckBlockToFreeUnlocked(pointer);
+    totalSize -= tag->userSize;
     allocCount -= 1;
+    if (!KeepBlock(tag)) {
+        FreeCheckedBlockUnlocked(tag);
+    }
 }
 
 uint64_t GetMemAllocTotalSize() {
@@ -217,6 +295,7 @@ int DumpMemAlloc() {
     FRONT_LOCK();
     WriteLogUtf8("\n");
     WriteLogUtf8("Alloc memory dump\n");
+    ReleaseKeptBlocks();
     if (initialized) {
         DumpHeapAllocs(&smallHeap);
         DumpHeapAllocs(&largeHeap);
@@ -231,6 +310,7 @@ int DumpMemAlloc() {
 
 int CheckMemAlloc() {
     FRONT_LOCK();
+    ReleaseKeptBlocks();
     if (initialized) {
         HeapErrorCheck(&smallHeap);
         HeapErrorCheck(&largeHeap);

@@ -180,6 +180,61 @@ TEST_F(MemoryTest, ThreadsAllocateAndFreeConcurrently) {
     CheckMemAlloc();
 }
 
+// Freed small blocks may be kept for reuse, but they count as freed at once,
+// no dump lists them and no check sees them as used.
+TEST_F(MemoryTest, FreedSmallBlocksAreFreedInEveryDumpAndCheck) {
+    const Heap *heap = HeapOf(smallAnchor);
+    CheckMemAlloc();
+    const int usedBefore = heap->useTagNum;
+    const int countBefore = GetMemAllocCount();
+    const uint64_t totalBefore = GetMemAllocTotalSize();
+    std::vector<void *> blocks;
+    for (int i = 0; i < 200; ++i) {
+        blocks.push_back(MemAlloc(24 + static_cast<size_t>(i % 5) * 40, "kept_probe.cpp", i));
+        ASSERT_NE(blocks.back(), nullptr);
+    }
+    for (void *block : blocks) {
+        MemFree(block);
+    }
+    EXPECT_EQ(GetMemAllocCount(), countBefore);
+    EXPECT_EQ(GetMemAllocTotalSize(), totalBefore);
+    {
+        LogCapture capture;
+        DumpMemAlloc();
+        EXPECT_EQ(capture.Text().find("kept_probe.cpp"), std::string::npos);
+    }
+    EXPECT_EQ(heap->useTagNum, usedBefore);
+    CheckMemAlloc();
+
+    // A block of a size freed just before is stamped as a new block.
+    void *first = MemAlloc(40, "kept_first.cpp", 1);
+    const uint32_t firstId = GetMemTagId(GetMemTag(first));
+    MemFree(first);
+    auto *again = static_cast<uint8_t *>(MemAlloc(33, "kept_again.cpp", 2));
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(GetMemTag(again)->fileName, "kept_again.cpp");
+    EXPECT_EQ(GetMemTagLine(GetMemTag(again)), 2);
+    EXPECT_NE(GetMemTagId(GetMemTag(again)), firstId);
+    EXPECT_EQ(GetAllocSize(again), 33u);
+    std::memset(again, 0x11, 33);
+    CheckMemAlloc();
+    MemFree(again);
+}
+
+TEST_F(MemoryTest, TerminationDropsTheBlocksKeptForReuse) {
+    EXPECT_EXIT(
+        {
+            MemFree(MemAlloc(100, __FILE__, __LINE__));
+            TermMemAlloc();
+            void *again = MemAlloc(100, __FILE__, __LINE__);
+            const bool fresh = again != nullptr && GetMemTag(again)->heap->useTagNum == 1;
+            MemFree(again);
+            CheckMemAlloc();
+            std::exit(fresh && GetMemAllocCount() == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 // In a fresh process the first thread enters the front end without atomic
 // operations until a second thread comes; the second must wait for the first
 // to leave and both must then exclude each other.
