@@ -256,6 +256,9 @@ void *MemRealloc(void *pointer, size_t size, const char *file, int line) {
     FRONT_LOCK();
     uint32_t oldSize = GetAllocSizeUnlocked(pointer);
     void *block = size > 0xFFFFFFFFu ? nullptr : ReallocMemoryUnlocked(pointer, size, file, line);
+    if (block == nullptr && size != 0 && size <= 0xFFFFFFFFu && ReleaseKeptBlocks()) {
+        block = ReallocMemoryUnlocked(pointer, size, file, line);
+    }
     if (block == nullptr) {
         DumpMemAlloc();
         return nullptr;
