@@ -910,6 +910,21 @@ uint32_t GetBlockRoom(const MemTag *tag) {
     return static_cast<uint32_t>(AlignDown(tag->size - kHeapGuardSize - kMemTagSpan));
 }
 
+MemTag *FindKeptFollower(const MemTag *tag, size_t size) {
+    const uint64_t need = AlignUp(size);
+    uint64_t room = GetBlockRoom(tag);
+    for (MemTag *after = FollowingTag(tag); after != nullptr && room < need; after = FollowingTag(after)) {
+        if ((after->flags & kMemTagKept) != 0) {
+            return after;
+        }
+        if (IsUsed(after)) {
+            return nullptr;
+        }
+        room += after->size;
+    }
+    return nullptr;
+}
+
 void *ReallocMemoryUnlocked(void *userAddress, size_t size, const char *file, int line) {
     if (userAddress == nullptr) {
         return nullptr;

@@ -145,6 +145,9 @@ void *ReuseKeptBlockUnlocked(MemTag *tag, size_t size, const char *file, int lin
 void FreeKeptBlockUnlocked(MemTag *tag);
 // The user bytes a block can hold in place: up to its back guard.
 uint32_t GetBlockRoom(const MemTag *tag);
+// The first kept block in the chain of tags after a used block, when the
+// block and the free areas before that kept block cannot hold size bytes.
+MemTag *FindKeptFollower(const MemTag *tag, size_t size);
 // Checks every structure of the heap; a failed check stops the process. 0.
 int HeapErrorCheck(Heap *heap);
 void DumpMemTag(void *userAddress);

@@ -139,10 +139,26 @@ struct KeptBlocks {
 };
 constinit KeptBlocks kept;
 
-MemTag *NextKept(const MemTag *tag) {
+// The links of a kept block, in its first user bytes (a block holds at least 16).
+struct KeptLinks {
     MemTag *next;
-    std::memcpy(&next, tag->userAddress, sizeof(next));
-    return next;
+    MemTag *prev;
+};
+
+KeptLinks LinksOf(const MemTag *tag) {
+    KeptLinks links;
+    std::memcpy(&links, tag->userAddress, sizeof(links));
+    return links;
+}
+
+void SetLinks(MemTag *tag, const KeptLinks &links) {
+    std::memcpy(tag->userAddress, &links, sizeof(links));
+}
+
+void SetPrevLink(MemTag *tag, MemTag *prev) {
+    KeptLinks links = LinksOf(tag);
+    links.prev = prev;
+    SetLinks(tag, links);
 }
 
 // Keeps a freed block that passed its checks, when it is small and the bound allows.
@@ -156,10 +172,30 @@ bool KeepBlock(MemTag *tag) {
         return false;
     }
     KeepCheckedBlock(tag);
-    std::memcpy(tag->userAddress, &kept.heads[room / 16], sizeof(MemTag *));
-    kept.heads[room / 16] = tag;
+    MemTag *&head = kept.heads[room / 16];
+    SetLinks(tag, KeptLinks{head, nullptr});
+    if (head != nullptr) {
+        SetPrevLink(head, tag);
+    }
+    head = tag;
     kept.bytes += tag->size;
     return true;
+}
+
+// Takes a kept block out of its list.
+void Unkeep(MemTag *tag) {
+    const KeptLinks links = LinksOf(tag);
+    if (links.prev != nullptr) {
+        KeptLinks before = LinksOf(links.prev);
+        before.next = links.next;
+        SetLinks(links.prev, before);
+    } else {
+        kept.heads[GetBlockRoom(tag) / 16] = links.next;
+    }
+    if (links.next != nullptr) {
+        SetPrevLink(links.next, links.prev);
+    }
+    kept.bytes -= tag->size;
 }
 
 void *ReuseKeptBlock(size_t size, const char *file, int line) {
@@ -168,8 +204,7 @@ void *ReuseKeptBlock(size_t size, const char *file, int line) {
         return nullptr;
     }
     MemTag *tag = kept.heads[room / 16];
-    kept.heads[room / 16] = NextKept(tag);
-    kept.bytes -= tag->size;
+    Unkeep(tag);
     return ReuseKeptBlockUnlocked(tag, size, file, line);
 }
 
@@ -181,12 +216,25 @@ bool ReleaseKeptBlocks() {
     for (MemTag *&head : kept.heads) {
         while (head != nullptr) {
             MemTag *tag = head;
-            head = NextKept(tag);
+            head = LinksOf(tag).next;
             FreeKeptBlockUnlocked(tag);
         }
     }
     kept.bytes = 0;
     return true;
+}
+
+// Frees the kept blocks that stand where a block would grow in place: a kept
+// block must not make a block move that could have grown.
+void ReleaseKeptFollowers(void *pointer, size_t size) {
+    if (kept.bytes == 0) {
+        return;
+    }
+    const MemTag *tag = GetMemTag(pointer);
+    while (MemTag *follower = FindKeptFollower(tag, size)) {
+        Unkeep(follower);
+        FreeKeptBlockUnlocked(follower);
+    }
 }
 
 int InitMemAlloc() {
@@ -255,6 +303,9 @@ void *MemRealloc(void *pointer, size_t size, const char *file, int line) {
     }
     FRONT_LOCK();
     uint32_t oldSize = GetAllocSizeUnlocked(pointer);
+    if (size <= 0xFFFFFFFFu) {
+        ReleaseKeptFollowers(pointer, size);
+    }
     void *block = size > 0xFFFFFFFFu ? nullptr : ReallocMemoryUnlocked(pointer, size, file, line);
     if (block == nullptr && size != 0 && size <= 0xFFFFFFFFu && ReleaseKeptBlocks()) {
         block = ReallocMemoryUnlocked(pointer, size, file, line);

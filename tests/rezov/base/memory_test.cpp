@@ -221,6 +221,36 @@ TEST_F(MemoryTest, FreedSmallBlocksAreFreedInEveryDumpAndCheck) {
     MemFree(again);
 }
 
+// A freed block right after another must not keep that one from growing in place.
+TEST_F(MemoryTest, ABlockGrowsInPlaceOverAFreedSmallFollower) {
+    std::vector<void *> fences;
+    void *block = nullptr;
+    void *follower = nullptr;
+    for (int i = 0; i < 64 && follower == nullptr; ++i) {
+        void *a = MemAlloc(100, __FILE__, __LINE__);
+        void *b = MemAlloc(100, __FILE__, __LINE__);
+        if ((GetMemTag(a)->flags & kMemTagHasNext) != 0 && GetMemTag(a)->next == GetMemTag(b)) {
+            block = a;
+            follower = b;
+        } else {
+            fences.push_back(a);
+            fences.push_back(b);
+        }
+    }
+    ASSERT_NE(follower, nullptr) << "no two blocks of 100 bytes lay one after the other";
+    std::memset(block, 0x42, 100);
+    MemFree(follower);
+    void *grown = MemRealloc(block, 200, __FILE__, __LINE__);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(grown, block);
+    EXPECT_EQ(static_cast<uint8_t *>(grown)[99], 0x42);
+    CheckMemAlloc();
+    MemFree(grown);
+    for (void *fence : fences) {
+        MemFree(fence);
+    }
+}
+
 TEST_F(MemoryTest, TerminationDropsTheBlocksKeptForReuse) {
     EXPECT_EXIT(
         {
