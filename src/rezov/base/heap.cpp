@@ -67,6 +67,11 @@ bool IsUsed(const MemTag *tag) {
     return (tag->flags & kMemTagUsed) != 0;
 }
 
+// A block its caller may still use: used and not kept for reuse after a free.
+bool IsLive(const MemTag *tag) {
+    return (tag->flags & (kMemTagUsed | kMemTagKept)) == kMemTagUsed;
+}
+
 MemTag *FollowingTag(const MemTag *tag) {
     return (tag->flags & kMemTagHasNext) != 0 ? tag->next : nullptr;
 }
@@ -730,6 +735,8 @@ constexpr const char *kReallocMagicText = "ReallocMemory Error : メモリタグ
                                           "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
 constexpr const char *kSizeMagicText = "GetAllocSize Error : メモリタグの MagicID "
                                        "が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
+constexpr const char *kFreeGuardText =
+    "FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます";
 constexpr const char *kFreeFreedText = "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました";
 constexpr const char *kReallocFreedText = "ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました";
 constexpr const char *kSizeFreedText =
@@ -758,10 +765,9 @@ void PrefetchFreeNeighbours(const MemTag *tag) {
 void FreeTag(MemTag *tag) {
     PrefetchFreeNeighbours(tag);
     if (!GuardsIntact(tag)) {
-        StopWithDump(tag, "FreeMemory Error : "
-                          "デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます");
+        StopWithDump(tag, "%s", kFreeGuardText);
     }
-    if (!IsUsed(tag)) {
+    if (!IsLive(tag)) {
         StopWithDump(tag, "%s", kFreeFreedText);
     }
     ReleaseBlock(tag->heap, tag);
@@ -775,7 +781,7 @@ void *ReallocTag(MemTag *tag, void *userAddress, size_t size, const char *file, 
         StopWithDump(tag, "ReallocMemory Error : "
                           "デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます");
     }
-    if (!IsUsed(tag)) {
+    if (!IsLive(tag)) {
         StopWithDump(tag, "%s", kReallocFreedText);
     }
     if (size == tag->userSize) {
@@ -813,7 +819,7 @@ void *ReallocTag(MemTag *tag, void *userAddress, size_t size, const char *file, 
 }
 
 uint32_t AllocSizeOfTag(const MemTag *tag) {
-    if (!IsUsed(tag)) {
+    if (!IsLive(tag)) {
         StopWithDump(tag, "%s", kSizeFreedText);
     }
     return tag->userSize;
@@ -868,12 +874,55 @@ void *AllocMemoryUnlocked(Heap *heap, size_t size, const char *file, int line) {
     return AllocateBlock(heap, size, file, line, true);
 }
 
-uint32_t FreeMemoryUnlocked(void *userAddress) {
-    // FreeMemory's own magic check cannot fail once the size query's passed.
+MemTag *CheckBlockToFreeUnlocked(void *userAddress) {
+    // FreeMemory's own magic and freed checks cannot fail once the size query's passed.
     MemTag *tag = TagOrStop(userAddress, kSizeMessages);
-    uint32_t size = AllocSizeOfTag(tag);
-    FreeTag(tag);
-    return size;
+    AllocSizeOfTag(tag);
+    PrefetchFreeNeighbours(tag);
+    if (!GuardsIntact(tag)) {
+        StopWithDump(tag, "%s", kFreeGuardText);
+    }
+    return tag;
+}
+
+void FreeCheckedBlockUnlocked(MemTag *tag) {
+    ReleaseBlock(tag->heap, tag);
+}
+
+void KeepCheckedBlock(MemTag *tag) {
+    tag->flags |= kMemTagKept;
+}
+
+void *ReuseKeptBlockUnlocked(MemTag *tag, size_t size, const char *file, int line) {
+    tag->flags &= ~kMemTagKept;
+    StampUsedTag(tag->heap, tag, file, line);
+    tag->userSize = static_cast<uint32_t>(size);
+    WriteGuards(tag);
+    return tag->userAddress;
+}
+
+void FreeKeptBlockUnlocked(MemTag *tag) {
+    tag->flags &= ~kMemTagKept;
+    ReleaseBlock(tag->heap, tag);
+}
+
+uint32_t GetBlockRoom(const MemTag *tag) {
+    return static_cast<uint32_t>(AlignDown(tag->size - kHeapGuardSize - kMemTagSpan));
+}
+
+MemTag *FindKeptFollower(const MemTag *tag, size_t size) {
+    const uint64_t need = AlignUp(size);
+    uint64_t room = GetBlockRoom(tag);
+    for (MemTag *after = FollowingTag(tag); after != nullptr && room < need; after = FollowingTag(after)) {
+        if ((after->flags & kMemTagKept) != 0) {
+            return after;
+        }
+        if (IsUsed(after)) {
+            return nullptr;
+        }
+        room += after->size;
+    }
+    return nullptr;
 }
 
 void *ReallocMemoryUnlocked(void *userAddress, size_t size, const char *file, int line) {

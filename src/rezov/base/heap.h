@@ -17,6 +17,11 @@ constexpr uint8_t kMemTagLineHighBits = 0x03; // bits 16-17 of the line number
 constexpr uint8_t kMemTagUsed = 0x04;
 constexpr uint8_t kMemTagHasNext = 0x08; // a tag follows directly in the same chunk
 constexpr uint8_t kMemTagHasPrev = 0x10; // a tag precedes directly in the same chunk
+// A freed block the allocation front end keeps for reuse: the heap still holds
+// it as used (it stays in the use list and is never joined), every call on it
+// stops as on a freed block, and the front end releases it before any dump or
+// check of its heaps.
+constexpr uint8_t kMemTagKept = 0x20;
 constexpr uint32_t kHeapAlignment = 16;
 constexpr uint32_t kHeapGuardSize = 16;
 constexpr uint8_t kHeapGuardByte = 0xAA;
@@ -127,9 +132,22 @@ uint32_t GetAllocSize(void *userAddress);
 void *AllocMemoryUnlocked(Heap *heap, size_t size, const char *file, int line);
 void *ReallocMemoryUnlocked(void *userAddress, size_t size, const char *file, int line);
 uint32_t GetAllocSizeUnlocked(void *userAddress);
-// Checks the block as GetAllocSize and then as FreeMemory does, frees it and
-// gives the user size it had. The pointer is not null.
-uint32_t FreeMemoryUnlocked(void *userAddress);
+// Checks the block as GetAllocSize and then as FreeMemory does and gives its
+// tag. The pointer is not null.
+MemTag *CheckBlockToFreeUnlocked(void *userAddress);
+// Frees a block that passed CheckBlockToFreeUnlocked.
+void FreeCheckedBlockUnlocked(MemTag *tag);
+// Marks a block that passed CheckBlockToFreeUnlocked as kept, and gives back a
+// kept block as a used one of size bytes (at most its room), stamped anew.
+void KeepCheckedBlock(MemTag *tag);
+void *ReuseKeptBlockUnlocked(MemTag *tag, size_t size, const char *file, int line);
+// Frees a kept block in the heap.
+void FreeKeptBlockUnlocked(MemTag *tag);
+// The user bytes a block can hold in place: up to its back guard.
+uint32_t GetBlockRoom(const MemTag *tag);
+// The first kept block in the chain of tags after a used block, when the
+// block and the free areas before that kept block cannot hold size bytes.
+MemTag *FindKeptFollower(const MemTag *tag, size_t size);
 // Checks every structure of the heap; a failed check stops the process. 0.
 int HeapErrorCheck(Heap *heap);
 void DumpMemTag(void *userAddress);

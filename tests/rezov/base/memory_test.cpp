@@ -180,6 +180,137 @@ TEST_F(MemoryTest, ThreadsAllocateAndFreeConcurrently) {
     CheckMemAlloc();
 }
 
+// Freed small blocks may be kept for reuse, but they count as freed at once,
+// no dump lists them and no check sees them as used.
+TEST_F(MemoryTest, FreedSmallBlocksAreFreedInEveryDumpAndCheck) {
+    const Heap *heap = HeapOf(smallAnchor);
+    CheckMemAlloc();
+    const int usedBefore = heap->useTagNum;
+    const int countBefore = GetMemAllocCount();
+    const uint64_t totalBefore = GetMemAllocTotalSize();
+    std::vector<void *> blocks;
+    for (int i = 0; i < 200; ++i) {
+        blocks.push_back(MemAlloc(24 + static_cast<size_t>(i % 5) * 40, "kept_probe.cpp", i));
+        ASSERT_NE(blocks.back(), nullptr);
+    }
+    for (void *block : blocks) {
+        MemFree(block);
+    }
+    EXPECT_EQ(GetMemAllocCount(), countBefore);
+    EXPECT_EQ(GetMemAllocTotalSize(), totalBefore);
+    {
+        LogCapture capture;
+        DumpMemAlloc();
+        EXPECT_EQ(capture.Text().find("kept_probe.cpp"), std::string::npos);
+    }
+    EXPECT_EQ(heap->useTagNum, usedBefore);
+    CheckMemAlloc();
+
+    // A block of a size freed just before is stamped as a new block.
+    void *first = MemAlloc(40, "kept_first.cpp", 1);
+    const uint32_t firstId = GetMemTagId(GetMemTag(first));
+    MemFree(first);
+    auto *again = static_cast<uint8_t *>(MemAlloc(33, "kept_again.cpp", 2));
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(GetMemTag(again)->fileName, "kept_again.cpp");
+    EXPECT_EQ(GetMemTagLine(GetMemTag(again)), 2);
+    EXPECT_NE(GetMemTagId(GetMemTag(again)), firstId);
+    EXPECT_EQ(GetAllocSize(again), 33u);
+    std::memset(again, 0x11, 33);
+    CheckMemAlloc();
+    MemFree(again);
+}
+
+// A freed block right after another must not keep that one from growing in place.
+TEST_F(MemoryTest, ABlockGrowsInPlaceOverAFreedSmallFollower) {
+    std::vector<void *> fences;
+    void *block = nullptr;
+    void *follower = nullptr;
+    for (int i = 0; i < 64 && follower == nullptr; ++i) {
+        void *a = MemAlloc(100, __FILE__, __LINE__);
+        void *b = MemAlloc(100, __FILE__, __LINE__);
+        if ((GetMemTag(a)->flags & kMemTagHasNext) != 0 && GetMemTag(a)->next == GetMemTag(b)) {
+            block = a;
+            follower = b;
+        } else {
+            fences.push_back(a);
+            fences.push_back(b);
+        }
+    }
+    ASSERT_NE(follower, nullptr) << "no two blocks of 100 bytes lay one after the other";
+    std::memset(block, 0x42, 100);
+    MemFree(follower);
+    void *grown = MemRealloc(block, 200, __FILE__, __LINE__);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(grown, block);
+    EXPECT_EQ(static_cast<uint8_t *>(grown)[99], 0x42);
+    CheckMemAlloc();
+    MemFree(grown);
+    for (void *fence : fences) {
+        MemFree(fence);
+    }
+}
+
+TEST_F(MemoryTest, TerminationDropsTheBlocksKeptForReuse) {
+    EXPECT_EXIT(
+        {
+            MemFree(MemAlloc(100, __FILE__, __LINE__));
+            TermMemAlloc();
+            void *again = MemAlloc(100, __FILE__, __LINE__);
+            const bool fresh = again != nullptr && GetMemTag(again)->heap->useTagNum == 1;
+            MemFree(again);
+            CheckMemAlloc();
+            std::exit(fresh && GetMemAllocCount() == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// In a fresh process the first thread enters the front end without atomic
+// operations until a second thread comes; the second must wait for the first
+// to leave and both must then exclude each other.
+TEST_F(MemoryTest, ASecondThreadJoinsWhileTheFirstKeepsAllocating) {
+    EXPECT_EXIT(
+        {
+            // Fills, checks and frees blocks; false when a block held another's bytes.
+            const auto churn = [](uint8_t mark, int rounds) {
+                std::vector<uint8_t *> blocks(64, nullptr);
+                bool intact = true;
+                for (int i = 0; i < rounds; ++i) {
+                    uint8_t *&slot = blocks[static_cast<size_t>(i * 7) % blocks.size()];
+                    if (slot != nullptr) {
+                        intact = intact && slot[0] == mark && slot[(i % 300)] == mark;
+                        MemFree(slot);
+                    }
+                    const size_t size = 300 + static_cast<size_t>(i % 500);
+                    slot = static_cast<uint8_t *>(MemAlloc(size, __FILE__, __LINE__));
+                    if (slot == nullptr) {
+                        return false;
+                    }
+                    std::memset(slot, mark, size);
+                }
+                for (uint8_t *block : blocks) {
+                    MemFree(block);
+                }
+                return intact;
+            };
+            const int countBefore = GetMemAllocCount();
+            bool firstIntact = churn(1, 1000);
+            std::atomic<bool> secondDone{false};
+            bool secondIntact = false;
+            std::thread second([&] {
+                secondIntact = churn(2, 200000);
+                secondDone = true;
+            });
+            while (!secondDone) {
+                firstIntact = churn(1, 200) && firstIntact;
+            }
+            second.join();
+            CheckMemAlloc();
+            std::exit(firstIntact && secondIntact && GetMemAllocCount() == countBefore ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST_F(MemoryTest, DoubleFreeStopsWithTheSizeQueryMessage) {
     void *block = MemAlloc(40, __FILE__, __LINE__);
     void *fence = MemAlloc(40, __FILE__, __LINE__);
