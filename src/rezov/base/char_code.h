@@ -61,6 +61,9 @@ int WriteCharCodeUnlimited(uint32_t value, CharCodeFormat code, void* buffer);
 
 uint32_t ConvertCharCode(uint32_t value, CharCodeFormat from, CharCodeFormat to);
 // Returns the destination bytes written (or needed), terminator included.
+// To measure, pass a null destination with SIZE_MAX: pairs without a direct
+// converter count the given size even when nothing is written, so a size
+// of 0 measures 0 there.
 int ConvertStringCharCode(const void* source, int sourceUnits, CharCodeFormat sourceCode, void* destination,
                           size_t destinationBytes, CharCodeFormat destinationCode);
 int DecodeStringToUtf32(const void* text, CharCodeFormat code, uint32_t* out);

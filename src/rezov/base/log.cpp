@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -150,7 +151,7 @@ int WriteConverted(int code, const void *text, CharCodeFormat textCode) {
     if (Log.off || text == nullptr) {
         return result;
     }
-    int bytes = ConvertStringCharCode(text, -1, textCode, nullptr, 0, kCharCodeUtf16LE);
+    int bytes = ConvertStringCharCode(text, -1, textCode, nullptr, SIZE_MAX, kCharCodeUtf16LE);
     if (bytes <= 0) {
         return result;
     }

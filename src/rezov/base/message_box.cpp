@@ -19,7 +19,7 @@ int ShowErrorMessageBox(const char16_t *text) {
     if (text == nullptr) {
         return ShowErrorMessageBoxUtf8("");
     }
-    const int needed = ConvertStringCharCode(text, -1, kCharCodeUtf16LE, nullptr, 0, kCharCodeUtf8);
+    const int needed = ConvertStringCharCode(text, -1, kCharCodeUtf16LE, nullptr, SIZE_MAX, kCharCodeUtf8);
     if (needed <= 0) {
         return ShowErrorMessageBoxUtf8("");
     }

@@ -218,7 +218,7 @@ void CandidateName(const char16_t *path, size_t prefixLength, char16_t *out) {
 // The rest after the archive's folder, in the archive's code; false when it does not fit.
 bool InnerPath(const char16_t *rest, const ArchiveState &state, uint8_t *inner) {
     std::memset(inner, 0, kArchiveInnerPathBytes);
-    const int needed = ConvertStringCharCode(rest, -1, kCharCodeUtf16LE, nullptr, 0, state.charCode);
+    const int needed = ConvertStringCharCode(rest, -1, kCharCodeUtf16LE, nullptr, SIZE_MAX, state.charCode);
     if (needed <= 0 || static_cast<size_t>(needed) > kArchiveInnerPathBytes) {
         return false;
     }

@@ -19,7 +19,7 @@ namespace {
 // Converts text of a char code into UTF-16; empty on failure.
 std::vector<char16_t> ToWide(const char *text, CharCodeFormat code) {
     std::vector<char16_t> wide;
-    const int bytes = ConvertStringCharCode(text, -1, code, nullptr, 0, kCharCodeUtf16LE);
+    const int bytes = ConvertStringCharCode(text, -1, code, nullptr, SIZE_MAX, kCharCodeUtf16LE);
     if (bytes > 0) {
         wide.assign(static_cast<size_t>(bytes) / 2 + 1, 0);
         ConvertStringCharCode(text, -1, code, wide.data(), wide.size() * 2, kCharCodeUtf16LE);

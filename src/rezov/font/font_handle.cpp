@@ -405,7 +405,7 @@ int CreateFontHandle(const char *faceName, int size, int thickness, int fontType
         return CreateFontHandleW(nullptr, size, thickness, fontType, charset, edgeSize);
     }
     SetDefaultCharCodes();
-    const int bytes = ConvertStringCharCode(faceName, -1, CurrentCharCodeFormat, nullptr, 0, kCharCodeUtf16LE);
+    const int bytes = ConvertStringCharCode(faceName, -1, CurrentCharCodeFormat, nullptr, SIZE_MAX, kCharCodeUtf16LE);
     if (bytes <= 0) {
         return -1;
     }

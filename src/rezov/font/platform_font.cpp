@@ -396,7 +396,8 @@ int EnumFontFaceNames(char *namesOut, int maximum, int japaneseOnly, int useChar
     SetDefaultCharCodes();
     std::vector<char16_t> filter;
     if (faceFilter != nullptr) {
-        const int bytes = ConvertStringCharCode(faceFilter, -1, CurrentCharCodeFormat, nullptr, 0, kCharCodeUtf16LE);
+        const int bytes =
+            ConvertStringCharCode(faceFilter, -1, CurrentCharCodeFormat, nullptr, SIZE_MAX, kCharCodeUtf16LE);
         if (bytes <= 0) {
             return -1;
         }

@@ -55,7 +55,7 @@ public:
                 return;
             }
         }
-        const int bytes = ConvertStringCharCode(text, units, code, nullptr, 0, kCharCodeUtf16LE);
+        const int bytes = ConvertStringCharCode(text, units, code, nullptr, SIZE_MAX, kCharCodeUtf16LE);
         if (bytes <= 0) {
             ok_ = false;
             return;

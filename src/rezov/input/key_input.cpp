@@ -89,7 +89,7 @@ int CodeUnits(const char16_t *text, int units) {
         return 0;
     }
     const CharCodeFormat code = CurrentCharCode();
-    const int bytes = ConvertStringCharCode(text, units, kCharCodeUtf16LE, nullptr, 0, code);
+    const int bytes = ConvertStringCharCode(text, units, kCharCodeUtf16LE, nullptr, SIZE_MAX, code);
     const int unitSize = std::max(GetCharCodeUnitSize(code), 1);
     return std::max(bytes / unitSize - 1, 0);
 }
@@ -662,7 +662,7 @@ int SetKeyInputText(const char *text, DxHandleValue handle) {
     }
     const char *source = text != nullptr ? text : "";
     const CharCodeFormat code = CurrentCharCode();
-    const int bytes = ConvertStringCharCode(source, -1, code, nullptr, 0, kCharCodeUtf16LE);
+    const int bytes = ConvertStringCharCode(source, -1, code, nullptr, SIZE_MAX, kCharCodeUtf16LE);
     std::u16string wide(static_cast<size_t>(std::max(bytes, 2)) / 2, u'\0');
     ConvertStringCharCode(source, -1, code, wide.data(), wide.size() * 2, kCharCodeUtf16LE);
     return SetKeyInputTextW(wide.c_str(), handle);

@@ -105,7 +105,7 @@ DxHandleValue LoadSoundFile(const char *name) {
     if (name == nullptr) {
         return -1;
     }
-    const int needed = ConvertStringCharCode(name, -1, CurrentCharCode(), nullptr, 0, kCharCodeUtf16LE);
+    const int needed = ConvertStringCharCode(name, -1, CurrentCharCode(), nullptr, SIZE_MAX, kCharCodeUtf16LE);
     if (needed <= 0) {
         return -1;
     }
@@ -461,7 +461,7 @@ int ReadLoopInfoFile(const char16_t *loopFileName, int64_t *start, int64_t *end)
     }
     std::vector<uint8_t> source(bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end());
     source.resize(source.size() + 4, 0);
-    const int needed = ConvertStringCharCode(source.data(), -1, code, nullptr, 0, kCharCodeUtf16LE);
+    const int needed = ConvertStringCharCode(source.data(), -1, code, nullptr, SIZE_MAX, kCharCodeUtf16LE);
     std::vector<char16_t> wide(static_cast<size_t>(needed > 0 ? needed : 0) / 2 + 2, 0);
     ConvertStringCharCode(source.data(), -1, code, wide.data(), wide.size() * 2, kCharCodeUtf16LE);
     // Only the first 480 bytes of the converted text are looked at.

@@ -203,7 +203,7 @@ void LibraryErrorExit(const void *text) {
     if (text == nullptr || CurrentCharCodeFormat == kCharCodeUtf16LE) {
         LibraryErrorExitWide(static_cast<const char16_t *>(text));
     }
-    const int needed = ConvertStringCharCode(text, -1, CurrentCharCodeFormat, nullptr, 0, kCharCodeUtf16LE);
+    const int needed = ConvertStringCharCode(text, -1, CurrentCharCodeFormat, nullptr, SIZE_MAX, kCharCodeUtf16LE);
     std::vector<char16_t> wide(static_cast<size_t>(needed > 0 ? needed : 0) / 2 + 16, 0);
     if (needed > 0) {
         ConvertStringCharCode(text, -1, CurrentCharCodeFormat, wide.data(), wide.size() * 2, kCharCodeUtf16LE);

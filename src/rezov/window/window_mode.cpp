@@ -573,7 +573,7 @@ int SetWindowTitle(const void *text) {
     if (text == nullptr) {
         return SetWindowTitleWide(nullptr);
     }
-    const int needed = ConvertStringCharCode(text, -1, CurrentCharCodeFormat, nullptr, 0, kCharCodeUtf16LE);
+    const int needed = ConvertStringCharCode(text, -1, CurrentCharCodeFormat, nullptr, SIZE_MAX, kCharCodeUtf16LE);
     if (needed <= 0) {
         return SetWindowTitleWide(nullptr);
     }

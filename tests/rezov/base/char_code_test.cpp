@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -109,6 +110,57 @@ TEST(CharCode, ConvertsStringsBetweenEveryKindOfCode) {
         // Measuring with a null destination gives the same size.
         ExactText text(c.source);
         EXPECT_EQ(ConvertStringCharCode(text.data.get(), -1, c.from, nullptr, 1 << 20, c.to), result) << c.name;
+    }
+}
+
+// The double-byte and single-byte table codes have no direct converter: a
+// measured size must be the exact room the conversion needs, there and back.
+TEST(CharCode, TableCodesRoundTripThroughUnicodeIntoMeasuredBuffers) {
+    struct RoundTrip {
+        CharCodeFormat code;
+        Bytes text;  // without terminator
+        Bytes utf16; // the same text in UTF-16LE, without terminator
+        Bytes utf8;
+    };
+    const RoundTrip trips[] = {
+        {936,
+         {0xD6, 0xD0, 0xCE, 0xC4, 0x41},
+         {0x2D, 0x4E, 0x87, 0x65, 0x41, 0},
+         {0xE4, 0xB8, 0xAD, 0xE6, 0x96, 0x87, 0x41}},
+        {950,
+         {0xA4, 0xA4, 0xA4, 0xE5, 0x41},
+         {0x2D, 0x4E, 0x87, 0x65, 0x41, 0},
+         {0xE4, 0xB8, 0xAD, 0xE6, 0x96, 0x87, 0x41}},
+        {949,
+         {0xC7, 0xD1, 0xB1, 0xDB, 0x41},
+         {0x5C, 0xD5, 0x00, 0xAE, 0x41, 0},
+         {0xED, 0x95, 0x9C, 0xEA, 0xB8, 0x80, 0x41}},
+        {1252, {0xE9, 0x80, 0x41}, {0xE9, 0x00, 0xAC, 0x20, 0x41, 0}, {0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0x41}},
+    };
+    // Measures, converts into a block of exactly the measured size and
+    // checks both against the expected text.
+    auto convert = [](const Bytes &text, CharCodeFormat from, CharCodeFormat to, const Bytes &expected) {
+        Bytes source = text;
+        source.resize(source.size() + static_cast<size_t>(GetCharCodeUnitSize(from)), 0);
+        ExactText exact(source);
+        const int needed = ConvertStringCharCode(exact.data.get(), -1, from, nullptr, SIZE_MAX, to);
+        const int unit = GetCharCodeUnitSize(to);
+        EXPECT_EQ(needed, static_cast<int>(expected.size()) + unit) << from << " to " << to;
+        if (needed <= 0) {
+            return;
+        }
+        std::unique_ptr<uint8_t[]> out(new uint8_t[static_cast<size_t>(needed)]);
+        EXPECT_EQ(ConvertStringCharCode(exact.data.get(), -1, from, out.get(), static_cast<size_t>(needed), to), needed)
+            << from << " to " << to;
+        Bytes terminated = expected;
+        terminated.resize(expected.size() + static_cast<size_t>(unit), 0);
+        EXPECT_EQ(Hex(Bytes(out.get(), out.get() + needed)), Hex(terminated)) << from << " to " << to;
+    };
+    for (const RoundTrip &trip : trips) {
+        convert(trip.text, trip.code, kCharCodeUtf16LE, trip.utf16);
+        convert(trip.utf16, kCharCodeUtf16LE, trip.code, trip.text);
+        convert(trip.text, trip.code, kCharCodeUtf8, trip.utf8);
+        convert(trip.utf8, kCharCodeUtf8, trip.code, trip.text);
     }
 }
 

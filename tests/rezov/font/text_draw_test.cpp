@@ -340,6 +340,54 @@ TEST_F(TextScreenTest, NothingToDrawAndBadHandles) {
     EXPECT_LE(InkBox(0).right, 20);
 }
 
+// Fonts whose character set reads narrow text in a code without a direct
+// converter to UTF-16 draw and measure it as the same text given wide.
+TEST_F(TextScreenTest, NarrowTextInTheFontsCharSetCodeDrawsLikeTheWideText) {
+    struct CharSetText {
+        int charset; // index of the font's character set
+        CharCodeFormat code;
+        const char *text;
+        const char16_t *wide;
+    };
+    const CharSetText cases[] = {
+        {4, 936, "\xD6\xD0\xCE\xC4\x41", u"中文A"}, // GBK
+        {3, 950, "\xA4\xA4\xA4\xE5\x41", u"中文A"}, // Big5
+        {2, 949, "\xC7\xD1\xB1\xDB\x41", u"한글A"}, // UHC
+        {5, 1252, "\xE9\x80\x41", u"é€A"},          // Windows-1252
+    };
+    for (const CharSetText &c : cases) {
+        SCOPED_TRACE(testing::Message() << "charset " << c.charset);
+        FontCreateSettings settings;
+        GetFontCreateSettings(&settings);
+        const DxHandleValue font =
+            CreateFontHandleEx(&settings, u"IPAGothic", 16, 4, DX_FONTTYPE_NORMAL, c.charset, 1, 0, -1, 0);
+        ASSERT_NE(Font(font), nullptr);
+        ASSERT_EQ(GetFontCharCodeFormat(font), c.code);
+        const int wideWidth = MeasureTextWidthWithFontW(c.wide, -1, font);
+        ASSERT_GT(wideWidth, 0);
+        EXPECT_EQ(MeasureTextWidthWithFont(c.text, -1, font), wideWidth);
+        Clear(0);
+        ASSERT_EQ(DrawTextWithFontW(4, 4, c.wide, -1, 0xFFFFFF, font, 0), 0);
+        std::vector<uint32_t> wideScreen;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                wideScreen.push_back(Pixel(x, y));
+            }
+        }
+        Clear(0);
+        ASSERT_EQ(DrawTextWithFont(4, 4, c.text, 0xFFFFFF, font, 0), 0);
+        EXPECT_GT(InkBox(0).right, 4 + wideWidth / 2);
+        size_t differing = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                differing += Pixel(x, y) != wideScreen[static_cast<size_t>(y * kWidth + x)] ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0u);
+        DeleteFontHandle(font);
+    }
+}
+
 TEST_F(TextScreenTest, FormattedTextUsesTheDefaultFont) {
     SetDefaultFontSettings(u"IPAGothic", 16, 4, DX_FONTTYPE_EDGE, 1, 1, 0);
     ASSERT_EQ(DrawFormattedTextDefault(4, 4, 0xFFFFFF, "%d%s", 42, "x"), 0);
