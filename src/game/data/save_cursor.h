@@ -59,6 +59,10 @@ struct SaveCursor {
     // 16-bit text is first cut to kMaximumText16Bytes on a UTF-8 boundary.
     void WriteText16(const std::string &text);
     void WriteText32(const std::string &text);
+    // Room for exactly `count` bytes at the position, which the caller fills
+    // whole (see SaveRecordWriter); the position moves past it. In
+    // measure-only mode the room is scratch and nothing is stored.
+    uint8_t *Extend(size_t count);
 
     bool ReadBytes(void *out, size_t count);
     uint8_t ReadByte();
@@ -93,8 +97,42 @@ private:
     }
     void Grow(size_t count);
     void WriteInt32Bytes(int32_t value);
+    void WriteText(const std::string &text, size_t length, size_t countBytes);
     std::string ReadTextBytes(int64_t count, bool upgradeCodes);
+
+    std::vector<uint8_t> scratch_; // the room Extend gives while measuring
 };
+
+// Stores the values of a fixed-layout record, little-endian, into room taken
+// with SaveCursor::Extend: one size check for the record, none per value.
+class SaveRecordWriter {
+public:
+    explicit SaveRecordWriter(uint8_t *at) : at_(at) {}
+    void Byte(uint8_t value) { *at_++ = value; }
+    void Int16(int16_t value) {
+        const uint16_t u = static_cast<uint16_t>(value);
+        at_[0] = static_cast<uint8_t>(u);
+        at_[1] = static_cast<uint8_t>(u >> 8);
+        at_ += 2;
+    }
+    void Int32(int32_t value) {
+        const uint32_t u = static_cast<uint32_t>(value);
+        at_[0] = static_cast<uint8_t>(u);
+        at_[1] = static_cast<uint8_t>(u >> 8);
+        at_[2] = static_cast<uint8_t>(u >> 16);
+        at_[3] = static_cast<uint8_t>(u >> 24);
+        at_ += 4;
+    }
+    template <typename... T> void Int32s(T... values) { (Int32(static_cast<int32_t>(values)), ...); }
+    const uint8_t *end() const { return at_; }
+
+private:
+    uint8_t *at_;
+};
+
+// The length a 16-bit text is written with: cut to kMaximumText16Bytes
+// without splitting a UTF-8 character.
+size_t Text16Length(const std::string &text);
 
 // Cuts a text to at most `maximum` bytes without splitting a UTF-8 character.
 std::string CutOnUtf8Boundary(const std::string &text, size_t maximum);
