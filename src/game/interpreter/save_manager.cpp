@@ -352,10 +352,7 @@ void GameStateSnapshot::WriteBlocks(SaveCursor &cursor) {
 
 void GameStateSnapshot::ReadBlocks(SaveCursor &cursor) {
     const bool reloadFlag = GameRuntime.mapDefinitionReload;
-    {
-        Game_Map scratch;
-        mapBlock = CaptureBlock(cursor, [&] { return scratch.ReadSave(cursor, false); });
-    }
+    mapBlock = CaptureBlock(cursor, [&] { return Game_Map::SkipSave(cursor); });
     GameRuntime.mapDefinitionReload = reloadFlag;
     if (!cursor.overflow && !ReadSystemStateFields(cursor, system)) {
         cursor.overflow = true;
