@@ -147,23 +147,10 @@ bool SaveCursor::ReadBytes(void *out, size_t count) {
     return true;
 }
 
-uint8_t SaveCursor::ReadByte() {
-    uint8_t value = 0;
-    ReadBytes(&value, 1);
-    return value;
-}
-
-int16_t SaveCursor::ReadInt16() {
-    uint8_t b[2];
-    ReadBytes(b, 2);
-    return static_cast<int16_t>(b[0] | (b[1] << 8));
-}
-
-int32_t SaveCursor::ReadInt32() {
-    uint8_t b[4];
-    ReadBytes(b, 4);
-    return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                                (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
+uint32_t SaveCursor::ReadShort(size_t count) {
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    ReadBytes(bytes, count);
+    return 0;
 }
 
 bool SaveCursor::ReadInt32Array(int32_t *values, size_t count) {

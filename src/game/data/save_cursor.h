@@ -65,9 +65,31 @@ struct SaveCursor {
     uint8_t *Extend(size_t count);
 
     bool ReadBytes(void *out, size_t count);
-    uint8_t ReadByte();
-    int16_t ReadInt16();
-    int32_t ReadInt32();
+    // Single values are read in place when they fit; past the end they go
+    // through ReadBytes, which sets the overflow flag and yields zero.
+    uint8_t ReadByte() {
+        if (Remaining() >= 1) {
+            return buffer[position++];
+        }
+        return static_cast<uint8_t>(ReadShort(1));
+    }
+    int16_t ReadInt16() {
+        if (Remaining() >= 2) {
+            const uint8_t *at = buffer.data() + position;
+            position += 2;
+            return static_cast<int16_t>(at[0] | (at[1] << 8));
+        }
+        return static_cast<int16_t>(ReadShort(2));
+    }
+    int32_t ReadInt32() {
+        if (Remaining() >= 4) {
+            const uint8_t *at = buffer.data() + position;
+            position += 4;
+            return static_cast<int32_t>(static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
+                                        (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24));
+        }
+        return static_cast<int32_t>(ReadShort(4));
+    }
     // `count` little-endian int32s read in one piece; past the end the
     // overflow flag is set and all `count` values are zero.
     bool ReadInt32Array(int32_t *values, size_t count);
@@ -96,6 +118,8 @@ private:
         return true;
     }
     void Grow(size_t count);
+    // A read of `count` bytes that does not fit: overflow, and zero.
+    uint32_t ReadShort(size_t count);
     void WriteInt32Bytes(int32_t value);
     void WriteText(const std::string &text, size_t length, size_t countBytes);
     std::string ReadTextBytes(int64_t count, bool upgradeCodes);

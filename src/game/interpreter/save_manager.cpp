@@ -506,6 +506,7 @@ bool LoadGame(int32_t slot, bool full, bool replay, const std::string &prefix) {
     if (path.empty()) {
         return false;
     }
+    const bool created = SaveManager.snapshots.find(path) == SaveManager.snapshots.end();
     GameStateSnapshot &snapshot = SaveManager.Snapshot(path);
     if (!full && !replay) {
         const bool written = SaveManager.written[path] == 1;
@@ -531,7 +532,10 @@ bool LoadGame(int32_t slot, bool full, bool replay, const std::string &prefix) {
         return false;
     }
     SaveManager.missing[path] = 0;
-    snapshot.Reset();
+    if (!created) {
+        // A snapshot made by this call is fresh already.
+        snapshot.Reset();
+    }
 
     SaveCursor cursor;
     SaveFileInfo info;

@@ -583,9 +583,7 @@ bool Game_Character::ReadSave(SaveCursor &cursor) {
         return false;
     }
     extraValues.resize(static_cast<size_t>(extraCount));
-    for (int32_t &value : extraValues) {
-        value = cursor.ReadInt32();
-    }
+    cursor.ReadInt32Array(extraValues.data(), extraValues.size());
     if (version >= 112) {
         walkAnimation = cursor.ReadByte() != 0;
         stepAnimation = cursor.ReadByte() != 0;
