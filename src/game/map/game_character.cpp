@@ -39,6 +39,16 @@ int32_t Wrap(int32_t value, int32_t length) {
     return WrapCoordinate(value, length);
 }
 
+// Arithmetic on positions read from save data wraps as two's complement: a
+// damaged save gives odd positions, never an overflow.
+int32_t WrappingProduct(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+int32_t WrappingSum(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
 // Index into the tables of speeds 0-6; values from saves may lie outside.
 size_t SpeedIndex(int32_t speed) {
     return static_cast<size_t>(std::clamp(speed, 0, 6));
@@ -554,8 +564,8 @@ bool Game_Character::ReadSave(SaveCursor &cursor) {
     if (failed()) {
         return false;
     }
-    drawX = x * TileSize * 2;
-    drawY = y * TileSize * 2;
+    drawX = WrappingProduct(x, TileSize * 2);
+    drawY = WrappingProduct(y, TileSize * 2);
     heightOffset = cursor.ReadInt32();
     erased = cursor.ReadByte() != 0;
     tileGraphic = cursor.ReadInt32();
@@ -628,8 +638,8 @@ bool Game_Character::ReadSave(SaveCursor &cursor) {
         if (failed()) {
             return false;
         }
-        drawX += remX * 4;
-        drawY += remY * 4;
+        drawX = WrappingSum(drawX, WrappingProduct(remX, 4));
+        drawY = WrappingSum(drawY, WrappingProduct(remY, 4));
     }
     if (version >= 139) {
         animationMode = cursor.ReadInt32();
