@@ -227,11 +227,29 @@ namespace {
 constexpr int kMode2TableSize = 128;
 
 uint8_t ByteSum(std::span<const uint8_t> range) {
-    uint8_t sum = 0;
-    for (uint8_t byte : range) {
-        sum = static_cast<uint8_t>(sum + byte);
+    // Eight bytes at a time into four 16-bit lanes of even and odd bytes,
+    // folded before a lane can overflow (128 words add at most 65,280).
+    constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+    constexpr size_t kWordsPerFold = 128;
+    const uint8_t *bytes = range.data();
+    const size_t words = range.size() / 8;
+    uint32_t sum = 0;
+    for (size_t w = 0; w < words;) {
+        const size_t stop = std::min(words, w + kWordsPerFold);
+        uint64_t lanes = 0;
+        for (; w < stop; ++w) {
+            uint64_t word = 0;
+            std::memcpy(&word, bytes + w * 8, 8);
+            lanes += (word & kLowBytes) + ((word >> 8) & kLowBytes);
+        }
+        for (int shift = 0; shift < 64; shift += 16) {
+            sum += static_cast<uint32_t>((lanes >> shift) & 0xFFFF);
+        }
     }
-    return sum;
+    for (size_t i = words * 8; i < range.size(); ++i) {
+        sum += bytes[i];
+    }
+    return static_cast<uint8_t>(sum);
 }
 
 // One pass of mode 1: every `stride`-th byte from `start` is XORed with the top
@@ -256,7 +274,23 @@ void ScrambleMode2(std::span<uint8_t> buffer, size_t start, size_t end, std::spa
     for (uint8_t &entry : table) {
         entry = static_cast<uint8_t>(twister());
     }
-    for (size_t i = start; i < end; ++i) {
+    // Up to a table boundary byte by byte, then whole tables a word at a time.
+    size_t i = start;
+    for (; i < end && i % kMode2TableSize != 0; ++i) {
+        buffer[i] ^= table[i % kMode2TableSize];
+    }
+    uint64_t words[kMode2TableSize / 8];
+    std::memcpy(words, table, sizeof words);
+    for (; i + kMode2TableSize <= end; i += kMode2TableSize) {
+        uint8_t *at = buffer.data() + i;
+        for (size_t w = 0; w < kMode2TableSize / 8; ++w) {
+            uint64_t word = 0;
+            std::memcpy(&word, at + w * 8, 8);
+            word ^= words[w];
+            std::memcpy(at + w * 8, &word, 8);
+        }
+    }
+    for (; i < end; ++i) {
         buffer[i] ^= table[i % kMode2TableSize];
     }
 }

@@ -1,9 +1,13 @@
 #include "game/data/database.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 
 #include "game/catalogue/catalogue.h"
+#include "game/data/data_file.h"
+#include "game/data/text_encoding.h"
 #include "game/shell/format_text.h"
 #include "game/shell/runtime_values.h"
 #include "rezov/base/message_box.h"
@@ -269,9 +273,88 @@ int Database::LoadDefinitions(const std::string &stem) {
     return 1;
 }
 
+namespace {
+
+// What a plain stat says of a file: enough to see that it was replaced or
+// rewritten. A file that is not on disk as such (inside an archive) gives a
+// stamp of its absence.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified = 0;
+    int64_t changed = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+FileStamp StampOf(const std::string &path) {
+    FileStamp stamp;
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) {
+        stamp.exists = true;
+        stamp.device = info.st_dev;
+        stamp.inode = info.st_ino;
+        stamp.size = info.st_size;
+        stamp.modified = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+        stamp.changed = int64_t{info.st_ctim.tv_sec} * 1000000000 + info.st_ctim.tv_nsec;
+    }
+    return stamp;
+}
+
+// What reading the file depends on besides its bytes: where it is, the
+// record form of the database last loaded and how its texts are decoded.
+struct DefinitionSource {
+    std::string path;
+    FileStamp stamp;
+    int32_t fileVersion = 0;
+    int32_t utf8 = 0;
+    std::string charset;
+    bool operator==(const DefinitionSource &) const = default;
+};
+
+DefinitionSource SourceOf(const std::string &path) {
+    const char *charset = GameCharsetLocaleName();
+    return DefinitionSource{path, StampOf(path), DatabaseFileVersion, DataFileUtf8, charset != nullptr ? charset : ""};
+}
+
+struct KeptDefinitions {
+    bool valid = false;
+    DefinitionSource source;
+    std::vector<DatabaseTypeDef> definitions;
+};
+
+KeptDefinitions &DefinitionsKept() {
+    static KeptDefinitions kept;
+    return kept;
+}
+
+} // namespace
+
+int Database::LoadDefinitionsKept(const std::string &stem) {
+    if (!definitions.empty()) {
+        return LoadDefinitions(stem);
+    }
+    KeptDefinitions &kept = DefinitionsKept();
+    DefinitionSource source = SourceOf(DataFolder + stem + ".project");
+    if (kept.valid && kept.source == source) {
+        definitions = kept.definitions;
+        return 1;
+    }
+    kept.valid = false;
+    const int read = LoadDefinitions(stem);
+    if (read == 1) {
+        kept.source = std::move(source);
+        kept.definitions = definitions;
+        kept.valid = true;
+    }
+    return read;
+}
+
 // ---- Loading the three databases
 
 void LoadDatabases(bool skipChangeable) {
+    DefinitionsKept().valid = false;
     Database freshSystem;
     SystemDatabase.MoveFrom(freshSystem);
     Database freshUser;

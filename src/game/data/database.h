@@ -111,6 +111,11 @@ public:
     int Load(const std::string &stem);
     // Reads only the ".project" definitions of `stem` (the same rules as Load).
     int LoadDefinitions(const std::string &stem);
+    // LoadDefinitions for a database without definitions yet, from a copy
+    // kept since the file was last read: a save block's read takes them from
+    // the game's files every time. The copy is dropped when the databases are
+    // loaded again and when the file on disk changes size, time or identity.
+    int LoadDefinitionsKept(const std::string &stem);
 
     // ---- Save data. The block: lead byte 111, the type count, then each type
     // in the negative-lead ".dat" record form.

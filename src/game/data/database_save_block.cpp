@@ -117,7 +117,7 @@ bool Database::ReadSaveBlock(SaveCursor &cursor, bool reportMissing) {
             cursor.overflow = true;
         }
     }
-    LoadDefinitions("BasicData/CDataBase");
+    LoadDefinitionsKept("BasicData/CDataBase");
     if (typeCount <= 0) {
         return true;
     }

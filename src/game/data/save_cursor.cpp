@@ -9,16 +9,28 @@
 
 std::string (*UpgradeLegacyTextCodesHook)(const std::string &text) = nullptr;
 
-std::string CutOnUtf8Boundary(const std::string &text, size_t maximum) {
+namespace {
+
+size_t CutLength(const std::string &text, size_t maximum) {
     if (text.size() <= maximum) {
-        return text;
+        return text.size();
     }
     size_t end = maximum;
     // Step back over continuation bytes so that the cut falls before a lead byte.
     while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) {
         --end;
     }
-    return text.substr(0, end);
+    return end;
+}
+
+} // namespace
+
+std::string CutOnUtf8Boundary(const std::string &text, size_t maximum) {
+    return text.substr(0, CutLength(text, maximum));
+}
+
+size_t Text16Length(const std::string &text) {
+    return CutLength(text, kMaximumText16Bytes);
 }
 
 bool SaveCursor::CountFits(int64_t count, size_t elementBytes) {
@@ -82,17 +94,43 @@ void SaveCursor::WriteFloat(float value) {
     WriteInt32(static_cast<int32_t>(bits));
 }
 
+uint8_t *SaveCursor::Extend(size_t count) {
+    const size_t at = position;
+    position += count;
+    if (measureOnly) {
+        if (scratch_.size() < count) {
+            scratch_.resize(count);
+        }
+        return scratch_.data();
+    }
+    if (at == buffer.size() && buffer.capacity() - at < count) {
+        Grow(count);
+    }
+    if (buffer.size() < at + count) {
+        buffer.resize(at + count);
+    }
+    return buffer.data() + at;
+}
+
+void SaveCursor::WriteText(const std::string &text, size_t length, size_t countBytes) {
+    // The count (length + 1), the bytes and the zero, in one piece.
+    uint8_t *at = Extend(countBytes + length + 1);
+    const uint32_t count = static_cast<uint32_t>(length + 1);
+    for (size_t i = 0; i < countBytes; ++i) {
+        at[i] = static_cast<uint8_t>(count >> (8 * i));
+    }
+    if (length != 0) {
+        std::memcpy(at + countBytes, text.data(), length);
+    }
+    at[countBytes + length] = 0;
+}
+
 void SaveCursor::WriteText16(const std::string &text) {
-    const std::string cut = CutOnUtf8Boundary(text, kMaximumText16Bytes);
-    WriteInt16(static_cast<int16_t>(cut.size() + 1));
-    WriteBytes(cut.data(), cut.size());
-    WriteByte(0);
+    WriteText(text, Text16Length(text), 2);
 }
 
 void SaveCursor::WriteText32(const std::string &text) {
-    WriteInt32(static_cast<int32_t>(text.size() + 1));
-    WriteBytes(text.data(), text.size());
-    WriteByte(0);
+    WriteText(text, text.size(), 4);
 }
 
 bool SaveCursor::ReadBytes(void *out, size_t count) {
@@ -109,23 +147,10 @@ bool SaveCursor::ReadBytes(void *out, size_t count) {
     return true;
 }
 
-uint8_t SaveCursor::ReadByte() {
-    uint8_t value = 0;
-    ReadBytes(&value, 1);
-    return value;
-}
-
-int16_t SaveCursor::ReadInt16() {
-    uint8_t b[2];
-    ReadBytes(b, 2);
-    return static_cast<int16_t>(b[0] | (b[1] << 8));
-}
-
-int32_t SaveCursor::ReadInt32() {
-    uint8_t b[4];
-    ReadBytes(b, 4);
-    return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                                (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
+uint32_t SaveCursor::ReadShort(size_t count) {
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    ReadBytes(bytes, count);
+    return 0;
 }
 
 bool SaveCursor::ReadInt32Array(int32_t *values, size_t count) {

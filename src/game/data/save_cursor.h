@@ -59,11 +59,37 @@ struct SaveCursor {
     // 16-bit text is first cut to kMaximumText16Bytes on a UTF-8 boundary.
     void WriteText16(const std::string &text);
     void WriteText32(const std::string &text);
+    // Room for exactly `count` bytes at the position, which the caller fills
+    // whole (see SaveRecordWriter); the position moves past it. In
+    // measure-only mode the room is scratch and nothing is stored.
+    uint8_t *Extend(size_t count);
 
     bool ReadBytes(void *out, size_t count);
-    uint8_t ReadByte();
-    int16_t ReadInt16();
-    int32_t ReadInt32();
+    // Single values are read in place when they fit; past the end they go
+    // through ReadBytes, which sets the overflow flag and yields zero.
+    uint8_t ReadByte() {
+        if (Remaining() >= 1) {
+            return buffer[position++];
+        }
+        return static_cast<uint8_t>(ReadShort(1));
+    }
+    int16_t ReadInt16() {
+        if (Remaining() >= 2) {
+            const uint8_t *at = buffer.data() + position;
+            position += 2;
+            return static_cast<int16_t>(at[0] | (at[1] << 8));
+        }
+        return static_cast<int16_t>(ReadShort(2));
+    }
+    int32_t ReadInt32() {
+        if (Remaining() >= 4) {
+            const uint8_t *at = buffer.data() + position;
+            position += 4;
+            return static_cast<int32_t>(static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
+                                        (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24));
+        }
+        return static_cast<int32_t>(ReadShort(4));
+    }
     // `count` little-endian int32s read in one piece; past the end the
     // overflow flag is set and all `count` values are zero.
     bool ReadInt32Array(int32_t *values, size_t count);
@@ -92,9 +118,45 @@ private:
         return true;
     }
     void Grow(size_t count);
+    // A read of `count` bytes that does not fit: overflow, and zero.
+    uint32_t ReadShort(size_t count);
     void WriteInt32Bytes(int32_t value);
+    void WriteText(const std::string &text, size_t length, size_t countBytes);
     std::string ReadTextBytes(int64_t count, bool upgradeCodes);
+
+    std::vector<uint8_t> scratch_; // the room Extend gives while measuring
 };
+
+// Stores the values of a fixed-layout record, little-endian, into room taken
+// with SaveCursor::Extend: one size check for the record, none per value.
+class SaveRecordWriter {
+public:
+    explicit SaveRecordWriter(uint8_t *at) : at_(at) {}
+    void Byte(uint8_t value) { *at_++ = value; }
+    void Int16(int16_t value) {
+        const uint16_t u = static_cast<uint16_t>(value);
+        at_[0] = static_cast<uint8_t>(u);
+        at_[1] = static_cast<uint8_t>(u >> 8);
+        at_ += 2;
+    }
+    void Int32(int32_t value) {
+        const uint32_t u = static_cast<uint32_t>(value);
+        at_[0] = static_cast<uint8_t>(u);
+        at_[1] = static_cast<uint8_t>(u >> 8);
+        at_[2] = static_cast<uint8_t>(u >> 16);
+        at_[3] = static_cast<uint8_t>(u >> 24);
+        at_ += 4;
+    }
+    template <typename... T> void Int32s(T... values) { (Int32(static_cast<int32_t>(values)), ...); }
+    const uint8_t *end() const { return at_; }
+
+private:
+    uint8_t *at_;
+};
+
+// The length a 16-bit text is written with: cut to kMaximumText16Bytes
+// without splitting a UTF-8 character.
+size_t Text16Length(const std::string &text);
 
 // Cuts a text to at most `maximum` bytes without splitting a UTF-8 character.
 std::string CutOnUtf8Boundary(const std::string &text, size_t maximum);

@@ -72,8 +72,17 @@ std::string BuildSavePath(int32_t slot, const std::string &prefix) {
 uint16_t ComputeSaveChecksum(uint8_t key, std::span<const uint8_t> image, size_t end) {
     // The XOR of the bytes, eight at a time, folded to one byte.
     const size_t stop = std::min(end, image.size());
-    uint64_t wide = 0;
+    // Four independent words, so that the loads are not one chain.
+    uint64_t lanes[4] = {0, 0, 0, 0};
     size_t i = kSaveHeaderBytes;
+    for (; i + 32 <= stop; i += 32) {
+        for (size_t lane = 0; lane < 4; ++lane) {
+            uint64_t word = 0;
+            std::memcpy(&word, image.data() + i + lane * 8, 8);
+            lanes[lane] ^= word;
+        }
+    }
+    uint64_t wide = lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3];
     for (; i + 8 <= stop; i += 8) {
         uint64_t word = 0;
         std::memcpy(&word, image.data() + i, 8);

@@ -352,10 +352,7 @@ void GameStateSnapshot::WriteBlocks(SaveCursor &cursor) {
 
 void GameStateSnapshot::ReadBlocks(SaveCursor &cursor) {
     const bool reloadFlag = GameRuntime.mapDefinitionReload;
-    {
-        Game_Map scratch;
-        mapBlock = CaptureBlock(cursor, [&] { return scratch.ReadSave(cursor, false); });
-    }
+    mapBlock = CaptureBlock(cursor, [&] { return Game_Map::SkipSave(cursor); });
     GameRuntime.mapDefinitionReload = reloadFlag;
     if (!cursor.overflow && !ReadSystemStateFields(cursor, system)) {
         cursor.overflow = true;
@@ -509,6 +506,7 @@ bool LoadGame(int32_t slot, bool full, bool replay, const std::string &prefix) {
     if (path.empty()) {
         return false;
     }
+    const bool created = SaveManager.snapshots.find(path) == SaveManager.snapshots.end();
     GameStateSnapshot &snapshot = SaveManager.Snapshot(path);
     if (!full && !replay) {
         const bool written = SaveManager.written[path] == 1;
@@ -534,7 +532,10 @@ bool LoadGame(int32_t slot, bool full, bool replay, const std::string &prefix) {
         return false;
     }
     SaveManager.missing[path] = 0;
-    snapshot.Reset();
+    if (!created) {
+        // A snapshot made by this call is fresh already.
+        snapshot.Reset();
+    }
 
     SaveCursor cursor;
     SaveFileInfo info;

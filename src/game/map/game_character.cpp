@@ -39,6 +39,16 @@ int32_t Wrap(int32_t value, int32_t length) {
     return WrapCoordinate(value, length);
 }
 
+// Arithmetic on positions read from save data wraps as two's complement: a
+// damaged save gives odd positions, never an overflow.
+int32_t WrappingProduct(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+int32_t WrappingSum(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
 // Index into the tables of speeds 0-6; values from saves may lie outside.
 size_t SpeedIndex(int32_t speed) {
     return static_cast<size_t>(std::clamp(speed, 0, 6));
@@ -496,49 +506,52 @@ void Game_Character::UpdateAnimation() {
 }
 
 bool Game_Character::WriteSave(SaveCursor &cursor) const {
-    cursor.WriteInt32(id);
-    cursor.WriteInt32(x);
-    cursor.WriteInt32(y);
-    cursor.WriteInt32(heightOffset);
-    cursor.WriteByte(erased);
-    cursor.WriteInt32(tileGraphic);
+    // Fixed-layout runs between the texts and lists, each stored with one
+    // size check; the routes go through a buffer kept between records.
+    SaveRecordWriter lead(cursor.Extend(4 * 4 + 1 + 4));
+    lead.Int32s(id, x, y, heightOffset);
+    lead.Byte(erased ? 1 : 0);
+    lead.Int32(tileGraphic);
     cursor.WriteText16(graphicName);
+
+    SaveRecordWriter state(cursor.Extend(4 * 2 + 2));
     for (int16_t value : {opacity, blendMode, direction, pattern}) {
-        cursor.WriteInt16(value);
+        state.Int16(value);
     }
-    cursor.WriteByte(routeRunning);
-    cursor.WriteByte(passThrough);
-    std::vector<uint8_t> routes;
+    state.Byte(routeRunning ? 1 : 0);
+    state.Byte(passThrough ? 1 : 0);
+    thread_local std::vector<uint8_t> routes;
+    routes.clear();
     route.WriteToSave(routes);
     savedRoute.WriteToSave(routes);
     cursor.WriteBytes(routes.data(), routes.size());
+
+    SaveRecordWriter movement(cursor.Extend(6 * 2 + 3 + 4));
     for (int16_t value : {moveType, moveSpeed, moveFrequency, animSpeed, routeIndex, savedRouteIndex}) {
-        cursor.WriteInt16(value);
+        movement.Int16(value);
     }
-    cursor.WriteByte(directionFixed);
-    cursor.WriteByte(alwaysOnTop);
-    cursor.WriteByte(facingSaved);
-    cursor.WriteInt32(static_cast<int32_t>(extraValues.size()));
-    for (int32_t value : extraValues) {
-        cursor.WriteInt32(value);
-    }
-    cursor.WriteByte(walkAnimation);
-    cursor.WriteByte(stepAnimation);
-    for (int32_t value : {blinkStrength, blinkPeriod, blinkPhase, blinkMode, stepSize, opacityTarget,
-                          opacityTweenFrames, opacityTweenLeft}) {
-        cursor.WriteInt32(value);
-    }
-    cursor.WriteInt16(static_cast<int16_t>(overlayNames.size()));
+    movement.Byte(directionFixed ? 1 : 0);
+    movement.Byte(alwaysOnTop ? 1 : 0);
+    movement.Byte(facingSaved ? 1 : 0);
+    movement.Int32(static_cast<int32_t>(extraValues.size()));
+    cursor.WriteInt32Array(extraValues.data(), extraValues.size());
+
+    SaveRecordWriter effects(cursor.Extend(2 + 8 * 4 + 2));
+    effects.Byte(walkAnimation ? 1 : 0);
+    effects.Byte(stepAnimation ? 1 : 0);
+    effects.Int32s(blinkStrength, blinkPeriod, blinkPhase, blinkMode, stepSize, opacityTarget, opacityTweenFrames,
+                   opacityTweenLeft);
+    effects.Int16(static_cast<int16_t>(overlayNames.size()));
     for (const std::string &name : overlayNames) {
         cursor.WriteText16(name);
     }
-    cursor.WriteInt32(fixedFrame);
-    cursor.WriteByte(useScreenMask);
-    cursor.WriteInt32(remX);
-    cursor.WriteInt32(remY);
-    cursor.WriteInt32(animationMode);
-    cursor.WriteInt32(static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(pageDirection)) << 16) |
-                                           static_cast<uint16_t>(standingPattern)));
+
+    SaveRecordWriter tail(cursor.Extend(4 + 1 + 4 * 4));
+    tail.Int32(fixedFrame);
+    tail.Byte(useScreenMask ? 1 : 0);
+    tail.Int32s(remX, remY, animationMode,
+                (static_cast<uint32_t>(static_cast<uint16_t>(pageDirection)) << 16) |
+                    static_cast<uint16_t>(standingPattern));
     return true;
 }
 
@@ -551,8 +564,8 @@ bool Game_Character::ReadSave(SaveCursor &cursor) {
     if (failed()) {
         return false;
     }
-    drawX = x * TileSize * 2;
-    drawY = y * TileSize * 2;
+    drawX = WrappingProduct(x, TileSize * 2);
+    drawY = WrappingProduct(y, TileSize * 2);
     heightOffset = cursor.ReadInt32();
     erased = cursor.ReadByte() != 0;
     tileGraphic = cursor.ReadInt32();
@@ -580,9 +593,7 @@ bool Game_Character::ReadSave(SaveCursor &cursor) {
         return false;
     }
     extraValues.resize(static_cast<size_t>(extraCount));
-    for (int32_t &value : extraValues) {
-        value = cursor.ReadInt32();
-    }
+    cursor.ReadInt32Array(extraValues.data(), extraValues.size());
     if (version >= 112) {
         walkAnimation = cursor.ReadByte() != 0;
         stepAnimation = cursor.ReadByte() != 0;
@@ -627,8 +638,8 @@ bool Game_Character::ReadSave(SaveCursor &cursor) {
         if (failed()) {
             return false;
         }
-        drawX += remX * 4;
-        drawY += remY * 4;
+        drawX = WrappingSum(drawX, WrappingProduct(remX, 4));
+        drawY = WrappingSum(drawY, WrappingProduct(remY, 4));
     }
     if (version >= 139) {
         animationMode = cursor.ReadInt32();

@@ -132,6 +132,11 @@ public:
     bool WriteSave(SaveCursor &cursor) const;
     bool WriteSave(SaveCursor &cursor, bool withLayers) const;
     bool ReadSave(SaveCursor &cursor, bool reload);
+    // Moves the cursor past a map block with the same checks and the same
+    // result as ReadSave into a fresh map, building no map: for a holder that
+    // keeps the block as bytes. Blocks older than the tile flags are read
+    // into a fresh map, which is what their checks need.
+    static bool SkipSave(SaveCursor &cursor);
 
     TileSetDef tileSet;
     MapFileData definition;

@@ -24,6 +24,19 @@ size_t SavedAutotileNames(int32_t version) {
     return version < kVersionWith32Autotiles ? 15 : kAutotileImageCount;
 }
 
+// A text of the block passed over as ReadText32 reads it.
+void SkipText32(SaveCursor &cursor) {
+    const int32_t count = cursor.ReadInt32();
+    if (cursor.overflow) {
+        return;
+    }
+    if (!cursor.CountFits(count, 1)) {
+        cursor.position = cursor.buffer.size();
+        return;
+    }
+    cursor.position += static_cast<size_t>(count);
+}
+
 } // namespace
 
 bool Game_Map::WriteSave(SaveCursor &cursor) const {
@@ -195,5 +208,85 @@ bool Game_Map::ReadSave(SaveCursor &cursor, bool reload) {
         TakeTileSet();
         tileFlags = tileSet.attributes;
     }
+    return !cursor.overflow;
+}
+
+bool Game_Map::SkipSave(SaveCursor &cursor) {
+    const int32_t version = cursor.version;
+    if (version < kSaveVersionWithTileFlags) {
+        Game_Map scratch;
+        return scratch.ReadSave(cursor, false);
+    }
+    // The steps of ReadSave for these versions, each check in the same order.
+    const int32_t number = cursor.ReadInt32();
+    if (cursor.overflow) {
+        return false;
+    }
+    cursor.ReadInt32(); // scroll
+    cursor.ReadInt32();
+    const int32_t width = cursor.ReadInt32();
+    const int32_t height = cursor.ReadInt32();
+    if (cursor.overflow) {
+        return false;
+    }
+    if (width < 0 || height < 0 || width > kMaximumMapSide || height > kMaximumMapSide ||
+        int64_t{width} * height > kMaximumMapCells) {
+        cursor.overflow = true;
+        return false;
+    }
+    const size_t mark = cursor.position;
+    const bool layersMissing = cursor.ReadInt32() == -1 && !cursor.overflow;
+    if (!layersMissing) {
+        cursor.position = mark;
+        cursor.overflow = false;
+        const int64_t cells = int64_t{width} * height * static_cast<int64_t>(kMapLayerCount);
+        if (!cursor.CountFits(cells, 4)) {
+            return false;
+        }
+        cursor.position += static_cast<size_t>(cells) * 4;
+    }
+    SkipText32(cursor);
+    const size_t names = SavedAutotileNames(version);
+    for (size_t i = 0; i < names; ++i) {
+        SkipText32(cursor);
+    }
+    if (cursor.overflow) {
+        return false;
+    }
+
+    const int32_t flagCount = cursor.ReadInt32();
+    if (cursor.overflow || !cursor.CountFits(flagCount, 4)) {
+        return false;
+    }
+    cursor.position += static_cast<size_t>(flagCount) * 4;
+
+    const int32_t eventCount = cursor.ReadInt32();
+    if (cursor.overflow || !cursor.CountFits(eventCount, 1)) {
+        return false;
+    }
+    if (eventCount > 0) {
+        if (MakeMapEvent == nullptr) {
+            cursor.overflow = true;
+            return false;
+        }
+        // Reading a character record depends on its bytes alone, so one
+        // event object takes every record in turn.
+        const std::unique_ptr<MapEventObject> event = MakeMapEvent(number, nullptr);
+        for (int32_t i = 0; i < eventCount; ++i) {
+            if (!event->ReadSave(cursor) || cursor.overflow) {
+                cursor.overflow = true;
+                return false;
+            }
+        }
+    }
+
+    if (version >= kVersionWithZoom) {
+        cursor.Skip(11 * 4);
+    }
+    const int32_t spareCount = cursor.ReadInt32();
+    if (cursor.overflow || !cursor.CountFits(spareCount, 4)) {
+        return false;
+    }
+    cursor.position += static_cast<size_t>(spareCount) * 4;
     return !cursor.overflow;
 }

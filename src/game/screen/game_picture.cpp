@@ -67,12 +67,6 @@ int32_t TruncatedInt32(double value) {
     return static_cast<int32_t>(value);
 }
 
-void WriteInts(SaveCursor &cursor, std::initializer_list<int32_t> values) {
-    for (const int32_t value : values) {
-        cursor.WriteInt32(value);
-    }
-}
-
 // Reads that stop at the first item that does not fit: the item is then left
 // as it was and every later read does nothing.
 class PictureReader {
@@ -99,8 +93,29 @@ public:
             field = value;
         }
     }
-    template <typename... T> void Ints(T &...fields) { (Int(fields), ...); }
+    // A run of fields that fits whole is read with one check; one that does
+    // not is read field by field, up to the first that does not fit.
+    template <typename... T> void Ints(T &...fields) {
+        constexpr size_t kBytes = (sizeof(T) + ...);
+        if (ok() && cursor_.Remaining() >= kBytes) {
+            const uint8_t *at = cursor_.buffer.data() + cursor_.position;
+            (Take(at, fields), ...);
+            cursor_.position += kBytes;
+            return;
+        }
+        (Int(fields), ...);
+    }
     template <size_t N> void Reals(std::array<double, N> &fields) {
+        if (ok() && cursor_.Remaining() >= N * 4) {
+            const uint8_t *at = cursor_.buffer.data() + cursor_.position;
+            for (double &field : fields) {
+                int32_t value = 0;
+                Take(at, value);
+                field = value;
+            }
+            cursor_.position += N * 4;
+            return;
+        }
         for (double &field : fields) {
             Real(field);
         }
@@ -134,6 +149,20 @@ public:
     }
 
 private:
+    // The value at `at` as Int reads it; `at` moves past it.
+    template <typename T> static void Take(const uint8_t *&at, T &field) {
+        if constexpr (sizeof(T) == 1) {
+            field = static_cast<T>(at[0]);
+        } else if constexpr (sizeof(T) == 2) {
+            field = static_cast<T>(static_cast<int16_t>(at[0] | (at[1] << 8)));
+        } else {
+            field = static_cast<T>(
+                static_cast<int32_t>(static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
+                                     (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24)));
+        }
+        at += sizeof(T);
+    }
+
     SaveCursor &cursor_;
 };
 
@@ -186,52 +215,56 @@ void ReloadForSave(Game_Picture &picture) {
 } // namespace
 
 bool Game_Picture::WriteSave(SaveCursor &cursor) const {
-    cursor.WriteInt32(id);
-    cursor.WriteByte(erasing);
-    cursor.WriteByte(erased);
-    cursor.WriteInt16(anchor);
-    cursor.WriteByte(isText);
-    cursor.WriteByte(isWindow);
+    // Fixed-layout runs between the name and the filter list, each stored
+    // with one size check.
+    constexpr size_t kLeadBytes = 4 + 1 + 1 + 2 + 1 + 1;
+    SaveRecordWriter lead(cursor.Extend(kLeadBytes));
+    lead.Int32(id);
+    lead.Byte(static_cast<uint8_t>(erasing));
+    lead.Byte(static_cast<uint8_t>(erased));
+    lead.Int16(static_cast<int16_t>(anchor));
+    lead.Byte(static_cast<uint8_t>(isText));
+    lead.Byte(static_cast<uint8_t>(isWindow));
     cursor.WriteText16(isText ? text.sourceText : fileName);
-    WriteInts(cursor, {TruncatedInt32(x), TruncatedInt32(y), divisionX, divisionY, pattern, opacity, blendMode,
-                       framesLeft, frames, TruncatedInt32(zoomX), TruncatedInt32(zoomY), angle, colourR, colourG,
-                       colourB, colourRStart, colourGStart, colourBStart});
-    WriteInts(cursor, {tint, tintStart, tintFramesLeft, tintFrames, shiftX, shiftY, shiftXStart, shiftYStart,
-                       shiftFramesLeft, shiftFrames, pointX, pointXStart, pointY, pointYStart, pointFramesLeft,
-                       pointFrames, pointPercent, pointPercentStart});
-    cursor.WriteByte(followsMap);
-    cursor.WriteByte(windowEdgeOption);
-    cursor.WriteByte(cornerMode);
+
+    constexpr size_t kBodyBytes = 36 * 4 + 3 + 8 * 4 + 50 * 4 + 4;
+    SaveRecordWriter body(cursor.Extend(kBodyBytes));
+    body.Int32s(TruncatedInt32(x), TruncatedInt32(y), divisionX, divisionY, pattern, opacity, blendMode, framesLeft,
+                frames, TruncatedInt32(zoomX), TruncatedInt32(zoomY), angle, colourR, colourG, colourB, colourRStart,
+                colourGStart, colourBStart);
+    body.Int32s(tint, tintStart, tintFramesLeft, tintFrames, shiftX, shiftY, shiftXStart, shiftYStart, shiftFramesLeft,
+                shiftFrames, pointX, pointXStart, pointY, pointYStart, pointFramesLeft, pointFrames, pointPercent,
+                pointPercentStart);
+    body.Byte(static_cast<uint8_t>(followsMap));
+    body.Byte(static_cast<uint8_t>(windowEdgeOption));
+    body.Byte(static_cast<uint8_t>(cornerMode));
     for (const double value : cornerX) {
-        cursor.WriteInt32(TruncatedInt32(value));
+        body.Int32(TruncatedInt32(value));
     }
     for (const double value : cornerY) {
-        cursor.WriteInt32(TruncatedInt32(value));
+        body.Int32(TruncatedInt32(value));
     }
-    WriteInts(cursor, {blinkColour, blinkPeriod, blinkCounter, blinkMode});
-    WriteInts(cursor, {pulseX, pulseY, pulseCounter, pulsePeriod, pulsePause});
-    WriteInts(cursor, {animFirst, animLast, animCounter, animStep, animMode, animPattern});
-    WriteInts(cursor,
-              {showLocation[1], showLocation[2], showLocation[3], moveLocation[1], moveLocation[2], moveLocation[3]});
-    WriteInts(cursor, {figure, figureParam, figureFilled});
-    WriteInts(cursor,
-              {pivotShiftX, pivotShiftXStart, pivotShiftY, pivotShiftYStart, pivotShiftFrames, pivotShiftFramesLeft});
-    WriteInts(cursor, {extraZoomX, extraZoomXStart, extraZoomY, extraZoomYStart, extraZoomFrames, extraZoomFramesLeft});
-    WriteInts(cursor, {angleOffset, angleOffsetStart, angleOffsetFrames, angleOffsetFramesLeft});
-    cursor.WriteInt32(nearestSampling);
-    WriteInts(cursor, {opacityOffset, opacityOffsetStart, opacityOffsetFrames, opacityOffsetFramesLeft});
-    WriteInts(cursor, {moviePosition, moviePlaying, movieLoop, movieVolume, movieSpeed});
-    cursor.WriteInt32(static_cast<int32_t>(filterOps.size()));
+    body.Int32s(blinkColour, blinkPeriod, blinkCounter, blinkMode);
+    body.Int32s(pulseX, pulseY, pulseCounter, pulsePeriod, pulsePause);
+    body.Int32s(animFirst, animLast, animCounter, animStep, animMode, animPattern);
+    body.Int32s(showLocation[1], showLocation[2], showLocation[3], moveLocation[1], moveLocation[2], moveLocation[3]);
+    body.Int32s(figure, figureParam, figureFilled);
+    body.Int32s(pivotShiftX, pivotShiftXStart, pivotShiftY, pivotShiftYStart, pivotShiftFrames, pivotShiftFramesLeft);
+    body.Int32s(extraZoomX, extraZoomXStart, extraZoomY, extraZoomYStart, extraZoomFrames, extraZoomFramesLeft);
+    body.Int32s(angleOffset, angleOffsetStart, angleOffsetFrames, angleOffsetFramesLeft);
+    body.Int32(nearestSampling);
+    body.Int32s(opacityOffset, opacityOffsetStart, opacityOffsetFrames, opacityOffsetFramesLeft);
+    body.Int32s(moviePosition, moviePlaying, movieLoop, movieVolume, movieSpeed);
+    body.Int32(static_cast<int32_t>(filterOps.size()));
     for (const std::vector<int32_t> &op : filterOps) {
         cursor.WriteInt32(static_cast<int32_t>(op.size()));
-        for (const int32_t value : op) {
-            cursor.WriteInt32(value);
-        }
+        cursor.WriteInt32Array(op.data(), op.size());
     }
-    WriteInts(cursor, {useMask, screenshotKind, cutEnabled, cutX, cutWidth, cutY, cutHeight});
-    if (kSaveFormatVersion >= 143) {
-        cursor.WriteInt32(drawOrderKey);
-    }
+
+    static_assert(kSaveFormatVersion >= 143, "the draw order key is saved from format 143");
+    constexpr size_t kTailBytes = 8 * 4;
+    SaveRecordWriter tail(cursor.Extend(kTailBytes));
+    tail.Int32s(useMask, screenshotKind, cutEnabled, cutX, cutWidth, cutY, cutHeight, drawOrderKey);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game/data/database.h"
 #include "game/data/save_cursor.h"
 #include "loader_fixture.h"
@@ -66,6 +68,38 @@ TEST_F(DatabaseSaveBlock, RoundTripsValuesAndLeadsEachTypeWithMinusTwo) {
     EXPECT_EQ(read.types, saved.types);
     EXPECT_EQ(read.definitions.size(), 2u);
     EXPECT_EQ(read.definitions[1].name, "B");
+}
+
+// Reads of save blocks keep the definitions between them, but never past a
+// change of the file: each read sees the file as it is.
+TEST_F(DatabaseSaveBlock, EachReadTakesTheDefinitionsAsTheFileNowHasThem) {
+    Database saved;
+    saved.types = {Type({1000}, {DatabaseEntry{{7}, {}}})};
+    SaveCursor block;
+    saved.WriteSaveBlock(block);
+    const auto readNames = [&] {
+        SaveCursor cursor = block;
+        cursor.position = 0;
+        Database read;
+        EXPECT_TRUE(read.ReadSaveBlock(cursor, true));
+        std::vector<std::string> names;
+        for (const DatabaseTypeDef &definition : read.definitions) {
+            names.push_back(definition.name);
+        }
+        return names;
+    };
+    WriteDefinitions({Definition("A", 3), Definition("B", 1)});
+    const std::vector<std::string> first = readNames();
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_EQ(first[0], "A");
+    EXPECT_EQ(first[1], "B");
+    EXPECT_EQ(readNames(), first);
+    WriteDefinitions({Definition("Changed", 2)});
+    const std::vector<std::string> changed = readNames();
+    ASSERT_GE(changed.size(), 1u);
+    EXPECT_EQ(changed[0], "Changed");
+    EXPECT_EQ(std::count(changed.begin(), changed.end(), "B"), 0);
+    EXPECT_EQ(readNames(), changed);
 }
 
 TEST_F(DatabaseSaveBlock, OlderSaveGainsTheGamesNewTypesAndItems) {

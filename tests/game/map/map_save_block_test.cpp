@@ -372,4 +372,64 @@ TEST_F(MapSaveBlockTest, MapEventsKeepTheirCharacterRecordsThroughASave) {
     EXPECT_EQ(read.events[1]->Body()->id, 5);
 }
 
+// Passing a block over (what a load kept as bytes does) must accept and
+// refuse exactly what reading it into a fresh map does, and end at the same
+// place: whole blocks, every truncation, every byte damaged, older versions.
+TEST_F(MapSaveBlockTest, PassingABlockOverChecksItAsReadingDoes) {
+    const MapEventMaker fakeMaker = MakeMapEvent;
+    MakeMapEvent = MakeGameEvent;
+    MapContents contents = ContentsWithEvents({2, 5, 7});
+    contents.events[0].pages[0].graphicName = "guard.png";
+    AddMap(1, contents);
+    Game_Map saved = Fresh();
+    ASSERT_TRUE(saved.Load(1));
+    saved.events[1]->Body()->overlayNames = {"hat.png", "", "cape.png"};
+    saved.events[2]->Body()->extraValues = {4, 5, 6};
+    saved.spareList = {5, -6};
+    struct Block {
+        SaveCursor cursor;
+        MapEventMaker maker;
+    };
+    std::vector<Block> blocks;
+    blocks.push_back({Written(saved), MakeGameEvent});
+    SaveCursor withoutLayers;
+    saved.WriteSave(withoutLayers, false);
+    withoutLayers.position = 0;
+    blocks.push_back({withoutLayers, MakeGameEvent});
+    for (const int32_t version : {104, 115, 137, 138}) {
+        const size_t names = version < 115 ? 7 : version < 138 ? 15 : 31;
+        blocks.push_back({OlderBlock(version, names, std::vector<int32_t>(20, 3)), fakeMaker});
+    }
+
+    const auto expectSame = [](const SaveCursor &bytes, const std::string &what) {
+        SaveCursor reading = bytes;
+        SaveCursor passing = bytes;
+        Game_Map read;
+        const bool readOk = read.ReadSave(reading, false);
+        const bool passOk = Game_Map::SkipSave(passing);
+        EXPECT_EQ(passOk, readOk) << what;
+        EXPECT_EQ(passing.overflow, reading.overflow) << what;
+        EXPECT_EQ(passing.position, reading.position) << what;
+        return passOk;
+    };
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        MakeMapEvent = blocks[b].maker;
+        const SaveCursor &full = blocks[b].cursor;
+        EXPECT_TRUE(expectSame(full, "whole block " + std::to_string(b)));
+        for (size_t length = 0; length < full.buffer.size(); ++length) {
+            SaveCursor cut = full;
+            cut.buffer.resize(length);
+            EXPECT_FALSE(expectSame(cut, "block " + std::to_string(b) + " cut to " + std::to_string(length)));
+        }
+        for (size_t at = 0; at < full.buffer.size(); ++at) {
+            for (const uint8_t value : {uint8_t{0x7F}, uint8_t{0xFF}}) {
+                SaveCursor damaged = full;
+                damaged.buffer[at] = value;
+                expectSame(damaged, "block " + std::to_string(b) + " byte " + std::to_string(at) +
+                                        " := " + std::to_string(value));
+            }
+        }
+    }
+}
+
 } // namespace
