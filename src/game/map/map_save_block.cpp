@@ -37,6 +37,30 @@ void SkipText32(SaveCursor &cursor) {
     cursor.position += static_cast<size_t>(count);
 }
 
+// Reads the map sides and the mark of missing tile layers that open the layer
+// part of a block, and checks that the layers the sides call for fit in what
+// is left. Sides no map file may give are damage, never an allocation.
+bool ReadTileLayerHead(SaveCursor &cursor, int32_t *width, int32_t *height, bool *layersMissing) {
+    *width = cursor.ReadInt32();
+    *height = cursor.ReadInt32();
+    if (cursor.overflow) {
+        return false;
+    }
+    if (*width < 0 || *height < 0 || *width > kMaximumMapSide || *height > kMaximumMapSide ||
+        int64_t{*width} * *height > kMaximumMapCells) {
+        cursor.overflow = true;
+        return false;
+    }
+    const size_t mark = cursor.position;
+    *layersMissing = cursor.ReadInt32() == -1 && !cursor.overflow;
+    if (!*layersMissing) {
+        cursor.position = mark;
+        cursor.overflow = false;
+        return cursor.CountFits(int64_t{*width} * *height * static_cast<int64_t>(kMapLayerCount), 4);
+    }
+    return true;
+}
+
 } // namespace
 
 bool Game_Map::WriteSave(SaveCursor &cursor) const {
@@ -101,25 +125,11 @@ bool Game_Map::ReadSave(SaveCursor &cursor, bool reload) {
     scrollX = cursor.ReadInt32();
     scrollY = cursor.ReadInt32();
     if (version >= kSaveVersionWithTileLayers) {
-        const int32_t width = cursor.ReadInt32();
-        const int32_t height = cursor.ReadInt32();
-        if (cursor.overflow) {
+        int32_t width = 0;
+        int32_t height = 0;
+        bool layersMissing = false;
+        if (!ReadTileLayerHead(cursor, &width, &height, &layersMissing)) {
             return false;
-        }
-        // Sizes no map file may give are damage, never an allocation.
-        if (width < 0 || height < 0 || width > kMaximumMapSide || height > kMaximumMapSide ||
-            int64_t{width} * height > kMaximumMapCells) {
-            cursor.overflow = true;
-            return false;
-        }
-        const size_t mark = cursor.position;
-        const bool layersMissing = cursor.ReadInt32() == -1 && !cursor.overflow;
-        if (!layersMissing) {
-            cursor.position = mark;
-            cursor.overflow = false;
-            if (!cursor.CountFits(int64_t{width} * height * static_cast<int64_t>(kMapLayerCount), 4)) {
-                return false;
-            }
         }
         definition.header.width = width;
         definition.header.height = height;
@@ -224,26 +234,14 @@ bool Game_Map::SkipSave(SaveCursor &cursor) {
     }
     cursor.ReadInt32(); // scroll
     cursor.ReadInt32();
-    const int32_t width = cursor.ReadInt32();
-    const int32_t height = cursor.ReadInt32();
-    if (cursor.overflow) {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool layersMissing = false;
+    if (!ReadTileLayerHead(cursor, &width, &height, &layersMissing)) {
         return false;
     }
-    if (width < 0 || height < 0 || width > kMaximumMapSide || height > kMaximumMapSide ||
-        int64_t{width} * height > kMaximumMapCells) {
-        cursor.overflow = true;
-        return false;
-    }
-    const size_t mark = cursor.position;
-    const bool layersMissing = cursor.ReadInt32() == -1 && !cursor.overflow;
     if (!layersMissing) {
-        cursor.position = mark;
-        cursor.overflow = false;
-        const int64_t cells = int64_t{width} * height * static_cast<int64_t>(kMapLayerCount);
-        if (!cursor.CountFits(cells, 4)) {
-            return false;
-        }
-        cursor.position += static_cast<size_t>(cells) * 4;
+        cursor.position += static_cast<size_t>(width) * static_cast<size_t>(height) * kMapLayerCount * 4;
     }
     SkipText32(cursor);
     const size_t names = SavedAutotileNames(version);

@@ -29,6 +29,18 @@ protected:
         SetMovieSoundCalls(nullptr);
         SoundTest::TearDown();
     }
+    // The loudest sample the mixer gives over 0.2 s of a playing movie, whose
+    // streamed track is refilled between blocks.
+    int MixedPeakOfPlayingMovie() {
+        int peak = 0;
+        for (int block = 0; block < 20; ++block) {
+            for (const int16_t s : Mix(441)) {
+                peak = std::max(peak, std::abs(static_cast<int>(s)));
+            }
+            UpdateStreamSounds();
+        }
+        return peak;
+    }
 };
 
 TEST_F(MovieSoundLayer, MovieSoundPlaysThroughTheMixer) {
@@ -110,13 +122,7 @@ TEST_F(MovieSoundLayer, TheoraMovieAtFullVolumeMixesAtItsTracksOwnLevel) {
         ASSERT_EQ(SetMovieHandleVolume(movie, volume), 0);
         ASSERT_EQ(SeekMovieHandleMs(movie, 0), 0);
         ASSERT_EQ(PlayMovieHandle(movie, 1, 0), 0);
-        int peak = 0;
-        for (int block = 0; block < 20; ++block) { // 0.2 s
-            for (const int16_t s : Mix(441)) {
-                peak = std::max(peak, std::abs(static_cast<int>(s)));
-            }
-            UpdateStreamSounds();
-        }
+        const int peak = MixedPeakOfPlayingMovie();
         EXPECT_GE(peak, lowest) << volume;
         EXPECT_LE(peak, highest) << volume;
         ASSERT_EQ(PauseMovieHandle(movie, 0), 0);
@@ -160,13 +166,7 @@ TEST_F(MovieSoundLayer, OneSecondMovieWithItsTrackInOneFinalPagePlaysTheTrack) {
         EXPECT_EQ(MovieSoundGetFrequency(track), 22050);
         ASSERT_EQ(SetMovieHandleVolume(movie, 10000), 0);
         ASSERT_EQ(PlayMovieHandle(movie, 1, 0), 0);
-        int peak = 0;
-        for (int block = 0; block < 20; ++block) { // 0.2 s
-            for (const int16_t s : Mix(441)) {
-                peak = std::max(peak, std::abs(static_cast<int>(s)));
-            }
-            UpdateStreamSounds();
-        }
+        const int peak = MixedPeakOfPlayingMovie();
         EXPECT_GE(peak, trackPeak * 9 / 10);
         EXPECT_LE(peak, trackPeak * 11 / 10);
         ASSERT_EQ(PauseMovieHandle(movie, 0), 0);
