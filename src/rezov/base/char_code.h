@@ -48,22 +48,22 @@ int BuildCharCodeTable(CharCodeFormat code);
 int GetCharCodeUnitSize(CharCodeFormat code);
 // Byte length of the character at text; -1 for an unlisted code or an invalid UTF-8 first byte.
 // A character cut by the terminator ends where the terminator starts.
-int GetCharBytesCore(const void* text, CharCodeFormat code);
-int GetCharBytes(CharCodeFormat code, const void* text);
+int GetCharBytesCore(const void *text, CharCodeFormat code);
+int GetCharBytes(CharCodeFormat code, const void *text);
 
 // Character values are unsigned 32-bit; UTF-8 values above 0x7FFFFFFF count as negative.
 // At a terminator: 0 with bytes = the unit size. For an unlisted code, an
 // invalid UTF-8 first byte or a character cut by the terminator: 0 with bytes = 0.
-uint32_t ReadCharCode(const void* text, CharCodeFormat code, int* bytes);
-uint32_t ReadCharCodeCore(const void* text, CharCodeFormat code, int* bytes, int* units);
-int WriteCharCode(uint32_t value, CharCodeFormat code, void* buffer, int limit);
-int WriteCharCodeUnlimited(uint32_t value, CharCodeFormat code, void* buffer);
+uint32_t ReadCharCode(const void *text, CharCodeFormat code, int *bytes);
+uint32_t ReadCharCodeCore(const void *text, CharCodeFormat code, int *bytes, int *units);
+int WriteCharCode(uint32_t value, CharCodeFormat code, void *buffer, int limit);
+int WriteCharCodeUnlimited(uint32_t value, CharCodeFormat code, void *buffer);
 
 uint32_t ConvertCharCode(uint32_t value, CharCodeFormat from, CharCodeFormat to);
 // Returns the destination bytes written (or needed), terminator included.
 // To measure, pass a null destination with SIZE_MAX: pairs without a direct
 // converter count the given size even when nothing is written, so a size
 // of 0 measures 0 there.
-int ConvertStringCharCode(const void* source, int sourceUnits, CharCodeFormat sourceCode, void* destination,
+int ConvertStringCharCode(const void *source, int sourceUnits, CharCodeFormat sourceCode, void *destination,
                           size_t destinationBytes, CharCodeFormat destinationCode);
-int DecodeStringToUtf32(const void* text, CharCodeFormat code, uint32_t* out);
+int DecodeStringToUtf32(const void *text, CharCodeFormat code, uint32_t *out);

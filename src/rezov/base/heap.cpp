@@ -1175,8 +1175,7 @@ void *TakeCachedRegion(size_t region, size_t *size) {
     int best = -1;
     for (int i = 0; i < pageCache.count; ++i) {
         const size_t have = pageCache.regions[i].size;
-        if (have >= region && have - region <= region / 8 &&
-            (best < 0 || have < pageCache.regions[best].size)) {
+        if (have >= region && have - region <= region / 8 && (best < 0 || have < pageCache.regions[best].size)) {
             best = i;
         }
     }

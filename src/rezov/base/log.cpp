@@ -164,7 +164,6 @@ int WriteConverted(int code, const void *text, CharCodeFormat textCode) {
     return WriteLogCore(code, wide.data());
 }
 
-
 // Formats into a buffer of capacity characters of the output code, adds "\n"
 // and writes the line. Longer output is cut.
 int PrintFormatted(int code, CharCodeFormat outputCode, int wideCall, CharCodeFormat narrowCode,

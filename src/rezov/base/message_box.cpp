@@ -9,7 +9,9 @@ namespace {
 const char *const kErrorCaption = "エラー";
 }
 
-int ShowErrorMessageBoxUtf8(const char *text) { return ShowPlatformMessageBox(kErrorCaption, text); }
+int ShowErrorMessageBoxUtf8(const char *text) {
+    return ShowPlatformMessageBox(kErrorCaption, text);
+}
 
 int ShowMessageBoxUtf8(const char *caption, const char *text) {
     return ShowPlatformMessageBox(caption, text);
