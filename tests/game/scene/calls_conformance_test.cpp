@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "scene_commands.h"
 #include "support/common_event_writer.h"
 #include "support/conformance_game.h"
 #include "support/temp_folder.h"
@@ -23,7 +24,7 @@ using conformance::ReportVariable;
 using conformance::RunOnce;
 using conformance::SetVariable;
 
-constexpr int32_t kVariable = 2000000;
+using scene_commands::kVariable;
 // Common event 2: the first one after the demo's two.
 constexpr int32_t kWorkCall = 500002;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scene_commands.h"
 #include "support/conformance_game.h"
 #include "support/temp_folder.h"
 
@@ -19,17 +20,13 @@ using conformance::Report;
 using conformance::ReportVariable;
 using conformance::RunOnce;
 
-constexpr int32_t kVariable = 2000000;
-constexpr int32_t kStringVariable = 3000000;
+using scene_commands::CharacterInfo;
+using scene_commands::kStringVariable;
+using scene_commands::kVariable;
+using scene_commands::PositionInfo;
 constexpr int32_t kHero = -2;
 constexpr int32_t kFirstFollower = -3;
 
-EventCommand CharacterInfo(int32_t n, int32_t character, int32_t information) {
-    return Command({124, kVariable + n, 1 << 12, character, information});
-}
-EventCommand PositionInfo(int32_t n, int32_t query, int32_t x, int32_t y) {
-    return Command({124, kVariable + n, (2 << 12) | (query << 16), x, y});
-}
 // Reports "label=x,y" of a character (information 0 and 1).
 std::vector<EventCommand> ReportPosition(const std::string &label, int32_t character, int32_t n) {
     return {CharacterInfo(n, character, 0), CharacterInfo(n + 1, character, 1),

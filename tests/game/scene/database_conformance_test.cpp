@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scene_commands.h"
 #include "support/conformance_game.h"
 #include "support/temp_folder.h"
 
@@ -19,8 +20,8 @@ using conformance::Report;
 using conformance::ReportVariable;
 using conformance::RunOnce;
 
-constexpr int32_t kVariable = 2000000;
-constexpr int32_t kStringVariable = 3000000;
+using scene_commands::kStringVariable;
+using scene_commands::kVariable;
 constexpr int32_t kReadMode = 1 << 12;
 constexpr int32_t kAdd = 1 << 4;
 constexpr int32_t kUserDatabase = 2 << 8;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scene_commands.h"
 #include "support/conformance_game.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_folder.h"
@@ -19,7 +20,7 @@ using conformance::Command;
 using conformance::Report;
 using conformance::RunOnce;
 
-constexpr int32_t kStringVariable = 3000000;
+using scene_commands::kStringVariable;
 constexpr int32_t kMemoryOnly = 1;
 constexpr int32_t kWait = 2;
 constexpr int32_t kNoText = -1;

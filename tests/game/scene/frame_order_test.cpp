@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scene_commands.h"
 #include "support/conformance_game.h"
 #include "support/desktop_run.h"
 #include "support/loopback_http_server.h"
@@ -22,8 +23,8 @@ using conformance::Report;
 using conformance::RunOnce;
 using conformance::SetVariable;
 
-constexpr int32_t kStringVariable = 3000000;
-constexpr int32_t kSystemVariable = 9000000;
+using scene_commands::kStringVariable;
+using scene_commands::kSystemVariable;
 
 // A download that an interpreter waits for, and a map event whose parallel
 // page copies the downloaded text every frame from inside the map update.

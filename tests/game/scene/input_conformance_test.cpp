@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "scene_commands.h"
 #include "support/conformance_game.h"
 #include "support/desktop_run.h"
 #include "support/temp_folder.h"
@@ -21,16 +22,16 @@ using conformance::Report;
 using conformance::ReportVariable;
 using conformance::RunOnce;
 
-constexpr int32_t kVariable = 2000000;
-constexpr int32_t kStringVariable = 3000000;
-constexpr int32_t kSystemVariable = 9000000;
+using scene_commands::kStringVariable;
+using scene_commands::kSystemVariable;
+using scene_commands::kVariable;
 // Command 123's flags: wait for a new press of decide, cancel or one of the
 // four directions.
 constexpr int32_t kWaitForBasicKeys = 0x80 | 0x10 | 0x20 | 1;
 // Command 122's string input (operation 3) that Escape may cancel.
 constexpr int32_t kStringInputEscapeCancels = 3 | 0x1000;
 
-const char kScript[] = R"(
+const char kInputScript[] = R"(
 set -u
 cd "$1"
 SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LANG=C LC_ALL=C TMPDIR="$1" XDG_RUNTIME_DIR="$1" VESK_FRAME_LIMIT=3000 ./vesk-player 2>stderr.txt &
@@ -128,7 +129,7 @@ DesktopRun RunInputGame(int16_t dataVersion) {
         return run;
     }
     std::filesystem::create_symlink(VESK_PLAYER_PATH, folder / "vesk-player");
-    const std::string script = folder.Write("run.sh", kScript);
+    const std::string script = folder.Write("run.sh", kInputScript);
     run.status = RunProgram(
         {"timeout", "150", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "bash", script, folder.Path().string()});
     run.errors = ReadWholeFile((folder / "stderr.txt").string());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "scene_commands.h"
 #include "support/conformance_game.h"
 #include "support/desktop_run.h"
 #include "support/temp_folder.h"
@@ -26,28 +27,17 @@ using conformance::ReportVariable;
 using conformance::RunOnce;
 using conformance::SetVariable;
 
-constexpr int32_t kVariable = 2000000;
-constexpr int32_t kStringVariable = 3000000;
-constexpr int32_t kSystemVariable = 9000000;
+using scene_commands::CharacterInfo;
+using scene_commands::kStringVariable;
+using scene_commands::kSystemVariable;
+using scene_commands::kVariable;
+using scene_commands::PositionInfo;
+using scene_commands::SetSystemVariable;
+using scene_commands::SystemInfo;
 
-// Command 124 into normal variable n: character information, map position
-// query and system information.
-EventCommand CharacterInfo(int32_t n, int32_t character, int32_t information) {
-    return Command({124, kVariable + n, 1 << 12, character, information});
-}
-EventCommand PositionInfo(int32_t n, int32_t query, int32_t x, int32_t y) {
-    return Command({124, kVariable + n, (2 << 12) | (query << 16), x, y});
-}
-EventCommand SystemInfo(int32_t n, int32_t information) {
-    return Command({124, kVariable + n, 3 << 12, information});
-}
 // Normal variable n := the value of a variable code.
 EventCommand CopyCode(int32_t n, int32_t code) {
     return Command({121, kVariable + n, code, 0, 0x08});
-}
-// System variable n := value.
-EventCommand SetSystemVariable(int32_t n, int32_t value) {
-    return Command({121, kSystemVariable + n, value, 0, 0x0C});
 }
 
 // The map events, readings and the end of the game, in test play.

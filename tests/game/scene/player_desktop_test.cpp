@@ -40,7 +40,7 @@ ShotFigures Figures(const Screenshot &shot) {
 // The script waits on what the screen shows rather than on fixed times, so a
 // loaded machine (or a sanitizer build) that draws few frames a second still
 // sees every step: each wait polls screenshots for at most 30 s.
-const char kScript[] = R"(
+const char kDesktopScript[] = R"(
 set -u
 cd "$1"
 SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LANG=C LC_ALL=C VESK_FRAME_LIMIT=1500 ./vesk-player Test_Of_Main 2>stderr.txt &
@@ -92,7 +92,7 @@ TEST(PlayerDesktop, HeroWalksTalksAndTheChoiceClosesUnderXvfb) {
     // The golden image is the software renderer's frame.
     folder.Write("Game.ini", "[DEFAULT]\r\nSoftModeFlag=1\r\n");
     std::filesystem::create_symlink(VESK_PLAYER_PATH, folder / "vesk-player");
-    const std::string script = folder.Write("run.sh", kScript);
+    const std::string script = folder.Write("run.sh", kDesktopScript);
     const int status = RunProgram(
         {"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "bash", script, folder.Path().string()});
     ASSERT_EQ(status, 0) << "the desktop run failed (124: it timed out)";

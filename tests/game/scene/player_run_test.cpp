@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "game/shell/path_helpers.h"
+#include "scene_commands.h"
 #include "support/conformance_game.h"
 #include "support/demo_game_writer.h"
 #include "support/desktop_run.h"
@@ -277,26 +278,20 @@ TEST(PlayerRun, HeroMovedToASecondMapWithAFadeShowsThatMapInTheScreenshot) {
 
 // ---- Saving and loading in a running game
 
-constexpr int32_t kVariable = 2000000; // normal variable 0
-constexpr int32_t kString = 3000000;   // string variable 0
-constexpr int32_t kLiteralOperands = 0x0C;
-constexpr int32_t kSavedValue = 5; // the variable a save keeps
-constexpr int32_t kPhase = 6;      // which event runs next
+using conformance::SetVariable;
+using scene_commands::kVariable;
+using scene_commands::Load;
+using scene_commands::Save;
+
+constexpr int32_t kString = 3000000; // string variable 0
+constexpr int32_t kSavedValue = 5;   // the variable a save keeps
+constexpr int32_t kPhase = 6;        // which event runs next
 
 EventCommand Line(std::vector<int32_t> arguments, std::vector<std::string> strings = {}) {
     EventCommand command;
     command.arguments = std::move(arguments);
     command.strings = std::move(strings);
     return command;
-}
-EventCommand SetVariable(int32_t variable, int32_t value) {
-    return Line({121, kVariable + variable, value, 0, kLiteralOperands});
-}
-EventCommand Save(int32_t slot) {
-    return Line({220, 0, slot});
-}
-EventCommand Load(int32_t slot) {
-    return Line({220, 1, slot});
 }
 
 // An automatic common event that runs while the phase variable holds `phase`.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scene_commands.h"
 #include "support/conformance_game.h"
 #include "support/temp_folder.h"
 
@@ -20,18 +21,13 @@ using conformance::ReportVariable;
 using conformance::RunOnce;
 using conformance::SetVariable;
 
-constexpr int32_t kVariable = 2000000;
-constexpr int32_t kStringVariable = 3000000;
+using scene_commands::kStringVariable;
+using scene_commands::kVariable;
+using scene_commands::Load;
+using scene_commands::Save;
 
 EventCommand SetString(int32_t n, const std::string &text) {
     return Command({122, kStringVariable + n, 0, 0}, {text});
-}
-// Command 220: 0 save, 1 load, to the slot or named file of `operand`.
-EventCommand Save(int32_t operand) {
-    return Command({220, 0, operand});
-}
-EventCommand Load(int32_t operand) {
-    return Command({220, 1, operand});
 }
 // Command 222: `source`'s value into variable `code` of save slot `slot`;
 // command 221 reads it back into `target`.

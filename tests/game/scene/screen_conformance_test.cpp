@@ -3,18 +3,29 @@
 // commands did, or saves the screen where only pixels show it.
 #include <gtest/gtest.h>
 
+#include "scene_commands.h"
 #include "support/argb_png_writer.h"
 #include "support/demo_game_writer.h"
 #include "support/screen_conformance_game.h"
 #include "support/temp_folder.h"
 
+// The screen-side game helpers share names with the conformance helpers that
+// other sources of this program use, so this file keeps its names apart.
+namespace screen_conformance_test {
 namespace {
 
-using namespace screen_conformance;
+using scene_commands::kSystemVariable;
+using scene_commands::kVariable;
+using screen_conformance::Command;
+using screen_conformance::GameRun;
+using screen_conformance::PerMilleNear;
+using screen_conformance::ReadShot;
+using screen_conformance::Report;
+using screen_conformance::RunGame;
+using screen_conformance::SaveScreenshot;
+using screen_conformance::Wait;
 
-constexpr int32_t kVariable = 2000000;       // normal variable 0
-constexpr int32_t kSystemVariable = 9000000; // system variable 0
-constexpr int32_t kSystemString = 9900000;   // system string 0
+constexpr int32_t kSystemString = 9900000; // system string 0
 constexpr int32_t kLiteralOperands = 0x0C;
 constexpr uint8_t kAutomatic = 0x20 | 1; // while the condition variable equals the constant
 constexpr uint8_t kParallel = 0x20 | 2;
@@ -197,9 +208,9 @@ TEST(ScreenConformance, ScreenshotsFollowTheFramesOnEveryBackEnd) {
         options.title = "Screenshots";
         options.extraCommonEvents = {
             While(kAutomatic, 17, 0,
-                  {Wait(3), ShowPicture(1, "Picture/red.png", 100 * 65536 + 100 * 256 + 100), Wait(10), SaveScreenshot("Red.jpg"),
-                   Command({150, 2, 1}), Wait(10), SaveScreenshot("Map.jpg"), SetVariable(17, 1),
-                   Report("shots done")}),
+                  {Wait(3), ShowPicture(1, "Picture/red.png", 100 * 65536 + 100 * 256 + 100), Wait(10),
+                   SaveScreenshot("Red.jpg"), Command({150, 2, 1}), Wait(10), SaveScreenshot("Map.jpg"),
+                   SetVariable(17, 1), Report("shots done")}),
         };
         ASSERT_TRUE(WriteDemoGame(folder.Path(), options));
         folder.Write("Game.ini", c.ini);
@@ -216,3 +227,4 @@ TEST(ScreenConformance, ScreenshotsFollowTheFramesOnEveryBackEnd) {
 }
 
 } // namespace
+} // namespace screen_conformance_test

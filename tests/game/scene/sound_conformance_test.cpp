@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "scene_commands.h"
 #include "support/conformance_game.h"
 #include "support/temp_folder.h"
 #include "support/wave_writer.h"
@@ -20,7 +21,8 @@ using conformance::Command;
 using conformance::ReportVariable;
 using conformance::RunOnce;
 
-constexpr int32_t kVariable = 2000000;
+using scene_commands::kVariable;
+using scene_commands::SystemInfo;
 constexpr int32_t kBgm = 0;
 constexpr int32_t kBgs = 1;
 constexpr int32_t kSe = 2;
@@ -29,9 +31,6 @@ constexpr int32_t kStop = 0xFFFF; // number 65535 stops the kind
 // Command 140: plays number n of a kind's list (kStop stops the kind).
 EventCommand Play(int32_t kind, int32_t n) {
     return Command({140, kind << 4 | n << 8, 0, 0, 0});
-}
-EventCommand SystemInfo(int32_t n, int32_t information) {
-    return Command({124, kVariable + n, 3 << 12, information});
 }
 
 // Reads system informations 1-6 (BGM and BGS numbers, positions, lengths)

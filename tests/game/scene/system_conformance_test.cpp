@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scene_commands.h"
 #include "support/argb_png_writer.h"
 #include "support/conformance_game.h"
 #include "support/screen_conformance_game.h"
@@ -18,19 +19,15 @@ using conformance::Command;
 using conformance::ReportVariable;
 using conformance::RunOnce;
 
-constexpr int32_t kVariable = 2000000;
-constexpr int32_t kSystemVariable = 9000000;
+using scene_commands::kSystemVariable;
+using scene_commands::kVariable;
+using scene_commands::SetSystemVariable;
+using screen_conformance::SaveScreenshot;
 // The system database's panorama and fog list (type 13): datum 0's file name.
 constexpr int32_t kFirstBackgroundFile = 1300000000 + 13 * 1000000;
 
-EventCommand SetSystemVariable(int32_t n, int32_t value) {
-    return Command({121, kSystemVariable + n, value, 0, 0x0C});
-}
 EventCommand CopySystemVariable(int32_t to, int32_t n) {
     return Command({121, kVariable + to, kSystemVariable + n, 0, 0x08});
-}
-EventCommand Screenshot(const std::string &name) {
-    return Command({10001, 17}, {name});
 }
 
 TEST(SystemConformance, FogAndPanoramaWrittenAgainReloadAndTheScreenModeSwitches) {
@@ -48,14 +45,14 @@ TEST(SystemConformance, FogAndPanoramaWrittenAgainReloadAndTheScreenModeSwitches
         "System", 30,
         {// Fog 0, drawn over the map at full opacity.
          SetSystemVariable(64, 0), SetSystemVariable(65, 255), SetSystemVariable(61, 0), Command({180, 5}),
-         Screenshot("FogA.jpg"),
+         SaveScreenshot("FogA.jpg"),
          // The list entry names another image; the same number written again loads it.
          Command({122, kFirstBackgroundFile, 0, 0}, {"Picture/fogB.png"}), SetSystemVariable(61, 0), Command({180, 5}),
-         Screenshot("FogB.jpg"),
+         SaveScreenshot("FogB.jpg"),
          // The panorama likewise, under the empty ground (the fog gone).
-         SetSystemVariable(61, -1), SetSystemVariable(66, 1), Command({180, 5}), Screenshot("PanoramaA.jpg"),
+         SetSystemVariable(61, -1), SetSystemVariable(66, 1), Command({180, 5}), SaveScreenshot("PanoramaA.jpg"),
          Command({122, kFirstBackgroundFile + 100, 0, 0}, {"Picture/panoramaB.png"}), SetSystemVariable(66, 1),
-         Command({180, 5}), Screenshot("PanoramaB.jpg"),
+         Command({180, 5}), SaveScreenshot("PanoramaB.jpg"),
          // The screen modes, each read back.
          SetSystemVariable(138, 2), CopySystemVariable(40, 138), SetSystemVariable(138, 1), CopySystemVariable(41, 138),
          SetSystemVariable(138, 0), CopySystemVariable(42, 138), ReportVariable("full screen", 40),

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scene_commands.h"
 #include "support/conformance_game.h"
 #include "support/temp_folder.h"
 
@@ -19,11 +20,9 @@ using conformance::Report;
 using conformance::ReportVariable;
 using conformance::RunOnce;
 
-constexpr int32_t kVariable = 2000000;
+using scene_commands::CharacterInfo;
+using scene_commands::kVariable;
 
-EventCommand CharacterInfo(int32_t n, int32_t character, int32_t information) {
-    return Command({124, kVariable + n, 1 << 12, character, information});
-}
 EventCommand CopyVariable(int32_t to, int32_t from) {
     return Command({121, kVariable + to, kVariable + from, 0, 0x08});
 }
