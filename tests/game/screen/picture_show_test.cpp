@@ -12,6 +12,7 @@
 #include "game/screen/picture_list.h"
 #include "game/shell/game_ini.h"
 #include "game/shell/runtime_values.h"
+#include "picture_values.h"
 #include "support/error_box_recorder.h"
 #include "support/fake_game_services.h"
 #include "support/neutral_services.h"
@@ -32,8 +33,8 @@ const PictureMovieCalls CountingMovieCalls = [] {
     return calls;
 }();
 
-constexpr int32_t K = kKeepValue;
-constexpr int32_t kWhite = 100 * 65536 + 100 * 256 + 100;
+using picture_values::K;
+using picture_values::kWhite;
 
 class PictureShowTest : public testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include "game/screen/picture_list.h"
 #include "game/shell/game_ini.h"
 #include "game/shell/runtime_values.h"
+#include "picture_values.h"
 #include "support/error_box_recorder.h"
 #include "support/fake_game_services.h"
 #include "support/neutral_services.h"
@@ -18,8 +19,8 @@
 
 namespace {
 
-constexpr int32_t K = kKeepValue;
-constexpr int32_t kWhite = 100 * 65536 + 100 * 256 + 100;
+using picture_values::K;
+using picture_values::kWhite;
 
 class PictureUpdateTest : public testing::Test {
 protected:
