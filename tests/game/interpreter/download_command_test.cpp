@@ -62,8 +62,6 @@ protected:
     LoopbackHttpServer server_;
 };
 
-} // namespace
-
 TEST_F(DownloadCommand, TextIntoThisCommonEventsSelfStringWithTheQueryFormEncodedAndAWait) {
     EventInterpreter interpreter;
     interpreter.commonEventId = 7;
@@ -110,3 +108,5 @@ TEST_F(DownloadCommand, NothingForMinusFourAndErrorsForOutsidePathsAndABusyConne
     EXPECT_EQ(recorder.ErrorBoxes()[0].line1, "前のインターネット接続が未終了です、以下のURLに接続できませんでした");
     EXPECT_EQ(recorder.ErrorBoxes()[0].line2, second);
 }
+
+} // namespace

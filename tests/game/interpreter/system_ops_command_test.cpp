@@ -51,8 +51,6 @@ protected:
     std::string previous_;
 };
 
-} // namespace
-
 TEST_F(SystemOpsCommand, ImageModeEntriesAreParsedWithTheirDefaults) {
     const SystemState &s = GlobalSystemState;
     EXPECT_TRUE(Run(20, "Water=>3,10,20/4,8"));
@@ -153,3 +151,5 @@ TEST_F(SystemOpsCommand, FolderNamesKeepTextCodesAndOtherNumbersDoNothing) {
     EXPECT_FALSE(fs::exists(folder_ / "C.txt"));
     EXPECT_TRUE(recorder.ErrorBoxes().empty());
 }
+
+} // namespace
