@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "event_command_builder.h"
 #include "game/data/game_basic_info.h"
 #include "loader_fixture.h"
 #include "support/common_event_writer.h"
@@ -16,13 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kFileName[] = "BasicData/CommonEvent.dat";
-
-EventCommand Command(std::vector<int32_t> arguments, std::vector<std::string> strings = {}) {
-    EventCommand command;
-    command.arguments = std::move(arguments);
-    command.strings = std::move(strings);
-    return command;
-}
 
 // A record with every section filled, as it reads back (its last command -1).
 CommonEvent FullEvent(const std::string &name) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-DatabaseTypeDef Definition(const std::string &name, size_t items, std::vector<int32_t> defaults = {}) {
+DatabaseTypeDef BlockDefinition(const std::string &name, size_t items, std::vector<int32_t> defaults = {}) {
     DatabaseTypeDef definition;
     definition.name = name;
     definition.itemNames.assign(items, "item");
@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(DatabaseSaveBlock, RoundTripsValuesAndLeadsEachTypeWithMinusTwo) {
-    WriteDefinitions({Definition("A", 3), Definition("B", 1)});
+    WriteDefinitions({BlockDefinition("A", 3), BlockDefinition("B", 1)});
     Database saved;
     saved.types = {Type({1000, 2000, 1001}, {DatabaseEntry{{1, -2}, {"剣"}}, DatabaseEntry{{300000, 4}, {""}}}),
                    Type({2000}, {DatabaseEntry{{}, {"x"}}})};
@@ -88,13 +88,13 @@ TEST_F(DatabaseSaveBlock, EachReadTakesTheDefinitionsAsTheFileNowHasThem) {
         }
         return names;
     };
-    WriteDefinitions({Definition("A", 3), Definition("B", 1)});
+    WriteDefinitions({BlockDefinition("A", 3), BlockDefinition("B", 1)});
     const std::vector<std::string> first = readNames();
     ASSERT_GE(first.size(), 2u);
     EXPECT_EQ(first[0], "A");
     EXPECT_EQ(first[1], "B");
     EXPECT_EQ(readNames(), first);
-    WriteDefinitions({Definition("Changed", 2)});
+    WriteDefinitions({BlockDefinition("Changed", 2)});
     const std::vector<std::string> changed = readNames();
     ASSERT_GE(changed.size(), 1u);
     EXPECT_EQ(changed[0], "Changed");
@@ -105,8 +105,8 @@ TEST_F(DatabaseSaveBlock, EachReadTakesTheDefinitionsAsTheFileNowHasThem) {
 TEST_F(DatabaseSaveBlock, OlderSaveGainsTheGamesNewTypesAndItems) {
     // The save holds 3 types; the game now has 5, and type 1 grew from 4 to 6
     // items (a number with default 9 and a string).
-    WriteDefinitions({Definition("T0", 1), Definition("T1", 6, {0, 0, 0, 0, 9, 0}), Definition("T2", 1),
-                      Definition("T3", 1), Definition("T4", 1)});
+    WriteDefinitions({BlockDefinition("T0", 1), BlockDefinition("T1", 6, {0, 0, 0, 0, 9, 0}), BlockDefinition("T2", 1),
+                      BlockDefinition("T3", 1), BlockDefinition("T4", 1)});
     InitialItemClasses = {{2}, {1, 1, 2, 1, 1, 2}, {2}, {2}, {2}};
     InitialItemDefaults = {{0}, {0, 0, 0, 0, 9, 0}, {0}, {0}, {0}};
     Database saved;
@@ -135,14 +135,14 @@ TEST_F(DatabaseSaveBlock, OlderSaveGainsTheGamesNewTypesAndItems) {
 TEST_F(DatabaseSaveBlock, ExtendingWithAShortDefaultsListGivesZero) {
     Database database;
     database.types = {Type({1000}, {DatabaseEntry{{7}, {}}})};
-    database.definitions = {Definition("T", 1)};
+    database.definitions = {BlockDefinition("T", 1)};
     database.ExtendTypeItems(0, {1, 1, 1}, 3, {5});
     EXPECT_EQ(database.types[0].data[0].numbers, (std::vector<int32_t>{7, 0, 0}));
     EXPECT_EQ(database.definitions[0].itemNames.size(), 3u);
 }
 
 TEST_F(DatabaseSaveBlock, ShortOrEmptyBlocksAreReported) {
-    WriteDefinitions({Definition("A", 1)});
+    WriteDefinitions({BlockDefinition("A", 1)});
     Database saved;
     saved.types = {Type({1000, 2000}, {DatabaseEntry{{1}, {"abc"}}, DatabaseEntry{{2}, {"def"}}})};
     SaveCursor full;

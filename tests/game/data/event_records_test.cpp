@@ -19,7 +19,7 @@ struct EncodingGuard {
     }
 };
 
-EventCommand Command(std::vector<int32_t> arguments, uint8_t indent, std::vector<std::string> strings = {}) {
+EventCommand IndentedCommand(std::vector<int32_t> arguments, uint8_t indent, std::vector<std::string> strings = {}) {
     EventCommand command;
     command.arguments = std::move(arguments);
     command.indent = indent;
@@ -55,10 +55,11 @@ EventPage SamplePage(const std::string &moveText) {
     page.conditions.left[3] = 1100003;
     page.conditions.right[3] = 9190001;
     page.moveRoute = SampleRoute(moveText);
-    EventCommand withRoute = Command({201, 0, -1}, 1);
+    EventCommand withRoute = IndentedCommand({201, 0, -1}, 1);
     withRoute.moveRoutes.push_back(SampleRoute("second"));
-    page.commands = {Command({101}, 0, {"こんにちは\n二行目", ""}), withRoute,
-                     Command(std::vector<int32_t>(127, -7), 2, std::vector<std::string>(3, "s")), Command({0}, 0)};
+    page.commands = {IndentedCommand({101}, 0, {"こんにちは\n二行目", ""}), withRoute,
+                     IndentedCommand(std::vector<int32_t>(127, -7), 2, std::vector<std::string>(3, "s")),
+                     IndentedCommand({0}, 0)};
     page.options = {1, 2, 3, 4, 5};
     return page;
 }
@@ -134,11 +135,11 @@ EventPage ReadPage(const std::vector<uint8_t> &bytes, bool *ok = nullptr, bool *
 TEST(EventPage, EveryCommandListEndsWithCodeMinusOne) {
     EncodingGuard guard;
     EventPage page;
-    page.commands = {Command({101, 5}, 0, {"a"}), Command({150, 9}, 0)};
+    page.commands = {IndentedCommand({101, 5}, 0, {"a"}), IndentedCommand({150, 9}, 0)};
     EXPECT_EQ(ReadPage(PageBytes(page)).commands.back().Code(), kEndOfCommandList);
 
     // A last line without arguments, and a list without lines, still end with it.
-    page.commands = {Command({}, 0)};
+    page.commands = {IndentedCommand({}, 0)};
     EXPECT_EQ(ReadPage(PageBytes(page)).commands.back().arguments, std::vector<int32_t>{kEndOfCommandList});
     page.commands.clear();
     const EventPage empty = ReadPage(PageBytes(page));
@@ -172,7 +173,7 @@ TEST(MoveRoute, MoreThan65536CommandsAreRefusedAndReadingGoesOn) {
     EncodingGuard guard;
     ByteWriter out = PageHead(65537);
     out.Int32(1);
-    WriteEventCommand(out, Command({101}, 0, {"after the route"}));
+    WriteEventCommand(out, IndentedCommand({101}, 0, {"after the route"}));
     out.Int32(3).Byte(1).Byte(1).Byte(1).Byte(0);
     bool ok = false;
     bool overrun = true;
@@ -318,7 +319,7 @@ TEST(MapEventDef, FixedPartReadsBackWithItsNameConverted) {
 }
 
 // Values by code: every code below 1,000,000 is its own value; listed codes have theirs.
-VariableNumberReader Variables(std::map<int32_t, int32_t> values) {
+VariableNumberReader VariableValues(std::map<int32_t, int32_t> values) {
     return [values](int32_t code) {
         if (code < 1000000) {
             return code;
@@ -337,7 +338,7 @@ PageConditions Conditions(std::vector<std::tuple<uint8_t, int32_t, int32_t>> lis
 }
 
 TEST(CheckPageConditions, WorkedCases) {
-    const VariableNumberReader read = Variables({
+    const VariableNumberReader read = VariableValues({
         {1000123, 50}, // self variable 3 of event 12
         {1004563, 70}, // self variable 3 of event 456
         {9100121, 8},  // information 1 of map event 12

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "event_command_builder.h"
 #include "loader_fixture.h"
 #include "support/event_record_writer.h"
 #include "support/map_file_writer.h"
@@ -11,13 +12,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-EventCommand Command(std::vector<int32_t> arguments, std::vector<std::string> strings = {}) {
-    EventCommand command;
-    command.arguments = std::move(arguments);
-    command.strings = std::move(strings);
-    return command;
-}
 
 // An event as it reads back: the last command of each page carries code -1.
 MapEventDef Event(int32_t id, const std::string &name, int pages = 1) {

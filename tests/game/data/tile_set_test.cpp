@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kFileName[] = "BasicData/TileSetData.dat";
+constexpr char kTileSetFileName[] = "BasicData/TileSetData.dat";
 
 std::vector<std::string> Files(size_t count, const std::string &prefix) {
     std::vector<std::string> files;
@@ -34,7 +34,7 @@ protected:
     ~TileSetLoad() override { TileSetFileLevel = 4; }
 
     int Load(const std::vector<uint8_t> &file) {
-        Write(kFileName, file);
+        Write(kTileSetFileName, file);
         return LoadTileSetFile(tileSets);
     }
 
@@ -210,7 +210,7 @@ class TileSetDeathTest : public TileSetLoad {};
 TEST_F(TileSetDeathTest, AChecksumMismatchRenamesTheFileAndExits) {
     std::vector<uint8_t> file = BuildTileSetFile({TileSetRecord{}}, {{{0, 0, 3}, false, true}, 4, {}, 0xCF, {}});
     file[2] ^= 0x01;
-    const std::string path = Write(kFileName, file);
+    const std::string path = Write(kTileSetFileName, file);
     EXPECT_EXIT(LoadTileSetFile(tileSets), testing::ExitedWithCode(1), "");
     EXPECT_TRUE(fs::exists(path + ".broken"));
 }

@@ -7,7 +7,10 @@
 std::atomic<bool> CountingAllocations{false};
 std::atomic<int> AllocationCount{0};
 
-void *operator new(std::size_t size) {
+// The operators stay out of line: compiled in one unit with the tests, an
+// inlined delete would show the compiler a free() of memory from new.
+
+[[gnu::noinline]] void *operator new(std::size_t size) {
     if (CountingAllocations) {
         ++AllocationCount;
     }
@@ -17,23 +20,23 @@ void *operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
-void operator delete(void *block) noexcept {
+[[gnu::noinline]] void operator delete(void *block) noexcept {
     std::free(block);
 }
 
-void operator delete(void *block, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete(void *block, std::size_t) noexcept {
     std::free(block);
 }
 
 // The nothrow forms (temporary buffers of the standard library use them) must
 // pair with the delete above.
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+[[gnu::noinline]] void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
     if (CountingAllocations) {
         ++AllocationCount;
     }
     return std::malloc(size == 0 ? 1 : size);
 }
 
-void operator delete(void *block, const std::nothrow_t &) noexcept {
+[[gnu::noinline]] void operator delete(void *block, const std::nothrow_t &) noexcept {
     std::free(block);
 }

@@ -14,6 +14,7 @@
 #include "game/shell/game_runtime.h"
 #include "game/shell/runtime_values.h"
 #include "game/text/text_values.h"
+#include "interpreter_fixture.h"
 #include "platform/sdl_window.h"
 #include "support/error_box_recorder.h"
 #include "support/fake_game_services.h"
@@ -21,15 +22,7 @@
 
 namespace {
 
-constexpr int32_t kCount = 9100; // counts, next
-int Counter = 0;
-
-bool CountCommand(EventInterpreter &, const EventCommand &) {
-    ++Counter;
-    return true;
-}
-
-EventCommand Line(std::vector<int32_t> arguments, std::vector<std::string> strings = {}, uint8_t indent = 0) {
+EventCommand MessageLine(std::vector<int32_t> arguments, std::vector<std::string> strings = {}, uint8_t indent = 0) {
     EventCommand command;
     command.arguments = std::move(arguments);
     command.strings = std::move(strings);
@@ -37,13 +30,13 @@ EventCommand Line(std::vector<int32_t> arguments, std::vector<std::string> strin
     return command;
 }
 
-std::vector<EventCommand> List(std::vector<EventCommand> lines) {
-    lines.push_back(Line({kEndOfCommandList}));
+std::vector<EventCommand> MessageList(std::vector<EventCommand> lines) {
+    lines.push_back(MessageLine({kEndOfCommandList}));
     return lines;
 }
 
 // The choice command's settings: count, cancel setting, option bits.
-int32_t Settings(int32_t count, int32_t cancel, int32_t options = 0) {
+int32_t ChoiceSettings(int32_t count, int32_t cancel, int32_t options = 0) {
     return count | cancel << 4 | options << 8;
 }
 
@@ -107,7 +100,8 @@ TEST_F(MessageCommands, MessageExpandsItsTextWaitsForTheWindowAndGoesOnWhenRelea
     GlobalSystemState.messagePrefix = "[";
     GlobalSystemState.messageSuffix = "]";
     GlobalSystemState.messageSpeeds[2] = 20; // open delay
-    std::vector<EventCommand> list = List({Line({101}, {"Hello \\v[1]"}), Line({kCount}), Line({101}, {"next"})});
+    std::vector<EventCommand> list =
+        MessageList({MessageLine({101}, {"Hello \\v[1]"}), MessageLine({kCount}), MessageLine({101}, {"next"})});
     EventInterpreter interpreter;
     interpreter.Start(&list, 3, -1);
     Frame(interpreter);
@@ -140,7 +134,8 @@ TEST_F(MessageCommands, AMessageOrChoiceStillShownMakesBothCommandsWaitOnTheirLi
     for (const int32_t code : {101, 102}) {
         Handshake = MessageHandshake{};
         Handshake.choice.pendingChoices = "other\n";
-        std::vector<EventCommand> list = List({Line({code, Settings(1, 0)}, {"text"}), Line({kCount})});
+        std::vector<EventCommand> list =
+            MessageList({MessageLine({code, ChoiceSettings(1, 0)}, {"text"}), MessageLine({kCount})});
         EventInterpreter interpreter;
         interpreter.Start(&list, -1, 1);
         Frame(interpreter);
@@ -154,7 +149,7 @@ TEST_F(MessageCommands, AMessageOrChoiceStillShownMakesBothCommandsWaitOnTheirLi
 TEST_F(MessageCommands, AnEmptyMessageShowsOneSpaceAndLeavesTheLastMessageTextEmpty) {
     GameRuntime.lastMessageText = "earlier";
     GlobalVariables.SetString(3000001, nullptr, "");
-    std::vector<EventCommand> list = List({Line({101}, {"@7\n\\s[1]"})});
+    std::vector<EventCommand> list = MessageList({MessageLine({101}, {"@7\n\\s[1]"})});
     EventInterpreter interpreter;
     interpreter.Start(&list, -1, 0);
     Frame(interpreter);
@@ -166,7 +161,8 @@ TEST_F(MessageCommands, AnEmptyMessageShowsOneSpaceAndLeavesTheLastMessageTextEm
 
 TEST_F(MessageCommands, AMessageTakesTheChoiceThatFollowsItAndResumesAfterItWithTheBranchValue) {
     std::vector<EventCommand> list =
-        List({Line({101}, {"Which?"}, 2), Line({102, Settings(2, 1)}, {"Yes", "No"}, 2), Line({kCount}, {}, 2)});
+        MessageList({MessageLine({101}, {"Which?"}, 2), MessageLine({102, ChoiceSettings(2, 1)}, {"Yes", "No"}, 2),
+                     MessageLine({kCount}, {}, 2)});
     EventInterpreter interpreter;
     interpreter.Start(&list, -1, 0);
     Frame(interpreter);
@@ -201,7 +197,8 @@ TEST_F(MessageCommands, TheChoiceSettingsGiveTheCancelValueAndTheSpecialCases) {
     const Case cases[] = {{1, 0, -1}, {0, 0, -2}, {3, 0, 1}, {2, 15, 0}, {15, 5, 13}};
     for (const Case &c : cases) {
         Handshake = MessageHandshake{};
-        std::vector<EventCommand> list = List({Line({102, Settings(3, c.cancel, c.options)}, {"a", "b", "c"})});
+        std::vector<EventCommand> list =
+            MessageList({MessageLine({102, ChoiceSettings(3, c.cancel, c.options)}, {"a", "b", "c"})});
         EventInterpreter interpreter;
         interpreter.Start(&list, -1, 0);
         Frame(interpreter);
@@ -225,11 +222,11 @@ TEST_F(MessageCommands, ChoicesThatAllExpandToNothingOpenNoWindowAndTakeTheCance
         Counter = 0;
         std::vector<EventCommand> lines;
         if (withMessage) {
-            lines.push_back(Line({101}, {"Shown anyway"}, 1));
+            lines.push_back(MessageLine({101}, {"Shown anyway"}, 1));
         }
-        lines.push_back(Line({102, Settings(2, 5)}, {"\\s[2]", ""}, 1));
-        lines.push_back(Line({kCount}, {}, 1));
-        std::vector<EventCommand> list = List(lines);
+        lines.push_back(MessageLine({102, ChoiceSettings(2, 5)}, {"\\s[2]", ""}, 1));
+        lines.push_back(MessageLine({kCount}, {}, 1));
+        std::vector<EventCommand> list = MessageList(lines);
         EventInterpreter interpreter;
         interpreter.Start(&list, -1, 0);
         Frame(interpreter);
@@ -244,7 +241,7 @@ TEST_F(MessageCommands, ChoicesThatAllExpandToNothingOpenNoWindowAndTakeTheCance
 }
 
 TEST_F(MessageCommands, CloseCommandsSetTheirFlagsAndTheNextMessageClearsItsFlag) {
-    std::vector<EventCommand> list = List({Line({105}), Line({104}), Line({kCount})});
+    std::vector<EventCommand> list = MessageList({MessageLine({105}), MessageLine({104}), MessageLine({kCount})});
     EventInterpreter interpreter;
     interpreter.Start(&list, -1, 0);
     Frame(interpreter);
@@ -255,7 +252,7 @@ TEST_F(MessageCommands, CloseCommandsSetTheirFlagsAndTheNextMessageClearsItsFlag
     // With no message open the message flag stays until the next message command.
     Frame(interpreter);
     EXPECT_TRUE(Handshake.message.closeRequest);
-    std::vector<EventCommand> message = List({Line({101}, {"hi"})});
+    std::vector<EventCommand> message = MessageList({MessageLine({101}, {"hi"})});
     interpreter.Start(&message, -1, 0);
     Frame(interpreter);
     EXPECT_FALSE(Handshake.message.closeRequest);
@@ -275,7 +272,7 @@ TEST_F(MessageCommands, MessagesGoToTheClipboardOnlyWhenBothSettingsAllowIt) {
         ASSERT_TRUE(PutTextOnClipboard("before"));
         ClipBoard_Use = c.use;
         MainText_to_ClipBoard = c.mainText;
-        std::vector<EventCommand> list = List({Line({101}, {"\\c[2]赤い\\c[0] words"})});
+        std::vector<EventCommand> list = MessageList({MessageLine({101}, {"\\c[2]赤い\\c[0] words"})});
         EventInterpreter interpreter;
         interpreter.Start(&list, -1, 0);
         Frame(interpreter);
@@ -286,7 +283,8 @@ TEST_F(MessageCommands, MessagesGoToTheClipboardOnlyWhenBothSettingsAllowIt) {
 
 TEST_F(MessageCommands, AnInterpreterThatIsDestroyedEndsTheSessionsThatNameIt) {
     auto interpreter = std::make_unique<EventInterpreter>();
-    std::vector<EventCommand> list = List({Line({101}, {"Pick"}), Line({102, Settings(2, 0)}, {"a", "b"}, 3)});
+    std::vector<EventCommand> list =
+        MessageList({MessageLine({101}, {"Pick"}), MessageLine({102, ChoiceSettings(2, 0)}, {"a", "b"}, 3)});
     interpreter->Start(&list, -1, 0);
     Frame(*interpreter);
     ASSERT_EQ(Handshake.message.waiter, interpreter.get());
@@ -304,12 +302,12 @@ TEST_F(MessageCommands, AnInterpreterThatIsDestroyedEndsTheSessionsThatNameIt) {
 }
 
 TEST_F(MessageCommands, AWaiterClearedWhileItsChoiceIsShownReceivesNoBranchValue) {
-    std::vector<EventCommand> list = List({Line({102, Settings(2, 0)}, {"a", "b"}, 1)});
+    std::vector<EventCommand> list = MessageList({MessageLine({102, ChoiceSettings(2, 0)}, {"a", "b"}, 1)});
     EventInterpreter interpreter;
     interpreter.Start(&list, -1, 0);
     Frame(interpreter);
     ASSERT_TRUE(interpreter.waitMessage);
-    std::vector<EventCommand> other = List({Line({kCount})});
+    std::vector<EventCommand> other = MessageList({MessageLine({kCount})});
     interpreter.Start(&other, -1, 0); // e.g. its page changed
     interpreter.branchStates[1] = -100;
     DeliverChoice(0);
@@ -322,7 +320,7 @@ TEST_F(MessageCommands, OnlyTenChoiceTextsAreKeptForTheSystemStrings) {
     for (int i = 0; i < 12; ++i) {
         texts.push_back("t" + std::to_string(i));
     }
-    std::vector<EventCommand> list = List({Line({102, Settings(12, 0)}, texts)});
+    std::vector<EventCommand> list = MessageList({MessageLine({102, ChoiceSettings(12, 0)}, texts)});
     EventInterpreter interpreter;
     interpreter.Start(&list, -1, 0);
     Frame(interpreter);

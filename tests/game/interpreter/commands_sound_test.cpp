@@ -10,7 +10,7 @@
 namespace {
 
 // Operand 1 of the sound command: action, kind, number and number source.
-int32_t Settings(int32_t action, int32_t kind, int32_t number, int32_t source = 0) {
+int32_t SoundSettings(int32_t action, int32_t kind, int32_t number, int32_t source = 0) {
     return action | (kind << 4) | (number << 8) | (source << 24);
 }
 
@@ -53,23 +53,23 @@ protected:
 };
 
 TEST_F(SoundCommands, PlaysByNumberFromTheSettingsOrFromOperandThree) {
-    RunList({Command({140, Settings(0, kSoundSe, 5), 0, 0, 0, 0, 0, 0}), Command({kRecord, 1})});
+    RunList({Command({140, SoundSettings(0, kSoundSe, 5), 0, 0, 0, 0, 0, 0}), Command({kRecord, 1})});
     ASSERT_EQ(GameSound.seQueue.size(), 1u);
     EXPECT_EQ(GameSound.seQueue[0].extra, 33); // item 3 of SE 5
     EXPECT_GT(Loaded(kSoundSe, 5), 0);
     EXPECT_EQ(Trace, std::vector<int32_t>{1});
 
-    RunList({Command({140, Settings(0, kSoundBgm, 0, 1), 0, 0})});
+    RunList({Command({140, SoundSettings(0, kSoundBgm, 0, 1), 0, 0})});
     EXPECT_EQ(GlobalSystemState.bgmNumber, 0);
     EXPECT_GT(GameSound.currentBgm, 0);
     // Source 3 reads as number -1: the BGM stops.
-    RunList({Command({140, Settings(0, kSoundBgm, 0, 3), 0})});
+    RunList({Command({140, SoundSettings(0, kSoundBgm, 0, 3), 0})});
     EXPECT_EQ(GlobalSystemState.bgmNumber, -1);
     EXPECT_EQ(GameSound.currentBgm, 0);
 }
 
 TEST_F(SoundCommands, SeOptionOperandIsTheTagAndDelayIsOperandTwo) {
-    RunList({Command({140, Settings(0, kSoundSe, 2), 12, 0, 0, 0, 0, 4})});
+    RunList({Command({140, SoundSettings(0, kSoundSe, 2), 12, 0, 0, 0, 0, 4})});
     ASSERT_EQ(GameSound.seQueue.size(), 1u);
     EXPECT_EQ(GameSound.seQueue[0].tag, 4);
     EXPECT_EQ(GameSound.seQueue[0].delay, 12);
@@ -77,21 +77,21 @@ TEST_F(SoundCommands, SeOptionOperandIsTheTagAndDelayIsOperandTwo) {
 }
 
 TEST_F(SoundCommands, PreloadAndReleaseByNumber) {
-    RunList({Command({140, Settings(1, kSoundSe, 3), 0})});
+    RunList({Command({140, SoundSettings(1, kSoundSe, 3), 0})});
     const int32_t handle = Loaded(kSoundSe, 3);
     EXPECT_GT(handle, 0);
     EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
     // Release through operand 3 holding -1 does nothing.
-    RunList({Command({140, Settings(2, kSoundSe, 0, 1), 0, -1})});
+    RunList({Command({140, SoundSettings(2, kSoundSe, 0, 1), 0, -1})});
     EXPECT_EQ(Loaded(kSoundSe, 3), handle);
-    RunList({Command({140, Settings(2, kSoundSe, 0, 1), 0, 3})});
+    RunList({Command({140, SoundSettings(2, kSoundSe, 0, 1), 0, 3})});
     EXPECT_EQ(Loaded(kSoundSe, 3), 0);
-    RunList({Command({140, Settings(1, kSoundSe, 1), 0}), Command({140, Settings(3, kSoundSe, 0), 0})});
+    RunList({Command({140, SoundSettings(1, kSoundSe, 1), 0}), Command({140, SoundSettings(3, kSoundSe, 0), 0})});
     EXPECT_EQ(Loaded(kSoundSe, 1), 0);
 }
 
 TEST_F(SoundCommands, FileNamePlayWithVolumeZeroPlaysAtOneHundred) {
-    EventCommand command = Command({140, Settings(0, kSoundSe, 0, 2), 0, 0, 0, 0, 0, 0});
+    EventCommand command = Command({140, SoundSettings(0, kSoundSe, 0, 2), 0, 0, 0, 0, 0, 0});
     command.strings = {"se.wav"};
     RunList({command});
     ASSERT_EQ(GameSound.seQueue.size(), 1u);
@@ -109,7 +109,7 @@ TEST_F(SoundCommands, FileNamePlayWithVolumeZeroPlaysAtOneHundred) {
 
 TEST_F(SoundCommands, MissingFileIsReportedAndTheListGoesOn) {
     SetList(kSoundSe, {{"gone.wav"}});
-    RunList({Command({140, Settings(0, kSoundSe, 0), 0}), Command({kRecord, 3})});
+    RunList({Command({140, SoundSettings(0, kSoundSe, 0), 0}), Command({kRecord, 3})});
     EXPECT_EQ(Trace, std::vector<int32_t>{3});
     EXPECT_FALSE(boxes_.ErrorBoxes().empty());
 }

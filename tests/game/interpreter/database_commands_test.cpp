@@ -17,12 +17,9 @@
 
 namespace {
 
-constexpr int32_t kVar = 2000000; // normal variable 0
-constexpr int32_t kStr = 3000000; // string variable 0
-constexpr int32_t kChangeableCell = 1100000000;
 constexpr int32_t kUserCell = 1000000000;
 
-int32_t Flags(int32_t kind, int32_t op, int32_t database, int32_t mode, int32_t names = 0) {
+int32_t DatabaseFlags(int32_t kind, int32_t op, int32_t database, int32_t mode, int32_t names = 0) {
     return kind | (op << 4) | (database << 8) | (mode << 12) | (names << 16);
 }
 
@@ -153,26 +150,26 @@ TEST_F(DatabaseCommands, NumberOperatorsWriteTheChangeableDatabaseWhateverTheDat
         ChangeableDatabase.SetNumber(0, 2, 0, c.current);
         GlobalVariables.SetNumber(kVar, c.value);
         // Bits 8-11 = 2 (user) still write the changeable database in this form.
-        Run({250, 0, 2, 0, Flags(1, c.op, 2, 0), kVar});
+        Run({250, 0, 2, 0, DatabaseFlags(1, c.op, 2, 0), kVar});
         EXPECT_EQ(ChangeableDatabase.GetNumber(0, 2, 0), c.expected) << c.op << " " << c.current << " " << c.value;
     }
     EXPECT_EQ(UserDatabase.GetNumber(0, 2, 0), 200);
     // A literal value and a datum beyond the type, which grows it.
-    Run({250, 0, 8, 0, Flags(0, 0, 0, 0), 321});
+    Run({250, 0, 8, 0, DatabaseFlags(0, 0, 0, 0), 321});
     EXPECT_EQ(ChangeableDatabase.GetDataCount(0), 9);
     EXPECT_EQ(ChangeableDatabase.GetNumber(0, 8, 0), 321);
     EXPECT_EQ(Boxes(), 0u);
 }
 
 TEST_F(DatabaseCommands, TextsAreAssignedAppendedAndMismatchesRefused) {
-    Run({250, 0, 1, 1, Flags(2, 0, 0, 0), 0}, {"new"});
+    Run({250, 0, 1, 1, DatabaseFlags(2, 0, 0, 0), 0}, {"new"});
     EXPECT_EQ(ChangeableDatabase.GetText(0, 1, 1), "new");
-    Run({250, 0, 1, 1, Flags(2, 1, 0, 0), 0}, {"+more"});
+    Run({250, 0, 1, 1, DatabaseFlags(2, 1, 0, 0), 0}, {"+more"});
     EXPECT_EQ(ChangeableDatabase.GetText(0, 1, 1), "new+more");
     GlobalVariables.SetString(kStr + 2, nullptr, "from var");
-    Run({250, 0, 1, 1, Flags(0, 0, 0, 0), kStr + 2});
+    Run({250, 0, 1, 1, DatabaseFlags(0, 0, 0, 0), kStr + 2});
     EXPECT_EQ(ChangeableDatabase.GetText(0, 1, 1), "from var");
-    Run({250, 0, 1, 1, Flags(0, 9, 0, 0), kStr + 2}); // no such text operator
+    Run({250, 0, 1, 1, DatabaseFlags(0, 9, 0, 0), kStr + 2}); // no such text operator
     EXPECT_EQ(ChangeableDatabase.GetText(0, 1, 1), "from var");
     EXPECT_EQ(Boxes(), 0u);
 
@@ -181,11 +178,11 @@ TEST_F(DatabaseCommands, TextsAreAssignedAppendedAndMismatchesRefused) {
         const char *message;
     };
     const Case cases[] = {
-        {{250, 0, 1, 0, Flags(0, 0, 0, 0), kStr}, "DB書込 ERROR1"},
-        {{250, 0, 1, 1, Flags(0, 0, 0, 0), kVar}, "DB書込 ERROR2"},
-        {{250, 0, 1, 0, Flags(1, 0, 0, 0), kVar + 3}, "DB書込 ERROR3.5"}, // variable 3 holds a string code
-        {{250, 0, 1, 1, Flags(1, 0, 0, 0), kVar + 4}, "DB書込 ERROR4"},   // variable 4 holds a number code
-        {{250, 0, 1, 0, Flags(2, 0, 0, 0), 0}, "DB書込 ERROR5"},
+        {{250, 0, 1, 0, DatabaseFlags(0, 0, 0, 0), kStr}, "DB書込 ERROR1"},
+        {{250, 0, 1, 1, DatabaseFlags(0, 0, 0, 0), kVar}, "DB書込 ERROR2"},
+        {{250, 0, 1, 0, DatabaseFlags(1, 0, 0, 0), kVar + 3}, "DB書込 ERROR3.5"}, // variable 3 holds a string code
+        {{250, 0, 1, 1, DatabaseFlags(1, 0, 0, 0), kVar + 4}, "DB書込 ERROR4"},   // variable 4 holds a number code
+        {{250, 0, 1, 0, DatabaseFlags(2, 0, 0, 0), 0}, "DB書込 ERROR5"},
     };
     GlobalVariables.SetNumber(kVar + 3, kStr);
     GlobalVariables.SetNumber(kVar + 4, kVar);
@@ -201,14 +198,14 @@ TEST_F(DatabaseCommands, TextsAreAssignedAppendedAndMismatchesRefused) {
 
 TEST_F(DatabaseCommands, NegativeNumbersShowTheirBoxesAndChangeNothing) {
     const Database before = ChangeableDatabase;
-    Run({250, -1, -1, -1, Flags(0, 0, 0, 0), 5});
+    Run({250, -1, -1, -1, DatabaseFlags(0, 0, 0, 0), 5});
     ASSERT_EQ(Boxes(), 3u);
     EXPECT_EQ(Line1(0), "DB操作：タイプ番号がマイナスです！");
     EXPECT_EQ(recorder.ErrorBoxes()[0].line2, "-1");
     EXPECT_EQ(Line1(1), "DB操作：データ番号がマイナスです！ => データ -1");
     EXPECT_EQ(Line1(2), "DB操作：内容番号がマイナスです！");
     // Numbers a cell code cannot hold are refused the same way.
-    Run({250, 0, 10000, 0, Flags(0, 0, 0, 0), 5});
+    Run({250, 0, 10000, 0, DatabaseFlags(0, 0, 0, 0), 5});
     EXPECT_EQ(Boxes(), 4u);
     EXPECT_EQ(ChangeableDatabase.types, before.types);
 }
@@ -217,86 +214,86 @@ TEST_F(DatabaseCommands, ResetsReturnADatumOrAWholeTypeToItsStartUpData) {
     ChangeableDatabase.SetNumber(0, 3, 0, 99);
     ChangeableDatabase.SetText(0, 3, 1, "changed");
     ChangeableDatabase.SetNumber(0, 4, 0, 98);
-    Run({250, 0, 3, -2, Flags(0, 0, 0, 0), 0});
+    Run({250, 0, 3, -2, DatabaseFlags(0, 0, 0, 0), 0});
     EXPECT_EQ(ChangeableDatabase.GetNumber(0, 3, 0), 7); // the item's default
     EXPECT_EQ(ChangeableDatabase.GetText(0, 3, 1), "");
     EXPECT_EQ(ChangeableDatabase.GetNumber(0, 4, 0), 98);
 
     ChangeableDatabase.SetDataCount(0, 9);
-    Run({250, 0, -2, 0, Flags(0, 0, 0, 0), 0});
+    Run({250, 0, -2, 0, DatabaseFlags(0, 0, 0, 0), 0});
     EXPECT_EQ(ChangeableDatabase.GetDataCount(0), 5);
     for (int32_t d = 0; d < 5; ++d) {
         EXPECT_EQ(ChangeableDatabase.GetNumber(0, d, 0), 7) << d;
     }
     // A type without a start-up count is left alone.
-    Run({250, 7, -2, 0, Flags(0, 0, 0, 0), 0});
-    Run({250, -1, -2, 0, Flags(0, 0, 0, 0), 0});
+    Run({250, 7, -2, 0, DatabaseFlags(0, 0, 0, 0), 0});
+    Run({250, -1, -2, 0, DatabaseFlags(0, 0, 0, 0), 0});
     EXPECT_EQ(Boxes(), 0u);
 }
 
 TEST_F(DatabaseCommands, ReadsCopyCellsNamesAndCountsIntoVariables) {
     GlobalVariables.SetNumber(kVar, 1);
-    Run({250, 0, 2, 0, Flags(0, 1, 2, 1), kVar}); // user cell 200, added
+    Run({250, 0, 2, 0, DatabaseFlags(0, 1, 2, 1), kVar}); // user cell 200, added
     EXPECT_EQ(Var(0), 201);
-    Run({250, 0, 3, 0, Flags(0, 0, 0, 1), kVar}); // changeable cell
+    Run({250, 0, 3, 0, DatabaseFlags(0, 0, 0, 1), kVar}); // changeable cell
     EXPECT_EQ(Var(0), 30);
     GlobalVariables.SetNumber(kVar + 1, kStr + 1); // indirect target
-    Run({250, 0, 4, 1, Flags(1, 0, 0, 1), kVar + 1});
+    Run({250, 0, 4, 1, DatabaseFlags(1, 0, 0, 1), kVar + 1});
     EXPECT_EQ(Str(1), "t4");
-    Run({250, 0, 1, 1, Flags(0, 1, 2, 1), kStr + 1});
+    Run({250, 0, 1, 1, DatabaseFlags(0, 1, 2, 1), kStr + 1});
     EXPECT_EQ(Str(1), "t4u1");
 
     // Type, data and item names; with operator 1 the name is appended.
-    Run({250, 1, -3, -3, Flags(0, 0, 0, 1), kStr + 2});
+    Run({250, 1, -3, -3, DatabaseFlags(0, 0, 0, 1), kStr + 2});
     EXPECT_EQ(Str(2), "Table");
-    Run({250, 0, -3, -3, Flags(0, 1, 0, 1), kStr + 2});
+    Run({250, 0, -3, -3, DatabaseFlags(0, 1, 0, 1), kStr + 2});
     EXPECT_EQ(Str(2), "TableItems");
-    Run({250, 0, 3, -3, Flags(0, 0, 0, 1), kStr + 2});
+    Run({250, 0, 3, -3, DatabaseFlags(0, 0, 0, 1), kStr + 2});
     EXPECT_EQ(Str(2), "d3");
-    Run({250, 0, -3, 0, Flags(0, 0, 0, 1), kStr + 2});
+    Run({250, 0, -3, 0, DatabaseFlags(0, 0, 0, 1), kStr + 2});
     EXPECT_EQ(Str(2), "A1"); // "A\d[1]" with item 0
     ChangeableDatabase.definitions[0].itemNames.resize(5);
     ChangeableDatabase.definitions[0].itemNames[4] = "A\\d[1]";
-    Run({250, 0, -3, 4, Flags(0, 0, 0, 1), kStr + 2});
+    Run({250, 0, -3, 4, DatabaseFlags(0, 0, 0, 1), kStr + 2});
     EXPECT_EQ(Str(2), "A5");
     ChangeableDatabase.definitions[0].itemNames[4] = "x\\d[2]y\\d[";
-    Run({250, 0, -3, 4, Flags(0, 0, 0, 1), kStr + 2});
+    Run({250, 0, -3, 4, DatabaseFlags(0, 0, 0, 1), kStr + 2});
     EXPECT_EQ(Str(2), "x6y"); // an unclosed code loses its bytes up to the end
-    Run({250, 0, -3, 4, Flags(0, 0, 0, 1), kVar});
+    Run({250, 0, -3, 4, DatabaseFlags(0, 0, 0, 1), kVar});
     ASSERT_EQ(Boxes(), 1u);
     EXPECT_EQ(Line1(0), "DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (項目名を2000000に)");
 
     // Counts: system type 2 holds 5 data and the 10 spare ones.
-    Run({250, 2, -1, 0, Flags(0, 0, 1, 1), kVar + 2});
+    Run({250, 2, -1, 0, DatabaseFlags(0, 0, 1, 1), kVar + 2});
     EXPECT_EQ(Var(2), 5);
-    Run({250, 1, 0, -1, Flags(0, 0, 0, 1), kVar + 2});
+    Run({250, 1, 0, -1, DatabaseFlags(0, 0, 0, 1), kVar + 2});
     EXPECT_EQ(Var(2), 2);
-    Run({250, 1, -1, 0, Flags(0, 1, 0, 1), kVar + 2});
+    Run({250, 1, -1, 0, DatabaseFlags(0, 1, 0, 1), kVar + 2});
     EXPECT_EQ(Var(2), 62);
-    Run({250, 9, -1, 0, Flags(0, 0, 2, 1), kVar + 2});
+    Run({250, 9, -1, 0, DatabaseFlags(0, 0, 2, 1), kVar + 2});
     ASSERT_EQ(Boxes(), 2u);
     EXPECT_EQ(recorder.ErrorBoxes()[1].line2, "ユーザDB タイプ9");
     EXPECT_EQ(Var(2), 62);
 
     // A number cell into a string variable, and bits 8-11 of 3 doing nothing.
-    Run({250, 0, 1, 0, Flags(0, 0, 0, 1), kStr + 3});
+    Run({250, 0, 1, 0, DatabaseFlags(0, 0, 0, 1), kStr + 3});
     ASSERT_EQ(Boxes(), 3u);
     EXPECT_EQ(Line1(2), "DB読込 ERROR6：文字列を格納すべき場所に変数を代入しようとしました");
-    Run({250, 0, 1, 0, Flags(0, 0, 3, 1), kVar + 2});
-    Run({250, 0, 1, 0, Flags(0, 0, 3, 1, 7), kVar + 2}, {"", "Items", "d1", "text"});
+    Run({250, 0, 1, 0, DatabaseFlags(0, 0, 3, 1), kVar + 2});
+    Run({250, 0, 1, 0, DatabaseFlags(0, 0, 3, 1, 7), kVar + 2}, {"", "Items", "d1", "text"});
     EXPECT_EQ(Var(2), 62);
     EXPECT_EQ(Boxes(), 3u);
 }
 
 TEST_F(DatabaseCommands, NamesSelectTypesDataAndItems) {
     const std::vector<std::string> names = {"", "Items", "d3", "text"};
-    Run({250, 99, 99, 99, Flags(0, 0, 0, 1, 7), kStr + 1}, names);
+    Run({250, 99, 99, 99, DatabaseFlags(0, 0, 0, 1, 7), kStr + 1}, names);
     EXPECT_EQ(Str(1), "t3");
     // The type query by name gives the type's number.
-    Run({250, 99, -3, -3, Flags(0, 0, 0, 1, 1), kVar}, {"", "Table", "", ""});
+    Run({250, 99, -3, -3, DatabaseFlags(0, 0, 0, 1, 1), kVar}, {"", "Table", "", ""});
     EXPECT_EQ(Var(0), 1);
     // With only three strings the names are not looked up.
-    Run({250, 0, 2, 0, Flags(0, 0, 0, 1, 7), kVar}, {"", "Table", "x"});
+    Run({250, 0, 2, 0, DatabaseFlags(0, 0, 0, 1, 7), kVar}, {"", "Table", "x"});
     EXPECT_EQ(Var(0), 20);
     EXPECT_EQ(Boxes(), 0u);
 
@@ -311,7 +308,7 @@ TEST_F(DatabaseCommands, NamesSelectTypesDataAndItems) {
     };
     for (const Case &c : cases) {
         recorder.Clear();
-        Run({250, 0, 0, 0, Flags(0, 0, 0, 0, 7), 55}, c.strings);
+        Run({250, 0, 0, 0, DatabaseFlags(0, 0, 0, 0, 7), 55}, c.strings);
         ASSERT_EQ(Boxes(), 1u) << c.line1;
         EXPECT_EQ(Line1(0), c.line1);
         EXPECT_EQ(recorder.ErrorBoxes()[0].line2, c.line2);
@@ -322,21 +319,21 @@ TEST_F(DatabaseCommands, NamesSelectTypesDataAndItems) {
 // ---- Command 251
 
 TEST_F(DatabaseCommands, ExportWritesTheDataThatExist) {
-    Run({251, 1, 40, 0, Flags(0, 0, 0, 1), 50}, {"out\\table.csv"});
+    Run({251, 1, 40, 0, DatabaseFlags(0, 0, 0, 1), 50}, {"out\\table.csv"});
     const std::string written = ReadWholeFile((folder / "out/table.csv").string());
     EXPECT_EQ(written, ChangeableDatabase.BuildCsvText(1, 40, 20));
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 21); // the header and 20 data
     EXPECT_NE(written.find("\r\n40,\"s40\",\r\n"), std::string::npos);
 
     // A folder and a file that exist in another letter case are used (the file replaced).
-    Run({251, 1, 0, 0, Flags(0, 0, 0, 1), 1}, {"OUT/Table.csv"});
+    Run({251, 1, 0, 0, DatabaseFlags(0, 0, 0, 1), 1}, {"OUT/Table.csv"});
     EXPECT_EQ(ReadWholeFile((folder / "out/table.csv").string()), ChangeableDatabase.BuildCsvText(1, 0, 1));
     EXPECT_FALSE(std::filesystem::exists(folder / "OUT"));
     // A type that does not exist: the signature and an empty header line.
-    Run({251, 8, 0, 0, Flags(0, 0, 0, 1), 5}, {"none.csv"});
+    Run({251, 8, 0, 0, DatabaseFlags(0, 0, 0, 1), 5}, {"none.csv"});
     EXPECT_EQ(ReadWholeFile((folder / "none.csv").string()), "\xEF\xBB\xBF\r\n");
     // The system and user databases are written as well.
-    Run({251, 0, 0, 0, Flags(0, 0, 2, 1), 3}, {"user.csv"});
+    Run({251, 0, 0, 0, DatabaseFlags(0, 0, 2, 1), 3}, {"user.csv"});
     EXPECT_EQ(ReadWholeFile((folder / "user.csv").string()), UserDatabase.BuildCsvText(0, 0, 3));
     EXPECT_EQ(Boxes(), 0u);
 }
@@ -348,7 +345,7 @@ TEST_F(DatabaseCommands, ImportGrowsTheTypeFirstAndStoresTheRows) {
         text += std::to_string(100 + r) + ",\"row" + std::to_string(r) + "\",\r\n";
     }
     folder.Write("in.csv", text);
-    Run({251, 1, 5, 0, Flags(0, 0, 0, 0), 8}, {"in.csv"});
+    Run({251, 1, 5, 0, DatabaseFlags(0, 0, 0, 0), 8}, {"in.csv"});
     ASSERT_EQ(ChangeableDatabase.GetDataCount(1), 13);
     for (int32_t r = 0; r < 8; ++r) {
         EXPECT_EQ(ChangeableDatabase.GetNumber(1, 5 + r, 0), 100 + r);
@@ -358,9 +355,9 @@ TEST_F(DatabaseCommands, ImportGrowsTheTypeFirstAndStoresTheRows) {
     EXPECT_EQ(Boxes(), 0u);
 
     // Data that all exist are read without the counting call: a missing file is reported once.
-    Run({251, 1, 0, 0, Flags(0, 0, 0, 0), 3}, {"missing.csv"});
+    Run({251, 1, 0, 0, DatabaseFlags(0, 0, 0, 0), 3}, {"missing.csv"});
     EXPECT_EQ(Boxes(), 1u);
-    Run({251, 1, 12, 0, Flags(0, 0, 0, 0), 3}, {"missing.csv"});
+    Run({251, 1, 12, 0, DatabaseFlags(0, 0, 0, 0), 3}, {"missing.csv"});
     EXPECT_EQ(Boxes(), 3u);
     EXPECT_EQ(Line1(0), "読み込みエラー");
 }
@@ -370,7 +367,7 @@ TEST_F(DatabaseCommands, CsvNamesOutsideTheFolderAndTheGamesOwnFilesAreRefused) 
     const char *refused[] = {"../out.csv", "/tmp/out.csv", "\\out.csv", "a/../../out.csv", "./out.csv"};
     for (const char *name : refused) {
         recorder.Clear();
-        Run({251, 1, 0, 0, Flags(0, 0, 0, 1), 5}, {name});
+        Run({251, 1, 0, 0, DatabaseFlags(0, 0, 0, 1), 5}, {name});
         ASSERT_EQ(Boxes(), 1u) << name;
         EXPECT_EQ(Line1(0), "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
         EXPECT_EQ(recorder.ErrorBoxes()[0].line2, name);
@@ -378,7 +375,7 @@ TEST_F(DatabaseCommands, CsvNamesOutsideTheFolderAndTheGamesOwnFilesAreRefused) 
     EXPECT_FALSE(std::filesystem::exists(folder.Path().parent_path() / "out.csv"));
     for (const char *name : {"BasicData/CDataBase.project", "basicdata\\cdatabase.DAT", "x/BASICDATA/new.dat"}) {
         recorder.Clear();
-        Run({251, 1, 0, 0, Flags(0, 0, 0, 1), 5}, {name});
+        Run({251, 1, 0, 0, DatabaseFlags(0, 0, 0, 1), 5}, {name});
         ASSERT_EQ(Boxes(), 1u) << name;
         EXPECT_NE(Line1(0).find("Basicdata"), std::string::npos);
     }
@@ -386,10 +383,10 @@ TEST_F(DatabaseCommands, CsvNamesOutsideTheFolderAndTheGamesOwnFilesAreRefused) 
     EXPECT_FALSE(std::filesystem::exists(folder / "x"));
     // A text file in that folder is fine, and so is reading the game's files.
     recorder.Clear();
-    Run({251, 1, 0, 0, Flags(0, 0, 0, 1), 1}, {"BasicData/table.csv"});
+    Run({251, 1, 0, 0, DatabaseFlags(0, 0, 0, 1), 1}, {"BasicData/table.csv"});
     EXPECT_TRUE(std::filesystem::exists(folder / "BasicData/table.csv"));
     // Bits 8-11 of 3 name no database.
-    Run({251, 1, 0, 0, Flags(0, 0, 3, 1), 1}, {"x.csv"});
+    Run({251, 1, 0, 0, DatabaseFlags(0, 0, 3, 1), 1}, {"x.csv"});
     ASSERT_EQ(Boxes(), 1u);
     EXPECT_EQ(Line1(0), "DB操作：CSV読み書き　データベース指定がおかしいです");
 }
@@ -397,7 +394,7 @@ TEST_F(DatabaseCommands, CsvNamesOutsideTheFolderAndTheGamesOwnFilesAreRefused) 
 // ---- Command 252
 
 TEST_F(DatabaseCommands, InsertionMovesDataAndTheirCachedNames) {
-    Run({252, 0, 2, 0, Flags(0, 0, 0, 0), 3});
+    Run({252, 0, 2, 0, DatabaseFlags(0, 0, 0, 0), 3});
     ASSERT_EQ(ChangeableDatabase.GetDataCount(0), 8);
     const int32_t expected[] = {0, 10, 7, 7, 7, 20, 30, 40};
     for (int32_t d = 0; d < 8; ++d) {
@@ -406,31 +403,31 @@ TEST_F(DatabaseCommands, InsertionMovesDataAndTheirCachedNames) {
     EXPECT_EQ(DatabaseNameIndex[0].dataNumbers[0].at("d3"), 6);
     EXPECT_EQ(DatabaseNameIndex[0].dataNumbers[0].at("d1"), 1);
     // The moved name now reads the moved datum.
-    Run({250, 0, 0, 0, Flags(0, 0, 0, 1, 7), kVar}, {"", "Items", "d3", "A\\d[1]"});
+    Run({250, 0, 0, 0, DatabaseFlags(0, 0, 0, 1, 7), kVar}, {"", "Items", "d3", "A\\d[1]"});
     EXPECT_EQ(Var(0), 30);
 
     // Never beyond 10,000 data.
     ChangeableDatabase.SetDataCount(1, 9990);
-    Run({252, 1, 0, 0, Flags(0, 0, 0, 0), 20});
+    Run({252, 1, 0, 0, DatabaseFlags(0, 0, 0, 0), 20});
     EXPECT_EQ(ChangeableDatabase.GetDataCount(1), 10000);
-    Run({252, 1, 0, 0, Flags(0, 0, 0, 0), 20});
+    Run({252, 1, 0, 0, DatabaseFlags(0, 0, 0, 0), 20});
     EXPECT_EQ(ChangeableDatabase.GetDataCount(1), 10000);
     EXPECT_EQ(Boxes(), 0u);
 }
 
 TEST_F(DatabaseCommands, RemovalAndCopyKeepToTheDataThatExist) {
     ChangeableDatabase.SetDataCount(0, 12);
-    Run({252, 0, 3, 0, Flags(0, 0, 0, 1), 10}); // removes 3 .. 11
+    Run({252, 0, 3, 0, DatabaseFlags(0, 0, 0, 1), 10}); // removes 3 .. 11
     EXPECT_EQ(ChangeableDatabase.GetDataCount(0), 3);
     EXPECT_EQ(DatabaseNameIndex[0].dataNumbers[0].at("d3"), -1);
     EXPECT_EQ(DatabaseNameIndex[0].dataNumbers[0].at("d2"), 2);
 
     ChangeableDatabase.SetDataCount(1, 12);
-    Run({252, 1, 8, 0, Flags(0, 0, 0, 1), 10});
+    Run({252, 1, 8, 0, DatabaseFlags(0, 0, 0, 1), 10});
     EXPECT_EQ(ChangeableDatabase.GetDataCount(1), 8);
 
     ChangeableDatabase.SetDataCount(1, 10);
-    Run({252, 1, 20, 0, Flags(0, 0, 0, 2), 7});
+    Run({252, 1, 20, 0, DatabaseFlags(0, 0, 0, 2), 7});
     ASSERT_EQ(ChangeableDatabase.GetDataCount(1), 21);
     EXPECT_EQ(ChangeableDatabase.types[1].data[20], ChangeableDatabase.types[1].data[7]);
     EXPECT_EQ(Boxes(), 0u);
@@ -441,11 +438,12 @@ TEST_F(DatabaseCommands, RemovalAndCopyKeepToTheDataThatExist) {
         const char *message;
     };
     const Case cases[] = {
-        {{252, 1, 2, 0, Flags(0, 0, 0, 2), 30}, "「このイベント」のID番号のイベントが見つかりません。"},
-        {{252, 1, 10000, 0, Flags(0, 0, 0, 2), 1}, "「このイベント」のID番号のイベントが見つかりません。"},
-        {{252, 9, 2, 0, Flags(0, 0, 0, 2), 1}, "「このイベント」のID番号のイベントが見つかりません。"},
-        {{252, 1, 2, 0, Flags(0, 0, 1, 0), 3}, "DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません"},
-        {{252, 1, -2, 0, Flags(0, 0, 0, 0), 3}, "DB操作：データ番号がマイナスです！ => データ -2"},
+        {{252, 1, 2, 0, DatabaseFlags(0, 0, 0, 2), 30}, "「このイベント」のID番号のイベントが見つかりません。"},
+        {{252, 1, 10000, 0, DatabaseFlags(0, 0, 0, 2), 1}, "「このイベント」のID番号のイベントが見つかりません。"},
+        {{252, 9, 2, 0, DatabaseFlags(0, 0, 0, 2), 1}, "「このイベント」のID番号のイベントが見つかりません。"},
+        {{252, 1, 2, 0, DatabaseFlags(0, 0, 1, 0), 3},
+         "DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません"},
+        {{252, 1, -2, 0, DatabaseFlags(0, 0, 0, 0), 3}, "DB操作：データ番号がマイナスです！ => データ -2"},
     };
     for (const Case &c : cases) {
         recorder.Clear();
@@ -460,10 +458,10 @@ TEST_F(DatabaseCommands, RemovalAndCopyKeepToTheDataThatExist) {
 
 TEST_F(DatabaseCommands, FastCodesKeepTheirOwnRules) {
     CommonEvents[1].commands = {
-        Command({250, 0, 1, 0, Flags(0, 5, 2, 0), 0}),        // user cell %= 0: 1
-        Command({250, 0, 2, 0, Flags(0, 4, 2, 0), 0}),        // user cell /= 0: kept
-        Command({250, 0, 7, 0, Flags(0, 0, 0, 1), kVar}),     // a datum that does not exist: the default
-        Command({250, 0, kVar + 1, 0, Flags(0, 1, 0, 0), 5}), // a negative datum from a variable
+        Command({250, 0, 1, 0, DatabaseFlags(0, 5, 2, 0), 0}),        // user cell %= 0: 1
+        Command({250, 0, 2, 0, DatabaseFlags(0, 4, 2, 0), 0}),        // user cell /= 0: kept
+        Command({250, 0, 7, 0, DatabaseFlags(0, 0, 0, 1), kVar}),     // a datum that does not exist: the default
+        Command({250, 0, kVar + 1, 0, DatabaseFlags(0, 1, 0, 0), 5}), // a negative datum from a variable
         Command({kEndOfCommandList}),
     };
     PrecompileCommonEvents();
@@ -484,7 +482,7 @@ TEST_F(DatabaseCommands, FastCodesKeepTheirOwnRules) {
 }
 
 TEST_F(DatabaseCommands, ThePrecompilerLooksNamesUpOnce) {
-    EventCommand command = Command({250, 0, 0, 0, Flags(0, 0, 2, 1, 7), kVar});
+    EventCommand command = Command({250, 0, 0, 0, DatabaseFlags(0, 0, 2, 1, 7), kVar});
     command.strings = {"", "User", "u2", "n"};
     CommonEvents[1].commands = {command, Command({kEndOfCommandList})};
     PrecompileCommonEvents();
@@ -498,8 +496,9 @@ TEST_F(DatabaseCommands, ThePrecompilerLooksNamesUpOnce) {
     RunFrame(interpreter);
     EXPECT_EQ(Var(0), 200);
     // A text item or a variable database type stays plain.
-    CommonEvents[1].commands = {Command({250, 0, 0, 1, Flags(0, 0, 0, 1), kVar}),
-                                Command({250, kVar, 0, 0, Flags(0, 0, 0, 1), kVar}), Command({kEndOfCommandList})};
+    CommonEvents[1].commands = {Command({250, 0, 0, 1, DatabaseFlags(0, 0, 0, 1), kVar}),
+                                Command({250, kVar, 0, 0, DatabaseFlags(0, 0, 0, 1), kVar}),
+                                Command({kEndOfCommandList})};
     PrecompileCommonEvents();
     EXPECT_EQ(CommonEvents[1].commands[0].Code(), 250);
     EXPECT_EQ(CommonEvents[1].commands[1].Code(), 250);

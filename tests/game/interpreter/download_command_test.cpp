@@ -11,17 +11,13 @@
 #include "game/shell/text_helpers.h"
 #include "interpreter_fixture.h"
 #include "support/loopback_http_server.h"
+#include "support/temp_folder.h"
 
 #include <fstream>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadWhole(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class DownloadCommand : public Interpreter {
 protected:
@@ -66,8 +62,6 @@ protected:
     LoopbackHttpServer server_;
 };
 
-} // namespace
-
 TEST_F(DownloadCommand, TextIntoThisCommonEventsSelfStringWithTheQueryFormEncodedAndAWait) {
     EventInterpreter interpreter;
     interpreter.commonEventId = 7;
@@ -86,7 +80,7 @@ TEST_F(DownloadCommand, TextIntoThisCommonEventsSelfStringWithTheQueryFormEncode
     command = Download({0, -1, 2}, {LocalUrl("/plain/p.txt?x=1"), "got/"});
     EXPECT_TRUE(CmdDownload(interpreter, command));
     RunToEnd();
-    EXPECT_EQ(ReadWhole(folder_ / "got/p.txt"), "body of /plain/p.txt?x=1");
+    EXPECT_EQ(ReadWholeFile((folder_ / "got/p.txt").string()), "body of /plain/p.txt?x=1");
 }
 
 TEST_F(DownloadCommand, NothingForMinusFourAndErrorsForOutsidePathsAndABusyConnection) {
@@ -114,3 +108,5 @@ TEST_F(DownloadCommand, NothingForMinusFourAndErrorsForOutsidePathsAndABusyConne
     EXPECT_EQ(recorder.ErrorBoxes()[0].line1, "前のインターネット接続が未終了です、以下のURLに接続できませんでした");
     EXPECT_EQ(recorder.ErrorBoxes()[0].line2, second);
 }
+
+} // namespace

@@ -17,6 +17,7 @@
 #include "game/shell/game_replay.h"
 #include "game/shell/game_runtime.h"
 #include "game/shell/runtime_values.h"
+#include "interpreter_fixture.h"
 #include "rezov/input/input_fixture.h"
 #include "support/error_box_recorder.h"
 #include "support/neutral_services.h"
@@ -31,23 +32,10 @@ constexpr int32_t kUnset = 77;
 // Flags of the key-input command.
 constexpr int32_t kDecide = 0x10;
 constexpr int32_t kCancel = 0x20;
-constexpr int32_t kWait = 0x80;
+constexpr int32_t kWaitForKey = 0x80;
 constexpr int32_t kWanted = 0x1000;
 constexpr int32_t Device(int32_t device) {
     return device << 8;
-}
-
-std::vector<EventCommand> List(std::vector<std::vector<int32_t>> lines) {
-    std::vector<EventCommand> list;
-    for (auto &arguments : lines) {
-        EventCommand command;
-        command.arguments = std::move(arguments);
-        list.push_back(std::move(command));
-    }
-    EventCommand end;
-    end.arguments = {kEndOfCommandList};
-    list.push_back(std::move(end));
-    return list;
 }
 
 class InputCommands : public input_test::InputTest {
@@ -208,7 +196,7 @@ TEST_F(InputCommands, PadAxesHatAndTouchValues) {
 TEST_F(InputCommands, AKeyHeldBeforeAKeyboardWaitMustBePressedAgain) {
     PushKey(SDL_SCANCODE_A, true);
     Frame();
-    Begin({{123, kTarget, kWait | Device(1)}});
+    Begin({{123, kTarget, kWaitForKey | Device(1)}});
     for (int frame = 0; frame < 3; ++frame) {
         Frame();
         EXPECT_TRUE(interpreter.waitKey);
@@ -226,11 +214,11 @@ TEST_F(InputCommands, AKeyHeldBeforeAKeyboardWaitMustBePressedAgain) {
     EXPECT_EQ(Target(), 130);
 
     // A wanted key ends the wait while it is merely held.
-    Begin({{123, kTarget, kWait | Device(1) | kWanted, 130}});
+    Begin({{123, kTarget, kWaitForKey | Device(1) | kWanted, 130}});
     Frame();
     EXPECT_FALSE(interpreter.waitKey);
     EXPECT_EQ(Target(), 130);
-    Begin({{123, kTarget, kWait | Device(1) | kWanted, 128}});
+    Begin({{123, kTarget, kWaitForKey | Device(1) | kWanted, 128}});
     Frame();
     EXPECT_FALSE(interpreter.waitKey);
     EXPECT_EQ(Target(), 128);
@@ -256,7 +244,7 @@ TEST_F(InputCommands, DecideRepeatHoldsBackRepeatingDirectionsUntilItsOwnPulse) 
         PushKey(SDL_SCANCODE_Z, true);
         Frame(); // first poll of the hold
         PushKey(SDL_SCANCODE_UP, true);
-        Begin({{123, kTarget, kWait | kDecide | c.item}});
+        Begin({{123, kTarget, kWaitForKey | kDecide | c.item}});
         int frames = 0;
         while (interpreter.waitKey || frames == 0) {
             Frame();
@@ -273,13 +261,13 @@ TEST_F(InputCommands, DecideRepeatHoldsBackRepeatingDirectionsUntilItsOwnPulse) 
 
 TEST_F(InputCommands, WaitsThatCannotEndAndWaitsThatEndAtOnce) {
     // A touch that does not exist gives -1, which ends a wait.
-    Begin({{123, kTarget, kWait | Device(6) | 1, 0}});
+    Begin({{123, kTarget, kWaitForKey | Device(6) | 1, 0}});
     Frame();
     EXPECT_FALSE(interpreter.waitKey);
     EXPECT_EQ(Target(), -1);
 
     // An item that can only give 0 waits for ever.
-    Begin({{123, kTarget, kWait | Device(3) | 9}});
+    Begin({{123, kTarget, kWaitForKey | Device(3) | 9}});
     PushKey(SDL_SCANCODE_Z, true);
     for (int frame = 0; frame < 5; ++frame) {
         Frame();
@@ -291,7 +279,7 @@ TEST_F(InputCommands, WaitsThatCannotEndAndWaitsThatEndAtOnce) {
 
     // While a string-input box is open the wait neither ends nor stores.
     GlobalSystemState.stringInputState = 1;
-    Begin({{123, kTarget, kWait | kDecide}});
+    Begin({{123, kTarget, kWaitForKey | kDecide}});
     PushKey(SDL_SCANCODE_Z, true);
     Frame();
     EXPECT_TRUE(interpreter.waitKey);
@@ -307,7 +295,7 @@ TEST_F(InputCommands, WaitsThatCannotEndAndWaitsThatEndAtOnce) {
 
 TEST_F(InputCommands, AutomaticInputCountsAtTheNextPollOnly) {
     // Decide and Down by the basic device; the mouse's left button and cursor.
-    Begin({{125, 0x11}, {125, (2 << 28) | 0x09, 120, 90}, {123, kTarget, kWait | Device(3) | kDecide}});
+    Begin({{125, 0x11}, {125, (2 << 28) | 0x09, 120, 90}, {123, kTarget, kWaitForKey | Device(3) | kDecide}});
     Frame();
     EXPECT_EQ(GameInput.decide, 0);
     EXPECT_TRUE(interpreter.waitKey);
@@ -396,7 +384,7 @@ TEST_F(InputCommands, APadButtonHeldBeforeAPadWaitMustBePressedAgain) {
 
     SetPlatformVirtualPadButton(id, 1, true); // button 2
     Frame();
-    Begin({{123, kTarget, kWait | Device(2)}});
+    Begin({{123, kTarget, kWaitForKey | Device(2)}});
     Frame();
     Frame();
     EXPECT_TRUE(interpreter.waitKey);

@@ -27,6 +27,17 @@ constexpr int32_t kWaitMessage = 9003; // waits for a message (with argument 1: 
 constexpr int32_t kCallChild = 9004;   // runs ChildList as a child; return target and source in arguments 1, 2
 constexpr int32_t kRecord = 9005;      // appends argument 1 to Trace, next
 
+// Variable numbers of the first normal variable, the first string variable and
+// the first changeable database cell.
+constexpr int32_t kVar = 2000000;
+constexpr int32_t kStr = 3000000;
+constexpr int32_t kChangeableCell = 1100000000;
+
+// The string command's flags: source kind, operation, extra bits.
+inline int32_t StringFlags(int32_t kind, int32_t op, int32_t extra = 0) {
+    return kind | (op << 8) | extra;
+}
+
 inline int Counter = 0;
 inline std::vector<int32_t> Trace;
 inline std::vector<EventCommand> ChildList;

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int32_t kVar = 2000000;          // normal variable 0
-constexpr int32_t kStr = 3000000;          // string variable 0
 constexpr int32_t kAutotileField = 604444; // autotile index 5, every quarter joined
 
 // A map event that is only its character.

@@ -32,10 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kVar = 2000000; // normal variable 0
-constexpr int32_t kStr = 3000000; // string variable 0
-
-DatabaseTypeDef Definition(size_t items) {
+DatabaseTypeDef SaveTypeDefinition(size_t items) {
     DatabaseTypeDef definition;
     definition.name = "T";
     definition.itemNames.assign(items, "i");
@@ -47,7 +44,7 @@ DatabaseTypeDef Definition(size_t items) {
     return definition;
 }
 
-DatabaseTypeRecord NumberAndText(int32_t count) {
+DatabaseTypeRecord SaveNumberAndText(int32_t count) {
     DatabaseTypeRecord type;
     type.itemKinds = {kNumberItemKind, kStringItemKind};
     for (int32_t d = 0; d < count; ++d) {
@@ -83,14 +80,14 @@ protected:
         fs::create_directories(folder / "Data/BasicData");
         fs::create_directories(folder / "Data/MapData");
         WriteBinaryFile(folder / "Data/MapData/Map1.mps", BuildMapFileBytes(MapContents{}));
-        WriteDatabase("CDataBase", {NumberAndText(3)}, 1);
-        WriteDatabase("DataBase", {NumberAndText(2)}, 1);
-        std::vector<DatabaseTypeRecord> system(24, NumberAndText(2));
+        WriteDatabase("CDataBase", {SaveNumberAndText(3)}, 1);
+        WriteDatabase("DataBase", {SaveNumberAndText(2)}, 1);
+        std::vector<DatabaseTypeRecord> system(24, SaveNumberAndText(2));
         system[0].itemKinds = {kStringItemKind, kNumberItemKind,     kNumberItemKind,     kNumberItemKind,
                                kNumberItemKind, kStringItemKind + 1, kStringItemKind + 2, kStringItemKind + 3};
         system[0].data.assign(2, DatabaseEntry{{-2, -2, 0, -2}, {"", "", "", ""}});
         system[0].data[1].strings[0] = "MapData/Map1.mps";
-        system[14] = NumberAndText(100);
+        system[14] = SaveNumberAndText(100);
         WriteDatabase("SysDataBase", system, 24);
         LoadDatabases(false);
         BuildDatabaseNameIndex();
@@ -139,7 +136,7 @@ protected:
     void WriteDatabase(const std::string &stem, const std::vector<DatabaseTypeRecord> &types, size_t count) {
         std::vector<DatabaseTypeDef> definitions;
         for (size_t t = 0; t < count; ++t) {
-            definitions.push_back(Definition(types[t].itemKinds.size()));
+            definitions.push_back(SaveTypeDefinition(types[t].itemKinds.size()));
         }
         WriteBinaryFile(folder / ("Data/BasicData/" + stem + ".dat"), BuildDatabaseDat(types));
         WriteBinaryFile(folder / ("Data/BasicData/" + stem + ".project"), BuildDatabaseProject(definitions));

@@ -20,12 +20,6 @@
 
 namespace {
 
-constexpr int32_t kStr = 3000000;
-
-int32_t StringFlags(int32_t kind, int32_t op) {
-    return kind | (op << 8);
-}
-
 std::string PictureName(int32_t id) {
     return id == 3 ? "Picture/face.png" : "<<NotFound>>";
 }

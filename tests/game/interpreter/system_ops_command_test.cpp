@@ -6,15 +6,11 @@
 #include "game/interpreter/commands.h"
 #include "game/shell/path_helpers.h"
 #include "interpreter_fixture.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadWhole(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void WriteWhole(const fs::path &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -54,8 +50,6 @@ protected:
     fs::path folder_;
     std::string previous_;
 };
-
-} // namespace
 
 TEST_F(SystemOpsCommand, ImageModeEntriesAreParsedWithTheirDefaults) {
     const SystemState &s = GlobalSystemState;
@@ -107,11 +101,11 @@ TEST_F(SystemOpsCommand, CopyReplacesTheDestinationOnlyAfterASuccessfulCopy) {
     WriteWhole(folder_ / "A.txt", "new");
     WriteWhole(folder_ / "B.txt", "old");
     EXPECT_TRUE(Run(18, "A.txt>>B.txt"));
-    EXPECT_EQ(ReadWhole(folder_ / "B.txt"), "new");
+    EXPECT_EQ(ReadWholeFile((folder_ / "B.txt").string()), "new");
 
     WriteWhole(folder_ / "B.txt", "kept");
     EXPECT_TRUE(Run(18, "missing.txt>>B.txt"));
-    EXPECT_EQ(ReadWhole(folder_ / "B.txt"), "kept");
+    EXPECT_EQ(ReadWholeFile((folder_ / "B.txt").string()), "kept");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2) << "no temporary left";
     EXPECT_TRUE(recorder.ErrorBoxes().empty());
 
@@ -157,3 +151,5 @@ TEST_F(SystemOpsCommand, FolderNamesKeepTextCodesAndOtherNumbersDoNothing) {
     EXPECT_FALSE(fs::exists(folder_ / "C.txt"));
     EXPECT_TRUE(recorder.ErrorBoxes().empty());
 }
+
+} // namespace

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int32_t kVar = 2000000;     // normal variable 0
-constexpr int32_t kStr = 3000000;     // string variable 0
 constexpr int32_t kLiterals = 0x0C;   // both right operands are literals
 constexpr int32_t kCell = 1000000000; // user database type 0, datum 0, item 0
 
@@ -154,10 +152,6 @@ TEST_F(Variables, StorageErrorsNameTheCodeAndStopTheCommand) {
 
 // ---- The string command.
 
-int32_t StringFlags(int32_t kind, int32_t op, int32_t extra = 0) {
-    return kind | (op << 8) | extra;
-}
-
 TEST_F(Variables, StringOperationsGiveTheWorkedTexts) {
     struct Case {
         std::string target, source;
@@ -293,8 +287,7 @@ TEST_F(Extended, TheOffMapWarningShowsOncePerRun) {
 constexpr int32_t kMapSelf = 1000000;    // self variable 0 of map event 0 on the current map
 constexpr int32_t kCallerSelf = 1100000; // self variable 0 of the calling map event
 constexpr int32_t kCallingMapEvent = 3;  // the map event the generated common events run for
-constexpr int32_t kChangeableCell = 1100000000;
-constexpr int32_t kCounter = 2100000; // spare block 1 counts the generated loops and jumps
+constexpr int32_t kCounter = 2100000;    // spare block 1 counts the generated loops and jumps
 
 // A generated common event: variable operations (products among them) on
 // variables 0-9, the event's self variables, map events' self variables and
