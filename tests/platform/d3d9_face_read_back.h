@@ -1,5 +1,6 @@
 // Reads a Direct3D 9 face device's back buffer (size x size) into memory as
-// A8R8G8B8 words; 0xDEADBEEF where it cannot be read.
+// A8R8G8B8 words; 0xDEADBEEF where it cannot be read. Also the back buffer size
+// the face tests share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 #include <vector>
 
 #include "platform/gpu/d3d9_face.h"
+
+// Side of the square back buffer the face tests draw on.
+inline constexpr uint32_t kFaceTestSize = 16;
 
 inline std::vector<uint32_t> ReadD3D9BackBuffer(IDirect3DDevice9 *device, uint32_t size) {
     IDirect3DSurface9 *back = nullptr;

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kSize = 16;
-
 struct ScreenVertex {
     float x, y, z, rhw;
     uint32_t colour;
@@ -55,13 +53,13 @@ protected:
 
     HRESULT MakeDevice(uint32_t flags = D3DCREATE_HARDWARE_VERTEXPROCESSING) {
         D3DPRESENT_PARAMETERS parameters;
-        parameters.BackBufferWidth = kSize;
-        parameters.BackBufferHeight = kSize;
+        parameters.BackBufferWidth = kFaceTestSize;
+        parameters.BackBufferHeight = kFaceTestSize;
         parameters.BackBufferFormat = D3DFMT_A8R8G8B8;
         return d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, flags, &parameters, &device_);
     }
 
-    std::vector<uint32_t> ReadBackBuffer() { return ReadD3D9BackBuffer(device_, kSize); }
+    std::vector<uint32_t> ReadBackBuffer() { return ReadD3D9BackBuffer(device_, kFaceTestSize); }
 
     IDirect3D9 *d3d_ = nullptr;
     IDirect3DDevice9 *device_ = nullptr;
@@ -70,7 +68,7 @@ protected:
 // Pixel coverage of a triangle in pixel coordinates drawn by the Direct3D 11
 // face (centres at halves).
 std::vector<bool> CoverageOnD3D11(const float (*points)[2]) {
-    std::vector<bool> covered(kSize * kSize, false);
+    std::vector<bool> covered(kFaceTestSize * kFaceTestSize, false);
     auto create = reinterpret_cast<D3D11CreateDeviceFunction>(GetGpuCoreEntry("D3D11CreateDevice"));
     ID3D11Device *device = nullptr;
     ID3D11DeviceContext *context = nullptr;
@@ -83,7 +81,7 @@ std::vector<bool> CoverageOnD3D11(const float (*points)[2]) {
         return covered;
     }
     D3D11_TEXTURE2D_DESC desc;
-    desc.Width = desc.Height = kSize;
+    desc.Width = desc.Height = kFaceTestSize;
     desc.MipLevels = desc.ArraySize = 1;
     desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
     desc.BindFlags = D3D11_BIND_RENDER_TARGET;
@@ -104,8 +102,8 @@ std::vector<bool> CoverageOnD3D11(const float (*points)[2]) {
     EXPECT_EQ(device->CreateInputLayout(&element, 1, vs, std::strlen(vs), &layout), S_OK);
     float vertices[3][4];
     for (int i = 0; i < 3; ++i) {
-        vertices[i][0] = points[i][0] / (kSize / 2.0f) - 1.0f;
-        vertices[i][1] = 1.0f - points[i][1] / (kSize / 2.0f);
+        vertices[i][0] = points[i][0] / (kFaceTestSize / 2.0f) - 1.0f;
+        vertices[i][1] = 1.0f - points[i][1] / (kFaceTestSize / 2.0f);
         vertices[i][2] = 0;
         vertices[i][3] = 1;
     }
@@ -120,7 +118,7 @@ std::vector<bool> CoverageOnD3D11(const float (*points)[2]) {
     context->ClearRenderTargetView(view, black);
     context->OMSetRenderTargets(1, &view, nullptr);
     D3D11_VIEWPORT viewport;
-    viewport.Width = viewport.Height = kSize;
+    viewport.Width = viewport.Height = kFaceTestSize;
     viewport.MaxDepth = 1;
     context->RSSetViewports(1, &viewport);
     D3D11_RASTERIZER_DESC rasterDesc;
@@ -145,9 +143,9 @@ std::vector<bool> CoverageOnD3D11(const float (*points)[2]) {
     context->CopyResource(staging, target);
     D3D11_MAPPED_SUBRESOURCE mapped;
     EXPECT_EQ(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-    for (uint32_t y = 0; y < kSize; ++y) {
-        for (uint32_t x = 0; x < kSize; ++x) {
-            covered[y * kSize + x] = static_cast<uint8_t *>(mapped.pData)[y * mapped.RowPitch + x * 4] != 0;
+    for (uint32_t y = 0; y < kFaceTestSize; ++y) {
+        for (uint32_t x = 0; x < kFaceTestSize; ++x) {
+            covered[y * kFaceTestSize + x] = static_cast<uint8_t *>(mapped.pData)[y * mapped.RowPitch + x * 4] != 0;
         }
     }
     context->Unmap(staging, 0);
@@ -182,7 +180,7 @@ TEST_F(GpuD3D9FaceTest, TriangleCoverageMatchesTheDirect3D11FaceGivenHalfPixelOf
             EXPECT_EQ(device_->BeginScene(), D3D_OK);
             EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, sizeof(ScreenVertex)), D3D_OK);
             EXPECT_EQ(device_->EndScene(), D3D_OK);
-            std::vector<bool> covered(kSize * kSize);
+            std::vector<bool> covered(kFaceTestSize * kFaceTestSize);
             const std::vector<uint32_t> pixels = ReadBackBuffer();
             int count = 0;
             for (size_t i = 0; i < pixels.size(); ++i) {
@@ -228,12 +226,12 @@ TEST_F(GpuD3D9FaceTest, FixedFunctionStagesModulateTextureAndDiffuse) {
                                     {5.5f, 5.5f, 0, 1, grey, 1, 1}};
     ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexturedVertex)), D3D_OK);
     std::vector<uint32_t> pixels = ReadBackBuffer();
-    EXPECT_EQ(pixels[4 * kSize + 4], 0xFF800000u);
-    EXPECT_EQ(pixels[4 * kSize + 5], 0xFF008000u);
-    EXPECT_EQ(pixels[5 * kSize + 4], 0xFF000080u);
-    EXPECT_EQ(pixels[5 * kSize + 5], 0x80808080u);
-    EXPECT_EQ(pixels[3 * kSize + 3], 0xFF000000u);
-    EXPECT_EQ(pixels[6 * kSize + 6], 0xFF000000u);
+    EXPECT_EQ(pixels[4 * kFaceTestSize + 4], 0xFF800000u);
+    EXPECT_EQ(pixels[4 * kFaceTestSize + 5], 0xFF008000u);
+    EXPECT_EQ(pixels[5 * kFaceTestSize + 4], 0xFF000080u);
+    EXPECT_EQ(pixels[5 * kFaceTestSize + 5], 0x80808080u);
+    EXPECT_EQ(pixels[3 * kFaceTestSize + 3], 0xFF000000u);
+    EXPECT_EQ(pixels[6 * kFaceTestSize + 6], 0xFF000000u);
 
     // The texture factor alone; alpha test drops the texel with alpha 0x80.
     ASSERT_EQ(device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF102030u), D3D_OK);
@@ -244,8 +242,8 @@ TEST_F(GpuD3D9FaceTest, FixedFunctionStagesModulateTextureAndDiffuse) {
     ASSERT_EQ(device_->SetRenderState(D3DRS_ALPHAREF, 0x80), D3D_OK);
     ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexturedVertex)), D3D_OK);
     pixels = ReadBackBuffer();
-    EXPECT_EQ(pixels[4 * kSize + 4], 0xFF102030u);
-    EXPECT_EQ(pixels[5 * kSize + 5], 0x80808080u); // kept from the first draw
+    EXPECT_EQ(pixels[4 * kFaceTestSize + 4], 0xFF102030u);
+    EXPECT_EQ(pixels[5 * kFaceTestSize + 5], 0x80808080u); // kept from the first draw
     texture->Release();
 }
 
@@ -264,7 +262,7 @@ TEST_F(GpuD3D9FaceTest, BlendRenderStatesMixWithTheTarget) {
     const ScreenVertex quad[4] = {
         {-0.5f, -0.5f, 0, 1, red}, {15.5f, -0.5f, 0, 1, red}, {-0.5f, 15.5f, 0, 1, red}, {15.5f, 15.5f, 0, 1, red}};
     ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)), D3D_OK);
-    const uint32_t pixel = ReadBackBuffer()[7 * kSize + 7];
+    const uint32_t pixel = ReadBackBuffer()[7 * kFaceTestSize + 7];
     EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), 0x80, 1);
     EXPECT_NEAR(static_cast<int>(pixel & 0xFF), 0x7F, 1);
 }
@@ -318,13 +316,13 @@ TEST_F(GpuD3D9FaceTest, StretchRectScalesIntoTheBackBuffer) {
     const FaceRect outside{14, 14, 18, 18};
     EXPECT_EQ(device_->StretchRect(source, nullptr, back, &outside, D3DTEXF_POINT), D3DERR_INVALIDCALL);
     const std::vector<uint32_t> pixels = ReadBackBuffer();
-    EXPECT_EQ(pixels[4 * kSize + 4], 0xFF112233u);
-    EXPECT_EQ(pixels[5 * kSize + 5], 0xFF112233u);
-    EXPECT_EQ(pixels[4 * kSize + 6], 0xFF445566u);
-    EXPECT_EQ(pixels[7 * kSize + 5], 0xFF778899u);
-    EXPECT_EQ(pixels[7 * kSize + 7], 0xFFAABBCCu);
-    EXPECT_EQ(pixels[3 * kSize + 3], 0xFF000000u);
-    EXPECT_EQ(pixels[8 * kSize + 8], 0xFF000000u);
+    EXPECT_EQ(pixels[4 * kFaceTestSize + 4], 0xFF112233u);
+    EXPECT_EQ(pixels[5 * kFaceTestSize + 5], 0xFF112233u);
+    EXPECT_EQ(pixels[4 * kFaceTestSize + 6], 0xFF445566u);
+    EXPECT_EQ(pixels[7 * kFaceTestSize + 5], 0xFF778899u);
+    EXPECT_EQ(pixels[7 * kFaceTestSize + 7], 0xFFAABBCCu);
+    EXPECT_EQ(pixels[3 * kFaceTestSize + 3], 0xFF000000u);
+    EXPECT_EQ(pixels[8 * kFaceTestSize + 8], 0xFF000000u);
     source->Release();
     back->Release();
     texture->Release();
@@ -338,11 +336,11 @@ TEST_F(GpuD3D9FaceTest, ClearWithRectanglesTouchesOnlyThem) {
     ASSERT_EQ(device_->Clear(2, rects, D3DCLEAR_TARGET, 0xFF00FF00u, 1, 0), D3D_OK);
     const std::vector<uint32_t> pixels = ReadBackBuffer();
     EXPECT_EQ(pixels[0], 0xFF00FF00u);
-    EXPECT_EQ(pixels[2 * kSize + 1], 0xFF00FF00u);
-    EXPECT_EQ(pixels[3 * kSize + 1], 0xFF000000u);
+    EXPECT_EQ(pixels[2 * kFaceTestSize + 1], 0xFF00FF00u);
+    EXPECT_EQ(pixels[3 * kFaceTestSize + 1], 0xFF000000u);
     EXPECT_EQ(pixels[2], 0xFF000000u);
-    EXPECT_EQ(pixels[15 * kSize + 15], 0xFF00FF00u);
-    EXPECT_EQ(pixels[9 * kSize + 10], 0xFF000000u);
+    EXPECT_EQ(pixels[15 * kFaceTestSize + 15], 0xFF00FF00u);
+    EXPECT_EQ(pixels[9 * kFaceTestSize + 10], 0xFF000000u);
 }
 
 // The loss hook: lost for the asked number of checks, then not reset until
@@ -354,8 +352,8 @@ TEST_F(GpuD3D9FaceTest, SimulatedDeviceLossRunsTheRecoveryStates) {
     EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
     EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICELOST);
     D3DPRESENT_PARAMETERS parameters;
-    parameters.BackBufferWidth = kSize;
-    parameters.BackBufferHeight = kSize;
+    parameters.BackBufferWidth = kFaceTestSize;
+    parameters.BackBufferHeight = kFaceTestSize;
     parameters.BackBufferFormat = D3DFMT_A8R8G8B8;
     EXPECT_EQ(device_->Reset(&parameters), D3DERR_INVALIDCALL); // still lost
     EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICELOST);
@@ -437,7 +435,7 @@ void main() { target = pc[5]; }
     ASSERT_EQ(device_->SetVertexDeclaration(declaration), D3D_OK);
     ASSERT_EQ(device_->SetVertexShader(vertexShader), D3D_OK);
     ASSERT_EQ(device_->SetPixelShader(pixelShader), D3D_OK);
-    const float scale[4] = {2.0f / kSize, 2.0f / kSize, 0, 0};
+    const float scale[4] = {2.0f / kFaceTestSize, 2.0f / kFaceTestSize, 0, 0};
     const float colour[4] = {0, 0, 1, 1};
     ASSERT_EQ(device_->SetVertexShaderConstantF(0, scale, 1), D3D_OK);
     ASSERT_EQ(device_->SetPixelShaderConstantF(5, colour, 1), D3D_OK);
@@ -448,10 +446,10 @@ void main() { target = pc[5]; }
     const float quad[4][4] = {{1.5f, 1.5f, 0, 1}, {5.5f, 1.5f, 0, 1}, {1.5f, 5.5f, 0, 1}, {5.5f, 5.5f, 0, 1}};
     ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, 16), D3D_OK);
     const std::vector<uint32_t> pixels = ReadBackBuffer();
-    EXPECT_EQ(pixels[2 * kSize + 2], 0xFF0000FFu);
-    EXPECT_EQ(pixels[5 * kSize + 5], 0xFF0000FFu);
-    EXPECT_EQ(pixels[1 * kSize + 1], 0xFF000000u);
-    EXPECT_EQ(pixels[6 * kSize + 6], 0xFF000000u);
+    EXPECT_EQ(pixels[2 * kFaceTestSize + 2], 0xFF0000FFu);
+    EXPECT_EQ(pixels[5 * kFaceTestSize + 5], 0xFF0000FFu);
+    EXPECT_EQ(pixels[1 * kFaceTestSize + 1], 0xFF000000u);
+    EXPECT_EQ(pixels[6 * kFaceTestSize + 6], 0xFF000000u);
     declaration->Release();
     vertexShader->Release();
     pixelShader->Release();
@@ -496,9 +494,9 @@ TEST_F(GpuD3D9FaceTest, IndexedDrawsGatherVerticesAndStayInsideTheirBuffers) {
     // A base vertex that moves the indices past the buffer is refused.
     EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 4, 0, 2), D3DERR_INVALIDCALL);
     std::vector<uint32_t> pixels = ReadBackBuffer();
-    EXPECT_EQ(pixels[2 * kSize + 2], 0xFF00FF00u);
-    EXPECT_EQ(pixels[5 * kSize + 5], 0xFF00FF00u);
-    EXPECT_EQ(pixels[6 * kSize + 6], 0xFF000000u);
+    EXPECT_EQ(pixels[2 * kFaceTestSize + 2], 0xFF00FF00u);
+    EXPECT_EQ(pixels[5 * kFaceTestSize + 5], 0xFF00FF00u);
+    EXPECT_EQ(pixels[6 * kFaceTestSize + 6], 0xFF000000u);
 
     Vertex moved[4];
     std::memcpy(moved, corners, sizeof moved);
@@ -515,8 +513,8 @@ TEST_F(GpuD3D9FaceTest, IndexedDrawsGatherVerticesAndStayInsideTheirBuffers) {
         device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, badList, D3DFMT_INDEX16, moved, sizeof(Vertex)),
         D3DERR_INVALIDCALL);
     pixels = ReadBackBuffer();
-    EXPECT_EQ(pixels[2 * kSize + 10], 0xFFFF0000u);
-    EXPECT_EQ(pixels[2 * kSize + 14], 0xFF000000u);
+    EXPECT_EQ(pixels[2 * kFaceTestSize + 10], 0xFFFF0000u);
+    EXPECT_EQ(pixels[2 * kFaceTestSize + 14], 0xFF000000u);
     device_->SetStreamSource(0, nullptr, 0, 0);
     device_->SetIndices(nullptr);
     vertices->Release();
@@ -552,20 +550,21 @@ TEST_F(GpuD3D9FaceTest, VolumeTexturesAndColorFill) {
     small->Release();
 
     IDirect3DSurface9 *target = nullptr;
-    ASSERT_EQ(device_->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, 0, 0, 0, &target, nullptr), D3D_OK);
+    ASSERT_EQ(device_->CreateRenderTarget(kFaceTestSize, kFaceTestSize, D3DFMT_A8R8G8B8, 0, 0, 0, &target, nullptr),
+              D3D_OK);
     ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1, 0), D3D_OK);
     ASSERT_EQ(device_->ColorFill(target, nullptr, 0xFF00FF00u), D3D_OK);
     const FaceRect rect{1, 1, 3, 3};
     ASSERT_EQ(device_->ColorFill(target, &rect, 0xFF0000FFu), D3D_OK);
     // The back buffer, still the render target, is untouched.
-    EXPECT_EQ(ReadBackBuffer()[1 * kSize + 1], 0xFF000000u);
+    EXPECT_EQ(ReadBackBuffer()[1 * kFaceTestSize + 1], 0xFF000000u);
     IDirect3DSurface9 *back = nullptr;
     ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
     ASSERT_EQ(device_->StretchRect(target, nullptr, back, nullptr, D3DTEXF_NONE), D3D_OK);
     const std::vector<uint32_t> pixels = ReadBackBuffer();
-    EXPECT_EQ(pixels[1 * kSize + 1], 0xFF0000FFu);
-    EXPECT_EQ(pixels[2 * kSize + 2], 0xFF0000FFu);
-    EXPECT_EQ(pixels[3 * kSize + 3], 0xFF00FF00u);
+    EXPECT_EQ(pixels[1 * kFaceTestSize + 1], 0xFF0000FFu);
+    EXPECT_EQ(pixels[2 * kFaceTestSize + 2], 0xFF0000FFu);
+    EXPECT_EQ(pixels[3 * kFaceTestSize + 3], 0xFF00FF00u);
     back->Release();
     target->Release();
 }
@@ -651,12 +650,13 @@ TEST_F(GpuD3D9FaceTest, DxtTexturesAreLockedAndCopiedInWholeBlocksAndSampled) {
     DrawTexture8(device_, managed, 0, 0);
     DrawTexture8(device_, plain, 8, 8);
     const std::vector<uint32_t> pixels = ReadBackBuffer();
-    EXPECT_EQ(pixels[1 * kSize + 1], 0xFFFF0000u);
-    EXPECT_EQ(pixels[2 * kSize + 6], 0xFF00FF00u);
-    EXPECT_EQ(pixels[6 * kSize + 3], 0xFF0000FFu);
-    EXPECT_EQ(pixels[7 * kSize + 7], 0xFFFFFFFFu);
-    EXPECT_EQ(pixels[14 * kSize + 13], 0xFFFFFF00u);
-    EXPECT_EQ(pixels[9 * kSize + 9], 0xFF000000u) << "the untouched blocks of the default-pool texture are zero";
+    EXPECT_EQ(pixels[1 * kFaceTestSize + 1], 0xFFFF0000u);
+    EXPECT_EQ(pixels[2 * kFaceTestSize + 6], 0xFF00FF00u);
+    EXPECT_EQ(pixels[6 * kFaceTestSize + 3], 0xFF0000FFu);
+    EXPECT_EQ(pixels[7 * kFaceTestSize + 7], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[14 * kFaceTestSize + 13], 0xFFFFFF00u);
+    EXPECT_EQ(pixels[9 * kFaceTestSize + 9], 0xFF000000u)
+        << "the untouched blocks of the default-pool texture are zero";
     level->Release();
     plain->Release();
     staging->Release();

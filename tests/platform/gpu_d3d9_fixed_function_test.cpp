@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kSize = 16;
-
 struct LitVertex {
     float x, y, z;
     float nx, ny, nz;
@@ -39,8 +37,8 @@ protected:
         d3d_ = create(D3D_SDK_VERSION);
         ASSERT_NE(d3d_, nullptr);
         D3DPRESENT_PARAMETERS parameters;
-        parameters.BackBufferWidth = kSize;
-        parameters.BackBufferHeight = kSize;
+        parameters.BackBufferWidth = kFaceTestSize;
+        parameters.BackBufferHeight = kFaceTestSize;
         parameters.BackBufferFormat = D3DFMT_A8R8G8B8;
         ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
                                      &parameters, &device_),
@@ -64,7 +62,7 @@ protected:
         CloseGpuCore();
     }
 
-    std::vector<uint32_t> ReadBackBuffer() { return ReadD3D9BackBuffer(device_, kSize); }
+    std::vector<uint32_t> ReadBackBuffer() { return ReadD3D9BackBuffer(device_, kFaceTestSize); }
 
     // A triangle covering the whole target in clip space (identity matrices),
     // at depth 0.5, every vertex with its own normal, the same colours.
@@ -87,7 +85,7 @@ protected:
         EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1, 0), D3D_OK);
         EXPECT_EQ(device_->SetFVF(kLitFvf), D3D_OK);
         EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, sizeof(LitVertex)), D3D_OK);
-        return ReadBackBuffer()[8 * kSize + 8];
+        return ReadBackBuffer()[8 * kFaceTestSize + 8];
     }
 
     uint32_t DrawFacingCamera(uint32_t diffuse = 0xFFFFFFFF, uint32_t specular = 0) {
@@ -321,7 +319,7 @@ TEST_F(GpuD3D9FixedFunctionTest, LightingOffOrWithoutNormalsTakesTheVertexColour
     } vertices[3] = {{-1, -1, 0.5f, 0xFF408020}, {-1, 3, 0.5f, 0xFF408020}, {3, -1, 0.5f, 0xFF408020}};
     device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
     ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, sizeof(Plain)), D3D_OK);
-    ExpectColour(ReadBackBuffer()[8 * kSize + 8], {64 / 255.0f, 128 / 255.0f, 32 / 255.0f}, "no normals", 255);
+    ExpectColour(ReadBackBuffer()[8 * kFaceTestSize + 8], {64 / 255.0f, 128 / 255.0f, 32 / 255.0f}, "no normals", 255);
 }
 
 TEST_F(GpuD3D9FixedFunctionTest, OnlyTheFirstEightEnabledLightsCountAndAnUnsetLightIsWhite) {
@@ -377,8 +375,8 @@ TEST_F(GpuD3D9FixedFunctionTest, TheViewMatrixPlacesLightsAndPositionsInViewSpac
                  {0.8f * attenuation, 0.6f * attenuation, 0.4f * attenuation}, "moved world and view");
     // The triangle's left edge lies at x = -1 in clip space: every column is covered.
     const std::vector<uint32_t> pixels = ReadBackBuffer();
-    EXPECT_NE(pixels[8 * kSize + 0], 0u);
-    EXPECT_NE(pixels[8 * kSize + 15], 0u);
+    EXPECT_NE(pixels[8 * kFaceTestSize + 0], 0u);
+    EXPECT_NE(pixels[8 * kFaceTestSize + 15], 0u);
 }
 
 TEST_F(GpuD3D9FixedFunctionTest, TextureCoordinateSizesAndTransformsPlaceTheTexture) {
@@ -443,9 +441,9 @@ TEST_F(GpuD3D9FixedFunctionTest, TextureCoordinateSizesAndTransformsPlaceTheText
                   D3D_OK)
             << c.name;
         const std::vector<uint32_t> pixels = ReadBackBuffer();
-        EXPECT_EQ(pixels[2 * kSize + 2], c.topLeft) << c.name;
-        EXPECT_EQ(pixels[2 * kSize + 13], c.topRight) << c.name;
-        EXPECT_EQ(pixels[13 * kSize + 2], c.bottomLeft) << c.name;
+        EXPECT_EQ(pixels[2 * kFaceTestSize + 2], c.topLeft) << c.name;
+        EXPECT_EQ(pixels[2 * kFaceTestSize + 13], c.topRight) << c.name;
+        EXPECT_EQ(pixels[13 * kFaceTestSize + 2], c.bottomLeft) << c.name;
     }
 }
 
@@ -502,7 +500,7 @@ TEST_F(GpuD3D9FixedFunctionTest, TempRegisterHoldsAStageResultForLaterStages) {
         }
         device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1, 0);
         ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(ScreenVertex)), D3D_OK);
-        ExpectColour(ReadBackBuffer()[8 * kSize + 8], c.expected, c.name, c.alpha);
+        ExpectColour(ReadBackBuffer()[8 * kFaceTestSize + 8], c.expected, c.name, c.alpha);
     }
 }
 

@@ -24,7 +24,7 @@ int RecordSpawn(const std::vector<std::string> &arguments) {
     return 0;
 }
 
-MessageResult PlainProc(PlatformWindow *, uint32_t, WindowParam, MessageParam) {
+MessageResult IgnoringProc(PlatformWindow *, uint32_t, WindowParam, MessageParam) {
     return 0;
 }
 
@@ -38,7 +38,7 @@ class DebugWindowTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(StartPlatformVideo(), 0) << PlatformVideoError();
-        RegisterPlatformWindowClass(u"DebugWindowTestMain", PlainProc);
+        RegisterPlatformWindowClass(u"DebugWindowTestMain", IgnoringProc);
         PlatformWindowCreate create;
         create.className = u"DebugWindowTestMain";
         create.left = 100;

@@ -15,14 +15,12 @@
 
 namespace {
 
-using namespace layer_screen;
-
 class LayerScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         savedFolder_ = GetExeFolder();
         SetExeFolder(FolderText(temp_.Path()));
-        ASSERT_TRUE(StartSoftwareGraphics(640, 480));
+        ASSERT_TRUE(layer_screen::StartSoftwareGraphics(640, 480));
         SetScreenServices(nullptr);
         ScreenWidth = 640;
         ScreenHeight = 480;
@@ -34,11 +32,11 @@ protected:
     void TearDown() override {
         ShellHooks = GameHooks{};
         GameRuntime = Game_Runtime{};
-        EndGraphics();
+        layer_screen::EndGraphics();
         SetExeFolder(savedFolder_);
     }
-    static void Fill(int r, int g, int b) { FillScreen(r, g, b); }
-    static uint32_t At(int x, int y) { return ScreenPixel(x, y); }
+    static void Fill(int r, int g, int b) { layer_screen::FillScreen(r, g, b); }
+    static uint32_t At(int x, int y) { return layer_screen::ScreenPixel(x, y); }
     // Pixels in the rows [top, bottom) brighter than the band in every channel: text.
     static int TextPixels(int top, int bottom) {
         int count = 0;

@@ -19,8 +19,6 @@
 
 namespace {
 
-using namespace layer_screen;
-
 EventCommand Command(std::vector<int32_t> arguments) {
     EventCommand command;
     command.arguments = std::move(arguments);
@@ -42,7 +40,7 @@ protected:
     void SetUp() override {
         savedFolder_ = GetExeFolder();
         SetExeFolder(FolderText(temp_.Path()));
-        ASSERT_TRUE(StartSoftwareGraphics(640, 480));
+        ASSERT_TRUE(layer_screen::StartSoftwareGraphics(640, 480));
         SetScreenServices(nullptr);
         ScreenWidth = 640;
         ScreenHeight = 480;
@@ -51,13 +49,13 @@ protected:
         GameRuntime.sceneIndex = 1;
         ShellHooks = GameHooks{};
         static_cast<SystemStateFields &>(GlobalSystemState) = SystemStateFields{};
-        FillScreen(0, 0, 0);
+        layer_screen::FillScreen(0, 0, 0);
     }
     void TearDown() override {
         static_cast<SystemStateFields &>(GlobalSystemState) = SystemStateFields{};
         ShellHooks = GameHooks{};
         GameRuntime = Game_Runtime{};
-        EndGraphics();
+        layer_screen::EndGraphics();
         SetExeFolder(savedFolder_);
     }
 
@@ -70,15 +68,15 @@ TEST_F(ScreenCommandPixels, FlashCoversTheScreenAndFadesByItsFrames) {
     // 150, 100 and 50 percent: flash colour 382, 255 and 128; the first is drawn at 255.
     ASSERT_TRUE(CmdScreenTone(interpreter, Command({151, (1 << 24) | 150 | (100 << 8) | (50 << 16), 3})));
     GlobalSystemState.DrawFlash();
-    uint32_t p = ScreenPixel(100, 100);
+    uint32_t p = layer_screen::ScreenPixel(100, 100);
     EXPECT_EQ(Red(p), 255);
     EXPECT_EQ(Green(p), 255);
     EXPECT_EQ(Blue(p), 128);
 
     GlobalSystemState.UpdateScreenTone(); // 3 of 4 frames left: alpha 191
-    FillScreen(0, 0, 0);
+    layer_screen::FillScreen(0, 0, 0);
     GlobalSystemState.DrawFlash();
-    p = ScreenPixel(600, 400);
+    p = layer_screen::ScreenPixel(600, 400);
     EXPECT_NEAR(Red(p), 191, 1);
     EXPECT_NEAR(Green(p), 191, 1);
     EXPECT_NEAR(Blue(p), 128 * 191 / 255, 1);
@@ -88,26 +86,26 @@ TEST_F(ScreenCommandPixels, PreparedFadeTransitionBlendsTheCapturedScreenOverThe
     GameRuntime.CreateScreenBuffers();
     ASSERT_GT(GameRuntime.heldScreen, 0);
     ASSERT_TRUE(CmdTransitionSetting(interpreter, Command({160, -1, 4 | (1 << 16)}))); // a fade of 4 frames
-    FillScreen(255, 0, 0);                                                             // the old screen
+    layer_screen::FillScreen(255, 0, 0);                                               // the old screen
     ASSERT_TRUE(CmdTransitionPrepare(interpreter, Command({161})));
     ASSERT_TRUE(CmdTransitionExecute(interpreter, Command({162})));
     ASSERT_TRUE(GameRuntime.transitionActive);
 
     for (int frame = 1; frame <= 3; ++frame) {
         GameRuntime.UpdateTransition();
-        FillScreen(0, 0, 255); // the new frame
+        layer_screen::FillScreen(0, 0, 255); // the new frame
         GameRuntime.DrawTransition();
         const int alpha = (4 - frame - 1) * 255 / 4; // the counter runs a frame behind the countdown
-        const uint32_t p = ScreenPixel(320, 240);
+        const uint32_t p = layer_screen::ScreenPixel(320, 240);
         EXPECT_NEAR(Red(p), alpha, 1) << frame;
         EXPECT_NEAR(Blue(p), 255 - alpha, 1) << frame;
     }
     GameRuntime.UpdateTransition();
     GameRuntime.UpdateTransition();
-    FillScreen(0, 0, 255);
+    layer_screen::FillScreen(0, 0, 255);
     GameRuntime.DrawTransition();
     EXPECT_FALSE(GameRuntime.transitionActive);
-    EXPECT_EQ(ScreenPixel(320, 240), 0x0000FFu);
+    EXPECT_EQ(layer_screen::ScreenPixel(320, 240), 0x0000FFu);
 }
 
 // The player's own services in place for one test; the neutral ones after it.
@@ -138,12 +136,12 @@ TEST_F(ScreenCommandPixels, ScreenEffectsRestoredFromASaveFilterTheMap) {
     GlobalSystemState.DrawScreenEffect(1);
     GlobalSystemState.DrawScreenEffect(2);
 
-    const uint32_t inside = ScreenPixel(100, 240);
+    const uint32_t inside = layer_screen::ScreenPixel(100, 240);
     EXPECT_LT(Red(inside), 30);
     EXPECT_GT(Green(inside), 200);
     // The blur mixes the two halves at their edge.
     for (const int x : {318, 321}) {
-        const uint32_t edge = ScreenPixel(x, 240);
+        const uint32_t edge = layer_screen::ScreenPixel(x, 240);
         EXPECT_GT(Green(edge), 20) << x;
         EXPECT_LT(Green(edge), 235) << x;
     }

@@ -15,15 +15,12 @@
 #include "support/fake_text_values.h"
 #include "support/temp_folder.h"
 #include "support/text_layer.h"
+#include "text_code_helpers.h"
 
 namespace {
 
 constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 120;
-
-std::string Compile(const std::string &text) {
-    return ExpandTextCodes(-1, -1, -1, false, false, std::nullopt, std::nullopt, false, text);
-}
 
 class MessageRenderTest : public testing::Test {
 protected:

@@ -2,38 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
-
 #include "game/catalogue/game_language.h"
 #include "game/shell/error_box.h"
 #include "game/shell/runtime_values.h"
 #include "game/text/compiled_text.h"
 #include "support/error_box_recorder.h"
 #include "support/fake_text_values.h"
+#include "text_code_helpers.h"
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> bytes) {
-    std::string out;
-    for (int b : bytes) {
-        out += static_cast<char>(b);
-    }
-    return out;
-}
-
-std::string Hex(const std::string &text) {
-    std::string out;
-    char buffer[4];
-    for (unsigned char c : text) {
-        snprintf(buffer, sizeof buffer, "%02X ", c);
-        out += buffer;
-    }
-    return out;
-}
-
-std::string Compile(const std::string &text) {
-    return ExpandTextCodes(-1, -1, -1, false, false, std::nullopt, std::nullopt, false, text);
-}
 
 class TextCodeExpansion : public testing::Test {
 protected:

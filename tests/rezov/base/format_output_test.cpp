@@ -344,3 +344,5 @@ TEST(FormatStringCore, Wide2048FrontLimitsToItsCapacity) {
 }
 
 } // namespace
+
+#undef ROW

@@ -26,7 +26,7 @@ protected:
     TempFolder folder_;
 };
 
-std::string ArchiveHeader() {
+std::string ArchiveHeadBytes() {
     std::string header(64, '\0');
     header[0] = 'D';
     header[1] = 'X';
@@ -109,7 +109,7 @@ TEST_F(KeyFileSearch, KeyFileBesideTheExecutableReadsTheDefaultKeyFile) {
 
 TEST_F(KeyFileSearch, ArchivesAreSkippedAndTheFirstOtherFileDecides) {
     WriteDefaultKeyFile("the key");
-    folder_.Write("Game.vesk", ArchiveHeader());
+    folder_.Write("Game.vesk", ArchiveHeadBytes());
     folder_.Write("Game.data", "\xE5 scattered");
     EXPECT_EQ(SetupArchiveKey(kKeySearchBesideExe, Exe(), "Data/"), "the key");
 
