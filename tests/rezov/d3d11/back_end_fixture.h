@@ -137,7 +137,7 @@ protected:
 };
 
 // One vertex of the 2D formats 0 and 1.
-struct Vertex2D {
+struct BatchVertex2D {
     float x, y, z, rhw;
     uint32_t colour; // 0xAARRGGBB, stored B, G, R, A
     float u, v;
@@ -154,7 +154,7 @@ inline bool QueueQuad(float x, float y, float w, float h, uint32_t colour, bool 
     const float corners[6][4] = {{x, y, 0, 0},     {x + w, y, 1, 0},     {x, y + h, 0, 1},
                                  {x + w, y, 1, 0}, {x + w, y + h, 1, 1}, {x, y + h, 0, 1}};
     for (int i = 0; i < 6; ++i) {
-        Vertex2D vertex{corners[i][0], corners[i][1], 0.0f, 1.0f, colour, corners[i][2], corners[i][3]};
+        BatchVertex2D vertex{corners[i][0], corners[i][1], 0.0f, 1.0f, colour, corners[i][2], corners[i][3]};
         std::memcpy(at + i * stride, &vertex, stride);
     }
     return true;

@@ -459,10 +459,10 @@ TEST_F(BackEnd, UserVertexDrawsGoThroughTheGeneralBuffers) {
     UseTarget(target, TargetView(target), 8, 8);
     Graphics_D3D11_SetDrawTexture(nullptr, nullptr);
     Graphics_D3D11_ApplyDrawShaders();
-    const Vertex2D strip[4] = {{0, 0, 0, 1, 0xFF00FF00u, 0, 0},
-                               {8, 0, 0, 1, 0xFF00FF00u, 0, 0},
-                               {0, 8, 0, 1, 0xFF00FF00u, 0, 0},
-                               {8, 8, 0, 1, 0xFF00FF00u, 0, 0}};
+    const BatchVertex2D strip[4] = {{0, 0, 0, 1, 0xFF00FF00u, 0, 0},
+                                    {8, 0, 0, 1, 0xFF00FF00u, 0, 0},
+                                    {0, 8, 0, 1, 0xFF00FF00u, 0, 0},
+                                    {8, 8, 0, 1, 0xFF00FF00u, 0, 0}};
     uint8_t packed[4 * 20];
     for (int i = 0; i < 4; ++i) {
         std::memcpy(packed + 20 * i, &strip[i], 20);

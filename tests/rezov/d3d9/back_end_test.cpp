@@ -47,9 +47,9 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
 // A window and the graphics start on the API asked for, at this test's size.
-class GraphicsOn : public d3d9_test::GraphicsOn {
+class BackEndGraphicsOn : public d3d9_test::GraphicsOn {
 public:
-    explicit GraphicsOn(int api) : d3d9_test::GraphicsOn(api, false, ::kWidth, ::kHeight) {}
+    explicit BackEndGraphicsOn(int api) : d3d9_test::GraphicsOn(api, false, ::kWidth, ::kHeight) {}
 };
 
 uint32_t Faded(int x, int y) {
@@ -76,7 +76,7 @@ void DrawScene(DxHandleValue opaque, DxHandleValue faded) {
 
 std::vector<uint32_t> RenderScene(int api, int *apiUsed) {
     LogCapture log;
-    GraphicsOn graphics(api);
+    BackEndGraphicsOn graphics(api);
     if (!graphics.started()) {
         ADD_FAILURE() << log.Text();
         return {};
@@ -87,7 +87,7 @@ std::vector<uint32_t> RenderScene(int api, int *apiUsed) {
     const DxHandleValue a = CreateGraphFromBaseImage(opaque.get());
     const DxHandleValue b = CreateGraphFromBaseImage(faded.get());
     DrawScene(a, b);
-    return GraphicsOn::Read(kBackScreen, kWidth, kHeight);
+    return BackEndGraphicsOn::Read(kBackScreen, kWidth, kHeight);
 }
 
 int ChannelDifference(uint32_t p, uint32_t q) {
@@ -129,14 +129,14 @@ TEST(D3D9Frame, SceneEqualsTheSoftwareRenderersFrame) {
 class D3D9Graphics : public testing::Test {
 protected:
     void SetUp() override {
-        graphics_ = std::make_unique<GraphicsOn>(kGraphicsApiD3D9);
+        graphics_ = std::make_unique<BackEndGraphicsOn>(kGraphicsApiD3D9);
         ASSERT_TRUE(graphics_->started()) << log_.Text();
         ASSERT_EQ(GraphicsApiCode, kGraphicsApiD3D9);
     }
     void TearDown() override { graphics_.reset(); }
 
     LogCapture log_;
-    std::unique_ptr<GraphicsOn> graphics_;
+    std::unique_ptr<BackEndGraphicsOn> graphics_;
 };
 
 // On our face the calibration keeps the centres at -0.5.
@@ -144,7 +144,7 @@ TEST_F(D3D9Graphics, CalibrationKeepsTheHalfPixelOffset) {
     EXPECT_EQ(D3D9Centre.x, -0.5f);
     EXPECT_EQ(D3D9Centre.y, -0.5f);
     // The test circle was erased again.
-    EXPECT_EQ(GraphicsOn::Read(kBackScreen, kWidth, kHeight)[16 * kWidth + 16], 0x285078u);
+    EXPECT_EQ(BackEndGraphicsOn::Read(kBackScreen, kWidth, kHeight)[16 * kWidth + 16], 0x285078u);
 }
 
 // A lost device found on activation: everything is made anew, the loaded
@@ -165,7 +165,7 @@ TEST_F(D3D9Graphics, LostDeviceRebuildsAndRestoresTheGraphs) {
         DrawGraphAt(10, 10, graph, 0);
         DrawColourBox(100, 100, 140, 130, GetScreenColor(0, 0, 255), 1);
         LibraryInitialised = saved;
-        return GraphicsOn::Read(kBackScreen, kWidth, kHeight);
+        return BackEndGraphicsOn::Read(kBackScreen, kWidth, kHeight);
     };
     const std::vector<uint32_t> before = frame();
     IDirect3DDevice9 *oldDevice = D3DObjects.d3d9Device;
@@ -230,7 +230,7 @@ TEST_F(D3D9Graphics, UploadsFillsAndReadBack) {
     // FillGraph: 2 for a graph that cannot be drawn into.
     EXPECT_EQ(Graphics_Platform_FillGraph(data, 1, 2, 3, 255), 2);
     EXPECT_EQ(Graphics_Platform_FillGraph(GetGraphHandleData(drawable), 1, 2, 3, 255), 0);
-    EXPECT_EQ(GraphicsOn::Read(drawable, 16, 16)[0], 0x010203u);
+    EXPECT_EQ(BackEndGraphicsOn::Read(drawable, 16, 16)[0], 0x010203u);
 
     // An R16F render target read back at a texel of 0.0: green and blue count as 1.0.
     IDirect3DSurface9 *half = nullptr;
@@ -269,7 +269,7 @@ TEST_F(D3D9Graphics, BlockCompressedDataGoesRawOrIsConverted) {
     Image plain(8, 8);
     const TransferRect rect{0, 0, 8, 8};
     ASSERT_EQ(Graphics_Platform_BltImageToTexture(&rect, 0, 0, data, plain.get(), nullptr, 0, 0), 0);
-    const std::vector<uint32_t> before = GraphicsOn::Read(graph, 8, 8);
+    const std::vector<uint32_t> before = BackEndGraphicsOn::Read(graph, 8, 8);
     Image other(8, 8, [](int, int) { return 0xFF123456u; });
     const int32_t savedCode = data->image->formatCode;
     data->image->formatCode = 16;
@@ -280,7 +280,7 @@ TEST_F(D3D9Graphics, BlockCompressedDataGoesRawOrIsConverted) {
               std::string::npos);
     data->image->formatCode = savedCode;
     D3D9Device.formats.texture[16] = saved;
-    EXPECT_EQ(GraphicsOn::Read(graph, 8, 8), before);
+    EXPECT_EQ(BackEndGraphicsOn::Read(graph, 8, 8), before);
 }
 
 // Where the context has S3TC the device's DXT rows hold DXT1, DXT3 and DXT5
@@ -341,7 +341,7 @@ TEST_F(D3D9Graphics, Dxt5GraphDrawnFromItsCompressedTextureEqualsItsExpandedTwin
         EXPECT_EQ(DrawGraphAt(width, 0, expanded, 1), 0);
         LibraryInitialised = savedInitialised;
         SetDrawTarget(kBackScreen);
-        const std::vector<uint32_t> pixels = GraphicsOn::Read(target, 2 * width, height);
+        const std::vector<uint32_t> pixels = BackEndGraphicsOn::Read(target, 2 * width, height);
         ASSERT_EQ(pixels.size(), static_cast<size_t>(2 * width * height));
         const HalvesCompared compared = CompareHalves(pixels, width, height, 0x285078u);
         EXPECT_LE(compared.most, 3);
@@ -387,7 +387,7 @@ TEST_F(D3D9Graphics, CopyTargetIntoAPlainGraph) {
     ASSERT_GT(graph, 0);
     ASSERT_FALSE(GetGraphHandleData(graph)->image->format.drawable);
     ASSERT_EQ(CopyTargetRectToGraph(kBackScreen, 0, 0, 6, 6, 22, 22, 0, 0, graph), 0) << log_.Text();
-    const std::vector<uint32_t> pixels = GraphicsOn::Read(graph, 16, 16);
+    const std::vector<uint32_t> pixels = BackEndGraphicsOn::Read(graph, 16, 16);
     ASSERT_EQ(pixels.size(), 256u);
     EXPECT_EQ(pixels[0], 0x285078u);            // (6, 6)
     EXPECT_EQ(pixels[4 * 16 + 4], 0xFF0000u);   // (10, 10)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "instant_blanks.h"
 #include "rezov/d3d9/back_end.h"
 #include "rezov/d3d9/builtin_shaders.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
@@ -85,13 +86,7 @@ TEST(D3D9ShaderCode, UnpacksArchivesCodeTableAndVariantTables) {
     EXPECT_EQ(Graphics_D3D9_FindShaderFile("ps_mask_blend.pso"), nullptr);
 }
 
-// A blank source that never blocks.
-int64_t gClock = 0;
-const VBlankSource kInstantBlanks = {
-    [] { return gClock; },
-    [] { gClock += 16'666'667; },
-    [](int) {},
-};
+using d3d9_test::kInstantBlanks;
 
 constexpr int kSize = 64;
 

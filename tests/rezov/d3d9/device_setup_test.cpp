@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "instant_blanks.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/d3d9_device_state.h"
 #include "rezov/graphics/draw_settings.h"
@@ -103,13 +104,7 @@ TEST(D3D9DeviceSizes, LockTestSquareAndPowersOfTwo) {
     EXPECT_EQ(Graphics_D3D9_PowerOfTwo(1), 1u);
 }
 
-// A blank source that never blocks: each wait moves the clock by one frame.
-int64_t gClock = 0;
-const VBlankSource kInstantBlanks = {
-    [] { return gClock; },
-    [] { gClock += 16'666'667; },
-    [](int) {},
-};
+using d3d9_test::kInstantBlanks;
 
 class D3D9DeviceSetup : public ::testing::Test {
 protected:

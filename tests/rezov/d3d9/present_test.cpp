@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "face_rect_compare.h"
 #include "rezov/base/clock.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/d3d9_device_state.h"
@@ -17,9 +18,7 @@
 
 namespace {
 
-bool Same(const FaceRect &a, const FaceRect &b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
+using d3d9_test::Same;
 
 TEST(D3D9PresentRects, WindowScaleMaximisedSnapAnd320x240) {
     struct Case {

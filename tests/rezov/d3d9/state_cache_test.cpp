@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "instant_blanks.h"
 #include "rezov/base/async_load.h"
 #include "rezov/base/thread.h"
 #include "rezov/d3d9/builtin_shaders.h"
@@ -84,12 +85,7 @@ TEST(D3D9ShaderConstants, LowerLayerWriteKeepsTheHigherOwner) {
     DeviceCaps.hardwareInUse = savedHardware;
 }
 
-int64_t gBlankClock = 0;
-const VBlankSource kInstantBlanks = {
-    [] { return gBlankClock; },
-    [] { gBlankClock += 16'666'667; },
-    [](int) {},
-};
+using d3d9_test::kInstantBlanks;
 
 int32_t gMilliseconds = 0;
 

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <utility>
 
+#include "face_rect_compare.h"
 #include "platform/gpu/gl_api.h"
 #include "platform/sdl_window.h"
 #include "rezov/base/handle.h"
@@ -28,9 +29,7 @@
 
 namespace {
 
-bool Same(const FaceRect &a, const FaceRect &b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
+using d3d9_test::Same;
 
 TEST(D3D9PresentRects, ToolbarMovesTheImageBelowItOrToTheClientBottom) {
     D3D9PresentInputs in;

@@ -9,12 +9,6 @@
 
 namespace {
 
-void Put32(std::vector<uint8_t> &b, uint32_t v) {
-    for (int i = 0; i < 4; i++) {
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-}
-
 struct DdsSpec {
     uint32_t width = 2, height = 2;
     uint32_t flags = 0;

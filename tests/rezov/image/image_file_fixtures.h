@@ -48,6 +48,16 @@ inline void WriteBytes(const std::string &path, const std::vector<uint8_t> &byte
     file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Appends a little-endian 16-bit or 32-bit field to a file image.
+inline void Put16(std::vector<uint8_t> &b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void Put32(std::vector<uint8_t> &b, uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
 // Writes the picture as a PAM file (RGB, or RGB_ALPHA with alpha).
 inline void WritePam(const std::string &path, int width, int height, bool alpha,
                      Rgba (*pixel)(int x, int y) = PatternPixel) {

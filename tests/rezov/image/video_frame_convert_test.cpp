@@ -12,7 +12,7 @@ namespace {
 // every pixel, written in each layout.
 constexpr uint8_t kLuma[8] = {10, 20, 30, 40, 50, 60, 70, 80};
 
-std::vector<uint8_t> Frame(const char *layout, uint8_t u, uint8_t v) {
+std::vector<uint8_t> FrameBytes(const char *layout, uint8_t u, uint8_t v) {
     std::vector<uint8_t> out(kLuma, kLuma + 8);
     std::string name = layout;
     if (name == "YV12") {
@@ -61,14 +61,14 @@ TEST(VideoFrameConvert, EveryLayoutLandsEachPixelInPlace) {
         OwnedImage image;
         ASSERT_EQ(CreateBaseImageXRGB8(4, 2, image.get()), 0);
         // Neutral chroma: each pixel is the grey of its luma.
-        std::vector<uint8_t> grey = Frame(layout.name, 128, 128);
+        std::vector<uint8_t> grey = FrameBytes(layout.name, 128, 128);
         ASSERT_EQ(layout.convert(grey.data(), 4, 2, image.get()), 0) << layout.name;
         for (int i = 0; i < 8; i++) {
             uint32_t g = kLuma[i];
             EXPECT_EQ(image.Pixel32(i % 4, i / 4), 0xFF000000u | g << 16 | g << 8 | g) << layout.name << " " << i;
         }
         // Strong red chroma: red 10 + 1.402 x 127, green clamped at 0, blue 10.
-        std::vector<uint8_t> red = Frame(layout.name, 128, 255);
+        std::vector<uint8_t> red = FrameBytes(layout.name, 128, 255);
         ASSERT_EQ(layout.convert(red.data(), 4, 2, image.get()), 0);
         EXPECT_EQ(image.Pixel32(0, 0), 0xFFBC000Au) << layout.name;
         // A target smaller than the frame is refused.
@@ -80,7 +80,7 @@ TEST(VideoFrameConvert, EveryLayoutLandsEachPixelInPlace) {
 
 TEST(VideoFrameConvert, SplitsGiveTheLumaPlaneAndUFirstPairs) {
     for (const Layout &layout : kLayouts) {
-        std::vector<uint8_t> frame = Frame(layout.name, 90, 200);
+        std::vector<uint8_t> frame = FrameBytes(layout.name, 90, 200);
         std::vector<uint8_t> y(8, 0), uv(layout.uvBytes, 0);
         ASSERT_EQ(layout.split(frame.data(), 4, 2, y.data(), uv.data()), 0) << layout.name;
         EXPECT_EQ(y, std::vector<uint8_t>(kLuma, kLuma + 8)) << layout.name;

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "media_guids.h"
 #include "support/test_filters.h"
 
 using namespace test_filters;
 
 namespace {
 
-const GUID kVideo = TestGuid(0x10);
-const GUID kRgb = TestGuid(0x20);
-const GUID kYuv = TestGuid(0x21);
+using media_guids::kRgb;
+using media_guids::kVideo;
+using media_guids::kYuv;
 
 // A source with one output and a sink with one input, connectable.
 struct Pair {

@@ -1,17 +1,18 @@
 #include <gtest/gtest.h>
 
+#include "media_guids.h"
 #include "support/test_filters.h"
 
 using namespace test_filters;
 
 namespace {
 
-const GUID kVideo = TestGuid(0x10);
-const GUID kAudio = TestGuid(0x11);
-const GUID kRgb = TestGuid(0x20);
-const GUID kYuv = TestGuid(0x21);
+using media_guids::kAudio;
+using media_guids::kRgb;
+using media_guids::kVideo;
+using media_guids::kYuv;
 const GUID kGrey = TestGuid(0x22);
-const GUID kFormat = TestGuid(0x30);
+using media_guids::kFormat;
 
 OwnedMediaType Full(const GUID &subtype, std::vector<uint8_t> format = {1, 2, 3}) {
     return OwnedMediaType(kVideo, subtype, kFormat, std::move(format));

@@ -12,7 +12,7 @@ using namespace test_filters;
 
 namespace {
 
-const GUID kVideo = TestGuid(0x80);
+const GUID kRendererVideo = TestGuid(0x80);
 const GUID kFrames = TestGuid(0x81);
 constexpr ReferenceTime kMs = 10000;
 
@@ -26,7 +26,7 @@ public:
         return S_OK;
     }
     HRESULT AcceptsMediaType(const MediaTypeRecord *type) override {
-        return type->majorType == kVideo ? S_OK : S_FALSE;
+        return type->majorType == kRendererVideo ? S_OK : S_FALSE;
     }
     std::vector<ReferenceTime> Drawn() {
         std::lock_guard<std::mutex> guard(mutex);
@@ -48,7 +48,7 @@ struct RendererChain {
     RecordingRenderer renderer;
 
     RendererChain() {
-        out->proposed = {OwnedMediaType(kVideo, kFrames, TestGuid(0x82), {0})};
+        out->proposed = {OwnedMediaType(kRendererVideo, kFrames, TestGuid(0x82), {0})};
         renderer.JoinFilterGraph(&graph, u"Renderer");
     }
     void Connect(bool withClock = true) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <thread>
 
+#include "media_guids.h"
 #include "rezov/media/filter_base.h"
 #include "rezov/media/media_type.h"
 #include "support/test_filters.h"
@@ -14,10 +15,10 @@ using test_filters::TestGuid;
 
 namespace {
 
-const GUID kVideo = TestGuid(0x10);
-const GUID kAudio = TestGuid(0x11);
-const GUID kRgb = TestGuid(0x20);
-const GUID kYuv = TestGuid(0x21);
+using media_guids::kAudio;
+using media_guids::kRgb;
+using media_guids::kVideo;
+using media_guids::kYuv;
 const GUID kFormatA = TestGuid(0x30);
 const GUID kFormatB = TestGuid(0x31);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "media_guids.h"
 #include "rezov/media/position_pass_through.h"
 #include "support/test_filters.h"
 
@@ -68,9 +69,9 @@ public:
     GUID lastSourceFormat{};
 };
 
-const GUID kVideo = TestGuid(0x10);
-const GUID kRgb = TestGuid(0x20);
-const GUID kFormat = TestGuid(0x30);
+using media_guids::kFormat;
+using media_guids::kRgb;
+using media_guids::kVideo;
 
 // A renderer-like sink whose input pin is fed by a source that seeks.
 struct Playback {

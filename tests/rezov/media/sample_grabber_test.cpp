@@ -13,8 +13,8 @@ using namespace test_filters;
 
 namespace {
 
-const GUID kFormatA = TestGuid(0x51);
-const GUID kFormatB = TestGuid(0x52);
+const GUID kPcmFormatA = TestGuid(0x51);
+const GUID kPcmFormatB = TestGuid(0x52);
 const GUID kOtherSubtype = TestGuid(0x53);
 
 // What the handler saw, and what it answers.
@@ -40,7 +40,7 @@ HRESULT RecordSample(D_IMediaSample *sample, ReferenceTime *start, ReferenceTime
     return log->answer;
 }
 
-OwnedMediaType PcmType(const GUID &format = kFormatA) {
+OwnedMediaType PcmType(const GUID &format = kPcmFormatA) {
     return OwnedMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, format, {1, 2, 3, 4});
 }
 
@@ -145,15 +145,15 @@ TEST(SampleGrabber, AcceptsOnlyTheChosenParts) {
     const Case cases[] = {
         {OwnedMediaType(GUID_NULL, GUID_NULL), PcmType(), S_OK},
         {OwnedMediaType(GUID_NULL, GUID_NULL), OwnedMediaType(TestGuid(1), TestGuid(2)), S_OK},
-        {OwnedMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM), PcmType(kFormatA), S_OK},
-        {OwnedMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM), PcmType(kFormatB), S_OK},
+        {OwnedMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM), PcmType(kPcmFormatA), S_OK},
+        {OwnedMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM), PcmType(kPcmFormatB), S_OK},
         {OwnedMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM), OwnedMediaType(MEDIATYPE_Audio, kOtherSubtype),
          VFW_E_INVALID_MEDIA_TYPE},
         {OwnedMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM), OwnedMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_PCM),
          VFW_E_INVALID_MEDIA_TYPE},
         {OwnedMediaType(MEDIATYPE_Audio, GUID_NULL), OwnedMediaType(MEDIATYPE_Audio, kOtherSubtype), S_OK},
-        {PcmType(kFormatA), PcmType(kFormatB), VFW_E_INVALID_MEDIA_TYPE},
-        {PcmType(kFormatA), OwnedMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, kFormatA, {9}), S_OK},
+        {PcmType(kPcmFormatA), PcmType(kPcmFormatB), VFW_E_INVALID_MEDIA_TYPE},
+        {PcmType(kPcmFormatA), OwnedMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, kPcmFormatA, {9}), S_OK},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         ASSERT_EQ(grabber->RestrictInputType(cases[i].accepted.get()), S_OK);

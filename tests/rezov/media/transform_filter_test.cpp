@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "media_guids.h"
 #include "rezov/media/position_pass_through.h"
 #include "support/test_filters.h"
 
@@ -10,10 +11,10 @@ using namespace test_filters;
 
 namespace {
 
-const GUID kVideo = TestGuid(0x10);
-const GUID kAudio = TestGuid(0x11);
-const GUID kRgb = TestGuid(0x20);
-const GUID kFormat = TestGuid(0x30);
+using media_guids::kAudio;
+using media_guids::kFormat;
+using media_guids::kRgb;
+using media_guids::kVideo;
 
 OwnedMediaType VideoType() {
     return OwnedMediaType(kVideo, kRgb, kFormat, {1, 2, 3, 4});

@@ -41,7 +41,7 @@ namespace {
 using namespace model_test;
 
 // The four corners of a square of half size h at z = 0, facing -z.
-GeometrySpec Square(float h, int kind = 0, uint32_t colour = 0xFFFFFFFFu) {
+GeometrySpec ColouredSquare(float h, int kind = 0, uint32_t colour = 0xFFFFFFFFu) {
     GeometrySpec geometry;
     const float corners[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
     for (const auto &corner : corners) {
@@ -166,7 +166,7 @@ TEST_F(ModelD3D11, ABaseWithoutListsIsSetUpWithoutRecords) {
 TEST_F(ModelD3D11, ListsFillRecordsInOrderPerKeyAndASecondSetUpChangesNothing) {
     ModelSpec spec;
     spec.matrices = 2;
-    spec.geometry = {Square(1), Square(1, 1), Square(1)};
+    spec.geometry = {ColouredSquare(1), ColouredSquare(1, 1), ColouredSquare(1)};
     spec.geometry[1].mesh = 0;
     spec.geometry[2].mesh = 0;
     // Merge the three into one mesh: lists rigid, four-bone, rigid; then one of kind 7.
@@ -218,7 +218,7 @@ TEST_F(ModelD3D11, ListsFillRecordsInOrderPerKeyAndASecondSetUpChangesNothing) {
 }
 
 // One list of n vertices (all on mesh vertex 0) and the given index count.
-TriangleListSpec WideList(int vertices, int triangles) {
+TriangleListSpec WideTriangleList(int vertices, int triangles) {
     TriangleListSpec list;
     list.vertices.assign(static_cast<size_t>(vertices), 0);
     for (int i = 0; i < triangles * 3; ++i) {
@@ -229,8 +229,8 @@ TriangleListSpec WideList(int vertices, int triangles) {
 
 TEST_F(ModelD3D11, AKeysLastRecordWithoutIndicesIsTrimmed) {
     ModelSpec spec;
-    GeometrySpec geometry = Square(1);
-    geometry.lists = {WideList(3, 1), WideList(kModelRecordMaxVertices - 2, 0)};
+    GeometrySpec geometry = ColouredSquare(1);
+    geometry.lists = {WideTriangleList(3, 1), WideTriangleList(kModelRecordMaxVertices - 2, 0)};
     spec.geometry = {geometry};
     DxHandleValue base = -1;
     const DxHandleValue model = Build(spec, &base, false);
@@ -246,8 +246,8 @@ TEST_F(ModelD3D11, AKeysLastRecordWithoutIndicesIsTrimmed) {
 TEST_F(ModelD3D11, AnEmptyRecordFailsTheSetUpAndNothingIsKept) {
     // A first list past the vertex limit leaves the key's first record empty.
     ModelSpec spec;
-    GeometrySpec geometry = Square(1);
-    geometry.lists = {WideList(kModelRecordMaxVertices + 1, 1)};
+    GeometrySpec geometry = ColouredSquare(1);
+    geometry.lists = {WideTriangleList(kModelRecordMaxVertices + 1, 1)};
     spec.geometry = {geometry};
     DxHandleValue base = -1;
     const DxHandleValue model = Build(spec, &base, false);
@@ -265,7 +265,7 @@ TEST_F(ModelD3D11, AnEmptyRecordFailsTheSetUpAndNothingIsKept) {
 TEST_F(ModelD3D11, PackDrawingTakesEveryCopyAndRigidListsUseTheFourBoneLayout) {
     ModelSpec spec;
     spec.packDraw = true;
-    GeometrySpec geometry = Square(1);
+    GeometrySpec geometry = ColouredSquare(1);
     geometry.lists[0].outline = {0, 1, 2, 3};
     geometry.lists[0].copies = 3;
     spec.geometry = {geometry};
@@ -297,7 +297,7 @@ TEST_F(ModelD3D11, LoaderChecksRefuseListsThatPointPastTheirData) {
         ModelSpec spec;
         spec.meshes = {MeshSpec{}};
         spec.matrices = 1;
-        spec.geometry = {Square(1, 1)};
+        spec.geometry = {ColouredSquare(1, 1)};
         c.spoil(spec.geometry[0].lists[0]);
         EXPECT_EQ(BuildModelBase(spec), -1);
     }
@@ -306,7 +306,7 @@ TEST_F(ModelD3D11, LoaderChecksRefuseListsThatPointPastTheirData) {
 TEST_F(ModelD3D11, DeviceVerticesSwapColoursRepeatOneCoordinateSetAndScaleBoneBytes) {
     ModelSpec spec;
     spec.matrices = 3;
-    GeometrySpec geometry = Square(1, 2, 0x80112233u);
+    GeometrySpec geometry = ColouredSquare(1, 2, 0x80112233u);
     geometry.vertices[0].specular = 0x01445566u;
     geometry.vertices[0].uv[0][0] = 0.25f;
     geometry.vertices[0].uv[0][1] = 0.75f;
@@ -383,7 +383,7 @@ TEST_F(ModelD3D11, ShaderChoiceFollowsLayoutLightsAndAlphaTest) {
         spec.materials[0].alphaTest = c.alphaTest;
         spec.materials[0].alphaFunction = c.compare;
         spec.materials[0].alphaRef = 77;
-        spec.geometry = {Square(1, c.kind)};
+        spec.geometry = {ColouredSquare(1, c.kind)};
         const DxHandleValue model = Build(spec);
         ModelMesh *mesh = &ModelData(model)->meshes[0];
         Graphics_D3D11_SetLightingEnable(c.lighting);
@@ -448,7 +448,7 @@ TEST_F(ModelD3D11, EveryWrittenModelShaderCompiles) {
 TEST_F(ModelD3D11, AnUnlitSquareCoversItsPixelsInTheMaterialColour) {
     ModelSpec spec;
     spec.materials[0].diffuse = {1.0f, 0.5f, 0.25f, 1};
-    spec.geometry = {Square(1)};
+    spec.geometry = {ColouredSquare(1)};
     const DxHandleValue model = Build(spec);
     Camera();
     SetLightingEnabled(0);
@@ -466,7 +466,7 @@ TEST_F(ModelD3D11, AnUnlitSquareCoversItsPixelsInTheMaterialColour) {
     EXPECT_EQ(Pixel(left + 2, top - 3), 0u);
 
     // Vertex colours replace the material's when the mesh asks for them.
-    spec.geometry[0] = Square(1, 0, 0xFF20C040u);
+    spec.geometry[0] = ColouredSquare(1, 0, 0xFF20C040u);
     spec.geometry[0].useVertexDiffuse = true;
     const DxHandleValue coloured = Build(spec);
     ClearDrawTarget();
@@ -480,7 +480,7 @@ TEST_F(ModelD3D11, FourAndEightBoneListsFollowTheirBoneMatrices) {
         ModelSpec spec;
         spec.matrices = 2;
         spec.materials[0].diffuse = {0, 1, 0, 1};
-        spec.geometry = {Square(0.5f, kind)};
+        spec.geometry = {ColouredSquare(0.5f, kind)};
         TriangleListSpec &list = spec.geometry[0].lists[0];
         list.palette = {0, 1};
         for (auto &weights : list.weights) {
@@ -644,7 +644,7 @@ TEST_F(ModelD3D11, ADeviceReleaseAndRestoreRebuildsTheBuffersAndTheNextFrameIsTh
     ModelSpec spec;
     spec.matrices = 1;
     spec.materials[0].diffuse = {0.2f, 0.4f, 0.6f, 1};
-    spec.geometry = {Square(1), Square(0.5f, 1)};
+    spec.geometry = {ColouredSquare(1), ColouredSquare(0.5f, 1)};
     spec.meshes = {MeshSpec{}, MeshSpec{}};
     spec.geometry[1].mesh = 1;
     const DxHandleValue model = Build(spec);
@@ -681,7 +681,7 @@ TEST_F(ModelD3D11, ADeviceReleaseAndRestoreRebuildsTheBuffersAndTheNextFrameIsTh
 
 TEST_F(ModelD3D11, MaterialEdgeCases) {
     ModelSpec spec;
-    spec.geometry = {Square(1)};
+    spec.geometry = {ColouredSquare(1)};
     spec.materials[0].diffuseAlpha = 1e-7f;
     spec.materials[0].type = 1;
     spec.materials[0].outlineWidth = 0.1f;
@@ -740,7 +740,7 @@ TEST_F(ModelD3D11, DrawingOneListByIndexSkipsTheOthersInBothPasses) {
     ModelSpec spec;
     spec.materials[0].type = 1;
     spec.materials[0].outlineWidth = 0.05f;
-    spec.geometry = {Square(1)};
+    spec.geometry = {ColouredSquare(1)};
     spec.geometry[0].lists[0].outline = {0, 1, 2, 0, 2, 3};
     spec.geometry[0].lists.push_back(spec.geometry[0].lists[0]);
     const DxHandleValue model = Build(spec);
@@ -770,7 +770,7 @@ TEST_F(ModelD3D11, ShapeWeightsMoveTheModelsOwnVertices) {
         ModelSpec spec;
         spec.matrices = 1;
         spec.materials[0].diffuse = {0, 0, 1, 1};
-        spec.geometry = {Square(1, kind)};
+        spec.geometry = {ColouredSquare(1, kind)};
         DxHandleValue baseHandle = -1;
         const DxHandleValue handle = Build(spec, &baseHandle, false);
         ModelHandleData *model = ModelData(handle);
@@ -828,7 +828,7 @@ TEST_F(ModelD3D11, PackDrawingDrawsEveryInstanceWithItsOwnMatrix) {
     ModelSpec spec;
     spec.packDraw = true;
     spec.materials[0].diffuse = {1, 1, 0, 1};
-    spec.geometry = {Square(0.25f)};
+    spec.geometry = {ColouredSquare(0.25f)};
     spec.geometry[0].lists[0].copies = 2;
     const DxHandleValue handle = Build(spec);
     ModelHandleData *model = ModelData(handle);
@@ -860,7 +860,7 @@ TEST_F(ModelD3D11, PackDrawingDrawsEveryInstanceWithItsOwnMatrix) {
 
 TEST_F(ModelD3D11, UserShadersThatDoNotBindLeaveTheBuiltInPair) {
     ModelSpec spec;
-    spec.geometry = {Square(1)};
+    spec.geometry = {ColouredSquare(1)};
     const DxHandleValue handle = Build(spec);
     ModelMesh *mesh = &ModelData(handle)->meshes[0];
     ModelD3D11UseUserShaders = 1;
@@ -880,7 +880,7 @@ TEST_F(ModelD3D11, UserShadersThatDoNotBindLeaveTheBuiltInPair) {
 TEST_F(ModelD3D11, AModelWhoseUserShaderDoesNotBindIsDrawnByTheBuiltInPair) {
     ModelSpec spec;
     spec.materials[0].diffuse = {0.25f, 1.0f, 0.5f, 1};
-    spec.geometry = {Square(1)};
+    spec.geometry = {ColouredSquare(1)};
     const DxHandleValue model = Build(spec);
     Camera();
     SetLightingEnabled(0);
@@ -965,7 +965,7 @@ TEST_F(ModelD3D11, InputLayoutsAreCheckedAgainstTheirVertexShaders) {
 TEST_F(ModelD3D11, SphereMapsOfStandInImagesTakeTheNeutralDefaultTexture) {
     ModelSpec spec;
     spec.materials[0].type = 2;
-    spec.geometry = {Square(1)};
+    spec.geometry = {ColouredSquare(1)};
     const DxHandleValue handle = Build(spec);
     ModelHandleData *model = ModelData(handle);
     ModelMesh *mesh = &model->meshes[0];
@@ -1018,10 +1018,10 @@ TEST_F(ModelD3D11, AShadowMapDarkensTheReceiverWhereTheOccluderFallsAndNowhereEl
     ModelSpec receiverSpec;
     receiverSpec.materials[0].diffuse = {1.0f, 0.5f, 0.25f, 1};
     receiverSpec.materials[0].ambient = {0.25f, 0.25f, 0.25f, 1};
-    receiverSpec.geometry = {Square(1.5f)};
+    receiverSpec.geometry = {ColouredSquare(1.5f)};
     const DxHandleValue receiver = Build(receiverSpec);
     ModelSpec occluderSpec;
-    occluderSpec.geometry = {Square(0.5f)};
+    occluderSpec.geometry = {ColouredSquare(0.5f)};
     for (MeshVertexSpec &vertex : occluderSpec.geometry[0].vertices) {
         vertex.position[0] += 0.5f; // x 0..1, y -0.5..0.5
         vertex.position[2] = -2.0f; // nearer to the light and the camera

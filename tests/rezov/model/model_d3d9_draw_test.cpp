@@ -58,7 +58,7 @@ void AddSquare(GeometrySpec &geometry, float h, float x, int kind = 0) {
     geometry.lists.push_back(list);
 }
 
-GeometrySpec Square(float h, int kind = 0) {
+GeometrySpec OneListSquare(float h, int kind = 0) {
     GeometrySpec geometry;
     AddSquare(geometry, h, 0.0f, kind);
     return geometry;
@@ -131,7 +131,7 @@ protected:
 
 TEST_F(ModelD3D9Draw, RenderSetUpTakesTheModelsDepthFillAndPixelParameters) {
     ModelSpec spec;
-    spec.geometry = {Square(1)};
+    spec.geometry = {OneListSquare(1)};
     ModelHandleData *model = ModelData(Build(spec));
 
     model->wireframe = 1;
@@ -181,7 +181,7 @@ TEST_F(ModelD3D9Draw, TwoModelsWithTheMaskInUseOpenOneMaskedDraw) {
     RegisterGraphicsBackend(kGraphicsApiD3D9, &table);
 
     ModelSpec spec;
-    spec.geometry = {Square(0.5f)};
+    spec.geometry = {OneListSquare(0.5f)};
     ModelHandleData *first = ModelData(Build(spec));
     ModelHandleData *second = ModelData(Build(spec));
     Camera();
@@ -202,7 +202,7 @@ TEST_F(ModelD3D9Draw, AnUnlitSquareLooksTheSameOnTheShaderAndTheFixedPath) {
     // Without lighting the fixed function takes the vertex colours, so the
     // square takes its colour from them on both paths.
     ModelSpec spec;
-    spec.geometry = {Square(1)};
+    spec.geometry = {OneListSquare(1)};
     spec.geometry[0].useVertexDiffuse = true;
     for (MeshVertexSpec &vertex : spec.geometry[0].vertices) {
         vertex.diffuse = 0xFFFF8040u;
@@ -280,7 +280,7 @@ TEST_F(ModelD3D9Draw, CpuSkinningUsesTheWeightsAsGiven) {
         SCOPED_TRACE(c.name);
         ModelSpec spec;
         spec.matrices = 2;
-        spec.geometry = {Square(0.5f, c.kind)};
+        spec.geometry = {OneListSquare(0.5f, c.kind)};
         TriangleListSpec &list = spec.geometry[0].lists[0];
         list.palette = {0, 1};
         list.maxPairs = c.maxPairs;
@@ -328,7 +328,7 @@ TEST_F(ModelD3D9Draw, ToonLightingRenormalisesOnlyClearlyScaledBones) {
         ModelSpec spec;
         spec.matrices = 1;
         spec.materials[0].type = 2;
-        spec.geometry = {Square(0.5f, 3)};
+        spec.geometry = {OneListSquare(0.5f, 3)};
         ModelHandleData *model = ModelData(Build(spec));
         model->matrices[0].f = Identity3x4();
         for (int r = 0; r < 3; ++r) {
@@ -358,7 +358,7 @@ TEST_F(ModelD3D9Draw, OutlineWidthIsWidenedToItsMinimumOnScreen) {
     spec.materials[0].type = 1;
     spec.materials[0].outlineWidth = 0.5f;
     spec.materials[0].outlineDotWidth = 0.0f;
-    spec.geometry = {Square(100.0f)};
+    spec.geometry = {OneListSquare(100.0f)};
     spec.geometry[0].lists[0].outline = {0, 2, 1, 0, 3, 2};
     ModelHandleData *model = ModelData(Build(spec));
     // 0.5 world units make 0.25 pixels: 0.5 pixels per unit.
@@ -388,7 +388,7 @@ TEST_F(ModelD3D9Draw, PackDrawingBatchesInstancesByTheCopyCount) {
     ModelSpec spec;
     spec.packDraw = true;
     spec.materials[0].diffuse = {1, 1, 0, 1};
-    spec.geometry = {Square(0.1f)};
+    spec.geometry = {OneListSquare(0.1f)};
     spec.geometry[0].lists[0].copies = 4;
     ModelHandleData *model = ModelData(Build(spec));
     model->base->packMatrixCount = 1;
@@ -468,7 +468,7 @@ TEST_F(ModelD3D9Draw, ListsPointingPastTheirDataAreLeftOut) {
 // after the draw.
 TEST_F(ModelD3D9Draw, DoubleMatricesFoldTheViewAndRestoreIt) {
     ModelSpec spec;
-    spec.geometry = {Square(0.5f)};
+    spec.geometry = {OneListSquare(0.5f)};
     ModelHandleData *model = ModelData(Build(spec));
     Camera();
     SetLightingEnabled(0);
@@ -496,7 +496,7 @@ TEST_F(ModelD3D9Draw, DoubleMatricesFoldTheViewAndRestoreIt) {
 // A user vertex shader that does not bind sends the list to the fixed path.
 TEST_F(ModelD3D9Draw, AUserShaderThatDoesNotBindLeavesTheListToTheFixedPath) {
     ModelSpec spec;
-    spec.geometry = {Square(0.5f)};
+    spec.geometry = {OneListSquare(0.5f)};
     ModelHandleData *model = ModelData(Build(spec));
     Camera();
     SetLightingEnabled(0);
@@ -517,7 +517,7 @@ TEST_F(ModelD3D9Draw, AnOutlineWithoutItsMainPassIsMadeFromTheSkinnedVertices) {
     spec.matrices = 1;
     spec.materials[0].type = 1;
     spec.materials[0].outlineWidth = 0.05f;
-    spec.geometry = {Square(0.5f, 3)};
+    spec.geometry = {OneListSquare(0.5f, 3)};
     spec.geometry[0].lists[0].outline = {0, 2, 1, 0, 3, 2};
     ModelHandleData *model = ModelData(Build(spec));
     model->matrices[0].f = Identity3x4();

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "fresh_movie.h"
 #include "rezov/base/char_code.h"
 #include "rezov/file/archive_stream_functions.h"
 #include "rezov/file/archive_switches.h"
@@ -62,12 +63,7 @@ TEST(FilterGraph, ObjectCreationGivesAGraphWithEveryPlayerInterface) {
     delete other;
 }
 
-MovieHandle FreshMovie() {
-    MovieHandle movie{};
-    movie.lumaGraph = movie.chromaGraph = -1;
-    movie.audioHandle = -1;
-    return movie;
-}
+using movie_test::FreshMovie;
 
 TEST(FilterGraphMovie, FilesNoChainPlaysFailTheOpenLeavingNothing) {
     TempFolder folder;

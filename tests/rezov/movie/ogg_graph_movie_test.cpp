@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "fresh_movie.h"
 #include "rezov/base/char_code.h"
 #include "rezov/file/archive_stream_functions.h"
 #include "rezov/file/archive_switches.h"
@@ -30,12 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-MovieHandle FreshMovie() {
-    MovieHandle movie{};
-    movie.lumaGraph = movie.chromaGraph = -1;
-    movie.audioHandle = -1;
-    return movie;
-}
+using movie_test::FreshMovie;
 
 // The picture of a reference frame (libtheora's own decode) through the
 // renderer's YV12 converter: what the graph must show for that frame.

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "blend_reference.h"
+#include "soft_fixture.h"
 
 namespace {
 
@@ -74,12 +75,8 @@ TEST_F(BlendRulesTest, PackedSixteenBitRulesMatchTheReferenceOnEveryFieldPair) {
     }
 }
 
-uint32_t Rgb32(uint32_t top, uint32_t r, uint32_t g, uint32_t b) {
-    return top << 24 | r << 16 | g << 8 | b;
-}
-uint32_t Rgb16(uint32_t r, uint32_t g, uint32_t b) {
-    return r << 11 | g << 5 | b;
-}
+using soft_test::Rgb16;
+using soft_test::Rgb32;
 
 TEST_F(BlendRulesTest, WorkedValuesOfTheRules) {
     struct Case {

@@ -19,12 +19,8 @@ using soft_test::OwnedImage;
 using soft_test::SceneOptions;
 using soft_test::Set;
 
-uint32_t Rgb32(uint32_t top, uint32_t r, uint32_t g, uint32_t b) {
-    return top << 24 | r << 16 | g << 8 | b;
-}
-uint32_t Rgb16(uint32_t r, uint32_t g, uint32_t b) {
-    return r << 11 | g << 5 | b;
-}
+using soft_test::Rgb16;
+using soft_test::Rgb32;
 
 constexpr uint32_t kNoBright = 0xFFFFFF;
 

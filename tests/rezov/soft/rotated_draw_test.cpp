@@ -18,21 +18,13 @@ using soft_test::Get;
 using soft_test::OwnedImage;
 using soft_test::Set;
 
-constexpr uint32_t kUntouched = 0xFFFFFFFF;
+using soft_test::FillCoordinates;
+using soft_test::kUntouched;
 const float kHalfPi = static_cast<float>(M_PI / 2);
 
 void DrawRotated(MEMIMG *target, const MEMIMG *source, int cx, int cy, float angle, float sx, float sy,
                  const MEMIMG *graph = nullptr) {
     MemImg_DrawImageRotated(target, source, cx, cy, angle, sx, sy, 1, 0, 0, graph);
-}
-
-// A source whose pixels hold (row << 8 | column) + 1.
-void FillCoordinates(MEMIMG *source) {
-    for (int y = 0; y < source->Height; ++y) {
-        for (int x = 0; x < source->Width; ++x) {
-            Set(source, x, y, static_cast<uint32_t>((y << 8 | x) + 1));
-        }
-    }
 }
 
 // The drawn target pixels and the source pixel each shows.

@@ -22,7 +22,8 @@ using soft_test::SceneOptions;
 using soft_test::Set;
 
 constexpr uint32_t kNoBright = 0xFFFFFF;
-constexpr uint32_t kUntouched = 0xFFFFFFFF;
+using soft_test::FillCoordinates;
+using soft_test::kUntouched;
 
 // The source pixel of target column x (or row) of a scaled draw, from the
 // draw's stated mapping: floor((x - left) * 65536 / step), from the far end
@@ -124,15 +125,6 @@ TEST(ScaledDraw, MapsTargetColumnsToSourceColumns) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ShownColumns(c.sourceWidth, c.rect, c.area), c.expected) << c.what;
-    }
-}
-
-// A source whose pixels hold (row << 8 | column) + 1.
-void FillCoordinates(MEMIMG *source) {
-    for (int y = 0; y < source->Height; ++y) {
-        for (int x = 0; x < source->Width; ++x) {
-            Set(source, x, y, static_cast<uint32_t>((y << 8 | x) + 1));
-        }
     }
 }
 

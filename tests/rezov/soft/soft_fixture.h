@@ -106,4 +106,25 @@ struct BaselineLanes {
     BaselineLanes &operator=(const BaselineLanes &) = delete;
 };
 
+// A 32-bit pixel from its top byte and colour channels.
+inline uint32_t Rgb32(uint32_t top, uint32_t r, uint32_t g, uint32_t b) {
+    return top << 24 | r << 16 | g << 8 | b;
+}
+// A 16-bit 5:6:5 pixel from its channels.
+inline uint32_t Rgb16(uint32_t r, uint32_t g, uint32_t b) {
+    return r << 11 | g << 5 | b;
+}
+
+// The background of draw targets: a value no drawn pixel holds.
+constexpr uint32_t kUntouched = 0xFFFFFFFF;
+
+// Fills an image with pixels that hold (row << 8 | column) + 1.
+inline void FillCoordinates(MEMIMG *image) {
+    for (int y = 0; y < image->Height; ++y) {
+        for (int x = 0; x < image->Width; ++x) {
+            Set(image, x, y, static_cast<uint32_t>((y << 8 | x) + 1));
+        }
+    }
+}
+
 } // namespace soft_test

@@ -21,7 +21,8 @@ using soft_test::Set;
 using Pixels = std::set<std::pair<int, int>>;
 using Counts = std::map<std::pair<int, int>, int>;
 
-constexpr uint32_t kUntouched = 0xFFFFFFFF;
+using soft_test::FillCoordinates;
+using soft_test::kUntouched;
 
 // How often each pixel was blended: flat triangles in mode 2 adding blue 1 onto black.
 Counts BlendCounts(const std::vector<std::vector<MemImgTriangleVertex>> &triangles, IntRect area = {0, 0, 40, 40}) {
@@ -123,15 +124,6 @@ TEST(Triangle, RowsTooFarApartForFixedPointDrawNothing) {
     EXPECT_TRUE(BlendCounts({{V(0, -5000), V(10, 5000), V(0, 5000)}}).empty());
     EXPECT_TRUE(BlendCounts({{V(0, 0), V(10, 9000), V(0, 9000)}}).empty());
     EXPECT_FALSE(BlendCounts({{V(0, 0), V(10, 8191), V(0, 8191)}}).empty());
-}
-
-// A texture whose texels hold (row << 8 | column) + 1.
-void FillCoordinates(MEMIMG *texture) {
-    for (int y = 0; y < texture->Height; ++y) {
-        for (int x = 0; x < texture->Width; ++x) {
-            Set(texture, x, y, static_cast<uint32_t>((y << 8 | x) + 1));
-        }
-    }
 }
 
 // Texel (column, row) shown at each drawn pixel of a 100 x 100 target.
