@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "game/data/game_font_slots.h"
 #include "game/data/save_cursor.h"
 #include "game/shell/game_input.h"
 
@@ -42,7 +43,6 @@ struct ScreenEffectSlot {
 constexpr size_t kInputButtonPermissions = 14;
 constexpr size_t kInputKeyPermissions = 256;
 constexpr size_t kInputFurtherPermissions = 2;
-constexpr size_t kGameFontSlots = 5;
 constexpr size_t kFollowerSlots = 5;
 
 // The plain fields: everything but the main interpreter and the layer handles,

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-inline constexpr int kGameFontSlots = 5; // fonts 0..3 and a spare number
+#include "game/data/game_font_slots.h"
+
 inline constexpr int kGameFontEdgeSizes = 10;
 inline constexpr int kTextIconLimit = 10000;
 
