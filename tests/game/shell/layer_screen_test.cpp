@@ -10,7 +10,7 @@
 #include "game/shell/runtime_values.h"
 #include "game/shell/screen_services.h"
 #include "game/shell/shell_test_files.h"
-#include "layer_screen_support.h"
+#include "support/layer_screen_support.h"
 #include "support/temp_folder.h"
 
 namespace {

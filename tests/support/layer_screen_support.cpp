@@ -1,4 +1,4 @@
-#include "layer_screen_support.h"
+#include "support/layer_screen_support.h"
 
 #include "rezov/base/char_code.h"
 #include "rezov/font/font_handle.h"
