@@ -36,7 +36,10 @@ stage_done "normal build"
 bash scripts/run-test-programs.sh build
 stage_done "normal tests"
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON -DVESK_BENCH=OFF
+# Line tables are all a sanitizer report needs; full debug information costs
+# compile time.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON -DVESK_BENCH=OFF \
+    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 cmake --build build-asan -j "$jobs" --target vesk_tests
 cache_stats sanitizer
 stage_done "sanitizer build"
