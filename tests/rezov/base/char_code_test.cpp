@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exact_text.h"
 #include "platform/winapi_table.h"
 
 namespace {
@@ -24,14 +25,7 @@ std::string Hex(const Bytes &bytes) {
     return text;
 }
 
-// The source is copied into a block of exactly its size, so a read past its
-// end shows under the sanitizer build.
-struct ExactText {
-    std::unique_ptr<uint8_t[]> data;
-    explicit ExactText(const Bytes &bytes) : data(new uint8_t[bytes.size()]) {
-        std::memcpy(data.get(), bytes.data(), bytes.size());
-    }
-};
+using base_test::ExactText;
 
 // Converts into a 256-byte buffer filled with 0xEE; returns what was written.
 Bytes Convert(const Bytes &source, CharCodeFormat from, CharCodeFormat to, int *result, int sourceUnits = -1,

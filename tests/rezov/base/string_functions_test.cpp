@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "exact_text.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -15,13 +17,7 @@ Bytes Filled(size_t size) {
     return Bytes(size, 0xEE);
 }
 
-// A text copied into a block of exactly its size, so a read past its end shows under the sanitizer build.
-struct ExactText {
-    std::unique_ptr<uint8_t[]> data;
-    explicit ExactText(const Bytes &bytes) : data(new uint8_t[bytes.size()]) {
-        std::memcpy(data.get(), bytes.data(), bytes.size());
-    }
-};
+using base_test::ExactText;
 
 TEST(CodeStrCopy, BoundedCopiesCutAndTerminateInWholeUnits) {
     struct Case {

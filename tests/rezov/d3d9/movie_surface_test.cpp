@@ -35,14 +35,14 @@ namespace {
 
 using graphics_test::VirtualBlanks;
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+constexpr int kSurfaceWidth = 320;
+constexpr int kSurfaceHeight = 240;
 
 // A window and graphics on the API asked for (0 software, 1 Direct3D 9),
 // with the movie system started over a recording sound layer.
 class MovieGraphicsOn {
 public:
-    explicit MovieGraphicsOn(int api) : graphics_(api, false, kWidth, kHeight) {
+    explicit MovieGraphicsOn(int api) : graphics_(api, false, kSurfaceWidth, kSurfaceHeight) {
         sound_.Install();
         moviesStarted_ = InitMovieSystem() == 0;
     }

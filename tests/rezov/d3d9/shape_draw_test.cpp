@@ -16,19 +16,19 @@ namespace {
 
 using namespace parity;
 
-struct Vertex {
+struct ShapeVertex {
     float x, y, z, rhw;
     uint32_t colour;
 };
 
 // The last n vertices in the batch (untextured, not yet drawn).
-std::vector<Vertex> LastBatchVertices(int n) {
-    std::vector<Vertex> out(static_cast<size_t>(n));
+std::vector<ShapeVertex> LastBatchVertices(int n) {
+    std::vector<ShapeVertex> out(static_cast<size_t>(n));
     if (D3D9Batch.textureKind != 0 || D3D9Batch.count < n) {
         ADD_FAILURE() << "batch holds " << D3D9Batch.count << " vertices of kind " << D3D9Batch.textureKind;
         return {};
     }
-    std::memcpy(out.data(), D3D9Batch.cursor - n * sizeof(Vertex), n * sizeof(Vertex));
+    std::memcpy(out.data(), D3D9Batch.cursor - n * sizeof(ShapeVertex), n * sizeof(ShapeVertex));
     return out;
 }
 
@@ -50,7 +50,7 @@ TEST(D3D9ShapeDraw, StraightLineEndsSitOnPixelCentres) {
         SetDrawBrightRGB(255, 128, 0);
         for (const Case &c : cases) {
             ASSERT_EQ(DrawColourLine(c.x1, c.y1, c.x2, c.y2, GetScreenColor(255, 255, 255)), 0);
-            const std::vector<Vertex> v = LastBatchVertices(2);
+            const std::vector<ShapeVertex> v = LastBatchVertices(2);
             ASSERT_EQ(v.size(), 2u);
             EXPECT_FLOAT_EQ(v[0].x, c.ex1) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
             EXPECT_FLOAT_EQ(v[0].y, c.ey1);

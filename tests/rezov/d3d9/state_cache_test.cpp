@@ -89,7 +89,7 @@ using d3d9_test::kInstantBlanks;
 
 int32_t gMilliseconds = 0;
 
-constexpr int kSize = 64;
+constexpr int kTargetSize = 64;
 
 class D3D9Caches : public ::testing::Test {
 protected:
@@ -104,14 +104,14 @@ protected:
         savedWindowMode_ = MainWindow.settings.windowMode;
         MainWindow.settings.windowMode = 1;
         GraphicsScreen.colourBits = 32;
-        GraphicsScreen.width = kSize;
-        GraphicsScreen.height = kSize;
+        GraphicsScreen.width = kTargetSize;
+        GraphicsScreen.height = kTargetSize;
         ResetDrawSettings();
         SetD3D9TempClock([] { return gMilliseconds; });
         ASSERT_EQ(Graphics_D3D9_Initialize(), 0) << log_.Text();
         ASSERT_EQ(Graphics_D3D9_ApplyInitialState(), 0);
         ASSERT_EQ(Graphics_D3D9_SetRenderTarget(D3D9Device.backBuffer, 0), 0);
-        Graphics_D3D9_SetViewportRect(0, 0, kSize, kSize);
+        Graphics_D3D9_SetViewportRect(0, 0, kTargetSize, kTargetSize);
         Graphics_D3D9_UpdateDrawColor();
     }
 
@@ -160,11 +160,12 @@ protected:
     std::vector<uint32_t> ReadBackBuffer() {
         Graphics_D3D9_FlushVertexBuffer(0);
         Graphics_D3D9_EndScene();
-        std::vector<uint32_t> pixels(kSize * kSize);
+        std::vector<uint32_t> pixels(kTargetSize * kTargetSize);
         D3DLOCKED_RECT locked{};
         EXPECT_EQ(D3D9Surface_LockRect(D3D9Device.backBuffer, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-        for (int y = 0; y < kSize; ++y) {
-            std::memcpy(&pixels[y * kSize], static_cast<uint8_t *>(locked.pBits) + y * locked.Pitch, kSize * 4);
+        for (int y = 0; y < kTargetSize; ++y) {
+            std::memcpy(&pixels[y * kTargetSize], static_cast<uint8_t *>(locked.pBits) + y * locked.Pitch,
+                        kTargetSize * 4);
         }
         D3D9Surface_UnlockRect(D3D9Device.backBuffer);
         for (uint32_t &p : pixels) {
@@ -269,9 +270,9 @@ TEST_F(D3D9Caches, FlushDrawsTheWholePrimitivesOfTheBatch) {
     EXPECT_EQ(D3D9Batch.drawCalls, calls + 1);
     EXPECT_EQ(D3D9Batch.count, 0);
     std::vector<uint32_t> pixels = ReadBackBuffer();
-    EXPECT_EQ(pixels[3 * kSize + 3], 0xFFFFFFu);
-    EXPECT_EQ(pixels[43 * kSize + 43], 0xFFFFFFu);
-    EXPECT_EQ(pixels[5 * kSize + 50], 0u) << "no third triangle from the seventh vertex";
+    EXPECT_EQ(pixels[3 * kTargetSize + 3], 0xFFFFFFu);
+    EXPECT_EQ(pixels[43 * kTargetSize + 43], 0xFFFFFFu);
+    EXPECT_EQ(pixels[5 * kTargetSize + 50], 0u) << "no third triangle from the seventh vertex";
 
     D3D9Device_Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f);
     Plain strip[7];
@@ -285,7 +286,7 @@ TEST_F(D3D9Caches, FlushDrawsTheWholePrimitivesOfTheBatch) {
     pixels = ReadBackBuffer();
     for (int segment = 0; segment < 6; ++segment) {
         const int x = segment * 10 + 5;
-        EXPECT_TRUE(pixels[30 * kSize + x] != 0 || pixels[29 * kSize + x] != 0) << "segment " << segment;
+        EXPECT_TRUE(pixels[30 * kTargetSize + x] != 0 || pixels[29 * kTargetSize + x] != 0) << "segment " << segment;
     }
     // A batch never takes more than its kind's limit.
     EXPECT_EQ(Graphics_D3D9_ReserveBatchVertices(D3DPT_TRIANGLELIST, 3226), nullptr);
@@ -367,8 +368,8 @@ TEST_F(D3D9Caches, TextureDrawsTestAlphaAndRebindOnlyTheTexture) {
     std::memcpy(at, quad, sizeof quad);
     const std::vector<uint32_t> pixels = ReadBackBuffer();
     EXPECT_EQ(pixels[0], 0x00FF00u);
-    EXPECT_EQ(pixels[7 * kSize + 7], 0x00FF00u);
-    EXPECT_EQ(pixels[8 * kSize + 8], 0u);
+    EXPECT_EQ(pixels[7 * kTargetSize + 7], 0x00FF00u);
+    EXPECT_EQ(pixels[8 * kTargetSize + 8], 0u);
 }
 
 // The border blend with shaders: the border shader reads the blend texture on

@@ -4,17 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "hex_bytes.h"
 #include "rezov/file/aes128.h"
 
 namespace {
 
-std::vector<uint8_t> Hex(const std::string &text) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
+using file_test::Hex;
 
 // NIST SP 800-38A, F.5.1 (CTR-AES128.Encrypt).
 const char kCtrKey[] = "2b7e151628aed2a6abf7158809cf4f3c";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hex_bytes.h"
 #include "rezov/file/aes128.h"
 #include "rezov/file/archive_stream_functions.h"
 #include "rezov/file/archive_switches.h"
@@ -28,15 +29,9 @@ struct Material {
 };
 const uint8_t kNoAdjustment[3] = {};
 
-std::vector<uint8_t> Hex(const std::string &text) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
+using file_test::Hex;
 
-std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
+std::vector<uint8_t> MixedPattern(size_t size, uint32_t seed) {
     std::mt19937 random(seed);
     std::vector<uint8_t> out(size);
     for (size_t i = 0; i < size; ++i) {
@@ -124,8 +119,8 @@ protected:
 
     TempFolder folder_;
     const std::vector<std::pair<std::string, std::vector<uint8_t>>> files_ = {
-        {"BasicData/Game.dat", Pattern(5000, 1)},
-        {"MapData/Map001.mps", Pattern(300000, 2)},
+        {"BasicData/Game.dat", MixedPattern(5000, 1)},
+        {"MapData/Map001.mps", MixedPattern(300000, 2)},
         {"MapData/sub/tiny.txt", {'h', 'i'}},
         {"Picture/title.png", Random(777, 3)},
         {"zero.bin", {}},

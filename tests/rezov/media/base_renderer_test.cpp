@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "media_time.h"
 #include "rezov/media/base_renderer.h"
 #include "rezov/media/reference_clock.h"
 #include "support/test_filters.h"
@@ -14,7 +15,7 @@ namespace {
 
 const GUID kRendererVideo = TestGuid(0x80);
 const GUID kFrames = TestGuid(0x81);
-constexpr ReferenceTime kMs = 10000;
+using media_time::kMs;
 
 class RecordingRenderer final : public D_CBaseRenderer {
 public:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "media_time.h"
 #include "rezov/media/allocator.h"
 #include "rezov/media/video_renderer.h"
 #include "support/test_filters.h"
@@ -8,7 +9,7 @@ using namespace test_filters;
 
 namespace {
 
-constexpr ReferenceTime kMs = 10000;
+using media_time::kMs;
 
 class CountingVideoRenderer final : public D_CBaseVideoRenderer {
 public:

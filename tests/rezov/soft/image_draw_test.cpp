@@ -19,10 +19,9 @@ using soft_test::OwnedImage;
 using soft_test::SceneOptions;
 using soft_test::Set;
 
+using soft_test::kNoBright;
 using soft_test::Rgb16;
 using soft_test::Rgb32;
-
-constexpr uint32_t kNoBright = 0xFFFFFF;
 
 // Every loop on a random scene, placed so that the left column and the bottom row are clipped.
 void CheckEveryLoop(uint32_t seed) {

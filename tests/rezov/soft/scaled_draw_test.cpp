@@ -21,8 +21,8 @@ using soft_test::OwnedImage;
 using soft_test::SceneOptions;
 using soft_test::Set;
 
-constexpr uint32_t kNoBright = 0xFFFFFF;
 using soft_test::FillCoordinates;
+using soft_test::kNoBright;
 using soft_test::kUntouched;
 
 // The source pixel of target column x (or row) of a scaled draw, from the

@@ -115,6 +115,9 @@ inline uint32_t Rgb16(uint32_t r, uint32_t g, uint32_t b) {
     return r << 11 | g << 5 | b;
 }
 
+// The bright value that leaves colours as they are.
+constexpr uint32_t kNoBright = 0xFFFFFF;
+
 // The background of draw targets: a value no drawn pixel holds.
 constexpr uint32_t kUntouched = 0xFFFFFFFF;
 
