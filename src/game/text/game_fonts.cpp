@@ -94,7 +94,8 @@ void TypesOf(int32_t selector, int32_t (&pair)[2], int32_t &set) {
 }
 
 bool InCache(int32_t font, int32_t size, int32_t edge) {
-    return font >= 0 && static_cast<size_t>(font) < kGameFontSlots && edge >= 0 && edge < kGameFontEdgeSizes && size >= 0;
+    return font >= 0 && static_cast<size_t>(font) < kGameFontSlots && edge >= 0 && edge < kGameFontEdgeSizes &&
+           size >= 0;
 }
 
 // The decimal value of at most `count` characters of name from `from`, digits

@@ -7,10 +7,7 @@
 std::atomic<bool> CountingAllocations{false};
 std::atomic<int> AllocationCount{0};
 
-// The operators stay out of line: compiled in one unit with the tests, an
-// inlined delete would show the compiler a free() of memory from new.
-
-[[gnu::noinline]] void *operator new(std::size_t size) {
+void *operator new(std::size_t size) {
     if (CountingAllocations) {
         ++AllocationCount;
     }
@@ -20,23 +17,23 @@ std::atomic<int> AllocationCount{0};
     throw std::bad_alloc();
 }
 
-[[gnu::noinline]] void operator delete(void *block) noexcept {
+void operator delete(void *block) noexcept {
     std::free(block);
 }
 
-[[gnu::noinline]] void operator delete(void *block, std::size_t) noexcept {
+void operator delete(void *block, std::size_t) noexcept {
     std::free(block);
 }
 
 // The nothrow forms (temporary buffers of the standard library use them) must
 // pair with the delete above.
-[[gnu::noinline]] void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
     if (CountingAllocations) {
         ++AllocationCount;
     }
     return std::malloc(size == 0 ? 1 : size);
 }
 
-[[gnu::noinline]] void operator delete(void *block, const std::nothrow_t &) noexcept {
+void operator delete(void *block, const std::nothrow_t &) noexcept {
     std::free(block);
 }

@@ -1,12 +1,10 @@
 // End to end on an X desktop: the test starts itself again under Xvfb, where
 // the child opens the debug window beside a main window, fills its text,
 // screenshots the desktop and presses a key in the window with xdotool.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -22,28 +20,12 @@
 #include "support/player_lock.h"
 #include "support/temp_folder.h"
 
-// SDL's window-system header without the X headers behind it: their types and
-// macros (Screen, Window, None, ...) clash with the shell's names.
-#pragma push_macro("SDL_VIDEO_DRIVER_X11")
-#undef SDL_VIDEO_DRIVER_X11
+// Last: the X headers behind it define macros the headers above must not see.
 #include <SDL_syswm.h>
-#pragma pop_macro("SDL_VIDEO_DRIVER_X11")
 
 namespace {
 
 constexpr uint32_t kThumb = 0xCDCDCD;
-
-// The X window of an X11 window's info. Its x11 part is an X display pointer
-// followed by the window id, which is an unsigned long.
-unsigned long X11WindowId(const SDL_SysWMinfo &info) {
-    struct {
-        void *display;
-        unsigned long window;
-    } x11;
-    static_assert(sizeof x11 <= sizeof info.info);
-    std::memcpy(&x11, &info.info, sizeof x11);
-    return x11.window;
-}
 
 MessageResult PlainProc(PlatformWindow *window, uint32_t message, WindowParam wParam, MessageParam lParam) {
     return DefaultPlatformWindowProc(window, message, wParam, lParam);
@@ -172,7 +154,7 @@ TEST(DebugWindowDesktopChild, TextBoxAndScrollBarOnScreenAndPageUpScrolls) {
     SDL_VERSION(&info.version);
     ASSERT_EQ(SDL_GetWindowWMInfo(GetPlatformSdlWindow(DebugWindow.window), &info), SDL_TRUE) << SDL_GetError();
     ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
-    const std::string id = std::to_string(X11WindowId(info));
+    const std::string id = std::to_string(static_cast<unsigned long>(info.info.x11.window));
     ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", id, "key", "Page_Up"}), 0);
     PumpFor(400);
     int32_t afterLine = -1;
