@@ -1,7 +1,8 @@
 // Conformance game of saving and loading, run in the real player: a save
 // to a numbered slot and to a named file, a variable written into a save
 // file and read back, a value read out of a save, the load that brings the
-// saved state back, and a save name outside the game folder refused.
+// saved state back, a save name outside the game folder refused, and the
+// temporary files of a save cut short removed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -98,6 +99,38 @@ TEST(SaveConformance, SaveWriteReadAndLoadInTheRealPlayer) {
     // The refused name is reported, and nothing is written beside the game folder.
     EXPECT_NE(run.errorLog.find("../Outside"), std::string::npos) << run.errorLog;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outer.Path()), {}), 1);
+}
+
+// A run that ended while it saved leaves the writer's temporary file behind:
+// the next start removes those of the save folder, and the next write of a
+// file those of that file. Other files stay.
+TEST(SaveConformance, TemporaryFilesOfAnEndedSaveAreRemovedInTheRealPlayer) {
+    TempFolder folder;
+    const char *stale[] = {"save/savedata01.sav.tmpAbC123", "save/savedata07.sav.tmpZZZZZZ",
+                           "other/slot.sav.tmpQwErTy"};
+    const char *kept[] = {"save/savedata01.sav.tmp", "save/notes.txt", "other/keep.sav.tmpQwErTy"};
+    for (const char *name : stale) {
+        folder.Write(name, "partial");
+    }
+    for (const char *name : kept) {
+        folder.Write(name, "kept");
+    }
+    DemoGameOptions options;
+    options.extraCommonEvents = {
+        RunOnce("Save", 30, {SetString(5, "Other/Slot.sav"), Save(kStringVariable + 5), Report("saved", "ran")})};
+    conformance::RunSettings settings;
+    settings.frameLimit = 90;
+    settings.timeoutSeconds = 40;
+    const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.Value("saved"), "ran") << run.errors;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "other/slot.sav"));
+    for (const char *name : stale) {
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    }
+    for (const char *name : kept) {
+        EXPECT_EQ(ReadWholeFile((folder / name).string()), "kept") << name;
+    }
 }
 
 } // namespace
