@@ -229,6 +229,10 @@ int Database::Load(const std::string &stem) {
     }
     DatabaseFileVersion = kFirstVersion;
     const uint8_t version = cursor.ReadByte();
+    // A file that ends before its version byte is damaged, not of another version.
+    if (cursor.overrun) {
+        return ReportDamagedDatabase(stem);
+    }
     if (!IsVersionByte(version)) {
         return 0;
     }

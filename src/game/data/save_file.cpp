@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "game/catalogue/catalogue.h"
 #include "game/data/data_file.h"
@@ -239,8 +240,55 @@ bool VerifySaveBody(SaveCursor &cursor, const SaveFileInfo &info) {
     return true;
 }
 
+namespace {
+
+constexpr std::string_view kTemporaryMark = ".tmp";
+constexpr size_t kTemporaryUniqueLength = 6; // what mkstemp puts in place of "XXXXXX"
+
+bool IsLetterOrDigit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Removes the regular files of `folder` whose names `matches` accepts.
+template <typename Matches> void RemoveTemporariesIn(const std::string &folder, Matches matches) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code statusError;
+        if (matches(name) && it->symlink_status(statusError).type() == std::filesystem::file_type::regular) {
+            std::filesystem::remove(it->path(), statusError);
+        }
+    }
+}
+
+std::string FolderPart(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+bool IsTemporaryFileName(std::string_view name, std::string_view target) {
+    const size_t suffixLength = kTemporaryMark.size() + kTemporaryUniqueLength;
+    if (name.size() <= suffixLength) {
+        return false;
+    }
+    const std::string_view base = name.substr(0, name.size() - suffixLength);
+    const std::string_view suffix = name.substr(base.size());
+    return (target.empty() || base == target) && suffix.substr(0, kTemporaryMark.size()) == kTemporaryMark &&
+           std::all_of(suffix.begin() + static_cast<std::ptrdiff_t>(kTemporaryMark.size()), suffix.end(),
+                       IsLetterOrDigit);
+}
+
+void RemoveStaleSaveTemporaries() {
+    const std::string path = BuildSavePath(1, kDefaultSavePrefix);
+    RemoveTemporariesIn(FolderPart(path), [](const std::string &name) { return IsTemporaryFileName(name); });
+}
+
 bool WriteFileReplacing(const std::string &path, std::span<const uint8_t> bytes, std::string *error) {
-    const std::string temporary = path + ".tmpXXXXXX";
+    const std::string target = path.substr(path.rfind('/') + 1);
+    RemoveTemporariesIn(FolderPart(path), [&](const std::string &name) { return IsTemporaryFileName(name, target); });
+    const std::string temporary = path + std::string(kTemporaryMark) + "XXXXXX";
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/data/save_cursor.h"
@@ -17,6 +18,9 @@ constexpr size_t kSaveFrontBytes = 28;
 constexpr uint8_t kSaveBodyMark = 25;
 // No body this player reads is larger; sizes beyond it make a file broken.
 constexpr uint32_t kMaximumSaveBodyBytes = 512u * 1024u * 1024u;
+
+// The prefix of numbered saves: slot n is "Save/SaveData" + two digits + ".sav".
+constexpr char kDefaultSavePrefix[] = "Save/SaveData";
 
 // The save's file name below the executable's folder, lower-cased: the prefix
 // with a two-digit slot number and ".sav", or the prefix itself for slot 0.
@@ -63,8 +67,18 @@ bool VerifySaveBody(SaveCursor &cursor, const SaveFileInfo &info);
 
 // Writes `bytes` to a temporary file in the target's folder, flushes it to
 // disk and renames it over `path`; the old file stays whole when any step
-// fails. False with the reason in *error.
+// fails. False with the reason in *error. Temporary files of the same target
+// that an earlier write left behind (the process ended during it) go first.
 bool WriteFileReplacing(const std::string &path, std::span<const uint8_t> bytes, std::string *error);
+
+// True when `name` is the name of a temporary file of WriteFileReplacing: a
+// target's name followed by ".tmp" and six letters or digits. With `target`
+// given, only one of that target.
+bool IsTemporaryFileName(std::string_view name, std::string_view target = {});
+// Removes the temporary files WriteFileReplacing left in the folder of the
+// numbered saves (regular files with such names only). Run at start, before
+// anything is saved.
+void RemoveStaleSaveTemporaries();
 
 // Bytes the caller may still write on the file system holding `folder`; -1
 // when unknown.

@@ -117,18 +117,22 @@ int LoadTileSetFile(std::vector<TileSetDef> &tileSets) {
         ShowMessageBoxUtf8(GetLocalizedText(u"読み込みエラー"), text.c_str());
         return 0;
     }
-    DataFileHeader header;
-    const bool headerRead = OpenDataFileBody(cursor, DataHeaderKind::kStandard, &header);
-    const int32_t level = LevelOfVersion(cursor.ReadByte());
-    if (!headerRead || level == 0) {
-        return 0;
-    }
-    TileSetFileLevel = level;
     const auto reportFailure = [] {
         ShowMessageBoxUtf8(GetLocalizedText(u"ファイル読み込みエラー"),
                            GetLocalizedText(u"タイルセットデータの読み込みに失敗しました"));
         return 0;
     };
+    DataFileHeader header;
+    const bool headerRead = OpenDataFileBody(cursor, DataHeaderKind::kStandard, &header);
+    const int32_t level = LevelOfVersion(cursor.ReadByte());
+    // A file that ends before its version byte is damaged, not of another version.
+    if (!headerRead || cursor.overrun) {
+        return reportFailure();
+    }
+    if (level == 0) {
+        return 0;
+    }
+    TileSetFileLevel = level;
     const int32_t count = cursor.ReadInt32();
     // A tile set takes at least its 9 strings, check byte, two counts and a byte.
     constexpr size_t kMinimumTileSetBytes = 9 * 4 + 1 + 4 + 1 + 4;

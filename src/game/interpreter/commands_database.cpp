@@ -548,7 +548,11 @@ bool CmdDatabaseCsv(EventInterpreter &interpreter, const EventCommand &command) 
             n = Wrap(count - first);
         }
         CreateFolderPath(name, GetPathByKind("", 1));
-        database->ExportCsv(path, type, first, n);
+        // A failed export keeps the earlier file; the game is told, as of a failed save.
+        if (!database->ExportCsv(path, type, first, n)) {
+            Box(FormatText(Text(u"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), name.c_str()),
+                Location(), "");
+        }
     }
     return true;
 }

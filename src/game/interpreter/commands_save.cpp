@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/catalogue/catalogue.h"
+#include "game/data/save_file.h"
 #include "game/data/system_state.h"
 #include "game/data/variable_context.h"
 #include "game/interpreter/commands.h"
@@ -26,7 +27,7 @@ void ReplaceAllRepeatedly(std::string &text, const std::string &from, const std:
 // The slot and prefix a command names; false (after the box) when the name
 // would leave the game folder.
 bool ChooseSaveFile(EventInterpreter &interpreter, const EventCommand &command, int32_t *slot, std::string *prefix) {
-    *prefix = "Save/SaveData";
+    *prefix = kDefaultSavePrefix;
     *slot = 0;
     const int32_t a = command.arguments.size() > 2 ? command.arguments[2] : 0;
     bool named = false;

@@ -251,6 +251,14 @@ void BreakSave(GameStateSnapshot &snapshot, const std::string &path) {
     RenameBrokenSave(path);
 }
 
+// A write that failed left the file as it was, while the snapshot may hold a
+// state that never reached it: the snapshot is emptied and no longer counts
+// as the file's contents, so the next read or write starts from the file.
+void DropUnwrittenSnapshot(const std::string &path) {
+    SaveManager.Snapshot(path).Reset();
+    SaveManager.written.erase(path);
+}
+
 } // namespace
 
 // ---- Snapshot
@@ -462,6 +470,7 @@ bool WriteSaveFile(int32_t mode, const std::string &path) {
     }
     const int64_t available = FreeDiskBytes(FolderOf(path));
     if (available >= 0 && available < static_cast<int64_t>(file.size()) - 200) {
+        DropUnwrittenSnapshot(path);
         SaveManager.ClearPendingWrite(path);
         if (mode != 0) {
             ShowBox(false, GetLocalizedText(u"セーブ処理エラー：ハードディスク容量が足りませんでした"),
@@ -471,6 +480,7 @@ bool WriteSaveFile(int32_t mode, const std::string &path) {
     }
     std::string error;
     if (!WriteFileReplacing(path, file, &error)) {
+        DropUnwrittenSnapshot(path);
         SaveManager.ClearPendingWrite(path);
         if (mode != 0) {
             ShowBox(false,
@@ -626,8 +636,10 @@ GameStateSnapshot *PrepareWrite(int32_t slot, const std::string &prefix, std::st
     if (!writtenNow) {
         snapshot.Reset();
     }
-    if (!writtenBefore || !writtenNow) {
-        WriteSaveFile(1, path);
+    // A file just read is read again when writing it back failed (which
+    // dropped the snapshot), so the variable goes into the saved state.
+    if ((!writtenBefore || !writtenNow) && !WriteSaveFile(1, path) && writtenNow) {
+        LoadGame(slot, false, false, prefix);
     }
     *pathOut = path;
     return &snapshot;

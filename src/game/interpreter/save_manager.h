@@ -102,7 +102,8 @@ bool SaveGame(int32_t slot, const std::string &prefix);
 // written once), packed and scrambled with keys drawn from `seed`.
 std::vector<uint8_t> BuildSaveFileBytes(GameStateSnapshot &snapshot, uint32_t seed);
 // Writes the snapshot of `path`: mode 1 a save, 2 the frame-end flush, 0
-// without error boxes. The old file stays whole when the write fails.
+// without error boxes. The old file stays whole when the write fails, and the
+// snapshot, which holds what did not reach the file, is dropped.
 bool WriteSaveFile(int32_t mode, const std::string &path);
 // Reads a save into its snapshot and checks it whole; only then, when `full`,
 // rebuilds the running game from it, or with `replay` starts its replay. A

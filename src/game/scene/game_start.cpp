@@ -16,6 +16,7 @@
 #include "game/data/common_event.h"
 #include "game/data/database.h"
 #include "game/data/game_basic_info.h"
+#include "game/data/save_file.h"
 #include "game/data/system_state.h"
 #include "game/data/tile_set.h"
 #include "game/data/variable_context.h"
@@ -378,6 +379,9 @@ int GameMain(const char *commandLine) {
         WriteGameIni(0, 0);
         return kGameMainFailed;
     }
+    // This is the only player of the game now: temporary save files are left
+    // only by a run that ended while it saved.
+    RemoveStaleSaveTemporaries();
     WriteGameIni(0, 0);
     // Text and graphics follow the renderer really in use: a run that could
     // not get hardware rendering plays in software mode (Game.ini keeps the

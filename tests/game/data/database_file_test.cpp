@@ -204,6 +204,9 @@ TEST_F(DatabaseFiles, DamagedFilesAreReportedLikeABadClosingByte) {
         {"more types than bytes", BuildDatabaseDat({}, {{}, 0xC2, 0xC2, 1 << 28}), BuildDatabaseProject({}), 0},
         {"values cut short", std::vector<uint8_t>(full.begin(), full.end() - 6), BuildDatabaseProject({}), 0},
         {"header cut short", std::vector<uint8_t>(full.begin(), full.begin() + 5), BuildDatabaseProject({}), 0},
+        {"empty values", {}, BuildDatabaseProject({}), 0},
+        // Ends before the version byte: damaged, not of another version.
+        {"header only", std::vector<uint8_t>(full.begin(), full.begin() + 10), BuildDatabaseProject({}), 0},
         {"definitions cut short", full, projectCut, 0},
         {"empty project", full, {}, 0},
         // Data of a type without items take no bytes: a modest count is sound.

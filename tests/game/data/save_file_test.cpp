@@ -201,6 +201,64 @@ TEST(SaveFile, ReplacingWriteKeepsTheOldFileWhenTheWriteFails) {
     EXPECT_FALSE(WriteFileReplacing((folder / "missing/save.sav").string(), std::vector<uint8_t>(5, 'c'), &error));
 }
 
+// The names of the temporary files a replacing write makes: the target's
+// name, ".tmp" and six letters or digits.
+TEST(SaveFile, TemporaryFileNamesAreTheTargetsNameWithTheWritersSuffix) {
+    const std::pair<const char *, bool> names[] = {
+        {"savedata01.sav.tmpAbC123", true},
+        {"slot.tmpzzzzzz", true},
+        {"savedata01.sav.tmpAbC12", false},
+        {"savedata01.sav.tmpAbC1234", false},
+        {"savedata01.sav.tmpAb-123", false},
+        {"savedata01.sav.tmp", false},
+        {".tmpAbC123", false},
+        {"savedata01.sav.TMPAbC123", false},
+        {"savedata01.sav", false},
+    };
+    for (const auto &[name, temporary] : names) {
+        EXPECT_EQ(IsTemporaryFileName(name), temporary) << name;
+    }
+    EXPECT_TRUE(IsTemporaryFileName("savedata01.sav.tmpAbC123", "savedata01.sav"));
+    EXPECT_FALSE(IsTemporaryFileName("savedata01.sav.tmpAbC123", "savedata02.sav"));
+    EXPECT_FALSE(IsTemporaryFileName("xsavedata01.sav.tmpAbC123", "savedata01.sav"));
+}
+
+// What a process ended during a save leaves behind goes when that file is
+// written next, and from the save folder at start; nothing else is touched.
+TEST(SaveFile, StaleTemporaryFilesOfTheWriterAreRemoved) {
+    TempFolder folder;
+    const std::string savedExeFolder = GetExeFolder();
+    SetExeFolder(folder.Path().string() + "/");
+    for (const char *name :
+         {"save/savedata01.sav.tmpAbC123", "save/savedata01.sav.tmpxyz789", "save/savedata02.sav.tmpAbC123",
+          "save/savedata01.sav.tmp", "save/notes.txt", "save/sub/savedata01.sav.tmpAbC123", "other/slot.sav.tmpQwErTy",
+          "other/keep.sav.tmpQwErTy"}) {
+        folder.Write(name, "partial");
+    }
+    std::filesystem::create_directories(folder / "save/folder.sav.tmpAAAAAA");
+    std::string error;
+    ASSERT_TRUE(WriteFileReplacing((folder / "save/savedata01.sav").string(), std::vector<uint8_t>(10, 'a'), &error))
+        << error;
+    ASSERT_TRUE(WriteFileReplacing((folder / "other/slot.sav").string(), std::vector<uint8_t>(10, 'b'), &error))
+        << error;
+    const auto exists = [&](const char *name) { return std::filesystem::exists(folder / name); };
+    EXPECT_FALSE(exists("save/savedata01.sav.tmpAbC123"));
+    EXPECT_FALSE(exists("save/savedata01.sav.tmpxyz789"));
+    EXPECT_FALSE(exists("other/slot.sav.tmpQwErTy"));
+    // Another slot's temporary waits for its own write, or for the start.
+    EXPECT_TRUE(exists("save/savedata02.sav.tmpAbC123"));
+    EXPECT_TRUE(exists("other/keep.sav.tmpQwErTy"));
+
+    RemoveStaleSaveTemporaries();
+    EXPECT_FALSE(exists("save/savedata02.sav.tmpAbC123"));
+    for (const char *kept :
+         {"save/savedata01.sav", "save/savedata01.sav.tmp", "save/notes.txt", "save/sub/savedata01.sav.tmpAbC123",
+          "save/folder.sav.tmpAAAAAA", "other/keep.sav.tmpQwErTy", "other/slot.sav"}) {
+        EXPECT_TRUE(exists(kept)) << kept;
+    }
+    SetExeFolder(savedExeFolder);
+}
+
 TEST(SaveFile, BrokenSaveMovesAsideWithoutReplacingAnEarlierOne) {
     TempFolder folder;
     const std::string path = folder.Write("save01.sav", "first");

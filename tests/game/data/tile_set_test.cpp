@@ -179,6 +179,10 @@ TEST_F(TileSetLoad, AWrongTrailerOrDamagedDataIsReported) {
         {"more tags than bytes", BuildTileSetFile({good, manyTags})},
         {"negative attribute count", BuildTileSetFile({good, negativeAttributes})},
         {"more tile sets than bytes", BuildTileSetFile({good}, {{}, 4, {}, 0xCF, 1 << 28})},
+        // Files that end before the version byte are damaged too.
+        {"empty", {}},
+        {"one byte", std::vector<uint8_t>(full.begin(), full.begin() + 1)},
+        {"header only", std::vector<uint8_t>(full.begin(), full.begin() + 10)},
         {"cut short", std::vector<uint8_t>(full.begin(), full.end() - 9)},
     };
     for (const auto &[name, file] : cases) {
@@ -194,13 +198,17 @@ TEST_F(TileSetLoad, AWrongTrailerOrDamagedDataIsReported) {
     EXPECT_EQ(tileSets[0].name, "good");
 }
 
-TEST_F(TileSetLoad, EveryTruncationFailsCleanly) {
+TEST_F(TileSetLoad, EveryTruncationFailsWithTheReadersMessage) {
     TileSetRecord good{"good", Files(32, "g"), 0xFF, Tags(12), std::vector<int32_t>(12, 5), {}, {}};
     for (int level = 1; level <= 4; ++level) {
         const std::vector<uint8_t> full = BuildTileSetFile({good, good}, {{}, level, {}, 0xCF, {}});
         for (size_t length = 0; length < full.size(); length += 3) {
+            recorder.Clear();
             ASSERT_EQ(Load(std::vector<uint8_t>(full.begin(), full.begin() + static_cast<ptrdiff_t>(length))), 0)
                 << "level " << level << " length " << length;
+            // Never silently: the reader's own message, once.
+            ASSERT_EQ(recorder.MessageBoxes().size(), 1u) << "level " << level << " length " << length;
+            EXPECT_EQ(recorder.MessageBoxes()[0].text, "Failed to read the tile set data");
         }
     }
 }

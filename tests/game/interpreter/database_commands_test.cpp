@@ -2,8 +2,10 @@
 // files: single values (250), CSV files of a type (251) and inserting,
 // removing and copying data (252).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 #include "game/data/common_event.h"
@@ -336,6 +338,38 @@ TEST_F(DatabaseCommands, ExportWritesTheDataThatExist) {
     Run({251, 0, 0, 0, DatabaseFlags(0, 0, 2, 1), 3}, {"user.csv"});
     EXPECT_EQ(ReadWholeFile((folder / "user.csv").string()), UserDatabase.BuildCsvText(0, 0, 3));
     EXPECT_EQ(Boxes(), 0u);
+}
+
+// An export that cannot be written keeps what was there and is reported with
+// the file's name.
+TEST_F(DatabaseCommands, AnExportThatCannotBeWrittenIsReported) {
+    const std::string expected = "%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。";
+    const auto reported = [&](const std::string &name) {
+        return std::string(expected).replace(expected.find("%s"), 2, name);
+    };
+    // A folder where the file would go: nothing can replace it.
+    std::filesystem::create_directories(folder / "blocked.csv");
+    Run({251, 1, 0, 0, DatabaseFlags(0, 0, 0, 1), 5}, {"blocked.csv"});
+    ASSERT_EQ(Boxes(), 1u);
+    EXPECT_EQ(Line1(0), reported("blocked.csv"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "blocked.csv"));
+
+    // A disk that fills: the earlier file stays as it was.
+    recorder.Clear();
+    folder.Write("out/kept.csv", "earlier");
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    Run({251, 1, 0, 0, DatabaseFlags(0, 0, 0, 1), 50}, {"out\\kept.csv"});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    ASSERT_EQ(Boxes(), 1u);
+    EXPECT_EQ(Line1(0), reported("out\\kept.csv"));
+    EXPECT_EQ(ReadWholeFile((folder / "out/kept.csv").string()), "earlier");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "out"), {}), 1);
 }
 
 TEST_F(DatabaseCommands, ImportGrowsTheTypeFirstAndStoresTheRows) {

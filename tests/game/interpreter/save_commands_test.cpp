@@ -335,6 +335,76 @@ TEST_F(SaveCommands, FailedWriteKeepsThePreviousSave) {
     EXPECT_EQ(Values().variable, kSaved.variable);
 }
 
+// Writes fail while the file size is limited to `bytes` (a disk that fills).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int);
+};
+
+// After a write that failed, a save file's variables read as the file holds
+// them, and a later per-file write goes into the saved state, not into the
+// state that never reached the file.
+TEST_F(SaveCommands, AFailedWriteLeavesTheSlotAsItsFileHoldsIt) {
+    const std::string prefix = "Save/SaveData";
+    GlobalVariables.SetNumber(kVar + 3, 1234);
+    ASSERT_TRUE(SaveGame(1, prefix));
+    const std::vector<uint8_t> saved = ReadBytes(Save(1));
+    GlobalVariables.SetNumber(kVar + 3, 9999);
+    {
+        FileSizeLimit full(16);
+        EXPECT_FALSE(SaveGame(1, prefix));
+    }
+    EXPECT_EQ(ReadBytes(Save(1)), saved);
+    EXPECT_EQ(ReadSaveFileNumber(1, kVar + 3, prefix), 1234);
+    // Once there is room again, a per-file write keeps the saved state.
+    WriteSaveFileNumber(1, kVar + 8, 55, prefix);
+    FlushPendingSaveWrites();
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveFileNumber(1, kVar + 3, prefix), 1234);
+    EXPECT_EQ(ReadSaveFileNumber(1, kVar + 8, prefix), 55);
+
+    // A per-file write whose frame-end write fails is not read back either.
+    WriteSaveFileNumber(1, kVar + 8, 66, prefix);
+    {
+        FileSizeLimit full(16);
+        FlushPendingSaveWrites();
+    }
+    EXPECT_EQ(ReadSaveFileNumber(1, kVar + 8, prefix), 55);
+
+    // The first write into a file not yet read rewrites it at once; when that
+    // fails, the variable still goes into the state the file holds.
+    SaveManager.Clear();
+    {
+        FileSizeLimit full(16);
+        WriteSaveFileNumber(1, kVar + 9, 77, prefix);
+    }
+    EXPECT_EQ(ReadSaveFileNumber(1, kVar + 3, prefix), 1234);
+    EXPECT_EQ(ReadSaveFileNumber(1, kVar + 9, prefix), 77);
+    FlushPendingSaveWrites();
+    SaveManager.Clear();
+    EXPECT_EQ(ReadSaveFileNumber(1, kVar + 3, prefix), 1234);
+    EXPECT_EQ(ReadSaveFileNumber(1, kVar + 8, prefix), 55);
+    EXPECT_EQ(ReadSaveFileNumber(1, kVar + 9, prefix), 77);
+    // One box for each failed write.
+    EXPECT_EQ(Lines1(), std::vector<std::string>(
+                            3, "エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"));
+}
+
 TEST_F(SaveCommands, WritesToAMissingFileCreateItAtOnceAndFlushAtFrameEnd) {
     const fs::path path = folder / "save/savedata07.sav";
     WriteSaveFileNumber(7, kVar + 1, 11, "Save/SaveData");

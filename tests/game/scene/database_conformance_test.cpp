@@ -1,7 +1,8 @@
 // Conformance game of the database commands, run in the real player: a cell
 // of the changeable database written, changed and read back, the counts and
 // names a game asks for, a type exported to CSV and imported again (also
-// from a file that adds data), and a CSV name outside the game folder refused.
+// from a file that adds data), a CSV name outside the game folder refused, and
+// an export that cannot be written reported.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -87,6 +88,30 @@ TEST(DatabaseConformance, CellsCountsNamesAndCsvInTheRealPlayer) {
     EXPECT_NE(exported.find("\r\n130,\r\n"), std::string::npos) << exported;
     EXPECT_NE(run.errorLog.find("../outside.csv"), std::string::npos) << run.errorLog;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outer.Path()), {}), 1);
+}
+
+// An export that cannot be written is reported with the file's name, as a
+// failed save is; an earlier export elsewhere is untouched.
+TEST(DatabaseConformance, AnExportThatCannotBeWrittenIsReportedInTheRealPlayer) {
+    TempFolder folder;
+    // A folder where the file would go: no write can replace it.
+    std::filesystem::create_directories(folder / "CSV/blocked.csv");
+    DemoGameOptions options;
+    options.extraCommonEvents = {
+        RunOnce("Export", 30,
+                {ExportCsv(0, 0, 1, "CSV/written.csv"), Report("first export", "ran"),
+                 ExportCsv(0, 0, 1, "CSV/blocked.csv"), Report("after failed export", "ran")})};
+    conformance::RunSettings settings;
+    settings.frameLimit = 120;
+    settings.timeoutSeconds = 40;
+    settings.stopWhenErrorLogHas = "CSV/blocked.csv";
+    const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
+    EXPECT_FALSE(run.timedOut) << run.errors;
+    EXPECT_EQ(run.Value("first export"), "ran") << run.errors;
+    EXPECT_NE(run.errorLog.find("Could not write to CSV/blocked.csv."), std::string::npos) << run.errorLog << "\n"
+                                                                                           << run.errors;
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "CSV/blocked.csv"));
+    EXPECT_EQ(ReadWholeFile((folder / "CSV/written.csv").string()).rfind("\xEF\xBB\xBF", 0), 0u);
 }
 
 } // namespace

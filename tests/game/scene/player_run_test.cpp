@@ -503,6 +503,52 @@ TEST(PlayerRun, StartUpFailuresExitWithOneAndEveryEndTearsDownOnce) {
     }
 }
 
+// A required data file that ends before its version byte is damaged, never
+// read as sound: its reader's own message reaches standard error once and the
+// start goes on, as with any damaged file of that kind.
+TEST(PlayerRun, DataFilesEndingBeforeTheirVersionByteAreReportedByTheirReaders) {
+    constexpr char kTileSetMessage[] = "[File read error] Failed to read the tile set data";
+    struct Case {
+        const char *file; // below Data/BasicData
+        size_t length;    // bytes kept
+        std::string reported;
+    };
+    const auto databaseMessage = [](const std::string &stem) {
+        return "[MsgBox] Database file\nBasicData/" + stem + "\nmay be damaged, or its version may be too old.";
+    };
+    const Case cases[] = {
+        {"TileSetData.dat", 0, kTileSetMessage},
+        {"TileSetData.dat", 1, kTileSetMessage},
+        {"TileSetData.dat", 10, kTileSetMessage},
+        {"DataBase.dat", 10, databaseMessage("DataBase")},
+        {"CDataBase.dat", 10, databaseMessage("CDataBase")},
+        {"SysDataBase.dat", 10, databaseMessage("SysDataBase")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " cut to " + std::to_string(c.length) + " bytes");
+        TempFolder folder;
+        ASSERT_TRUE(WriteDemoGame(folder.Path()));
+        const std::string path = (folder / "Data/BasicData" / c.file).string();
+        folder.Write("Data/BasicData/" + std::string(c.file), ReadWholeFile(path).substr(0, c.length));
+        const std::string errorsPath = (folder / "stderr.txt").string();
+        const bool systemDatabase = std::string(c.file) == "SysDataBase.dat";
+        bool timedOut = false;
+        const int status = conformance::WaitPlayerProcess(
+            StartPlayer(folder.Path(), {}, {"VESK_FRAME_LIMIT=30"}, errorsPath), systemDatabase ? 10 : 30, &timedOut);
+        const std::string errors = ReadWholeFile(errorsPath);
+        EXPECT_EQ(Occurrences(errors, c.reported), 1u) << errors;
+        if (systemDatabase) {
+            // The game's reads of the empty system database report their own
+            // errors in the map scene's box, which may wait for an answer:
+            // the start went on when it did not fail.
+            EXPECT_TRUE(timedOut || status == 0) << status << "\n" << errors;
+        } else {
+            EXPECT_FALSE(timedOut) << errors;
+            EXPECT_EQ(status, 0) << errors;
+        }
+    }
+}
+
 // A game of data version 210 or less plays at the older volume curve: a
 // sound effect at full volume comes out about 4 dB below its file's level,
 // not 20 dB.

@@ -1,16 +1,20 @@
 // Conformance game of saving and loading, run in the real player: a save
 // to a numbered slot and to a named file, a variable written into a save
 // file and read back, a value read out of a save, the load that brings the
-// saved state back, and a save name outside the game folder refused.
+// saved state back, a save name outside the game folder refused, the
+// temporary files of a save cut short removed, and a save that fails on a
+// full disk leaving the slot as its file holds it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "scene_commands.h"
 #include "support/conformance_game.h"
+#include "support/desktop_run.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -98,6 +102,131 @@ TEST(SaveConformance, SaveWriteReadAndLoadInTheRealPlayer) {
     // The refused name is reported, and nothing is written beside the game folder.
     EXPECT_NE(run.errorLog.find("../Outside"), std::string::npos) << run.errorLog;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outer.Path()), {}), 1);
+}
+
+// A run that ended while it saved leaves the writer's temporary file behind:
+// the next start removes those of the save folder, and the next write of a
+// file those of that file. Other files stay.
+TEST(SaveConformance, TemporaryFilesOfAnEndedSaveAreRemovedInTheRealPlayer) {
+    TempFolder folder;
+    const char *stale[] = {"save/savedata01.sav.tmpAbC123", "save/savedata07.sav.tmpZZZZZZ",
+                           "other/slot.sav.tmpQwErTy"};
+    const char *kept[] = {"save/savedata01.sav.tmp", "save/notes.txt", "other/keep.sav.tmpQwErTy"};
+    for (const char *name : stale) {
+        folder.Write(name, "partial");
+    }
+    for (const char *name : kept) {
+        folder.Write(name, "kept");
+    }
+    DemoGameOptions options;
+    options.extraCommonEvents = {
+        RunOnce("Save", 30, {SetString(5, "Other/Slot.sav"), Save(kStringVariable + 5), Report("saved", "ran")})};
+    conformance::RunSettings settings;
+    settings.frameLimit = 90;
+    settings.timeoutSeconds = 40;
+    const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.Value("saved"), "ran") << run.errors;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "other/slot.sav"));
+    for (const char *name : stale) {
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    }
+    for (const char *name : kept) {
+        EXPECT_EQ(ReadWholeFile((folder / name).string()), "kept") << name;
+    }
+}
+
+// Runs the player on an X desktop (Xvfb) with files limited to 32 KiB, so a
+// save that large fails as on a full disk; the error box of a failed write
+// waits for an answer there, which xdotool gives by holding Enter until the
+// game reports "done". Standard error goes to stderr.txt, the exit status to
+// status.txt.
+const char kFullDiskScript[] = R"(
+set -u
+cd "$1"
+trap '' XFSZ
+(
+    ulimit -f 32
+    exec env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LANG=C LC_ALL=C TMPDIR="$1" XDG_RUNTIME_DIR="$1" \
+        VESK_FRAME_LIMIT=3000 ./vesk-player 2>stderr.txt
+) &
+pid=$!
+window=$(xdotool search --sync --onlyvisible --pid "$pid" | head -n 1)
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+# Waits until file $1 holds $2, polling at most $3 times every 0.1 s.
+until_in() {
+    for _ in $(seq 1 "$3"); do
+        grep -q "$2" "$1" 2>/dev/null && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "gave up waiting for $2 in $1" >&2
+    return 1
+}
+if until_in Game_ErrorLog.txt "Could not write the save data" 600; then
+    xdotool keydown Return
+    until_in stderr.txt "^\[Message\] done=" 600
+    xdotool keyup Return
+fi
+wait "$pid"
+echo "$?" > status.txt
+)";
+
+// A save that fails on a full disk leaves the file as it was, and the game's
+// copy of the slot with it: a read of the slot gives the saved value, and a
+// later write into the slot keeps the saved state instead of writing the
+// state that could not be saved.
+TEST(SaveConformance, AFailedSaveLeavesTheSlotAsItsFileHoldsItInTheRealPlayer) {
+    for (const char *tool : {"xvfb-run", "xauth", "xdotool", "timeout", "bash"}) {
+        ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/install-deps.sh installs it)";
+    }
+    TempFolder folder;
+    // 96 KiB of letters and digits in no order: a save holding them does not
+    // fit in 32 KiB, packed or not.
+    std::mt19937 random(7);
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string large(96 * 1024, ' ');
+    for (char &c : large) {
+        c = alphabet[random() % alphabet.size()];
+    }
+    folder.Write("large.txt", large);
+    DemoGameOptions options;
+    options.extraCommonEvents = {
+        RunOnce("Save", 30,
+                {SetVariable(20, 1234), Save(1), Report("saved", "\\v[20]"),
+                 // The text makes the second save too large for the disk.
+                 Command({122, kStringVariable + 5, 5 << 8, 0}, {"large.txt"}), SetVariable(20, 9999), Save(1),
+                 ReadSaveVariable(kVariable + 23, 1, kVariable + 20), ReportVariable("read after the failed save", 23),
+                 SetVariable(21, 55), WriteSaveVariable(kVariable + 21, 1, kVariable + 22), Command({180, 5}),
+                 Report("done", "ran"), Command({175})})};
+    ASSERT_TRUE(WriteDemoGame(folder.Path(), options));
+    std::filesystem::create_symlink(VESK_PLAYER_PATH, folder / "vesk-player");
+    const std::string script = folder.Write("run.sh", kFullDiskScript);
+    RunProgram(
+        {"timeout", "150", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "bash", script, folder.Path().string()});
+    const std::string errors = ReadWholeFile((folder / "stderr.txt").string());
+    ASSERT_EQ(ReadWholeFile((folder / "status.txt").string()), "0\n") << errors;
+    EXPECT_NE(errors.find("[Message] saved=1234\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("[Message] read after the failed save=1234\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("[Message] done=ran\n"), std::string::npos) << errors;
+    // The failed save was reported, and nothing failed after it.
+    const std::string errorLog = ReadWholeFile((folder / "Game_ErrorLog.txt").string());
+    const std::string failure = "ERROR: Could not write the save data";
+    EXPECT_NE(errorLog.find(failure), std::string::npos) << errorLog;
+    EXPECT_EQ(errorLog.find(failure, errorLog.find(failure) + 1), std::string::npos) << errorLog;
+
+    // A later run reads the slot: the first save with the variable written later.
+    options.extraCommonEvents = {RunOnce("Read", 31,
+                                         {ReadSaveVariable(kVariable + 23, 1, kVariable + 20),
+                                          ReadSaveVariable(kVariable + 24, 1, kVariable + 22),
+                                          ReportVariable("saved value", 23), ReportVariable("written later", 24)})};
+    conformance::RunSettings settings;
+    settings.frameLimit = 90;
+    settings.timeoutSeconds = 40;
+    const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.Value("saved value"), "1234") << run.errors;
+    EXPECT_EQ(run.Value("written later"), "55") << run.errors;
 }
 
 } // namespace
