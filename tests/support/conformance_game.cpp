@@ -84,15 +84,29 @@ MapEventDef MapEvent(int32_t id, int32_t x, int32_t y, std::vector<EventPage> pa
     return event;
 }
 
-DemoCommonEvent ParallelWhile(const std::string &name, int32_t n, int32_t value, std::vector<EventCommand> commands) {
+namespace {
+
+// A common event started by its trigger kind while normal variable n equals value.
+DemoCommonEvent WhileVariable(uint8_t trigger, const std::string &name, int32_t n, int32_t value,
+                              std::vector<EventCommand> commands) {
     DemoCommonEvent event;
     event.name = name;
-    event.trigger = 0x20 | 2;
+    event.trigger = trigger;
     event.conditionCode = kNormalVariables + n;
     event.conditionConstant = value;
     commands.push_back(End());
     event.commands = std::move(commands);
     return event;
+}
+
+} // namespace
+
+DemoCommonEvent ParallelWhile(const std::string &name, int32_t n, int32_t value, std::vector<EventCommand> commands) {
+    return WhileVariable(0x20 | 2, name, n, value, std::move(commands));
+}
+
+DemoCommonEvent AutomaticWhile(const std::string &name, int32_t n, int32_t value, std::vector<EventCommand> commands) {
+    return WhileVariable(0x20 | 1, name, n, value, std::move(commands));
 }
 
 pid_t StartPlayerProcess(const std::string &playerPath, const std::filesystem::path &folder,

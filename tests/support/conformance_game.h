@@ -41,6 +41,8 @@ EventPage Page(std::vector<EventCommand> commands, const std::string &graphic = 
 MapEventDef MapEvent(int32_t id, int32_t x, int32_t y, std::vector<EventPage> pages);
 // A common event that runs in parallel while normal variable n equals value.
 DemoCommonEvent ParallelWhile(const std::string &name, int32_t n, int32_t value, std::vector<EventCommand> commands);
+// A common event that runs automatically while normal variable n equals value.
+DemoCommonEvent AutomaticWhile(const std::string &name, int32_t n, int32_t value, std::vector<EventCommand> commands);
 
 // Starts the player at `playerPath` in `folder` (the folder is the
 // executable's folder), standard error to `errorsPath`. -1 when it could not

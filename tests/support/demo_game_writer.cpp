@@ -118,6 +118,7 @@ void WriteBmp(const std::filesystem::path &path, int32_t width, int32_t height,
 bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &options) {
     std::error_code error;
     const std::filesystem::path data = folder / "Data";
+    const bool secondMap = options.secondMap || options.transferToSecondMap;
     for (const char *sub : {"BasicData", "MapData", "MapChip", "CharaChip", "SystemFile"}) {
         std::filesystem::create_directories(data / sub, error);
         if (error) {
@@ -184,10 +185,10 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
                 // The map list: item 0 the file, 1-4 numbers (loop kind, ...), 5-7 texts.
                 record.itemKinds = {2000, 1000, 1001, 1002, 1003, 2001, 2002, 2003};
                 DatabaseEntry entry;
-                entry.numbers = {-1, -1, 0, -1}; // no BGM, no BGS, no loop, no panorama
-                entry.strings = {"MapData/Map001.mps", "", "", ""};
+                entry.numbers = {-1, -1, 0, options.mapPanorama}; // no BGM, no BGS, no loop
+                entry.strings = {"MapData/Map001.mps", "", "", options.mapPanoramaText};
                 record.data = {entry};
-                if (options.transferToSecondMap) {
+                if (secondMap) {
                     entry.strings[0] = "MapData/Map002.mps";
                     record.data.push_back(entry);
                 }
@@ -351,7 +352,7 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
             map.cell = [](size_t, int32_t, int32_t) -> int32_t { return 0; };
         }
         WriteBinaryFile(data / "MapData/Map001.mps", BuildMapFileBytes(map));
-        if (options.transferToSecondMap) {
+        if (secondMap) {
             MapContents second;
             second.name = "Brick yard";
             second.tileSet = 0;

@@ -40,6 +40,14 @@ struct DemoGameOptions {
     // at the start, moves the hero there with a fade, saves "Fade.jpg" during
     // the fade and "Shot.jpg" once it has ended.
     bool transferToSecondMap = false;
+    // Also the second map of brick tiles (map 1), without the event that
+    // moves the hero there.
+    bool secondMap = false;
+    // The panorama of every map (the map list's item 4): -1 none, -3 the
+    // map's own panorama text below (item 7); the other negative numbers
+    // leave the panorama as it was.
+    int32_t mapPanorama = -1;
+    std::string mapPanoramaText;
     // The system database's sound lists, BGM, BGS and sound effects: each
     // file name (below Data/) becomes a datum played at volume and tempo 100.
     std::array<std::vector<std::string>, 3> soundLists;

@@ -23,8 +23,8 @@ constexpr std::array<int, kInputButtonPermissions> kSavedButtonKinds{
 const bool InputSettingsBound = (SetInputSettingsSource(&GlobalSystemState), true);
 } // namespace
 int32_t StartFrameSkipLevel = 0;
-bool PanoramaTextChanged = false;
-bool FogTextChanged = false;
+LayerTextChange PanoramaTextChanged = LayerTextChange::None;
+LayerTextChange FogTextChanged = LayerTextChange::None;
 int32_t LastResetKind = 0;
 int32_t NextStartWindowScale = -1;
 bool VirtualFullScreen = false;

@@ -206,10 +206,18 @@ bool ReadSystemStateFields(SaveCursor &cursor, SystemStateFields &fields);
 void StoreInputControl(const Game_Input &input, SystemStateFields &state);
 void RestoreInputControl(const SystemStateFields &state, Game_Input &input);
 
-// Set when system string 30 or 31 gives the panorama or fog a new name text;
-// the next draw loads it.
-extern bool PanoramaTextChanged;
-extern bool FogTextChanged;
+// What the next draw of the panorama or the fog loads from its name text.
+enum class LayerTextChange : uint8_t {
+    None,
+    // System string 30 or 31 was written: the first line names the file, the
+    // lines after it may give the speeds and the divisor.
+    Written,
+    // A map gave its own panorama text: the name is the file alone, and the
+    // speeds and divisor were already read from the text's other lines.
+    MapPanorama,
+};
+extern LayerTextChange PanoramaTextChanged;
+extern LayerTextChange FogTextChanged;
 // Last reset (system variable 120): 0 none, 1 the reset key, 2 a command.
 extern int32_t LastResetKind;
 // Window scale for the next start in tenths of a percent, -1 unset (system variable 148).

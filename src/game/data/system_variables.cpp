@@ -796,11 +796,11 @@ std::string VariableContext::SetSystemString(int32_t n, const std::string &value
         break;
     case 30:
         systemState->panoramaFileName = value;
-        PanoramaTextChanged = true;
+        PanoramaTextChanged = LayerTextChange::Written;
         break;
     case 31:
         systemState->fogFileName = value;
-        FogTextChanged = true;
+        FogTextChanged = LayerTextChange::Written;
         break;
     default:
         break;

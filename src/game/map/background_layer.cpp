@@ -32,7 +32,7 @@ struct LayerKind {
     int32_t &speedY;
     int32_t &divisor;
     std::string &name;
-    bool &textChanged;
+    LayerTextChange &textChanged;
     bool fog;
 };
 
@@ -101,6 +101,12 @@ void Step(const LayerKind &kind) {
     layer.offsetY = ty % h8;
 }
 
+// The file name a settings text gives: its first line, text codes restored.
+std::string FileNameLine(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return RestoreTextCodes(text.substr(0, text.find('\n')));
+}
+
 void LoadByNumber(const LayerKind &kind) {
     BackgroundLayer &layer = kind.layer;
     ClearLayer(layer);
@@ -109,7 +115,10 @@ void LoadByNumber(const LayerKind &kind) {
     if (n == -1) {
         kind.name.clear();
     } else if (n == -2) {
-        name = RestoreTextCodes(kind.name);
+        // The name holds the file alone once the text was loaded; a whole
+        // settings text (a save made before its first draw, or by an older
+        // player) names the file on its first line.
+        name = FileNameLine(kind.name);
     } else if (n >= 0) {
         name = SystemDatabase.GetText(kBackgroundType, n, 0);
         kind.speedX = SystemDatabase.GetNumber(kBackgroundType, n, 1);
@@ -139,25 +148,36 @@ int32_t LeadingNumber(const std::string &text, size_t from) {
     return static_cast<int32_t>(std::strtol(text.c_str() + std::min(from, text.size()), nullptr, 10));
 }
 
-void LoadByText(const LayerKind &kind) {
-    kind.textChanged = false;
-    std::string text = kind.name;
+// The speeds and the divisor from the lines after the first of a settings
+// text. A line that is missing keeps its setting, except that a text of one
+// line sets speed X from its own start.
+void ReadSpeedLines(const LayerKind &kind, std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     const size_t end1 = text.find('\n');
-    const std::string name = RestoreTextCodes(text.substr(0, end1));
     if (end1 == std::string::npos) {
         kind.speedX = LeadingNumber(text, 0);
-    } else {
-        kind.speedX = LeadingNumber(text, end1 + 1);
-        const size_t end2 = text.find('\n', end1 + 1);
-        if (end2 != std::string::npos) {
-            kind.speedY = LeadingNumber(text, end2 + 1);
-            const size_t end3 = text.find('\n', end2 + 1);
-            if (end3 != std::string::npos) {
-                kind.divisor = std::clamp(LeadingNumber(text, end3 + 1), -999, 999);
-            }
-        }
+        return;
     }
+    kind.speedX = LeadingNumber(text, end1 + 1);
+    const size_t end2 = text.find('\n', end1 + 1);
+    if (end2 == std::string::npos) {
+        return;
+    }
+    kind.speedY = LeadingNumber(text, end2 + 1);
+    const size_t end3 = text.find('\n', end2 + 1);
+    if (end3 != std::string::npos) {
+        kind.divisor = std::clamp(LeadingNumber(text, end3 + 1), -999, 999);
+    }
+}
+
+void LoadByText(const LayerKind &kind) {
+    // A map's own panorama text was read into the settings by the map load:
+    // the name is the file alone and the speeds stay as the text gave them.
+    if (kind.textChanged == LayerTextChange::Written) {
+        ReadSpeedLines(kind, kind.name);
+    }
+    kind.textChanged = LayerTextChange::None;
+    const std::string name = FileNameLine(kind.name);
     BackgroundLayer &layer = kind.layer;
     ClearLayer(layer);
     if (!name.empty()) {
@@ -166,6 +186,9 @@ void LoadByText(const LayerKind &kind) {
                                                : u"遠景画像が変更されましたが、以下の画像はありません！";
             ShowErrorBox(true, GetLocalizedText(message), name.c_str(), "");
         } else {
+            // The name keeps the file alone, so that a reload (a map change,
+            // a load, a graphics reset) finds it; the speeds stay in their settings.
+            kind.name = name;
             const int32_t screenW = GameScreenWidth();
             const int32_t screenH = GameScreenHeight();
             if (layer.width < screenW || layer.height < screenH) {
@@ -192,7 +215,7 @@ void Draw(const LayerKind &kind) {
     if (layer.number != kind.settingsNumber) {
         LoadByNumber(kind);
     }
-    if (kind.textChanged) {
+    if (kind.textChanged != LayerTextChange::None) {
         LoadByText(kind);
     }
     const int32_t graph = ImageGraph(layer);

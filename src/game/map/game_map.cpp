@@ -198,9 +198,9 @@ void Game_Map::LoadPanorama(int32_t number) {
         state.fiveValues[1] = ReadIntegerAt(text, from(end3));
     }
     if (!state.panoramaFileName.empty()) {
-        PanoramaTextChanged = true;
+        PanoramaTextChanged = LayerTextChange::MapPanorama;
     } else {
-        PanoramaTextChanged = false;
+        PanoramaTextChanged = LayerTextChange::None;
         state.panorama[0] = -1;
     }
 }

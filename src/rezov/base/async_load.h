@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 
 constexpr int kAsyncLoadRequestMax = 32768;
 constexpr int kAsyncLoadWorkerCount = 32;
@@ -89,6 +90,22 @@ int DeleteAsyncLoadRequest(int slot, int onlyIfNotStarted);
 int WaitAsyncLoadRequest(int slot);
 // On a loader thread: has the main thread run request->function and returns its result; -1 elsewhere.
 int RequestMainThreadCall(MainThreadRequest *request);
+// On a loader thread: runs Routine(args...) on the main thread and returns
+// its result as an int; the request and a copy of the arguments live on the
+// asking thread's stack.
+template <auto Routine, class... Args> int RunOnMainThread(Args... args) {
+    struct Request {
+        MainThreadRequest head;
+        std::tuple<Args...> arguments;
+    };
+    Request request{{[](MainThreadRequest *head) -> int {
+                         auto *self = reinterpret_cast<Request *>(head);
+                         return static_cast<int>(std::apply(Routine, self->arguments));
+                     },
+                     0, 0},
+                    {args...}};
+    return RequestMainThreadCall(&request.head);
+}
 // Main thread only: runs queued main-thread calls for about 2 ms and wakes
 // workers for waiting requests. 0, or -1 off the main thread or before initialisation.
 int ProcessAsyncLoadMainRequests();

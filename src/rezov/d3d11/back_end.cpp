@@ -872,11 +872,8 @@ int Graphics_D3D11_CreateShaderHandle(DxHandleValue handle, int kind, const void
 }
 
 int Graphics_D3D11_ReleaseShaderHandle(void *backend) {
-    if (backend == nullptr) {
-        return 0;
-    }
-    auto *record = static_cast<GpuObject **>(backend);
-    if (*record == nullptr) {
+    GpuObject **record = HeldShaderObject<GpuObject>(backend);
+    if (record == nullptr) {
         return 0;
     }
     Flush();

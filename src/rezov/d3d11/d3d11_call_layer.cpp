@@ -1,7 +1,6 @@
 #include "rezov/d3d11/d3d11_call_layer.h"
 
 #include <cstdio>
-#include <tuple>
 
 #include "platform/window_messages.h"
 #include "rezov/base/async_load.h"
@@ -40,22 +39,6 @@ void LogCoreText(const char *text) {
 
 void LogResult(bool success) {
     WriteLogUtf8(success ? "成功\n" : "失敗\n");
-}
-
-// Runs routine(args...) on the main thread for a loader thread; the request
-// and a copy of the arguments live on the asking thread's stack.
-template <auto Routine, class... Args> int HandOff(Args... args) {
-    struct Request {
-        MainThreadRequest head;
-        std::tuple<Args...> arguments;
-    };
-    Request request{{[](MainThreadRequest *head) -> int {
-                         auto *self = reinterpret_cast<Request *>(head);
-                         return std::apply(Routine, self->arguments);
-                     },
-                     0, 0},
-                    {args...}};
-    return RequestMainThreadCall(&request.head);
 }
 
 bool Holds(const FaceRect &output, const PlatformRect &window) {
@@ -852,72 +835,72 @@ int D3D11_ReleaseBuffer_ASync(ID3D11Buffer *&object, int async) {
     if (async == 0) {
         return D3D11_ReleaseBuffer(object);
     }
-    return HandOff<[](ID3D11Buffer **o) { return D3D11_ReleaseBuffer(*o); }>(&object);
+    return RunOnMainThread<[](ID3D11Buffer **o) { return D3D11_ReleaseBuffer(*o); }>(&object);
 }
 
 int D3D11_ReleaseVertexShader_ASync(ID3D11VertexShader *&object, int async) {
     if (async == 0) {
         return D3D11_ReleaseVertexShader(object);
     }
-    return HandOff<[](ID3D11VertexShader **o) { return D3D11_ReleaseVertexShader(*o); }>(&object);
+    return RunOnMainThread<[](ID3D11VertexShader **o) { return D3D11_ReleaseVertexShader(*o); }>(&object);
 }
 
 int D3D11_ReleasePixelShader_ASync(ID3D11PixelShader *&object, int async) {
     if (async == 0) {
         return D3D11_ReleasePixelShader(object);
     }
-    return HandOff<[](ID3D11PixelShader **o) { return D3D11_ReleasePixelShader(*o); }>(&object);
+    return RunOnMainThread<[](ID3D11PixelShader **o) { return D3D11_ReleasePixelShader(*o); }>(&object);
 }
 
 HRESULT D3D11Device_CreateBuffer_ASync(const D3D11_BUFFER_DESC *desc, const D3D11_SUBRESOURCE_DATA *initial,
                                        ID3D11Buffer **out, int async) {
     return async == 0 ? D3D11Device_CreateBuffer(desc, initial, out)
-                      : HandOff<D3D11Device_CreateBuffer>(desc, initial, out);
+                      : RunOnMainThread<D3D11Device_CreateBuffer>(desc, initial, out);
 }
 
 HRESULT D3D11Device_CreateTexture2D_ASync(const D3D11_TEXTURE2D_DESC *desc, const D3D11_SUBRESOURCE_DATA *initial,
                                           ID3D11Texture2D **out, int async) {
     return async == 0 ? D3D11Device_CreateTexture2D(desc, initial, out)
-                      : HandOff<D3D11Device_CreateTexture2D>(desc, initial, out);
+                      : RunOnMainThread<D3D11Device_CreateTexture2D>(desc, initial, out);
 }
 
 HRESULT D3D11Device_CreateShaderResourceView_ASync(ID3D11Resource *resource,
                                                    const D3D11_SHADER_RESOURCE_VIEW_DESC *desc,
                                                    ID3D11ShaderResourceView **out, int async) {
     return async == 0 ? D3D11Device_CreateShaderResourceView(resource, desc, out)
-                      : HandOff<D3D11Device_CreateShaderResourceView>(resource, desc, out);
+                      : RunOnMainThread<D3D11Device_CreateShaderResourceView>(resource, desc, out);
 }
 
 HRESULT D3D11Device_CreateRenderTargetView_ASync(ID3D11Resource *resource, const D3D11_RENDER_TARGET_VIEW_DESC *desc,
                                                  ID3D11RenderTargetView **out, int async) {
     return async == 0 ? D3D11Device_CreateRenderTargetView(resource, desc, out)
-                      : HandOff<D3D11Device_CreateRenderTargetView>(resource, desc, out);
+                      : RunOnMainThread<D3D11Device_CreateRenderTargetView>(resource, desc, out);
 }
 
 HRESULT D3D11Device_CreateDepthStencilView_ASync(ID3D11Resource *resource, const D3D11_DEPTH_STENCIL_VIEW_DESC *desc,
                                                  ID3D11DepthStencilView **out, int async) {
     return async == 0 ? D3D11Device_CreateDepthStencilView(resource, desc, out)
-                      : HandOff<D3D11Device_CreateDepthStencilView>(resource, desc, out);
+                      : RunOnMainThread<D3D11Device_CreateDepthStencilView>(resource, desc, out);
 }
 
 HRESULT D3D11Device_CreateVertexShader_ASync(const void *code, size_t length, ID3D11VertexShader **out, int async) {
     return async == 0 ? D3D11Device_CreateVertexShader(code, length, out)
-                      : HandOff<D3D11Device_CreateVertexShader>(code, length, out);
+                      : RunOnMainThread<D3D11Device_CreateVertexShader>(code, length, out);
 }
 
 HRESULT D3D11Device_CreateGeometryShader_ASync(const void *code, size_t length, ID3D11GeometryShader **out, int async) {
     return async == 0 ? D3D11Device_CreateGeometryShader(code, length, out)
-                      : HandOff<D3D11Device_CreateGeometryShader>(code, length, out);
+                      : RunOnMainThread<D3D11Device_CreateGeometryShader>(code, length, out);
 }
 
 HRESULT D3D11Device_CreatePixelShader_ASync(const void *code, size_t length, ID3D11PixelShader **out, int async) {
     return async == 0 ? D3D11Device_CreatePixelShader(code, length, out)
-                      : HandOff<D3D11Device_CreatePixelShader>(code, length, out);
+                      : RunOnMainThread<D3D11Device_CreatePixelShader>(code, length, out);
 }
 
 int D3D11_ChooseMultisampleParams_ASync(int format, int *sampleCount, int *quality, int strict, int async) {
     return async == 0 ? D3D11_ChooseMultisampleParams(format, sampleCount, quality, strict)
-                      : HandOff<D3D11_ChooseMultisampleParams>(format, sampleCount, quality, strict);
+                      : RunOnMainThread<D3D11_ChooseMultisampleParams>(format, sampleCount, quality, strict);
 }
 
 int D3D11DeviceContext_UpdateSubresource_ASync(ID3D11Resource *resource, uint32_t subresource, const D3D11_BOX *box,
@@ -926,7 +909,7 @@ int D3D11DeviceContext_UpdateSubresource_ASync(ID3D11Resource *resource, uint32_
         D3D11DeviceContext_UpdateSubresource(resource, subresource, box, data, rowPitch, depthPitch);
         return 0;
     }
-    HandOff<[](ID3D11Resource *r, uint32_t s, const D3D11_BOX *b, const void *d, uint32_t rp, uint32_t dp) {
+    RunOnMainThread<[](ID3D11Resource *r, uint32_t s, const D3D11_BOX *b, const void *d, uint32_t rp, uint32_t dp) {
         D3D11DeviceContext_UpdateSubresource(r, s, b, d, rp, dp);
         return 0;
     }>(resource, subresource, box, data, rowPitch, depthPitch);
@@ -939,7 +922,7 @@ int D3D11DeviceContext_ClearRenderTargetView_ASync(ID3D11RenderTargetView *view,
         return 0;
     }
     // The companion copies the caller's four floats before the call.
-    HandOff<[](ID3D11RenderTargetView *v, const float *c) {
+    RunOnMainThread<[](ID3D11RenderTargetView *v, const float *c) {
         const float copy[4] = {c[0], c[1], c[2], c[3]};
         D3D11DeviceContext_ClearRenderTargetView(v, copy);
         return 0;
@@ -954,7 +937,7 @@ int D3D11DeviceContext_ClearDepthStencilView_ASync(ID3D11DepthStencilView *view,
         return 0;
     }
     const float *depthAddress = &depth;
-    HandOff<[](ID3D11DepthStencilView *v, uint32_t f, const float *d, uint32_t s) {
+    RunOnMainThread<[](ID3D11DepthStencilView *v, uint32_t f, const float *d, uint32_t s) {
         D3D11DeviceContext_ClearDepthStencilView(v, f, *d, static_cast<uint8_t>(s & 0xFF));
         return 0;
     }>(view, flags, depthAddress, static_cast<uint32_t>(stencil));

@@ -18,10 +18,10 @@
 #include "rezov/graphics/graphics_state.h"
 #include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/platform_dispatch.h"
+#include "rezov/graphics/platform_setup.h"
 #include "rezov/graphics/screen_modes.h"
 #include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/transforms.h"
-#include "rezov/window/layer_services.h"
 #include "rezov/window/main_window.h"
 #include "rezov/window/window_mode.h"
 
@@ -385,16 +385,7 @@ int Graphics_D3D11_RecreateHandleResources() {
 // Rebuild
 
 int Graphics_D3D11_RebuildDevice(int changeMode, int width, int height, int colourBits, int refreshRate) {
-    Graphics_Platform_ReleaseAll();
-    if (changeMode == 1) {
-        SetScreenSizeValues(width, height);
-        GraphicsScreen.colourBits = colourBits;
-        GraphicsScreen.refreshRate = refreshRate;
-    } else if (InputLayer.TerminateInput != nullptr && InputLayer.InitializeInput != nullptr) {
-        InputLayer.TerminateInput();
-        InputLayer.InitializeInput();
-    }
-    GraphicsScreen.fullScreenKind = GraphicsScreen.fullScreenKindRequested;
+    Graphics_Platform_BeginDeviceRebuild(changeMode, width, height, colourBits, refreshRate);
     Graphics_D3D11_InitializeDevice();
     Graphics_D3D11_RecreateHandleResources();
     RecreateMaskScreen();

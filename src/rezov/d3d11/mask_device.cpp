@@ -280,13 +280,5 @@ int UpdateMaskTexture(const IntRect *rect) {
 } // namespace
 
 void D3D11FillMaskOperations(GraphicsBackend *t) {
-    t->DetachMaskTextures = DetachMaskTextures;
-    t->CreateMaskTextures = CreateMaskTextures;
-    t->CopyOldMaskScreen = CopyOldMaskScreen;
-    t->ReleaseMaskTextures = ReleaseMaskTextures;
-    t->SetMaskDrawTarget = SetMaskDrawTarget;
-    t->BeginMaskedDrawDevice = BeginMaskedDrawDevice;
-    t->EndMaskedDrawDevice = EndMaskedDrawDevice;
-    t->FillMaskTexture = FillMaskTexture;
-    t->UpdateMaskTexture = UpdateMaskTexture;
+    GRAPHICS_BACKEND_MASK_DEVICE_OPERATIONS(GRAPHICS_BACKEND_FILL_FROM_SCOPE)
 }

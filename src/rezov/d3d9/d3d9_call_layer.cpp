@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <tuple>
 
 #include "rezov/base/async_load.h"
 #include "rezov/base/log.h"
@@ -24,20 +23,6 @@ int kFaceModule = 1;
 
 void LogCoreText(const char *text) {
     WriteLogUtf8(text);
-}
-
-template <auto Routine, class... Args> int HandOff(Args... args) {
-    struct Request {
-        MainThreadRequest head;
-        std::tuple<Args...> arguments;
-    };
-    Request request{{[](MainThreadRequest *head) -> int {
-                         auto *self = reinterpret_cast<Request *>(head);
-                         return static_cast<int>(std::apply(Routine, self->arguments));
-                     },
-                     0, 0},
-                    {args...}};
-    return RequestMainThreadCall(&request.head);
 }
 
 IDirect3DDevice9 *Device() {
@@ -577,37 +562,38 @@ int ReleaseDirect(GpuObject *object) {
 } // namespace
 
 int D3D9_Release_ASync(GpuObject *object, int async) {
-    return async ? HandOff<&ReleaseDirect>(object) : ReleaseDirect(object);
+    return async ? RunOnMainThread<&ReleaseDirect>(object) : ReleaseDirect(object);
 }
 int D3D9_CheckMultiSample_ASync(int format, int *type, uint32_t *quality, int exact, int async) {
-    return async ? HandOff<&D3D9_CheckMultiSample>(format, type, quality, exact)
+    return async ? RunOnMainThread<&D3D9_CheckMultiSample>(format, type, quality, exact)
                  : D3D9_CheckMultiSample(format, type, quality, exact);
 }
 HRESULT D3D9Device_CreateRenderTarget_ASync(uint32_t width, uint32_t height, int format, int multiSample,
                                             uint32_t quality, int32_t lockable, IDirect3DSurface9 **out, int async) {
-    return async ? HandOff<&D3D9Device_CreateRenderTarget>(width, height, format, multiSample, quality, lockable, out)
+    return async ? RunOnMainThread<&D3D9Device_CreateRenderTarget>(width, height, format, multiSample, quality,
+                                                                   lockable, out)
                  : D3D9Device_CreateRenderTarget(width, height, format, multiSample, quality, lockable, out);
 }
 HRESULT D3D9Device_CreateDepthStencilSurface_ASync(uint32_t width, uint32_t height, int format, int multiSample,
                                                    uint32_t quality, int32_t discard, IDirect3DSurface9 **out,
                                                    int async) {
-    return async ? HandOff<&D3D9Device_CreateDepthStencilSurface>(width, height, format, multiSample, quality, discard,
-                                                                  out)
+    return async ? RunOnMainThread<&D3D9Device_CreateDepthStencilSurface>(width, height, format, multiSample, quality,
+                                                                          discard, out)
                  : D3D9Device_CreateDepthStencilSurface(width, height, format, multiSample, quality, discard, out);
 }
 HRESULT D3D9Device_CreateTexture_ASync(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, int format,
                                        int pool, IDirect3DTexture9 **out, int async) {
-    return async ? HandOff<&D3D9Device_CreateTexture>(width, height, levels, usage, format, pool, out)
+    return async ? RunOnMainThread<&D3D9Device_CreateTexture>(width, height, levels, usage, format, pool, out)
                  : D3D9Device_CreateTexture(width, height, levels, usage, format, pool, out);
 }
 HRESULT D3D9Device_CreateOffscreenPlainSurface_ASync(uint32_t width, uint32_t height, int format, int pool,
                                                      IDirect3DSurface9 **out, int async) {
-    return async ? HandOff<&D3D9Device_CreateOffscreenPlainSurface>(width, height, format, pool, out)
+    return async ? RunOnMainThread<&D3D9Device_CreateOffscreenPlainSurface>(width, height, format, pool, out)
                  : D3D9Device_CreateOffscreenPlainSurface(width, height, format, pool, out);
 }
 HRESULT D3D9Device_UpdateSurface_ASync(IDirect3DSurface9 *source, const FaceRect *sourceRect,
                                        IDirect3DSurface9 *destination, const FaceRect *destinationRect, int async) {
-    return async ? HandOff<&D3D9Device_UpdateSurface>(source, sourceRect, destination, destinationRect)
+    return async ? RunOnMainThread<&D3D9Device_UpdateSurface>(source, sourceRect, destination, destinationRect)
                  : D3D9Device_UpdateSurface(source, sourceRect, destination, destinationRect);
 }
 namespace {
@@ -621,72 +607,74 @@ int CreateIndexBufferChecked(uint32_t length, uint32_t usage, int format, int po
 
 int D3D9Device_CreateVertexBuffer_ASync(uint32_t length, uint32_t usage, uint32_t fvf, int pool,
                                         IDirect3DVertexBuffer9 **out, int async) {
-    return async ? HandOff<&CreateVertexBufferChecked>(length, usage, fvf, pool, out)
+    return async ? RunOnMainThread<&CreateVertexBufferChecked>(length, usage, fvf, pool, out)
                  : CreateVertexBufferChecked(length, usage, fvf, pool, out);
 }
 int D3D9Device_CreateIndexBuffer_ASync(uint32_t length, uint32_t usage, int format, int pool,
                                        IDirect3DIndexBuffer9 **out, int async) {
-    return async ? HandOff<&CreateIndexBufferChecked>(length, usage, format, pool, out)
+    return async ? RunOnMainThread<&CreateIndexBufferChecked>(length, usage, format, pool, out)
                  : CreateIndexBufferChecked(length, usage, format, pool, out);
 }
 HRESULT D3D9Buffer_Lock_ASync(IDirect3DBuffer9 *buffer, uint32_t offset, uint32_t size, void **data, uint32_t flags,
                               int async) {
-    return async ? HandOff<&D3D9Buffer_Lock>(buffer, offset, size, data, flags)
+    return async ? RunOnMainThread<&D3D9Buffer_Lock>(buffer, offset, size, data, flags)
                  : D3D9Buffer_Lock(buffer, offset, size, data, flags);
 }
 HRESULT D3D9Buffer_Unlock_ASync(IDirect3DBuffer9 *buffer, int async) {
-    return async ? HandOff<&D3D9Buffer_Unlock>(buffer) : D3D9Buffer_Unlock(buffer);
+    return async ? RunOnMainThread<&D3D9Buffer_Unlock>(buffer) : D3D9Buffer_Unlock(buffer);
 }
 HRESULT D3D9Device_UpdateTexture_ASync(IDirect3DResource9 *source, IDirect3DResource9 *destination, int async) {
-    return async ? HandOff<&D3D9Device_UpdateTexture>(source, destination)
+    return async ? RunOnMainThread<&D3D9Device_UpdateTexture>(source, destination)
                  : D3D9Device_UpdateTexture(source, destination);
 }
 HRESULT D3D9Device_ColorFill_ASync(IDirect3DSurface9 *surface, const FaceRect *rect, uint32_t colour, int async) {
-    return async ? HandOff<&D3D9Device_ColorFill>(surface, rect, colour) : D3D9Device_ColorFill(surface, rect, colour);
+    return async ? RunOnMainThread<&D3D9Device_ColorFill>(surface, rect, colour)
+                 : D3D9Device_ColorFill(surface, rect, colour);
 }
 HRESULT D3D9Device_CreateVertexShader_ASync(const char *code, IDirect3DVertexShader9 **out, int async) {
-    return async ? HandOff<&D3D9Device_CreateVertexShader>(code, out) : D3D9Device_CreateVertexShader(code, out);
+    return async ? RunOnMainThread<&D3D9Device_CreateVertexShader>(code, out)
+                 : D3D9Device_CreateVertexShader(code, out);
 }
 HRESULT D3D9Device_CreatePixelShader_ASync(const char *code, IDirect3DPixelShader9 **out, int async) {
-    return async ? HandOff<&D3D9Device_CreatePixelShader>(code, out) : D3D9Device_CreatePixelShader(code, out);
+    return async ? RunOnMainThread<&D3D9Device_CreatePixelShader>(code, out) : D3D9Device_CreatePixelShader(code, out);
 }
 HRESULT D3D9Texture_GetSurfaceLevel_ASync(IDirect3DTexture9 *texture, uint32_t level, IDirect3DSurface9 **out,
                                           int async) {
-    return async ? HandOff<&D3D9Texture_GetSurfaceLevel>(texture, level, out)
+    return async ? RunOnMainThread<&D3D9Texture_GetSurfaceLevel>(texture, level, out)
                  : D3D9Texture_GetSurfaceLevel(texture, level, out);
 }
 HRESULT D3D9Texture_LockRect_ASync(IDirect3DTexture9 *texture, uint32_t level, D3DLOCKED_RECT *locked,
                                    const FaceRect *rect, uint32_t flags, int async) {
-    return async ? HandOff<&D3D9Texture_LockRect>(texture, level, locked, rect, flags)
+    return async ? RunOnMainThread<&D3D9Texture_LockRect>(texture, level, locked, rect, flags)
                  : D3D9Texture_LockRect(texture, level, locked, rect, flags);
 }
 HRESULT D3D9Texture_UnlockRect_ASync(IDirect3DTexture9 *texture, uint32_t level, int async) {
-    return async ? HandOff<&D3D9Texture_UnlockRect>(texture, level) : D3D9Texture_UnlockRect(texture, level);
+    return async ? RunOnMainThread<&D3D9Texture_UnlockRect>(texture, level) : D3D9Texture_UnlockRect(texture, level);
 }
 HRESULT D3D9Device_CreateCubeTexture_ASync(uint32_t edge, uint32_t levels, uint32_t usage, int format, int pool,
                                            IDirect3DCubeTexture9 **out, int async) {
-    return async ? HandOff<&D3D9Device_CreateCubeTexture>(edge, levels, usage, format, pool, out)
+    return async ? RunOnMainThread<&D3D9Device_CreateCubeTexture>(edge, levels, usage, format, pool, out)
                  : D3D9Device_CreateCubeTexture(edge, levels, usage, format, pool, out);
 }
 HRESULT D3D9CubeTexture_GetCubeMapSurface_ASync(IDirect3DCubeTexture9 *texture, int face, uint32_t level,
                                                 IDirect3DSurface9 **out, int async) {
-    return async ? HandOff<&D3D9CubeTexture_GetCubeMapSurface>(texture, face, level, out)
+    return async ? RunOnMainThread<&D3D9CubeTexture_GetCubeMapSurface>(texture, face, level, out)
                  : D3D9CubeTexture_GetCubeMapSurface(texture, face, level, out);
 }
 HRESULT D3D9CubeTexture_LockRect_ASync(IDirect3DCubeTexture9 *texture, int face, uint32_t level, D3DLOCKED_RECT *locked,
                                        const FaceRect *rect, uint32_t flags, int async) {
-    return async ? HandOff<&D3D9CubeTexture_LockRect>(texture, face, level, locked, rect, flags)
+    return async ? RunOnMainThread<&D3D9CubeTexture_LockRect>(texture, face, level, locked, rect, flags)
                  : D3D9CubeTexture_LockRect(texture, face, level, locked, rect, flags);
 }
 HRESULT D3D9CubeTexture_UnlockRect_ASync(IDirect3DCubeTexture9 *texture, int face, uint32_t level, int async) {
-    return async ? HandOff<&D3D9CubeTexture_UnlockRect>(texture, face, level)
+    return async ? RunOnMainThread<&D3D9CubeTexture_UnlockRect>(texture, face, level)
                  : D3D9CubeTexture_UnlockRect(texture, face, level);
 }
 HRESULT D3D9Surface_LockRect_ASync(IDirect3DSurface9 *surface, D3DLOCKED_RECT *locked, const FaceRect *rect,
                                    uint32_t flags, int async) {
-    return async ? HandOff<&D3D9Surface_LockRect>(surface, locked, rect, flags)
+    return async ? RunOnMainThread<&D3D9Surface_LockRect>(surface, locked, rect, flags)
                  : D3D9Surface_LockRect(surface, locked, rect, flags);
 }
 HRESULT D3D9Surface_UnlockRect_ASync(IDirect3DSurface9 *surface, int async) {
-    return async ? HandOff<&D3D9Surface_UnlockRect>(surface) : D3D9Surface_UnlockRect(surface);
+    return async ? RunOnMainThread<&D3D9Surface_UnlockRect>(surface) : D3D9Surface_UnlockRect(surface);
 }

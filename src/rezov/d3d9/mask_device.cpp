@@ -418,13 +418,5 @@ IDirect3DSurface9 *Graphics_D3D9_ActiveMaskSurface() {
 }
 
 void D3D9FillMaskOperations(GraphicsBackend *t) {
-    t->DetachMaskTextures = DetachMaskTextures;
-    t->CreateMaskTextures = CreateMaskTextures;
-    t->CopyOldMaskScreen = CopyOldMaskScreen;
-    t->ReleaseMaskTextures = ReleaseMaskTextures;
-    t->SetMaskDrawTarget = SetMaskDrawTarget;
-    t->BeginMaskedDrawDevice = BeginMaskedDrawDevice;
-    t->EndMaskedDrawDevice = EndMaskedDrawDevice;
-    t->FillMaskTexture = FillMaskTexture;
-    t->UpdateMaskTexture = UpdateMaskTexture;
+    GRAPHICS_BACKEND_MASK_DEVICE_OPERATIONS(GRAPHICS_BACKEND_FILL_FROM_SCOPE)
 }

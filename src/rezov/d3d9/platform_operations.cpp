@@ -38,7 +38,6 @@
 #include "rezov/graphics/shader_handles.h"
 #include "rezov/graphics/transforms.h"
 #include "rezov/image/base_image.h"
-#include "rezov/window/layer_services.h"
 #include "rezov/window/main_window.h"
 
 D3D9PixelCentre D3D9Centre = {-0.5f, -0.5f};
@@ -289,17 +288,7 @@ int Graphics_D3D9_RebuildDevice(int changeMode, int width, int height, int colou
     const Matrix4x4D view = Transforms.view.d;
     const Matrix4x4D projection = Transforms.projection.d;
     const Matrix4x4D viewport = Transforms.viewport.d;
-    Graphics_Platform_ReleaseAll();
-    if (changeMode == 1) {
-        SetScreenSizeValues(width, height);
-        GraphicsScreen.colourBits = colourBits;
-        GraphicsScreen.refreshRate = refreshRate;
-    } else if (InputLayer.TerminateInput != nullptr && InputLayer.InitializeInput != nullptr) {
-        // The input devices are taken again after a lost device.
-        InputLayer.TerminateInput();
-        InputLayer.InitializeInput();
-    }
-    GraphicsScreen.fullScreenKind = GraphicsScreen.fullScreenKindRequested;
+    Graphics_Platform_BeginDeviceRebuild(changeMode, width, height, colourBits, refreshRate);
     Graphics_D3D9_InitializeDevice();
     Graphics_D3D9_CreateVertexDeclarations();
     Graphics_D3D9_RecreateHandleResources();
@@ -860,11 +849,8 @@ int Graphics_D3D9_CreateShaderHandle(DxHandleValue handle, int kind, const void 
 }
 
 int Graphics_D3D9_ReleaseShaderHandle(void *backend) {
-    if (backend == nullptr) {
-        return 0;
-    }
-    auto *record = static_cast<GpuObject **>(backend);
-    if (*record == nullptr) {
+    GpuObject **record = HeldShaderObject<GpuObject>(backend);
+    if (record == nullptr) {
         return 0;
     }
     Flush();

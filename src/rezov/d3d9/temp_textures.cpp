@@ -1,7 +1,6 @@
 #include "rezov/d3d9/temp_textures.h"
 
 #include <cstring>
-#include <tuple>
 
 #include "rezov/base/async_load.h"
 #include "rezov/base/clock.h"
@@ -14,21 +13,6 @@ D3D9TempPools D3D9Temp;
 namespace {
 
 int32_t (*gClock)() = GetMillisecondCount;
-
-// A loader thread's call runs on the main thread.
-template <auto Routine, class... Args> int OnMainThread(Args... args) {
-    struct Request {
-        MainThreadRequest head;
-        std::tuple<Args...> arguments;
-    };
-    Request request{{[](MainThreadRequest *head) -> int {
-                         auto *self = reinterpret_cast<Request *>(head);
-                         return std::apply(Routine, self->arguments);
-                     },
-                     0, 0},
-                    {args...}};
-    return RequestMainThreadCall(&request.head);
-}
 
 bool HandOff(int async) {
     return async != 0 && !IsMainThread();
@@ -222,28 +206,28 @@ void SetD3D9TempClock(int32_t (*clock)()) {
 
 int Graphics_D3D9_GetTempTexture(int cube, int width, int height, int mipLevels, int format, int async) {
     if (HandOff(async)) {
-        return OnMainThread<GetTexture>(cube, width, height, mipLevels, format, 0);
+        return RunOnMainThread<GetTexture>(cube, width, height, mipLevels, format, 0);
     }
     return GetTexture(cube, width, height, mipLevels, format, 0);
 }
 
 int Graphics_D3D9_GetTempSurface(int width, int height, int format, int async) {
     if (HandOff(async)) {
-        return OnMainThread<GetSurface>(width, height, format, 0);
+        return RunOnMainThread<GetSurface>(width, height, format, 0);
     }
     return GetSurface(width, height, format, 0);
 }
 
 int Graphics_D3D9_ReleaseTempTexture(int index, int async) {
     if (HandOff(async)) {
-        return OnMainThread<ReleaseTexture>(index, 0);
+        return RunOnMainThread<ReleaseTexture>(index, 0);
     }
     return ReleaseTexture(index, 0);
 }
 
 int Graphics_D3D9_ReleaseTempSurface(int index, int async) {
     if (HandOff(async)) {
-        return OnMainThread<ReleaseSurface>(index, 0);
+        return RunOnMainThread<ReleaseSurface>(index, 0);
     }
     return ReleaseSurface(index, 0);
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <tuple>
 
 #include "rezov/base/async_load.h"
 #include "rezov/base/log.h"
@@ -83,20 +82,6 @@ int CountElements(const D3DVERTEXELEMENT9 *elements) {
         ++n;
     }
     return n;
-}
-
-template <auto Routine, class... Args> int OnMainThread(Args... args) {
-    struct Request {
-        MainThreadRequest head;
-        std::tuple<Args...> arguments;
-    };
-    Request request{{[](MainThreadRequest *head) -> int {
-                         auto *self = reinterpret_cast<Request *>(head);
-                         return std::apply(Routine, self->arguments);
-                     },
-                     0, 0},
-                    {args...}};
-    return RequestMainThreadCall(&request.head);
 }
 
 uint8_t *BatchStart() {
@@ -319,7 +304,7 @@ int Graphics_D3D9_SetModelVertexDeclaration(int normalKind, int skinningKind, in
 
 int Graphics_D3D9_FlushVertexBuffer(int async) {
     if (async != 0 && !IsMainThread()) {
-        return OnMainThread<Flush>(0);
+        return RunOnMainThread<Flush>(0);
     }
     return Flush(0);
 }

@@ -153,8 +153,9 @@ struct TransferRect {
     X(DrawPrimitive2D, (const void *vertices, int count, int kind, GraphHandleData *graph, int flags),                 \
       (vertices, count, kind, graph, flags))
 
-// The mask screen's device side and the shadow maps' device objects.
-#define GRAPHICS_BACKEND_MASK_OPERATIONS(X)                                                                            \
+// The mask screen's device side; each back end has functions of these names
+// in its mask device.
+#define GRAPHICS_BACKEND_MASK_DEVICE_OPERATIONS(X)                                                                     \
     X(DetachMaskTextures, (), ())                                                                                      \
     X(CreateMaskTextures, (int width, int height), (width, height))                                                    \
     X(CopyOldMaskScreen, (int width, int height), (width, height))                                                     \
@@ -163,7 +164,11 @@ struct TransferRect {
     X(BeginMaskedDrawDevice, (const IntRect *rect), (rect))                                                            \
     X(EndMaskedDrawDevice, (const IntRect *rect), (rect))                                                              \
     X(FillMaskTexture, (int flag), (flag))                                                                             \
-    X(UpdateMaskTexture, (const IntRect *rect), (rect))                                                                \
+    X(UpdateMaskTexture, (const IntRect *rect), (rect))
+
+// The mask screen's device side and the shadow maps' device objects.
+#define GRAPHICS_BACKEND_MASK_OPERATIONS(X)                                                                            \
+    GRAPHICS_BACKEND_MASK_DEVICE_OPERATIONS(X)                                                                         \
     X(ReleaseShadowMapDevice, (void *shadowMap), (shadowMap))
 
 // The image filters' pass loop and their kinds on a device.
@@ -207,6 +212,10 @@ struct GraphicsBackend {
     GRAPHICS_BACKEND_FILTER_OPERATIONS(GRAPHICS_BACKEND_FIELD)
 };
 #undef GRAPHICS_BACKEND_FIELD
+
+// For a list above inside a back end's fill function: sets each listed field
+// of the table `t` to the function of the same name in scope.
+#define GRAPHICS_BACKEND_FILL_FROM_SCOPE(name, params, args) t->name = name;
 
 #define GRAPHICS_PLATFORM_DECLARE(name, params, args) int Graphics_Platform_##name params;
 GRAPHICS_BACKEND_OPERATIONS(GRAPHICS_PLATFORM_DECLARE)

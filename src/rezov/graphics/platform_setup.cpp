@@ -19,6 +19,7 @@
 #include "rezov/graphics/platform_dispatch.h"
 #include "rezov/graphics/screen_modes.h"
 #include "rezov/graphics/vblank.h"
+#include "rezov/window/layer_services.h"
 #include "rezov/window/library_start.h"
 #include "rezov/window/main_window.h"
 
@@ -156,6 +157,19 @@ int Graphics_Platform_Terminate() {
     }
     ReleaseDisplayTable();
     return result;
+}
+
+void Graphics_Platform_BeginDeviceRebuild(int changeMode, int width, int height, int colourBits, int refreshRate) {
+    Graphics_Platform_ReleaseAll();
+    if (changeMode == 1) {
+        SetScreenSizeValues(width, height);
+        GraphicsScreen.colourBits = colourBits;
+        GraphicsScreen.refreshRate = refreshRate;
+    } else if (InputLayer.TerminateInput != nullptr && InputLayer.InitializeInput != nullptr) {
+        InputLayer.TerminateInput();
+        InputLayer.InitializeInput();
+    }
+    GraphicsScreen.fullScreenKind = GraphicsScreen.fullScreenKindRequested;
 }
 
 int Graphics_Platform_RebuildDevice(int changeMode, int width, int height, int colourBits, int refreshRate) {

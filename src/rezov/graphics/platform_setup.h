@@ -24,6 +24,11 @@ int Graphics_Platform_SelectD3D9(int useEx);
 int Graphics_Platform_Initialize();
 int Graphics_Platform_Terminate();
 int Graphics_Platform_RebuildDevice(int changeMode, int width, int height, int colourBits, int refreshRate);
+// A hardware back end's rebuild starts here: every device object released,
+// then the new screen size, colour depth and refresh rate (changeMode 1) or
+// the input devices taken again (after a lost device), and the requested
+// full-screen kind in force.
+void Graphics_Platform_BeginDeviceRebuild(int changeMode, int width, int height, int colourBits, int refreshRate);
 int Graphics_Platform_SetSoftwareDisplayMode();
 int Graphics_Platform_SetDialogBoxMode(int mode);
 int Graphics_Platform_GetDialogBoxMode();

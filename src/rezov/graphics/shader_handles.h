@@ -32,6 +32,13 @@ struct ShaderHandleData {
     alignas(8) uint8_t backendRecord[64];
 };
 
+// The slot of a shader's back-end record that holds the device object, or
+// null when there is no record or no object in it.
+template <class Object> Object **HeldShaderObject(void *backend) {
+    auto **record = static_cast<Object **>(backend);
+    return record != nullptr && *record != nullptr ? record : nullptr;
+}
+
 struct ShaderConstantBufferData {
     HandleHeader header;
     void *backend;

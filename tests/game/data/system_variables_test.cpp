@@ -206,8 +206,8 @@ TEST_F(SystemVariables, SystemStrings) {
     EXPECT_EQ(state.messagePrefix, "前");
     variables.SetString(kStrings + 31, nullptr, "fog.png");
     EXPECT_EQ(variables.GetString(kStrings + 31), "fog.png");
-    EXPECT_TRUE(FogTextChanged);
-    FogTextChanged = false;
+    EXPECT_EQ(FogTextChanged, LayerTextChange::Written);
+    FogTextChanged = LayerTextChange::None;
     variables.SetString(kStrings + 33, nullptr, "x"); // read only
     EXPECT_EQ(variables.GetString(kStrings + 33), "");
     EXPECT_EQ(variables.GetString(kStrings + 99), "");

@@ -316,7 +316,7 @@ TEST_F(GameMapTest, MapPanoramaTextSetsNameSpeedsAndDivisor) {
         GlobalSystemState.panorama = {7, 7, 7};
         GlobalSystemState.fiveValues[1] = 7;
         GlobalSystemState.panoramaFileName = "old";
-        PanoramaTextChanged = !c.changed;
+        PanoramaTextChanged = c.changed ? LayerTextChange::None : LayerTextChange::Written;
         AddMap(1, FieldContents(), {}, c.entry);
         ASSERT_TRUE(map.Load(1)) << c.what;
         EXPECT_EQ(GlobalSystemState.panorama[0], c.number) << c.what;
@@ -325,10 +325,10 @@ TEST_F(GameMapTest, MapPanoramaTextSetsNameSpeedsAndDivisor) {
             EXPECT_EQ(GlobalSystemState.panorama[1], c.speedX) << c.what;
             EXPECT_EQ(GlobalSystemState.panorama[2], c.speedY) << c.what;
             EXPECT_EQ(GlobalSystemState.fiveValues[1], c.divisor) << c.what;
-            EXPECT_EQ(PanoramaTextChanged, c.changed) << c.what;
+            EXPECT_EQ(PanoramaTextChanged, c.changed ? LayerTextChange::MapPanorama : LayerTextChange::None) << c.what;
         }
     }
-    PanoramaTextChanged = false;
+    PanoramaTextChanged = LayerTextChange::None;
 }
 
 class RecordingSound : public SilentMapSound {

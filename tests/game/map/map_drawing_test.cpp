@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -129,7 +130,7 @@ protected:
         GameInfo.settings[7] = 3; // three patterns
         GameInfo.settings[1] = 4; // four-direction sheets
         static_cast<SystemStateFields &>(GlobalSystemState) = SystemStateFields{};
-        PanoramaTextChanged = FogTextChanged = false;
+        PanoramaTextChanged = FogTextChanged = LayerTextChange::None;
         SystemDatabase.SetTypeCount(14);
         DatabaseTypeData &shadows = SystemDatabase.types[9];
         shadows.itemKinds = {kStringItemKind};
@@ -673,9 +674,9 @@ protected:
 TEST_F(BackgroundTest, SettingsTextOfFourLinesSetsSpeedsAndClampedDivisor) {
     SystemState &state = GlobalSystemState;
     state.panoramaFileName = "Fog/fog.png\r\n3\r\n0\r\n5000";
-    PanoramaTextChanged = true;
+    PanoramaTextChanged = LayerTextChange::Written;
     DrawPanorama();
-    EXPECT_FALSE(PanoramaTextChanged);
+    EXPECT_EQ(PanoramaTextChanged, LayerTextChange::None);
     EXPECT_EQ(state.panorama[0], -2);
     EXPECT_EQ(state.panorama[1], 3);
     EXPECT_EQ(state.panorama[2], 0);
@@ -684,11 +685,71 @@ TEST_F(BackgroundTest, SettingsTextOfFourLinesSetsSpeedsAndClampedDivisor) {
     EXPECT_TRUE(boxes.ErrorBoxes().empty());
 
     state.fogFileName = "Fog/missing.png";
-    FogTextChanged = true;
+    FogTextChanged = LayerTextChange::Written;
     DrawFog();
     EXPECT_EQ(state.fog[0], -1);
     EXPECT_EQ(Fog.imageEntry, -1);
     EXPECT_FALSE(boxes.ErrorBoxes().empty());
+}
+
+// A layer loaded from a text with speed lines keeps the file alone as its
+// name: the reload after the graphic cache was emptied (map change, load,
+// graphics reset) finds the image again and keeps the speeds. A whole text
+// restored by a load (saved before its first draw) names its file on line 1.
+TEST_F(BackgroundTest, LayerFromTextComesBackAfterAResetWithItsSpeeds) {
+    SystemState &state = GlobalSystemState;
+    state.panoramaFileName = "Fog/fog.png\n4\n3\n1";
+    state.fogFileName = "Fog/fog.png\r\n1\r\n0\r\n2";
+    PanoramaTextChanged = FogTextChanged = LayerTextChange::Written;
+    DrawPanorama();
+    DrawFog();
+    const auto expectLoaded = [&](const char *when) {
+        EXPECT_NE(Panorama.imageEntry, -1) << when;
+        EXPECT_NE(Fog.imageEntry, -1) << when;
+        EXPECT_EQ(state.panoramaFileName, "Fog/fog.png") << when;
+        EXPECT_EQ(state.fogFileName, "Fog/fog.png") << when;
+        EXPECT_EQ(state.panorama, (std::array<int32_t, 3>{-2, 4, 3})) << when;
+        EXPECT_EQ(state.fog, (std::array<int32_t, 3>{-2, 1, 0})) << when;
+        EXPECT_EQ(state.fiveValues[1], 1) << when;
+        EXPECT_EQ(state.fiveValues[2], 2) << when;
+    };
+    expectLoaded("first draw");
+    ResetBackgroundLayers();
+    ASSERT_EQ(Fog.imageEntry, -1);
+    DrawPanorama();
+    DrawFog();
+    expectLoaded("after a reset");
+
+    state.fogFileName = "Fog/fog.png\n1\n0\n2";
+    ResetBackgroundLayers();
+    DrawPanorama();
+    DrawFog();
+    expectLoaded("whole text restored");
+    EXPECT_TRUE(boxes.ErrorBoxes().empty()) << boxes.ErrorBoxes()[0].line2;
+}
+
+// A map's own panorama text was read into the settings by the map load (the
+// name alone, the speeds from its other lines); the draw that loads it keeps
+// those speeds. A one-line text written to the system string sets speed X
+// from its start.
+TEST_F(BackgroundTest, MapPanoramaKeepsItsSpeedsAndAWrittenOneLineTextSetsSpeedX) {
+    const struct {
+        LayerTextChange change;
+        std::array<int32_t, 3> settings;
+    } cases[] = {{LayerTextChange::MapPanorama, {-2, 4, 3}}, {LayerTextChange::Written, {-2, 0, 3}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.change));
+        SystemState &state = GlobalSystemState;
+        state.panoramaFileName = "Fog/fog.png";
+        state.panorama = {-2, 4, 3};
+        state.fiveValues[1] = 1;
+        PanoramaTextChanged = c.change;
+        DrawPanorama();
+        EXPECT_NE(Panorama.imageEntry, -1);
+        EXPECT_EQ(state.panorama, c.settings);
+        EXPECT_EQ(state.fiveValues[1], 1);
+    }
+    EXPECT_TRUE(boxes.ErrorBoxes().empty());
 }
 
 TEST_F(BackgroundTest, DivisorSetsHowTheLayerFollowsTheMapScroll) {

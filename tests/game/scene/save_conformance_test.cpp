@@ -19,6 +19,7 @@
 
 namespace {
 
+using conformance::AutomaticWhile;
 using conformance::Command;
 using conformance::Report;
 using conformance::ReportVariable;
@@ -42,18 +43,6 @@ EventCommand ReadSaveVariable(int32_t target, int32_t slot, int32_t code) {
     return Command({221, target, slot, code});
 }
 
-// A common event that runs automatically while normal variable n equals value.
-DemoCommonEvent While(const std::string &name, int32_t n, int32_t value, std::vector<EventCommand> commands) {
-    DemoCommonEvent event;
-    event.name = name;
-    event.trigger = 0x20 | 1;
-    event.conditionCode = kVariable + n;
-    event.conditionConstant = value;
-    commands.push_back(conformance::End());
-    event.commands = std::move(commands);
-    return event;
-}
-
 TEST(SaveConformance, SaveWriteReadAndLoadInTheRealPlayer) {
     // The game lives one level down, so the folder above it is the test's own.
     TempFolder outer;
@@ -74,13 +63,13 @@ TEST(SaveConformance, SaveWriteReadAndLoadInTheRealPlayer) {
                  ReadSaveVariable(kStringVariable + 4, 1, kStringVariable + 3), ReportVariable("written and read", 23),
                  ReportVariable("saved value", 24), Report("saved string", "\\s[4]"), ReportVariable("live value", 20),
                  Load(1), Report("after load in the same event", "ran")}),
-        While("Loaded", 40, 1,
-              {SetVariable(40, 3), ReportVariable("loaded value", 20), Report("loaded string", "\\s[3]"),
-               // The variable written into the file after the save is there
-               // once loaded.
-               ReportVariable("loaded save variable", 22),
-               // The last: a save name that leaves the game folder.
-               SetString(6, "../Outside"), Save(kStringVariable + 6), Report("after refused save", "ran")}),
+        AutomaticWhile("Loaded", 40, 1,
+                       {SetVariable(40, 3), ReportVariable("loaded value", 20), Report("loaded string", "\\s[3]"),
+                        // The variable written into the file after the save is there
+                        // once loaded.
+                        ReportVariable("loaded save variable", 22),
+                        // The last: a save name that leaves the game folder.
+                        SetString(6, "../Outside"), Save(kStringVariable + 6), Report("after refused save", "ran")}),
     };
     conformance::RunSettings settings;
     settings.frameLimit = 120;

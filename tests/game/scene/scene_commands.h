@@ -12,6 +12,7 @@ namespace scene_commands {
 inline constexpr int32_t kVariable = 2000000;       // normal variable 0
 inline constexpr int32_t kStringVariable = 3000000; // string variable 0
 inline constexpr int32_t kSystemVariable = 9000000; // system variable 0
+inline constexpr int32_t kSystemString = 9900000;   // system string 0
 
 // Normal variable n := an information of a character.
 inline EventCommand CharacterInfo(int32_t n, int32_t character, int32_t information) {

@@ -14,6 +14,7 @@
 namespace screen_conformance_test {
 namespace {
 
+using scene_commands::kSystemString;
 using scene_commands::kSystemVariable;
 using scene_commands::kVariable;
 using screen_conformance::Command;
@@ -25,7 +26,6 @@ using screen_conformance::RunGame;
 using screen_conformance::SaveScreenshot;
 using screen_conformance::Wait;
 
-constexpr int32_t kSystemString = 9900000; // system string 0
 constexpr int32_t kLiteralOperands = 0x0C;
 constexpr uint8_t kAutomatic = 0x20 | 1; // while the condition variable equals the constant
 constexpr uint8_t kParallel = 0x20 | 2;
