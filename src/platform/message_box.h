@@ -8,5 +8,10 @@
 using PlatformMessageBoxSink = void (*)(const char *captionUtf8, const char *textUtf8);
 void SetPlatformMessageBoxSink(PlatformMessageBoxSink sink);
 
+// Whether a person can see and answer a box: windows show on a real desktop
+// (not the offscreen or dummy video driver) and a display is there. The one
+// answer for the whole program; with none, boxes print and go on.
+bool CanAnswerMessageBoxes();
+
 // Shows the box and waits until it is confirmed. Returns 0.
 int ShowPlatformMessageBox(const char *captionUtf8, const char *textUtf8);

@@ -76,8 +76,8 @@ struct RunSettings {
     // Further "NAME=value" entries of the player's environment; they take
     // the place of the headless defaults of the same names.
     std::vector<std::string> environment;
-    // The player is ended as soon as Game_ErrorLog.txt holds this text (an
-    // error box waits for an answer nobody gives in a headless run).
+    // The player is ended as soon as Game_ErrorLog.txt holds this text (a
+    // game that has shown the error it tests for need not run to its limit).
     std::string stopWhenErrorLogHas;
 };
 

@@ -16,7 +16,7 @@ public:
     FakeScreen &operator=(const FakeScreen &) = delete;
 
     std::vector<std::string> calls;
-    bool hasDisplay = true;
+    bool canAnswerBox = true;
     bool windowActive = true;
     bool quitPosted = false;
     double factorX = 1.0;
@@ -44,7 +44,7 @@ public:
     void DrawTextDefault(int32_t x, int32_t y, std::string_view text) override;
     void DrawColourText(int32_t x, int32_t y, std::string_view text, int32_t r, int32_t g, int32_t b) override;
     int32_t MeasureTextWidth(std::string_view text) override;
-    bool HasDisplay() override { return hasDisplay; }
+    bool CanAnswerBox() override { return canAnswerBox; }
     bool IsMainWindowActive() override { return windowActive; }
     bool IsQuitPosted() override { return quitPosted; }
     void GetWindowScaleFactors(double *x, double *y) override;

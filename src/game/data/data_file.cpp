@@ -17,6 +17,7 @@
 #include "game/shell/format_text.h"
 #include "rezov/base/crt_random.h"
 #include "rezov/base/message_box.h"
+#include "rezov/base/process_end.h"
 #include "rezov/file/file_handle.h"
 #include "rezov/file/path_resolve.h"
 
@@ -367,7 +368,7 @@ void HandleDamagedDataFile(const char *fileName) {
         GetLocalizedText(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
         path.c_str());
     ReportDataFileError(message.c_str());
-    std::exit(1);
+    EndProcess(1);
 }
 
 void ReportDataFileError(const char *message) {

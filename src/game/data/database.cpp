@@ -11,7 +11,7 @@
 #include "game/shell/format_text.h"
 #include "game/shell/runtime_values.h"
 #include "rezov/base/message_box.h"
-#include "rezov/window/library_start.h"
+#include "rezov/base/process_end.h"
 
 int32_t DatabaseFileVersion = 0xC1;
 int32_t DatabaseAccessErrorFlag = 0;
@@ -53,8 +53,7 @@ bool IsStringKind(int32_t kind) {
                                     u"s\r\nのファイルがあるか確認してください"),
                    path.c_str());
     ShowMessageBoxUtf8(GetLocalizedText(u"読み込みエラー"), text.c_str());
-    EndLibrary();
-    std::exit(1);
+    EndProcess(1);
 }
 
 int ReportDamagedDatabase(const std::string &stem) {

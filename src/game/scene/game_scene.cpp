@@ -41,8 +41,6 @@ void (*DrawMapSceneHook)() = DrawMapScene;
 void (*ResetMapSceneHook)() = BuildMapScene;
 Game_Scene *CurrentScene = nullptr;
 Game_Player *ScenePlayer = nullptr;
-int64_t FrameLimit = 0;
-int64_t FramesRun = 0;
 int32_t FrameSkipLevel = 0;
 bool RestartReloadPending = false;
 
@@ -303,7 +301,7 @@ void Game_Scene::Run() {
                 replayResetRequest = true;
             }
         }
-        if (FrameLimit > 0 && FramesRun >= FrameLimit) {
+        if (FrameLimitReached()) {
             if (timing.presentPending) {
                 PresentScreen();
             }

@@ -7,6 +7,7 @@
 
 #include "game/screen/choice_window.h"
 #include "game/screen/message_window.h"
+#include "game/shell/runtime_values.h"
 
 // The clocks and the wait of the frame loop; tests install their own.
 struct FrameClock {
@@ -60,7 +61,7 @@ public:
     // Rebuilds what depends on the current map and characters.
     void Reset();
     // The frame loop: returns when the scene index is no longer 1, the window
-    // has closed, a replay reset was asked for, or maxFrames passes ran (0: no limit).
+    // has closed, a replay reset was asked for, or FrameLimit passes ran.
     void Run();
     // One game frame.
     void UpdateAndDraw();
@@ -79,11 +80,6 @@ class Game_Player;
 extern Game_Player *ScenePlayer;
 // The scene of the running game (null before start-up builds it).
 extern Game_Scene *CurrentScene;
-
-// Stops the frame loop after this many passes (0: never). The end-to-end run
-// and the benchmark bound their runs with it.
-extern int64_t FrameLimit;
-extern int64_t FramesRun;
 
 // Clamps to 0..2, keeps it as the level in use and sets the draw fraction.
 void SetFrameSkipLevel(int32_t level);

@@ -59,6 +59,7 @@
 #include "platform/message_box.h"
 #include "rezov/base/char_code.h"
 #include "rezov/base/log.h"
+#include "rezov/base/process_end.h"
 #include "rezov/base/thread.h"
 #include "rezov/graphics/graphics_restore.h"
 #include "rezov/graphics/graphics_start.h"
@@ -89,6 +90,16 @@ std::vector<std::string> privateFonts;
 std::unique_ptr<Game_Scene> scene;
 std::unique_ptr<Game_Player> hero;
 int32_t savedSoftModeFlag = 0;
+// Set once the start has read Game.ini: from then on every end writes it.
+bool gameIniRead = false;
+// Set once the layer has started: a layer that is no longer running after
+// that ended on its own fatal error, and the end leaves it alone.
+bool layerStarted = false;
+
+// The game's end steps, run once by the process end (EndProcess) before the
+// process ends with `code`: pending saves written, the download worker and
+// the sound stopped, the layer released and ended, Game.ini written.
+void EndGame(int code);
 
 void Log(const char *key) {
     WriteLogUtf8(GetLocalizedText(std::string_view(key)));
@@ -221,6 +232,7 @@ void InstallGameAreas() {
     InstallDebugViews();
     InstallMidiPlayerProvider();
     InstallSaveHooks();
+    SetProcessEndSteps(EndGame);
 }
 
 namespace {
@@ -340,6 +352,11 @@ int GameMain(const char *commandLine) {
     int32_t frameSkip = 0;
     ReadGameIni(&StartFlag, &SoftModeFlag, &WindowModeFlag, &SEandBGM, &frameSkip);
     StartFrameSkipLevel = frameSkip;
+    // The level in use until the restart sequence sets it (an end before
+    // that writes it back as read).
+    SetFrameSkipLevel(frameSkip);
+    savedSoftModeFlag = SoftModeFlag;
+    gameIniRead = true;
     GlobalSystemState.SetDefaults();
 
     ApplyDisplayAndWindowMode();
@@ -383,10 +400,10 @@ int GameMain(const char *commandLine) {
     // only by a run that ended while it saved.
     RemoveStaleSaveTemporaries();
     WriteGameIni(0, 0);
+    layerStarted = true;
     // Text and graphics follow the renderer really in use: a run that could
     // not get hardware rendering plays in software mode (Game.ini keeps the
-    // player's own setting).
-    savedSoftModeFlag = SoftModeFlag;
+    // player's own setting, kept when it was read).
     if (LayerRendersInSoftware()) {
         SoftModeFlag = 1;
     }
@@ -542,22 +559,30 @@ MessageResult MainWindowHook(PlatformWindow *, uint32_t message, WindowParam, Me
     return 0;
 }
 
-void ExitGame(int code) {
+namespace {
+
+void EndGame(int code) {
     // One teardown: a close that arrives while it runs does not start another.
     SetWindowMessageHook(nullptr);
     if (ShellHooks.flushPendingSaveWrites != nullptr) {
         ShellHooks.flushPendingSaveWrites();
     }
-    if (DebugWindow.open != 0) {
-        CloseDebugWindow();
+    AbortDownload();
+    // A layer that ended on its own fatal error is not called again.
+    if (!(layerStarted && LibraryInitialised == 0)) {
+        if (DebugWindow.open != 0) {
+            CloseDebugWindow();
+        }
+        EndGameSound();
+        ReleaseOpenedArchives();
     }
-    EndGameSound();
-    ReleaseOpenedArchives();
     if (LibraryInitialised != 0) {
         ReleaseLayerAtExit();
     }
-    // Game.ini is written only by a start that got as far as reading it.
-    if (code == kExitNormal) {
+    // Game.ini is written by every end after the start read it (an end on an
+    // error too: it keeps the frame-skip level in use); a start that failed
+    // before that leaves the file as it was.
+    if (gameIniRead || code == kExitNormal) {
         SoftModeFlag = savedSoftModeFlag;
         WriteGameIni(0, FrameSkipLevel);
     }
@@ -566,5 +591,10 @@ void ExitGame(int code) {
     if (LibraryInitialised != 0) {
         EndLibrary();
     }
-    std::exit(code);
+}
+
+} // namespace
+
+void ExitGame(int code) {
+    EndProcess(code);
 }

@@ -64,13 +64,18 @@ extern int32_t StartFlag;
 // English name of the system language ("Japanese", "English", ...); empty when unknown.
 extern std::string SystemLanguageName;
 
-// Wires every game area into the areas below it; run once before GameMain.
+// Wires every game area into the areas below it, and installs the game's end
+// steps for the process end (EndProcess); run once, on the main thread,
+// before GameMain.
 void InstallGameAreas();
 // Starts the game and runs it until the main loop ends. 0 after a normal end,
 // kGameMainFailed after a reported start-up failure, kGameMainAbort when the
 // process must end at once.
 int GameMain(const char *commandLine);
-// Releases everything in order, writes Game.ini and ends the process with code.
+// Ends the process with code through EndProcess, whose game end steps
+// (installed by InstallGameAreas) write the pending saves, stop the download
+// worker and the sound, release everything in order, write Game.ini and end
+// the layer.
 [[noreturn]] void ExitGame(int code = kExitNormal);
 // The game's hook of the main window's messages: a close request destroys the
 // window and ends the program at once through ExitGame. Maximise and restore

@@ -73,7 +73,8 @@ void RecordReport(const std::string (&lines)[3]) {
     }
 }
 
-// The window is closing: the running command pass ends at once and the main loop ends the game.
+// The window is closing (or the run reached its frame limit): the running
+// command pass ends at once and the main loop ends the game.
 void QuitFromBox() {
     GameRuntime.interpreterStepCount = kInterpreterStepLimit;
     GameRuntime.sceneIndex = -1;
@@ -103,7 +104,9 @@ void DrawBox(const std::string (&lines)[3]) {
     screen.PresentScreen();
 }
 
-// Holds the game until the player answers; false when the window closes meanwhile.
+// Holds the game until the player answers; false when the window closes
+// meanwhile, or when the run reaches its frame limit (each pass of the wait
+// counts as a frame).
 bool WaitForAnswer() {
     if (RunMessagePumpOnce() != 0) {
         return false;
@@ -121,7 +124,8 @@ bool WaitForAnswer() {
             return true;
         }
         WaitMilliseconds(kPollIntervalMs);
-        if (RunMessagePumpOnce() != 0) {
+        ++FramesRun;
+        if (FrameLimitReached() || RunMessagePumpOnce() != 0) {
             return false;
         }
     }
@@ -156,7 +160,7 @@ void RunErrorBox(bool flushSaveWrites, const char *line1, const char *line2, con
     }
     DrawBox(lines);
     RecordReport(lines);
-    if (!screen.HasDisplay() || ShellHooks.pollInput == nullptr) {
+    if (!screen.CanAnswerBox() || ShellHooks.pollInput == nullptr) {
         // Nobody can answer: the report goes where it can be read, and the game goes on.
         PrintToStandardError(lines);
     } else if (!WaitForAnswer()) {

@@ -13,3 +13,5 @@ int32_t ScreenHeight = 480;
 int32_t TileSize = 32;
 std::string DataFolder = "Data/";
 std::string GameFolder = "Data/";
+int64_t FrameLimit = 0;
+int64_t FramesRun = 0;

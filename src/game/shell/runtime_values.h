@@ -40,3 +40,13 @@ extern int32_t TileSize;
 // command line names another), and the executable's folder followed by it.
 extern std::string DataFolder;
 extern std::string GameFolder;
+
+// A run ends after this many frame passes (0: never); headless runs (tests,
+// benchmarks) bound themselves with it. The frame loop counts its passes in
+// FramesRun, and so does every loop that holds the game (an error box waiting
+// for an answer), so a run ends at its limit even while it is held.
+extern int64_t FrameLimit;
+extern int64_t FramesRun;
+inline bool FrameLimitReached() {
+    return FrameLimit > 0 && FramesRun >= FrameLimit;
+}

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "rezov/base/char_code.h"
+#include "rezov/base/message_box.h"
 #include "rezov/file/path_resolve.h"
 #include "rezov/font/default_font.h"
 #include "rezov/font/font_handle.h"
@@ -75,7 +76,7 @@ public:
         return MeasureTextWidthWithFontW(wide.c_str(), static_cast<int>(wide.size()), kDefaultFontValue);
     }
 
-    bool HasDisplay() override { return GetMainWindowHandle() != nullptr; }
+    bool CanAnswerBox() override { return GetMainWindowHandle() != nullptr && IsMessageBoxAnswerable(); }
     bool IsMainWindowActive() override { return IsWindowActive() != 0; }
     bool IsQuitPosted() override { return ::IsQuitPosted() != 0; }
     void GetWindowScaleFactors(double *x, double *y) override {

@@ -54,8 +54,9 @@ public:
     virtual void DrawColourText(int32_t x, int32_t y, std::string_view text, int32_t r, int32_t g, int32_t b) = 0;
     virtual int32_t MeasureTextWidth(std::string_view text) = 0;
 
-    // The main window exists, so a box can be shown and answered.
-    virtual bool HasDisplay() = 0;
+    // A person can see and answer a box: the main window exists and shows on a
+    // real display (the layer's one answer; offscreen or dummy video is none).
+    virtual bool CanAnswerBox() = 0;
     virtual bool IsMainWindowActive() = 0;
     // The close request has been received.
     virtual bool IsQuitPosted() = 0;

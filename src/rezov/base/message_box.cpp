@@ -9,6 +9,10 @@ namespace {
 const char *const kErrorCaption = "エラー";
 }
 
+bool IsMessageBoxAnswerable() {
+    return CanAnswerMessageBoxes();
+}
+
 int ShowErrorMessageBoxUtf8(const char *text) {
     return ShowPlatformMessageBox(kErrorCaption, text);
 }

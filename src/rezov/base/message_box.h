@@ -2,6 +2,10 @@
 // button. Headless it prints to standard error and continues.
 #pragma once
 
+// Whether a person can see and answer a box (a real desktop with a display):
+// the one answer every box of the program follows.
+bool IsMessageBoxAnswerable();
+
 // Text in UTF-16.
 int ShowErrorMessageBox(const char16_t *text);
 // Text in UTF-8, as the game's message texts are.

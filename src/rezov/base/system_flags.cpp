@@ -7,6 +7,7 @@
 
 #include "rezov/base/char_code.h"
 #include "rezov/base/format_output.h"
+#include "rezov/base/process_end.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ void PrintAndExit(const char16_t *text) {
     ConvertStringCharCode(text, -1, kCharCodeUtf16LE, utf8, sizeof utf8, kCharCodeUtf8);
     std::fprintf(stderr, "%s\n", utf8);
     std::fflush(stderr);
-    std::exit(1);
+    EndProcess(1);
 }
 
 std::atomic<FatalErrorExitHook> exitHook{PrintAndExit};
@@ -52,7 +53,7 @@ void FatalErrorPrintf(const char16_t *format, ...) {
         va_end(args);
     }
     exitHook.load()(text);
-    std::exit(1);
+    EndProcess(1);
 }
 
 int WStrLen(const char16_t *text) {

@@ -12,6 +12,7 @@
 #include "rezov/base/handle.h"
 #include "rezov/base/log.h"
 #include "rezov/base/memory.h"
+#include "rezov/base/process_end.h"
 #include "rezov/base/system_flags.h"
 #include "rezov/base/thread.h"
 #include "rezov/window/layer_services.h"
@@ -217,7 +218,7 @@ void LibraryErrorExitWide(const char16_t *text) {
     TerminateLibraryCore();
     EnsureWinApiTable();
     CloseLibraryLock();
-    std::exit(-1);
+    EndProcess(-1);
 }
 
 int ReadClipboardUnicode(char16_t *buffer, int size) {

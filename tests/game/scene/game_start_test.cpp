@@ -192,6 +192,7 @@ TEST(MainWindowHook, ACloseRequestEndsTheProgramAndWritesGameIni) {
     EXPECT_EXIT(
         {
             SetExeFolderFromArgv0(argv0.c_str());
+            InstallGameAreas();
             MainWindowHook(nullptr, WM_CLOSE, 0, 0);
         },
         testing::ExitedWithCode(kExitNormal), "");

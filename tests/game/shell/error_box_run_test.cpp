@@ -96,8 +96,12 @@ protected:
         };
         SetMessagePumpHook(ScriptedPump);
         DeleteErrorLog();
+        FrameLimit = 0;
+        FramesRun = 0;
     }
     void TearDown() override {
+        FrameLimit = 0;
+        FramesRun = 0;
         SetMessagePumpHook(nullptr);
         ShellHooks = GameHooks{};
         GameRuntime = Game_Runtime{};
@@ -386,7 +390,7 @@ TEST_F(ErrorBoxRun, LinesAsWideAsTheScreenSplitAfterAHundredColumns) {
 }
 
 TEST_F(ErrorBoxRun, WithoutADisplayTheReportIsPrintedAndTheGameGoesOn) {
-    screen_.hasDisplay = false;
+    screen_.canAnswerBox = false;
     script = {};
     testing::internal::CaptureStderr();
     ShowErrorBox(true, "headless", "run", "");
@@ -394,6 +398,20 @@ TEST_F(ErrorBoxRun, WithoutADisplayTheReportIsPrintedAndTheGameGoesOn) {
     EXPECT_EQ(polls, 0u);
     EXPECT_EQ(LastErrorText, "headless\nrun\n");
     EXPECT_EQ(GameRuntime.sceneIndex, 1);
+}
+
+// Each pass of the wait counts as a frame of the run: at the run's frame limit
+// the box ends the run as a closed window does.
+TEST_F(ErrorBoxRun, AWaitingBoxEndsTheRunAtItsFrameLimit) {
+    FramesRun = 100;
+    FrameLimit = 105;
+    script.assign(50, Nothing());
+    ShowErrorBox(false, "nobody answers", "", "");
+    EXPECT_EQ(polls, 5u);
+    EXPECT_EQ(FramesRun, 105);
+    EXPECT_EQ(GameRuntime.sceneIndex, -1);
+    EXPECT_EQ(GameRuntime.interpreterStepCount, kInterpreterStepLimit);
+    EXPECT_NE(Log().find("nobody answers"), std::string::npos);
 }
 
 TEST(ErrorBoxWaitSteps, CancelNeverEndsAndHeldCountsResetOnRelease) {

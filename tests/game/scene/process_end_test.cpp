@@ -1,0 +1,156 @@
+// End to end: how a run of the real player ends. Headless, an error box that
+// nobody can answer prints its text and the game goes on to its frame limit;
+// on an X desktop the box waits for an answer, and the frame limit still ends
+// the run. A data file whose checksum fails (at the start, or a map met in
+// the game) is renamed and reported, and the player ends with exit code 1
+// after stopping its threads, not with SIGABRT.
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/conformance_game.h"
+#include "support/data_file_writer.h"
+#include "support/demo_game_writer.h"
+#include "support/desktop_run.h"
+#include "support/player_lock.h"
+#include "support/temp_folder.h"
+
+namespace process_end_test {
+
+namespace fs = std::filesystem;
+
+constexpr int kTimeoutSeconds = 60;
+
+// An automatic event that plays BGM 0 of the system database, whose file is
+// missing, and then reports that the game went on.
+DemoGameOptions MissingBgmGame() {
+    DemoGameOptions options;
+    options.soundLists = {{{"BGM/missing.ogg"}, {}, {}}};
+    options.extraCommonEvents = {conformance::RunOnce(
+        "Missing BGM", 30, {conformance::Command({140, 0, 0, 0, 0}), conformance::Report("after the box", "went on")})};
+    return options;
+}
+
+TEST(ProcessEnd, ErrorBoxNobodyCanAnswerPrintsItsTextAndTheRunEndsAtItsFrameLimit) {
+    TempFolder folder;
+    conformance::RunSettings settings;
+    settings.frameLimit = 120;
+    settings.timeoutSeconds = kTimeoutSeconds;
+    const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), MissingBgmGame(), settings);
+    EXPECT_FALSE(run.timedOut) << "the box waited for an answer\n" << run.errors;
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errors.find("Data/BGM/missing.ogg not found"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errorLog.find("missing.ogg"), std::string::npos) << run.errorLog;
+    EXPECT_EQ(run.Value("after the box"), "went on") << run.errors;
+}
+
+// On a desktop a person can answer, so the box waits (its text is drawn, not
+// printed); nobody answers, and the frame limit ends the run all the same.
+TEST(ProcessEnd, ErrorBoxOnADesktopWaitsAndTheFrameLimitStillEndsTheRun) {
+    PlayerLock lock;
+    ExpectChildSuitePassesUnderXvfb("ProcessEndDesktopChild", {"xvfb-run", "xauth", "timeout"});
+}
+
+TEST(ProcessEndDesktopChild, WaitingErrorBoxEndsAtTheFrameLimit) {
+    TempFolder folder;
+    conformance::RunSettings settings;
+    settings.frameLimit = 120;
+    settings.timeoutSeconds = kTimeoutSeconds;
+    settings.environment = {"SDL_VIDEODRIVER=x11"};
+    const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), MissingBgmGame(), settings);
+    EXPECT_FALSE(run.timedOut) << "the frame limit did not end the waiting box\n" << run.errors;
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errorLog.find("missing.ogg"), std::string::npos) << run.errorLog;
+    EXPECT_EQ(run.errors.find("missing.ogg"), std::string::npos) << "the box did not wait\n" << run.errors;
+    EXPECT_EQ(run.Value("after the box"), "<missing>") << run.errors;
+}
+
+// Writes the data file at `path` again, scrambled under three keys, with one
+// bit flipped inside the text `inside` of its body: it still reads, but its
+// checksum no longer holds. `headerSize` is 10 (kind letter `kind`) or 20 (a map).
+void ScrambleWithOneBitFlipped(const fs::path &path, size_t headerSize, char kind, std::string_view inside) {
+    const std::vector<uint8_t> plain = ReadBinaryFile(path);
+    ASSERT_GT(plain.size(), headerSize) << path;
+    const std::span<const uint8_t> body(plain.data() + headerSize, plain.size() - headerSize);
+    ContainerOptions options;
+    options.keys = {0x35, 0x7A, 0x12};
+    options.scrambled = true;
+    std::vector<uint8_t> file = headerSize == 20 ? BuildMapFile(body, options) : BuildKindBFile(kind, body, options);
+    ASSERT_EQ(file.size(), plain.size());
+    const auto at =
+        std::search(plain.begin() + static_cast<ptrdiff_t>(headerSize), plain.end(), inside.begin(), inside.end());
+    ASSERT_NE(at, plain.end()) << inside;
+    file[static_cast<size_t>(at - plain.begin())] ^= 0x01;
+    WriteBinaryFile(path, file);
+}
+
+struct Ending {
+    int status = -1;
+    bool timedOut = false;
+    std::string errors;
+};
+
+// Runs the player headless on the game already in `folder`, bounded in time.
+Ending RunWrittenGame(const fs::path &folder, int frameLimit) {
+    const std::string errorsPath = (folder / "stderr.txt").string();
+    const pid_t child =
+        conformance::StartPlayerProcess(VESK_PLAYER_PATH, folder, {},
+                                        {"VESK_FRAME_LIMIT=" + std::to_string(frameLimit), "TMPDIR=" + folder.string(),
+                                         "XDG_RUNTIME_DIR=" + folder.string()},
+                                        errorsPath);
+    Ending ending;
+    ending.status = conformance::WaitPlayerProcess(child, kTimeoutSeconds, &ending.timedOut);
+    ending.errors = ReadWholeFile(errorsPath);
+    return ending;
+}
+
+TEST(ProcessEnd, ChecksumDamageInCommonEventsAtTheStartRenamesTheFileAndExitsWithOne) {
+    TempFolder folder;
+    ASSERT_TRUE(WriteDemoGame(folder.Path()));
+    folder.Write("Game.ini", "[DEFAULT]\r\nFrameSkip=2\r\n");
+    const fs::path file = folder / "Data/BasicData/CommonEvent.dat";
+    ScrambleWithOneBitFlipped(file, 10, 'C', "Talk");
+    const Ending ending = RunWrittenGame(folder.Path(), 120);
+    EXPECT_FALSE(ending.timedOut) << ending.errors;
+    EXPECT_EQ(ending.status, 1) << ending.errors;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(fs::exists(folder / "Data/BasicData/CommonEvent.dat.broken"));
+    EXPECT_NE(ending.errors.find("CommonEvent.dat may have been tampered with or damaged.\nThe file has been renamed."),
+              std::string::npos)
+        << ending.errors;
+    // The end wrote Game.ini as a normal end does: the frame-skip level as read
+    // (the start had written 0 there).
+    const std::string ini = ReadWholeFile((folder / "Game.ini").string());
+    EXPECT_NE(ini.find("FrameSkip=2"), std::string::npos) << ini;
+}
+
+// The hero is moved to the second map at the start; that map's checksum fails.
+TEST(ProcessEnd, ChecksumDamageInAMapMetInTheGameIsReportedAndExitsWithOne) {
+    TempFolder folder;
+    DemoGameOptions options;
+    options.transferToSecondMap = true;
+    ASSERT_TRUE(WriteDemoGame(folder.Path(), options));
+    folder.Write("Game.ini", "[DEFAULT]\r\nFrameSkip=1\r\n");
+    const fs::path file = folder / "Data/MapData/Map002.mps";
+    ScrambleWithOneBitFlipped(file, 20, 'M', "Brick yard");
+    const Ending ending = RunWrittenGame(folder.Path(), 300);
+    EXPECT_FALSE(ending.timedOut) << "the box waited for an answer\n" << ending.errors;
+    EXPECT_EQ(ending.status, 1) << ending.errors;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(fs::exists(folder / "Data/MapData/Map002.mps.broken"));
+    EXPECT_NE(ending.errors.find("Map002.mps may have been tampered with or damaged."), std::string::npos)
+        << ending.errors;
+    // The end wrote Game.ini as a normal end does, with the frame-skip level in
+    // use (the start had written 0 there).
+    const std::string ini = ReadWholeFile((folder / "Game.ini").string());
+    EXPECT_NE(ini.find("FrameSkip=1"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Start=0"), std::string::npos) << ini;
+}
+
+} // namespace process_end_test
