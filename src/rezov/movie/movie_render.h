@@ -59,7 +59,7 @@ public:
 
     // The streaming thread writes the buffers and their format holding
     // RendererLock(); the player reads them and clears the new-frame flag
-    // holding it too, and shows its own copy of the frame (PlayerFrame).
+    // holding it too, and shows its own copy of the frame (TakePlayerFrame).
     bool NewFrame() const { return newFrame; }
     void ClearNewFrame() { newFrame = false; }
     const uint8_t *FrameBuffer() const { return frameBuffer; }
