@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the project twice (normal and with the
 # address and undefined-behaviour sanitizers) and runs every test in both,
-# then builds the fuzz targets with clang and runs each briefly.
+# runs the two test programs of the media filter framework and the movie
+# players under the thread sanitizer, then builds the fuzz targets with clang
+# and runs each briefly.
 # In the normal build every test runs alone (CTest) and every test program
 # runs whole once; in the sanitizer build the programs run in parts side by
 # side, which spares a process start per test.
@@ -46,6 +48,17 @@ stage_done "sanitizer build"
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     bash scripts/run-test-programs.sh build-asan 25
 stage_done "sanitizer tests"
+
+# The filter graphs stream on threads of their own: the programs that test the
+# framework and the movie players run whole under the thread sanitizer. Only
+# races inside FFmpeg, which is not built with it, are suppressed.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESK_TSAN=ON -DVESK_BENCH=OFF \
+    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+cmake --build build-tsan -j "$jobs" --target test_rezov_media test_rezov_movie
+cache_stats "thread sanitizer"
+stage_done "thread sanitizer build"
+TSAN_OPTIONS="suppressions=$PWD/scripts/tsan-suppressions.txt" bash scripts/run-test-programs.sh build-tsan
+stage_done "thread sanitizer tests"
 
 bash scripts/fuzz-smoke.sh
 stage_done "fuzz smoke"

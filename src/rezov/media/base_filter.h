@@ -4,6 +4,7 @@
 // enumerators.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "rezov/media/filter_base.h"
@@ -66,7 +67,9 @@ protected:
     // Makes the filter's pin enumerators refresh or report out of sync.
     void IncrementPinListVersion() { ++pinListVersion; }
 
-    FilterState state = State_Stopped;
+    // Changed under the filter lock; read without it by GetState and by the
+    // streaming threads' receive checks.
+    std::atomic<FilterState> state{State_Stopped};
     D_IReferenceClock *clock = nullptr; // one reference held
     ReferenceTime startTime = 0;
     GUID classId;

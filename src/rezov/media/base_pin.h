@@ -3,6 +3,7 @@
 // (allocator hand-shake, receive checks, in-stream type changes, flushing).
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "rezov/media/base_filter.h"
@@ -72,7 +73,8 @@ protected:
     D_IPin *peer = nullptr; // one reference held while connected
     PinDirection direction;
     D_CCritSec *lock;
-    bool runTimeError = false;
+    // Read by the streaming thread's receive checks while Stop clears it.
+    std::atomic<bool> runTimeError{false};
     bool canReconnectWhenActive = false;
     bool tryOwnTypesFirst = false;
     D_CBaseFilter *filter;                    // no reference held
@@ -128,7 +130,8 @@ public:
 protected:
     D_IMemAllocator *allocator = nullptr; // one reference held
     bool readOnly = false;
-    bool flushing = false;
+    // Read by the streaming thread while Stop and flushing change it.
+    std::atomic<bool> flushing{false};
     SampleProperties sampleProperties{};
 
 private:

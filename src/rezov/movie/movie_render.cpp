@@ -84,6 +84,7 @@ HRESULT D_CMovieRender::AcceptsMediaType(const MediaTypeRecord *type) {
     }
     for (size_t kind = 0; kind < std::size(kSubtypes); ++kind) {
         if (type->subtype == *kSubtypes[kind]) {
+            ScopedCritSecLock guard(&rendererLock);
             subtypeKind = static_cast<SubtypeKind>(kind);
             return S_OK;
         }
@@ -155,8 +156,21 @@ HRESULT D_CMovieRender::ApplyMediaType(const MediaTypeRecord *type) {
     // before the first sample arrives.
     formatReady = true;
     EnsureFrameBuffers();
+    frameBufferWritten = true;
     newFrame = false;
     return S_OK;
+}
+
+uint8_t *D_CMovieRender::TakePlayerFrame() {
+    if (frameBuffer == nullptr) {
+        return nullptr;
+    }
+    if (frameBufferWritten) {
+        const size_t bytes = static_cast<size_t>(framePitch) * frameHeight;
+        playerFrame.assign(frameBuffer, frameBuffer + bytes);
+        frameBufferWritten = false;
+    }
+    return playerFrame.data();
 }
 
 size_t D_CMovieRender::PlaneBufferBytes() const {
@@ -258,6 +272,7 @@ HRESULT D_CMovieRender::RenderFrame(D_IMediaSample *sample) {
                 std::memcpy(frameBuffer, data, pitch * frameHeight);
             }
         }
+        frameBufferWritten = true;
         newFrame = true;
     }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "rezov/image/base_image.h"
 #include "rezov/media/video_renderer.h"
@@ -56,8 +57,9 @@ public:
     HRESULT ApplyMediaType(const MediaTypeRecord *type) override;
     HRESULT RenderFrame(D_IMediaSample *sample) override;
 
-    // The player reads the buffers and clears the new-frame flag holding
-    // RendererLock(); buffers change only under that lock.
+    // The streaming thread writes the buffers and their format holding
+    // RendererLock(); the player reads them and clears the new-frame flag
+    // holding it too, and shows its own copy of the frame (TakePlayerFrame).
     bool NewFrame() const { return newFrame; }
     void ClearNewFrame() { newFrame = false; }
     const uint8_t *FrameBuffer() const { return frameBuffer; }
@@ -77,6 +79,11 @@ public:
     int32_t UvWidth() const { return uvWidth; }
     int32_t UvHeight() const { return uvHeight; }
     int32_t UvPitch() const { return uvPitch; }
+    // Copies the frame buffer into the player's copy when it was written
+    // since the last copy, and returns the copy (null without a frame
+    // buffer). Called with RendererLock() held; only the player's thread
+    // touches the copy, so it stays whole while the player shows it.
+    uint8_t *TakePlayerFrame();
     size_t PlaneBufferBytes() const;
     // Bytes one sample must hold for the applied type.
     size_t SampleFrameBytes() const;
@@ -100,6 +107,8 @@ private:
     uint8_t *planeBuffer = nullptr;
     uint8_t *uvPlane = nullptr;
     std::atomic<bool> newFrame{false};
+    bool frameBufferWritten = false; // since the player's last copy
+    std::vector<uint8_t> playerFrame;
     bool bottomUp = false;
     int32_t frameWidth = 0, frameHeight = 0, framePitch = 0;
     int32_t yWidth = 0, yHeight = 0, yPitch = 0;

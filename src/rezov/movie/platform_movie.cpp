@@ -494,15 +494,16 @@ int DecodeMediaFoundationFrame(MovieHandle *movie, int wantRgb, int wantYuvGraph
 
 namespace {
 
-// Shows the renderer's frame buffer through frameImage, in the colour format
-// of the renderer's source.
+// Shows the renderer's frame through frameImage, in the colour format of the
+// renderer's source. The pixels are the player's copy of the frame buffer,
+// which the streaming thread never writes. Runs with the renderer's lock held.
 void TakeRendererFrame(MovieHandle *movie) {
-    const D_CMovieRender *render = movie->movieRenderer;
+    D_CMovieRender *render = movie->movieRenderer;
     BaseImage &image = movie->frameImage;
     image.width = render->FrameWidth();
     image.height = render->FrameHeight();
     image.pitch = render->FramePitch();
-    image.pixels = const_cast<uint8_t *>(render->FrameBuffer());
+    image.pixels = render->TakePlayerFrame();
     movie->framePixelsBorrowed = 1;
     switch (render->Kind()) {
     case SubtypeKind::Rgb24:
@@ -609,6 +610,7 @@ bool BuildGraphMovie(MovieHandle *movie, const char16_t *fileName, std::u16strin
     movie->durationHns = stop;
     movie->platformFrameCount = static_cast<int32_t>(frames);
     movie->frameTimeHns = duration == 0 ? kDefaultMovieFrameTime : stop / frames;
+    ScopedCritSecLock guard(movie->movieRenderer->RendererLock());
     if (movie->movieRenderer->FrameBuffer() == nullptr) {
         DeleteTempCopy(movie);
         return false;
@@ -621,23 +623,38 @@ bool GraphMovie(const MovieHandle *movie) {
     return movie->platform == nullptr && movie->graphBuilder != nullptr;
 }
 
+// Takes the renderer's new frame under the renderer's lock, which the
+// streaming thread holds while it draws: frameImage gets a whole frame, the Y
+// and UV graphs whole planes. True when the frame callback is to be called.
+bool TakeNewGraphMovieFrame(MovieHandle *movie) {
+    D_CMovieRender *render = movie->movieRenderer;
+    ScopedCritSecLock guard(render->RendererLock());
+    if (!render->NewFrame()) {
+        return false;
+    }
+    movie->newFrame = 1;
+    render->ClearNewFrame();
+    // The frame image follows every frame the renderer drew into its frame
+    // buffer (with planes, only the first), callback or not.
+    TakeRendererFrame(movie);
+    if (movie->frameCallback == nullptr) {
+        return false;
+    }
+    if (render->PlaneBuffer() == nullptr) {
+        return render->FrameBuffer() != nullptr;
+    }
+    TransferYuvPlanesToGraphs(render->PlaneBuffer(), render->YWidth(), render->YHeight(), render->YPitch(),
+                              render->UvPlane(), render->UvWidth(), render->UvHeight(), render->UvPitch(),
+                              &movie->lumaGraph, &movie->chromaGraph);
+    return true;
+}
+
 // Picks up the renderer's new frame and checks for the end of the movie.
 void UpdateGraphMovieFrame(MovieHandle *movie) {
-    D_CMovieRender *render = movie->movieRenderer;
-    if (render != nullptr && render->NewFrame()) {
-        movie->newFrame = 1;
-        render->ClearNewFrame();
-        if (movie->frameCallback != nullptr) {
-            if (render->FrameBuffer() != nullptr && render->PlaneBuffer() == nullptr) {
-                TakeRendererFrame(movie);
-                movie->frameCallback(movie, movie->callbackUserValue);
-            } else if (render->PlaneBuffer() != nullptr) {
-                TransferYuvPlanesToGraphs(render->PlaneBuffer(), render->YWidth(), render->YHeight(), render->YPitch(),
-                                          render->UvPlane(), render->UvWidth(), render->UvHeight(), render->UvPitch(),
-                                          &movie->lumaGraph, &movie->chromaGraph);
-                movie->frameCallback(movie, movie->callbackUserValue);
-            }
-        }
+    // The callback runs after the renderer's lock is released: it reads only
+    // what the player took.
+    if (movie->movieRenderer != nullptr && TakeNewGraphMovieFrame(movie)) {
+        movie->frameCallback(movie, movie->callbackUserValue);
     }
     if (movie->mediaSeeking != nullptr && movie->mediaControl != nullptr) {
         int64_t current = 0;
@@ -672,10 +689,10 @@ int OpenDirectShowMovie(MovieHandle *movie, const char16_t *fileName, int *outWi
         movie->graphBuilder = static_cast<D_IFilterGraph2 *>(graphBuilder);
         if (fileName != nullptr && BuildGraphMovie(movie, fileName, &message)) {
             if (outWidth != nullptr) {
-                *outWidth = movie->movieRenderer->FrameWidth();
+                *outWidth = movie->frameImage.width;
             }
             if (outHeight != nullptr) {
-                *outHeight = movie->movieRenderer->FrameHeight();
+                *outHeight = movie->frameImage.height;
             }
             return 0;
         }

@@ -264,8 +264,14 @@ TEST(FilterGraphMovie, RgbSourcesShowThroughTheirOwnFormatsAndAZeroDurationGives
         EXPECT_EQ(movie.platformFrameCount, 10) << c.name;
         EXPECT_EQ(movie.frameTimeHns, c.expectedFrameTime) << c.name;
         EXPECT_EQ(movie.frameImage.format.bytesPerPixel, c.expectedBytesPerPixel) << c.name;
-        EXPECT_EQ(movie.frameImage.pixels, movie.movieRenderer->FrameBuffer()) << c.name;
+        // The player's own copy of the renderer's frame, never the buffer the streaming thread draws into.
+        ASSERT_NE(movie.frameImage.pixels, nullptr) << c.name;
+        EXPECT_NE(movie.frameImage.pixels, movie.movieRenderer->FrameBuffer()) << c.name;
         EXPECT_EQ(movie.frameImage.pitch, movie.movieRenderer->FramePitch()) << c.name;
+        EXPECT_EQ(std::memcmp(movie.frameImage.pixels, movie.movieRenderer->FrameBuffer(),
+                              static_cast<size_t>(movie.frameImage.pitch) * movie.frameImage.height),
+                  0)
+            << c.name;
         if (c.palette) {
             for (int i = 0; i < 256; ++i) {
                 uint32_t entry = 0;

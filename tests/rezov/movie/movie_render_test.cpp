@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "support/test_filters.h"
@@ -239,6 +242,91 @@ TEST(MovieRender, YuvFramesConvertOrSplitByShaderLevel) {
         std::memcpy(&pixel, render.FrameBuffer(), 4);
         EXPECT_EQ(pixel, 0xFF6E0000u);
     }
+}
+
+TEST(MovieRender, ThePlayerShowsACopyThatOnlyItsNextTakeChanges) {
+    // RGB: every take copies the frame last drawn; later samples leave the copy alone.
+    {
+        D_CMovieRender render;
+        ASSERT_EQ(Connect(render, MEDIASUBTYPE_RGB32, VideoInfo(1, -2)), S_OK);
+        const uint8_t *blank = render.TakePlayerFrame();
+        ASSERT_NE(blank, nullptr);
+        EXPECT_NE(blank, render.FrameBuffer());
+        EXPECT_EQ(std::vector<uint8_t>(blank, blank + 8), std::vector<uint8_t>(8, 0));
+        ASSERT_EQ(Render(render, {1, 2, 3, 4, 5, 6, 7, 8}), S_OK);
+        const uint8_t *taken = render.TakePlayerFrame();
+        EXPECT_EQ(std::vector<uint8_t>(taken, taken + 8), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+        ASSERT_EQ(Render(render, std::vector<uint8_t>(8, 9)), S_OK);
+        EXPECT_EQ(taken[0], 1);
+        taken = render.TakePlayerFrame();
+        EXPECT_EQ(std::vector<uint8_t>(taken, taken + 8), std::vector<uint8_t>(8, 9));
+
+        // A format change: the next take has the new size.
+        ASSERT_EQ(Connect(render, MEDIASUBTYPE_RGB32, VideoInfo(2, -2)), S_OK);
+        ASSERT_EQ(Render(render, std::vector<uint8_t>(16, 4)), S_OK);
+        taken = render.TakePlayerFrame();
+        EXPECT_EQ(std::vector<uint8_t>(taken, taken + 16), std::vector<uint8_t>(16, 4));
+    }
+    // With planes the frame buffer holds the first frame only, and so does the copy.
+    {
+        D_CMovieRender render;
+        render.SetShaderLevelSource(HighShaderLevel);
+        ASSERT_EQ(Connect(render, MEDIASUBTYPE_YV12, VideoInfo(2, 2)), S_OK);
+        ASSERT_EQ(Render(render, {50, 100, 150, 200, 128, 128}), S_OK);
+        uint32_t first = 0;
+        std::memcpy(&first, render.TakePlayerFrame(), 4);
+        EXPECT_EQ(first, 0xFF323232u);
+        ASSERT_EQ(Render(render, {60, 70, 80, 90, 100, 110}), S_OK);
+        std::memcpy(&first, render.TakePlayerFrame(), 4);
+        EXPECT_EQ(first, 0xFF323232u);
+    }
+}
+
+// The streaming thread draws frames of one byte value each while the player
+// takes them under the renderer's lock: every copy the player holds is one
+// whole frame, also after the lock is released and drawing goes on.
+TEST(MovieRender, FramesTakenWhileTheStreamingThreadDrawsAreWhole) {
+    constexpr int32_t kSide = 256;
+    constexpr size_t kBytes = static_cast<size_t>(kSide) * kSide * 4;
+    D_CMovieRender render;
+    ASSERT_EQ(Connect(render, MEDIASUBTYPE_RGB32, VideoInfo(kSide, -kSide)), S_OK);
+    std::atomic<bool> done{false};
+    std::thread streaming([&] {
+        TestSample sample;
+        for (int frame = 1; frame <= 200; ++frame) {
+            sample.data.assign(kBytes, static_cast<uint8_t>(frame));
+            render.RenderFrame(&sample);
+        }
+        done = true;
+    });
+    int taken = 0;
+    int torn = 0;
+    while (!done || taken == 0) {
+        const uint8_t *pixels = nullptr;
+        {
+            ScopedCritSecLock guard(render.RendererLock());
+            if (render.NewFrame()) {
+                render.ClearNewFrame();
+                pixels = render.TakePlayerFrame();
+            }
+        }
+        if (pixels == nullptr) {
+            std::this_thread::yield();
+            continue;
+        }
+        ++taken;
+        // Read slowly, as the player does when it shows the frame.
+        for (int pass = 0; pass < 4; ++pass) {
+            std::this_thread::yield();
+            if (std::any_of(pixels, pixels + kBytes, [&](uint8_t byte) { return byte != pixels[0]; })) {
+                ++torn;
+                break;
+            }
+        }
+    }
+    streaming.join();
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(torn, 0) << "of " << taken << " frames taken";
 }
 
 TEST(MovieRender, CreateReportsSuccess) {

@@ -153,7 +153,8 @@ TEST_F(OggGraphMovie, RenderFileConnectsSourceSplitterDecoderAndTheMovieRenderer
     EXPECT_EQ(GetPlatformFrameCount(&movie), 12);
     ASSERT_NE(movie.movieRenderer, nullptr);
     EXPECT_EQ(movie.movieRenderer->Kind(), SubtypeKind::Yv12);
-    EXPECT_EQ(movie.frameImage.pixels, movie.movieRenderer->FrameBuffer());
+    ASSERT_NE(movie.frameImage.pixels, nullptr);
+    EXPECT_NE(movie.frameImage.pixels, movie.movieRenderer->FrameBuffer());
 
     // The chain: every filter joined the graph under its name, pins connected.
     for (const char16_t *name : {u"File Source", u"Ogg Splitter", u"Theora Decoder", u"MovieRenderer"}) {

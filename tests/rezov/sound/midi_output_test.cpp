@@ -22,6 +22,7 @@
 #include "support/log_capture.h"
 #include "support/midi_writer.h"
 #include "support/temp_folder.h"
+#include "support/wait_until.h"
 #include "support/wave_writer.h"
 
 namespace {
@@ -416,14 +417,18 @@ TEST_F(MidiTest, WithoutASoundFontTheLayerWarnsOnceAndOtherSoundsPlay) {
 
 namespace {
 
-// The device path with SDL's disk driver at about real time, the stream
-// thread refilling and the test pumping the window's messages.
+// The device path with SDL's disk driver, the stream thread refilling and the
+// test pumping the window's messages. The driver takes a 512-frame buffer
+// every 40 ms, about a quarter of real time: the stream thread renders 8,192
+// frames ahead of the device, so a loaded machine or a sanitizer build may
+// hold it up for well over half a second before the device plays past what
+// it rendered (at real time a fifth of that left a gap in the capture).
 TEST(MidiCapture, APieceIsCapturedForItsLengthAndTheEndNotificationClosesIt) {
     TempFolder folder;
     const std::string capture = (folder / "capture.raw").string();
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "10", 1);
+    setenv("SDL_DISKAUDIODELAY", "40", 1);
     SetDefaultCharCodes();
     SetMciMidiSoundFont(kSoundFont);
     SetSdlAudioOutputSetting(1, 44100);
@@ -446,10 +451,11 @@ TEST(MidiCapture, APieceIsCapturedForItsLengthAndTheEndNotificationClosesIt) {
     const std::vector<uint8_t> image = MakeMidi(piece);
     const DxHandleValue handle = PlayMidiMusicMemory(image.data(), static_cast<int64_t>(image.size()), 0);
     ASSERT_GE(handle, 0);
-    for (int i = 0; i < 5000 && SoundOutput.mciPlaying == 1; ++i) {
+    // Until the end notification has closed the device.
+    WaitUntil([] {
         PumpQueued();
-        SleepMs(1);
-    }
+        return SoundOutput.mciPlaying != 1;
+    });
     EXPECT_EQ(SoundOutput.mciPlaying, 0);
     EXPECT_EQ(IsMusicHandlePlaying(handle), 0);
     TerminateSoundSystem();

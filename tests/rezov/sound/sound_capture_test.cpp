@@ -21,6 +21,7 @@
 #include "support/ogg_writer.h"
 #include "support/sound_tools.h"
 #include "support/temp_folder.h"
+#include "support/wait_until.h"
 #include "support/wave_writer.h"
 
 namespace {
@@ -182,11 +183,16 @@ TEST_F(SoundCapture, AnOggBgmWithLoopCommentsLoopsWithoutAGapOnTheDevice) {
     ASSERT_EQ(InitSoundSystem(), 0);
     const DxHandleValue handle = LoadSoundFromMemory(ogg.data(), ogg.size(), 1);
     ASSERT_GE(handle, 0);
+    // The device runs from the start: its clock counts the silence before the
+    // sound too, for as long as the load took.
+    uint64_t before = 0, rate = 0;
+    ASSERT_EQ(GetWasapiClock(&before, &rate), 0);
     ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayLoop, 1), 0);
-    uint64_t frames = 0, rate = 0;
-    for (int i = 0; i < 10000 && (GetWasapiClock(&frames, &rate) != 0 || frames < 60000); ++i) {
-        SleepMs(1);
-    }
+    // Until the device has taken 60,000 frames since the sound started.
+    WaitUntil([&] {
+        uint64_t frames = 0;
+        return GetWasapiClock(&frames, &rate) == 0 && frames - before >= 60000;
+    });
     TerminateSoundSystem();
 
     const std::vector<uint8_t> captured = Captured();
@@ -215,11 +221,14 @@ TEST_F(SoundCapture, ALoopingMp3BgmLoadedFromAFilePlaysOnTheDevice) {
     // The length of the gapless decode: the encoder's delay and padding are not sound.
     const int64_t length = GetSoundHandleSampleCount(handle);
     EXPECT_EQ(length, 22050);
+    uint64_t before = 0, rate = 0;
+    ASSERT_EQ(GetWasapiClock(&before, &rate), 0);
     ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayLoop, 1), 0);
-    uint64_t frames = 0, rate = 0;
-    for (int i = 0; i < 10000 && (GetWasapiClock(&frames, &rate) != 0 || frames < 60000); ++i) {
-        SleepMs(1);
-    }
+    // Until the device has taken 60,000 frames since the sound started.
+    WaitUntil([&] {
+        uint64_t frames = 0;
+        return GetWasapiClock(&frames, &rate) == 0 && frames - before >= 60000;
+    });
     EXPECT_EQ(IsSoundHandlePlaying(handle), 1) << "a loop goes on past the end";
     TerminateSoundSystem();
     ReleaseAcmFunctions();
@@ -249,13 +258,15 @@ TEST_F(SoundCapture, AnMp3WhoseRateChangesPlaysThroughLoadSoundFile) {
     ASSERT_GE(handle, 0);
     const int64_t length = GetSoundHandleSampleCount(handle);
     EXPECT_GE(length, 24000 + 24000 * 48000 / 44100);
+    uint64_t before = 0, rate = 0;
+    ASSERT_EQ(GetWasapiClock(&before, &rate), 0);
     ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayBack, 1), 0);
-    // Until the device has taken the whole sound at its 44,100 Hz.
+    // Until the device has taken the whole sound at its 44,100 Hz since it started.
     const uint64_t wanted = static_cast<uint64_t>(length) * 44100 / 48000 + 44100 / 2;
-    uint64_t frames = 0, rate = 0;
-    for (int i = 0; i < 10000 && (GetWasapiClock(&frames, &rate) != 0 || frames < wanted); ++i) {
-        SleepMs(1);
-    }
+    WaitUntil([&] {
+        uint64_t frames = 0;
+        return GetWasapiClock(&frames, &rate) == 0 && frames - before >= wanted;
+    });
     TerminateSoundSystem();
     ReleaseAcmFunctions();
 
