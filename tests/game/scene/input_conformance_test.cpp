@@ -2,7 +2,8 @@
 // desktop (Xvfb) where xdotool presses real keys: the key-input command
 // waits for a direction and for decide, and Escape cancels a string input
 // that allows it. The script holds each key until the game has reported what
-// it read, so a slow machine is waited for, not raced.
+// it read, so a slow machine is waited for, not raced; only the last key is
+// tapped (down and up at once), which the game must not miss either.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -64,6 +65,9 @@ until_reported "waiting=cancellable" 600 && hold_until Escape "cancellable state
 # ... and one that does not only in games of data version 202 or less: when
 # three seconds of Escape did not end it, Enter does.
 until_reported "waiting=locked" 600 && { hold_until Escape "locked state=" 30 || hold_until Return "locked state=" 600; }
+# A tap: Enter down and up at once, so both reach the player between two of
+# its input polls. It still counts as decide.
+until_reported "waiting=tap" 600 && xdotool key Return && until_reported "tap=" 50
 wait "$pid"
 echo "$?" > status.txt
 )";
@@ -122,6 +126,8 @@ DesktopRun RunInputGame(int16_t dataVersion) {
     for (const auto &part : {stringInput(kStringInputEscapeCancels, "cancellable"), stringInput(3, "locked")}) {
         commands.insert(commands.end(), part.begin(), part.end());
     }
+    commands.insert(commands.end(), {Command({180, 20}), Report("waiting", "tap"),
+                                     Command({123, kVariable + 23, kWaitForBasicKeys}), ReportVariable("tap", 23)});
     commands.push_back(Command({175}));
     options.extraCommonEvents = {RunOnce("Input", 30, commands)};
     DesktopRun run;
@@ -142,7 +148,8 @@ DesktopRun RunInputGame(int16_t dataVersion) {
 
 // A direction and decide reach the key-input command; Escape cancels a string
 // input that allows it (state -1), and one that does not only in games of
-// data version 202 or less, where Enter confirms it otherwise (state 0).
+// data version 202 or less, where Enter confirms it otherwise (state 0). Enter
+// pressed and released at once still reaches the key-input command.
 TEST(InputConformance, KeysPressedOnTheDesktopReachTheKeyInputAndEscapeEndsStringInputs) {
     for (const char *tool : {"xvfb-run", "xauth", "xdotool", "timeout", "bash"}) {
         ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/install-deps.sh installs it)";
@@ -154,6 +161,7 @@ TEST(InputConformance, KeysPressedOnTheDesktopReachTheKeyInputAndEscapeEndsStrin
         EXPECT_EQ(Value(run.reports, "decide"), "10") << run.errors;   // Enter
         EXPECT_EQ(Value(run.reports, "cancellable state"), "-1") << run.errors;
         EXPECT_EQ(Value(run.reports, "locked state"), locked) << "data version " << version << "\n" << run.errors;
+        EXPECT_EQ(Value(run.reports, "tap"), "10") << run.errors;
     }
 }
 
