@@ -32,9 +32,9 @@ public:
     virtual std::string GraphicName() const = 0;
     // Also asks the sprites to reload their graphics.
     virtual void SetGraphicName(const std::string &name) = 0;
-    // Map events choose their page anew before a field is changed; a no-op for
-    // the hero and followers.
-    virtual void Refresh() {}
+    // Map events choose their page anew before a field is changed; the hero
+    // and followers have no page, and their implementation does nothing.
+    virtual void Refresh() = 0;
 };
 
 // The current map's scroll as system variables 104 and 105 see it.
