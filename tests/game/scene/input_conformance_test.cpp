@@ -29,6 +29,10 @@ using scene_commands::kVariable;
 // Command 123's flags: wait for a new press of decide, cancel or one of the
 // four directions.
 constexpr int32_t kWaitForBasicKeys = 0x80 | 0x10 | 0x20 | 1;
+// Frames each step waits before it asks: the script needs this long to see
+// the step before reported and let its key go, and a key still held when a
+// step asks would count there through its key repeat (16 frames).
+constexpr int32_t kStepPause = 60;
 // Command 122's string input (operation 3) that Escape may cancel.
 constexpr int32_t kStringInputEscapeCancels = 3 | 0x1000;
 
@@ -110,23 +114,23 @@ DesktopRun RunInputGame(int16_t dataVersion) {
     options.dataVersion = dataVersion;
     const auto stringInput = [](int32_t flags, const std::string &label) {
         return std::vector<EventCommand>{
-            Command({180, 20}), Report("waiting", label), Command({122, kStringVariable + 2, flags, 10}),
+            Command({180, kStepPause}), Report("waiting", label), Command({122, kStringVariable + 2, flags, 10}),
             Command({121, kVariable + 22, kSystemVariable + 39, 0, 0x08}), ReportVariable(label + " state", 22)};
     };
-    // Each step waits a little before it asks, so the key of the step before
-    // is up again.
-    std::vector<EventCommand> commands = {Command({180, 20}),
+    // Each step waits before it asks, so the key of the step before is up
+    // again.
+    std::vector<EventCommand> commands = {Command({180, kStepPause}),
                                           Report("waiting", "direction"),
                                           Command({123, kVariable + 20, kWaitForBasicKeys}),
                                           ReportVariable("direction", 20),
-                                          Command({180, 20}),
+                                          Command({180, kStepPause}),
                                           Report("waiting", "decide"),
                                           Command({123, kVariable + 21, kWaitForBasicKeys}),
                                           ReportVariable("decide", 21)};
     for (const auto &part : {stringInput(kStringInputEscapeCancels, "cancellable"), stringInput(3, "locked")}) {
         commands.insert(commands.end(), part.begin(), part.end());
     }
-    commands.insert(commands.end(), {Command({180, 20}), Report("waiting", "tap"),
+    commands.insert(commands.end(), {Command({180, kStepPause}), Report("waiting", "tap"),
                                      Command({123, kVariable + 23, kWaitForBasicKeys}), ReportVariable("tap", 23)});
     commands.push_back(Command({175}));
     options.extraCommonEvents = {RunOnce("Input", 30, commands)};
