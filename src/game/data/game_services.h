@@ -137,8 +137,8 @@ public:
     virtual void KeepWindowOnScreen() = 0;
 };
 
-// Readings that the interpreter area provides when it is installed (false and
-// "" before); the player's services answer through them.
+// Readings that the interpreter area provides; start-up installs them, and the
+// player's services answer through them.
 struct InterpreterReadings {
     bool (*mainInterpreterRunning)() = nullptr;
     std::string (*callStackText)() = nullptr;
