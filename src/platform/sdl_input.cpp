@@ -27,6 +27,9 @@ constexpr uint32_t kRumbleMs = 2000;
 
 std::array<uint8_t, SDL_NUM_SCANCODES> keysDown{};
 uint32_t mouseButtonsDown = 0; // bit (SDL button - 1)
+// Pressed since the presses were last taken, whether still down or not.
+std::array<uint8_t, SDL_NUM_SCANCODES> keysPressed{};
+uint32_t mouseButtonsPressed = 0;
 int32_t wheelPending = 0;
 bool keyboardSignalled = false;
 bool cursorKnown = false;
@@ -415,6 +418,29 @@ bool KeyboardAvailable() {
     return SDL_WasInit(SDL_INIT_VIDEO) != 0;
 }
 
+// The mouse device's button order: left, right, middle, then SDL's fourth
+// button onwards.
+constexpr int kMouseDeviceButtons[8] = {
+    SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE, SDL_BUTTON_X1, SDL_BUTTON_X2, 6, 7, 8};
+
+// 0x80 by DIK code or by virtual key for each scan code set in `keys`, in the
+// layout in force; the side-neutral modifier keys are set while either side is.
+void KeyBytes(const std::array<uint8_t, SDL_NUM_SCANCODES> &keys, bool virtualKeys, uint8_t state[256]) {
+    std::memset(state, 0, 256);
+    const int layout = IsJapaneseKeyLayout() ? 1 : 0;
+    const uint8_t *table = virtualKeys ? Tables().virtualKey[layout] : Tables().dik[layout];
+    for (int code = 0; code < SDL_NUM_SCANCODES; ++code) {
+        if (keys[static_cast<size_t>(code)] != 0 && table[code] != 0) {
+            state[table[code]] = 0x80;
+        }
+    }
+    if (virtualKeys) {
+        state[VK_SHIFT] = state[VK_LSHIFT] | state[VK_RSHIFT];
+        state[VK_CONTROL] = state[VK_LCONTROL] | state[VK_RCONTROL];
+        state[VK_MENU] = state[VK_LMENU] | state[VK_RMENU];
+    }
+}
+
 // ---- Pads
 
 int padStarts = 0;
@@ -597,6 +623,7 @@ void TrackInputEvent(const SDL_Event &event) {
         const int code = event.key.keysym.scancode;
         if (code > 0 && code < SDL_NUM_SCANCODES) {
             keysDown[static_cast<size_t>(code)] = event.type == SDL_KEYDOWN ? 1 : 0;
+            keysPressed[static_cast<size_t>(code)] |= event.type == SDL_KEYDOWN ? 1 : 0;
             keyboardSignalled = true;
         }
         break;
@@ -606,6 +633,7 @@ void TrackInputEvent(const SDL_Event &event) {
         if (event.button.button >= 1 && event.button.button <= 32) {
             const uint32_t bit = 1u << (event.button.button - 1);
             mouseButtonsDown = event.type == SDL_MOUSEBUTTONDOWN ? (mouseButtonsDown | bit) : (mouseButtonsDown & ~bit);
+            mouseButtonsPressed |= event.type == SDL_MOUSEBUTTONDOWN ? bit : 0;
         }
         TrackCursor(event.button.windowID, event.button.x, event.button.y);
         break;
@@ -637,6 +665,8 @@ void TrackInputEvent(const SDL_Event &event) {
 void ResetPlatformInputTracking() {
     keysDown.fill(0);
     mouseButtonsDown = 0;
+    keysPressed.fill(0);
+    mouseButtonsPressed = 0;
     wheelPending = 0;
     keyboardSignalled = false;
     cursorKnown = false;
@@ -682,13 +712,7 @@ int ReadPlatformKeyboardDevice(uint8_t state[256]) {
     if (!KeyboardAvailable()) {
         return -1;
     }
-    std::memset(state, 0, 256);
-    const uint8_t *table = Tables().dik[IsJapaneseKeyLayout() ? 1 : 0];
-    for (int code = 0; code < SDL_NUM_SCANCODES; ++code) {
-        if (keysDown[static_cast<size_t>(code)] != 0 && table[code] != 0) {
-            state[table[code]] = 0x80;
-        }
-    }
+    KeyBytes(keysDown, false, state);
     return 0;
 }
 
@@ -696,17 +720,7 @@ int ReadPlatformKeyState(uint8_t state[256]) {
     if (!KeyboardAvailable()) {
         return -1;
     }
-    std::memset(state, 0, 256);
-    const uint8_t *table = Tables().virtualKey[IsJapaneseKeyLayout() ? 1 : 0];
-    for (int code = 0; code < SDL_NUM_SCANCODES; ++code) {
-        if (keysDown[static_cast<size_t>(code)] != 0 && table[code] != 0) {
-            state[table[code]] = 0x80;
-        }
-    }
-    // The side-neutral modifier keys are down while either side is.
-    state[VK_SHIFT] = state[VK_LSHIFT] | state[VK_RSHIFT];
-    state[VK_CONTROL] = state[VK_LCONTROL] | state[VK_RCONTROL];
-    state[VK_MENU] = state[VK_LMENU] | state[VK_RMENU];
+    KeyBytes(keysDown, true, state);
     const auto button = [](int sdlButton) {
         return (mouseButtonsDown & (1u << (sdlButton - 1))) != 0 ? uint8_t{0x80} : uint8_t{0};
     };
@@ -716,6 +730,22 @@ int ReadPlatformKeyState(uint8_t state[256]) {
     state[VK_XBUTTON1] = button(SDL_BUTTON_X1);
     state[VK_XBUTTON2] = button(SDL_BUTTON_X2);
     return 0;
+}
+
+void TakePlatformKeyPresses(uint8_t presses[256], bool virtualKeys) {
+    KeyBytes(keysPressed, virtualKeys, presses);
+    keysPressed.fill(0);
+}
+
+uint32_t TakePlatformMouseButtonPresses() {
+    uint32_t presses = 0;
+    for (int index = 0; index < 8; ++index) {
+        if ((mouseButtonsPressed & (1u << (kMouseDeviceButtons[index] - 1))) != 0) {
+            presses |= 1u << index;
+        }
+    }
+    mouseButtonsPressed = 0;
+    return presses;
 }
 
 bool IsPlatformKeyboardSignalled() {
@@ -730,11 +760,8 @@ int ReadPlatformMouseDevice(PlatformMouseDeviceState *state) {
     if (!KeyboardAvailable()) {
         return -1;
     }
-    // Device order: left, right, middle, then SDL's fourth button onwards.
-    static constexpr int sdlButtons[8] = {
-        SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE, SDL_BUTTON_X1, SDL_BUTTON_X2, 6, 7, 8};
     for (int index = 0; index < 8; ++index) {
-        state->buttons[index] = (mouseButtonsDown & (1u << (sdlButtons[index] - 1))) != 0 ? 0x80 : 0;
+        state->buttons[index] = (mouseButtonsDown & (1u << (kMouseDeviceButtons[index] - 1))) != 0 ? 0x80 : 0;
     }
     state->wheel = wheelPending;
     wheelPending = 0;

@@ -29,6 +29,14 @@ int ReadPlatformKeyboardDevice(uint8_t state[256]);
 // The key state: 256 bytes by virtual key, 0x80 while down, mouse buttons
 // included. -1 when the video subsystem is not running.
 int ReadPlatformKeyState(uint8_t state[256]);
+// Keys and mouse buttons pressed since their presses were last taken, still
+// down or released again: a tap between two reads of the state above is down
+// in neither read, so the layer's per-frame read takes the presses and counts
+// them as down once. Keys as 0x80 by DIK code, or by virtual key (the mouse
+// buttons left out) when virtualKeys is set; buttons as bits in the mouse
+// device's order (1 left, 2 right, 4 middle, 8 X1, 16 X2, ... 128).
+void TakePlatformKeyPresses(uint8_t presses[256], bool virtualKeys);
+uint32_t TakePlatformMouseButtonPresses();
 // Set when a key event was tracked since the last reset (the keyboard
 // device's change notification).
 bool IsPlatformKeyboardSignalled();

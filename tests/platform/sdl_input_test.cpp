@@ -186,6 +186,54 @@ TEST_F(SdlInputTest, MouseButtonsAndWheelReachTheDeviceAndTheKeyState) {
     EXPECT_EQ(keys[VK_LBUTTON], 0);
 }
 
+// Keys and buttons pressed and released before the state is read again are
+// up in every reader; their presses are kept until taken, in either key form,
+// and a take empties them.
+TEST_F(SdlInputTest, PressesReleasedBeforeTheNextReadAreKeptUntilTaken) {
+    PushKey(SDL_SCANCODE_RETURN, true);
+    PushKey(SDL_SCANCODE_RETURN, false);
+    PushKey(SDL_SCANCODE_LSHIFT, true); // still held
+    PushButton(SDL_BUTTON_RIGHT, true);
+    PushButton(SDL_BUTTON_RIGHT, false);
+    PushButton(SDL_BUTTON_X1, true);
+    PushButton(SDL_BUTTON_X1, false);
+    PushButton(6, true);
+    PushButton(6, false);
+    Translate();
+
+    uint8_t device[256];
+    ASSERT_EQ(ReadPlatformKeyboardDevice(device), 0);
+    EXPECT_EQ(device[DIK_RETURN], 0);
+    EXPECT_EQ(device[DIK_LSHIFT], 0x80);
+    PlatformMouseDeviceState mouse;
+    ASSERT_EQ(ReadPlatformMouseDevice(&mouse), 0);
+    EXPECT_EQ(std::count(mouse.buttons, mouse.buttons + 8, 0), 8);
+
+    uint8_t presses[256];
+    TakePlatformKeyPresses(presses, false);
+    EXPECT_EQ(presses[DIK_RETURN], 0x80);
+    EXPECT_EQ(presses[DIK_LSHIFT], 0x80);
+    EXPECT_EQ(std::count(presses, presses + 256, 0x80), 2);
+    EXPECT_EQ(TakePlatformMouseButtonPresses(), 2u | 8u | 32u); // right, X1, the sixth button
+
+    // Taken once: the held key is no longer a press of its own.
+    TakePlatformKeyPresses(presses, true);
+    EXPECT_EQ(std::count(presses, presses + 256, 0), 256);
+    EXPECT_EQ(TakePlatformMouseButtonPresses(), 0u);
+
+    // By virtual key, with the side-neutral key of a modifier.
+    PushKey(SDL_SCANCODE_RETURN, true);
+    PushKey(SDL_SCANCODE_RETURN, false);
+    PushKey(SDL_SCANCODE_RSHIFT, true);
+    PushKey(SDL_SCANCODE_RSHIFT, false);
+    Translate();
+    TakePlatformKeyPresses(presses, true);
+    EXPECT_EQ(presses[VK_RETURN], 0x80);
+    EXPECT_EQ(presses[VK_RSHIFT], 0x80);
+    EXPECT_EQ(presses[VK_SHIFT], 0x80);
+    EXPECT_EQ(std::count(presses, presses + 256, 0x80), 3);
+}
+
 TEST(PadAxisScale, FullRangeDeadZoneAndTruncation) {
     const struct {
         int32_t value, minimum, maximum, deadZone, expected;

@@ -217,6 +217,15 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
                     entry.strings = {file};
                     record.data.push_back(entry);
                 }
+            } else if (type == 11 && !options.transitionList.empty()) {
+                // Transition graphics: item 0 the file.
+                record.itemKinds = {2000};
+                record.data.clear();
+                for (const std::string &file : options.transitionList) {
+                    DatabaseEntry entry;
+                    entry.strings = {file};
+                    record.data.push_back(entry);
+                }
             } else if (type == 9) {
                 // Shadow 0, drawn under the characters.
                 record.itemKinds = {2000, 1000, 1001};

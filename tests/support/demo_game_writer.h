@@ -57,6 +57,9 @@ struct DemoGameOptions {
     // The system database's panorama and fog list: each file name (below
     // Data/) becomes a datum that does not scroll.
     std::vector<std::string> backgroundList;
+    // The system database's transition graphics: each file name (below
+    // Data/) becomes a datum, graphic n of the transition setting command.
+    std::vector<std::string> transitionList;
     // Common events appended after the demo's two.
     std::vector<DemoCommonEvent> extraCommonEvents;
     // Map events of the first map appended after the villager (id 0); each

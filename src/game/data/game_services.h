@@ -32,9 +32,9 @@ public:
     virtual std::string GraphicName() const = 0;
     // Also asks the sprites to reload their graphics.
     virtual void SetGraphicName(const std::string &name) = 0;
-    // Map events choose their page anew before a field is changed; a no-op for
-    // the hero and followers.
-    virtual void Refresh() {}
+    // Map events choose their page anew before a field is changed; the hero
+    // and followers have no page, and their implementation does nothing.
+    virtual void Refresh() = 0;
 };
 
 // The current map's scroll as system variables 104 and 105 see it.
@@ -137,8 +137,8 @@ public:
     virtual void KeepWindowOnScreen() = 0;
 };
 
-// Readings that the interpreter area provides when it is installed (false and
-// "" before); the player's services answer through them.
+// Readings that the interpreter area provides; start-up installs them, and the
+// player's services answer through them.
 struct InterpreterReadings {
     bool (*mainInterpreterRunning)() = nullptr;
     std::string (*callStackText)() = nullptr;

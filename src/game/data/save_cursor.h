@@ -162,5 +162,5 @@ size_t Text16Length(const std::string &text);
 std::string CutOnUtf8Boundary(const std::string &text, size_t maximum);
 
 // Rewrites the older two-byte escapes of compiled text in the current form.
-// The compiled-text area installs it; while it is empty texts stay unchanged.
+// The compiled-text area installs it at start-up.
 extern std::string (*UpgradeLegacyTextCodesHook)(const std::string &text);

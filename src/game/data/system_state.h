@@ -18,8 +18,8 @@
 
 class EventInterpreter;
 
-// The interpreter area makes and copies the main interpreter; while these are
-// empty the slot stays empty.
+// The interpreter area makes and copies the main interpreter; start-up
+// installs both.
 struct MainInterpreterHooks {
     // A new interpreter, reset as the main interpreter.
     std::shared_ptr<EventInterpreter> (*make)() = nullptr;

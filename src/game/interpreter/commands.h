@@ -12,7 +12,7 @@
 class EventInterpreter;
 
 // Text codes of compiled text: expansion and search. The compiled-text area
-// installs them; until then texts are used as written and searched plainly.
+// installs them at start-up.
 struct TextCodeHooks {
     std::string (*expand)(const std::string &text, int32_t mapEvent, int32_t commonEvent, int32_t map,
                           int32_t option) = nullptr;
@@ -53,6 +53,10 @@ int32_t PlainAssignmentLimited(int32_t op, int32_t x, int32_t f);
 // Common-event names to numbers for the call by name; a name used twice maps
 // to the lowest number until a ".common" file brings a new one.
 void BuildCommonEventNameIndex();
+// After the common events were read again (the test-play reload): the call by
+// name looks names up in the new list, and the insert command reads its
+// ".common" files anew.
+void ResetCommonEventLookups();
 
 // Conditions and branch blocks.
 bool CmdConditionNumber(EventInterpreter &interpreter, const EventCommand &command);
@@ -83,8 +87,8 @@ bool CmdHideScreen(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdShowScreen(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdWait(EventInterpreter &interpreter, const EventCommand &command);
 // The file, folder and query operations (5, 6, 7, 14) of the string command,
-// installed by the area that reads and writes game files: the result text, or
-// false when the command ends without storing. Null: not built in.
+// installed at start-up by the area that reads and writes game files: the
+// result text, or false when the command ends without storing.
 extern bool (*StringFileOperation)(EventInterpreter &interpreter, const EventCommand &command, int32_t operation,
                                    const std::string &source, const std::string &target, std::string *result);
 // Pictures: show, move, erase and clear delayed commands over a number range.

@@ -178,6 +178,11 @@ void BuildCommonEventNameIndex() {
     }
 }
 
+void ResetCommonEventLookups() {
+    LoadedCommonFiles().clear();
+    BuildCommonEventNameIndex();
+}
+
 bool CmdCallCommonEvent(EventInterpreter &interpreter, const EventCommand &command) {
     const int32_t t = AbsoluteTarget(interpreter, interpreter.GetOperandNumber(Argument(command, 1)));
     if (t < kCommonTargetStart) {

@@ -7,8 +7,8 @@
 class EventInterpreter;
 struct EventCommand;
 
-// Queries about the running map and its events, answered by the map area once
-// it is installed; null answers as if the map held nothing.
+// Queries about the running map and its events, answered by the map area,
+// which installs them at start-up.
 struct MapStringQueryHooks {
     // Id of the map event of that name, -1 when none.
     int32_t (*mapEventIdFromName)(const std::string &name) = nullptr;

@@ -14,8 +14,8 @@
 #include "game/shell/debug_text.h"
 #include "game/shell/error_box.h"
 #include "game/shell/format_text.h"
-#include "game/shell/game_hooks.h"
 #include "game/shell/text_helpers.h"
+#include "game/text/compiled_text.h"
 
 std::unordered_set<int32_t> ValueWatchList;
 
@@ -44,8 +44,7 @@ int32_t RebaseFields(int32_t code, int32_t mapEvent) {
 }
 
 void AppendTrace(const std::string &line) {
-    const std::string plain = ShellHooks.unescapeBackslashes != nullptr ? ShellHooks.unescapeBackslashes(line) : line;
-    AppendDebugText(std::u16string(Utf8ToWide(plain.c_str())) + u"\r\n");
+    AppendDebugText(std::u16string(Utf8ToWide(UnescapeBackslashes(line).c_str())) + u"\r\n");
 }
 
 bool Watched(int32_t code) {

@@ -79,7 +79,7 @@ extern SaveManagerState SaveManager;
 extern int32_t SaveValidationSecond;
 
 // What a full load needs from the shell around rebuilding the running game.
-// Start-up fills them; empty entries are skipped.
+// Start-up fills them all.
 struct SaveLoadHooks {
     // Before the running game is replaced: graphics released and screen
     // buffers rebuilt, game fonts and text icons set up again.

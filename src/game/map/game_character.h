@@ -16,7 +16,7 @@ class Game_Character;
 class Game_CharacterSprite;
 
 // What the characters reach that later parts of the map area provide: the
-// move-route executor and the hero's camera. Empty hooks do nothing.
+// move-route executor and the hero's camera. Start-up installs all three.
 struct CharacterHooks {
     // Prepares a route just given by a command.
     void (*setupMoveRoute)(Game_Character &character) = nullptr;

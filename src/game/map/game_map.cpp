@@ -10,6 +10,7 @@
 #include "game/data/database.h"
 #include "game/data/system_state.h"
 #include "game/data/variable_context.h"
+#include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
 #include "game/map/game_event.h"
 #include "game/shell/error_log.h"
@@ -19,7 +20,6 @@
 
 Game_Map GameMap;
 MapEventMaker MakeMapEvent = MakeGameEvent;
-void (*CommonEventsReloadedHook)() = nullptr;
 
 namespace {
 
@@ -451,12 +451,11 @@ void ReloadTestPlayData() {
         ResizeCommonEventList(1);
     }
     LoadCommonEventFile("BasicData/CommonEvent.dat");
+    ResetCommonEventLookups();
     GlobalSystemState.panorama[0] = -1;
     LoadDatabases(true);
     BuildDatabaseNameIndex();
-    if (CommonEventsReloadedHook != nullptr) {
-        CommonEventsReloadedHook();
-    }
+    PrecompileCommonEvents();
     LoadTileSetFile(GameMap.tileSets);
     MapSound().Reset();
     GameMap.parallelCommonEvents.clear();

@@ -81,10 +81,6 @@ MapSoundServices &MapSound();
 // Installs the sound front (not owned); null uninstalls it.
 void SetMapSoundServices(MapSoundServices *services);
 
-// Called after the test-play reload has read the common events again, so the
-// interpreter rebuilds its name lookups and precompiled forms.
-extern void (*CommonEventsReloadedHook)();
-
 class Game_Map {
 public:
     using ParallelSlot = ParallelCommonEventSlot<EventInterpreter>;

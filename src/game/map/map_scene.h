@@ -46,7 +46,7 @@ private:
 };
 
 // Draws pictures with IDs in [lowest, highest] in the picture list's order;
-// the picture area installs it (empty: no pictures).
+// the picture area installs it at start-up.
 struct MapSceneHooks {
     void (*drawPictures)(int32_t lowest, int32_t highest) = nullptr;
 };

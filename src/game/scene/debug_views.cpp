@@ -56,7 +56,7 @@ std::string CutBytes(const std::string &text, size_t limit) {
 }
 
 int32_t GameFontSize() {
-    return ShellHooks.gameFontSize != nullptr ? ShellHooks.gameFontSize() : 16;
+    return GlobalSystemState.baseFontSize;
 }
 
 // The views' scales: 1 unless the screen is wider than 1280, then the inverse

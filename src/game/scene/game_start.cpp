@@ -226,7 +226,9 @@ void InstallGameAreas() {
     InstallScenePictures();
     InstallPlayerServices();
     InstallHeroInput();
+    InstallWindowInput();
     ShellHooks.pollInput = PollInputForErrorBox;
+    RestartHooks.frameSkipLevel = [] { return FrameSkipLevel; };
     InstallSystemKeys();
     InstallDebugWindow();
     InstallDebugViews();
@@ -322,7 +324,6 @@ int GameMain(const char *commandLine) {
     GameFolder = exeFolder + DataFolder;
     InstallDownloadedData(GameFolder);
     SetDownloadPlayTimeSource([] { return GlobalSystemState.playTime; });
-    RestartHooks.frameSkipLevel = [] { return FrameSkipLevel; };
     if (TestPlay != 0 && std::filesystem::exists(exeFolder + "Game_PosErrorStop.txt", cdError)) {
         PositionErrorSilenced = true;
     }
@@ -431,7 +432,6 @@ int GameMain(const char *commandLine) {
 
     scene = std::make_unique<Game_Scene>();
     CurrentScene = scene.get();
-    InstallWindowInput();
     scene->messageWindow.Setup();
     scene->choiceWindow.Setup();
     SetGraphicsRestoreCallback(RestoreGraphicsForLayer);

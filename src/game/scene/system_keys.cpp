@@ -8,6 +8,7 @@
 #include "game/catalogue/catalogue.h"
 #include "game/data/game_basic_info.h"
 #include "game/data/game_services.h"
+#include "game/data/system_state.h"
 #include "game/map/game_map.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/screenshot_file.h"
@@ -120,7 +121,7 @@ void ScreenFillingWindow() {
 }
 
 int32_t GameFontSize() {
-    return ShellHooks.gameFontSize != nullptr ? ShellHooks.gameFontSize() : 16;
+    return GlobalSystemState.baseFontSize;
 }
 
 void ReloadEditedData() {

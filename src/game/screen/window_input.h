@@ -24,11 +24,12 @@ struct WindowInput {
     int32_t mouseY = 0;
 };
 
+// Start-up installs the game's input; tests may install their own first.
 struct WindowServices {
-    // The input of this frame; without it nothing is pressed.
+    // The input of this frame.
     WindowInput (*readInput)() = nullptr;
     // Plays a sound effect by its database number (the game's sound front
-    // unless replaced); without it nothing sounds.
+    // unless replaced).
     void (*playSoundEffect)(int32_t number) = PlaySeByNumber;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "game/catalogue/catalogue.h"
+#include "game/data/system_state.h"
 #include "game/shell/debug_text.h"
 #include "game/shell/error_log.h"
 #include "game/shell/format_text.h"
@@ -167,9 +168,7 @@ void RunErrorBox(bool flushSaveWrites, const char *line1, const char *line2, con
         QuitFromBox();
         return;
     }
-    if (ShellHooks.gameFontSize != nullptr) {
-        screen.SetDefaultFontSize(ShellHooks.gameFontSize());
-    }
+    screen.SetDefaultFontSize(GlobalSystemState.baseFontSize);
 }
 
 } // namespace

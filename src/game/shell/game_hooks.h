@@ -1,7 +1,9 @@
 // Services that the shell calls in the game areas above it (save data, the
-// event interpreter, message text, system state) and in the shell's own input
-// and hot-key handling. Each is a hook that its owner installs at start-up; a
-// hook left empty does nothing (or gives the value noted).
+// event interpreter, compiled text, pictures, the debug views) and in the
+// shell's own input and hot-key handling. Each is a hook that its owner
+// installs at start-up (InstallGameAreas), and the product leaves none empty:
+// a test checks every hook after start-up. What the shell can reach itself
+// (the system database, the system state) it reads directly.
 #pragma once
 
 #include <cstdint>
@@ -27,20 +29,13 @@ struct ErrorBoxInput {
 struct GameHooks {
     // Writes every save file with pending variable writes.
     void (*flushPendingSaveWrites)() = nullptr;
-    // The executing interpreter's location (default: none, line 0).
+    // The executing interpreter's location.
     ProcessingLocation (*processingLocation)() = nullptr;
-    // Literal-backslash escapes of compiled text turned back into backslashes
-    // (default: the text unchanged).
+    // Literal-backslash escapes of compiled text turned back into backslashes.
     std::string (*unescapeBackslashes)(const std::string &text) = nullptr;
-    // Item 0 of System DB type 11, data n: a transition graphic's file name
-    // relative to the game folder (default: "").
-    std::string (*transitionGraphicName)(int32_t number) = nullptr;
-    // The game's default font size of the system state (default: no change).
-    int32_t (*gameFontSize)() = nullptr;
-    // The game's screen mask is in use (default: false).
+    // The game's screen mask is in use.
     bool (*screenMaskInUse)() = nullptr;
     // Polls the game's input once and reports what the error box reads.
-    // Without it, a box cannot be answered and does not wait.
     ErrorBoxInput (*pollInput)() = nullptr;
     // Runs the system hot keys once (F11 window mode, F12 reset, ...).
     void (*handleSystemKeys)() = nullptr;

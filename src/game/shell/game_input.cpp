@@ -357,7 +357,11 @@ void Game_Input::ReadMouse(bool active) {
 
     // A press counts inside the screen; a drag that began inside may leave it.
     const bool inside = readX && readY && InRange(x, 0, ScreenWidth) && InRange(y, 0, ScreenHeight);
-    const int bits = mouseOn ? GetMouseButtonBits() : 0;
+    // Read in every poll, used only when the mouse counts: the read also
+    // takes the presses made since the last one, which must not wait for a
+    // later poll.
+    const int read = GetMouseButtonBits();
+    const int bits = mouseOn ? read : 0;
     const auto button = [&](uint8_t request, int bit, uint8_t wasHeld) {
         return static_cast<uint8_t>(request != 0 || ((bits & bit) != 0 && (inside || wasHeld != 0)));
     };

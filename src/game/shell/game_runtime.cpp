@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "game/shell/game_hooks.h"
+#include "game/data/database.h"
 #include "game/shell/game_ini.h"
 #include "game/shell/path_helpers.h"
 #include "game/shell/runtime_values.h"
@@ -11,6 +11,9 @@
 Game_Runtime GameRuntime;
 
 namespace {
+
+// System database type of the transition graphics: item 0 of datum n names graphic n.
+constexpr int32_t kTransitionGraphicType = 11;
 
 // Handles of the layer are positive; 0 and -1 stand for none.
 void DeleteGraphIfAny(int32_t graph) {
@@ -70,8 +73,7 @@ void Game_Runtime::SetTransitionGraphic(int32_t number, int32_t parameter, uint8
         path.clear();
         noTransitionGraphic = true;
     } else {
-        const std::string name =
-            ShellHooks.transitionGraphicName != nullptr ? ShellHooks.transitionGraphicName(number) : std::string();
+        const std::string name = SystemDatabase.GetText(kTransitionGraphicType, number, 0);
         path = GameFolder + name;
         // A name from game data never leads outside the game folder: such a graphic fails to load.
         loadedTransitionGraphic = IsSafeRelativePath(name, 1) ? screen.LoadGraph(path) : -1;

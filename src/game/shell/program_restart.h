@@ -10,7 +10,7 @@
 void SetRestartArguments(std::string programName, std::vector<std::string> arguments);
 const std::vector<std::string> &RestartArguments();
 
-// What the restart asks of the areas above the shell; null members are skipped.
+// What the restart asks of the areas above the shell; start-up sets both.
 struct ProgramRestartHooks {
     void (*closeDebugWindow)() = nullptr;
     int32_t (*frameSkipLevel)() = nullptr;

@@ -1,8 +1,9 @@
 // Puts compiled text behind the hooks of the areas below it: the event
-// interpreter's expansion and search of command texts, and the upgrade of
-// texts in older save data.
+// interpreter's expansion and search of command texts, the upgrade of texts
+// in older save data, and the shell's plain backslashes of error texts.
 #include "game/data/save_cursor.h"
 #include "game/interpreter/commands.h"
+#include "game/shell/game_hooks.h"
 #include "game/text/compiled_text.h"
 #include "game/text/text_code_expansion.h"
 
@@ -28,6 +29,10 @@ std::string Upgrade(const std::string &text) {
     return UpgradeLegacyTextCodes(text);
 }
 
+std::string Unescape(const std::string &text) {
+    return UnescapeBackslashes(text);
+}
+
 } // namespace
 
 void InstallTextCodeHooks() {
@@ -36,4 +41,5 @@ void InstallTextCodeHooks() {
     TextCodes.findFrom = FindFrom;
     TextCodes.strip = Strip;
     UpgradeLegacyTextCodesHook = Upgrade;
+    ShellHooks.unescapeBackslashes = Unescape;
 }

@@ -293,6 +293,21 @@ int ButtonBitsFromKeyState() {
     return bits;
 }
 
+// 0x80 by key code for each key pressed since the last take, read as the
+// keyboard is read: through the key-code table in key-state mode.
+void TakeKeyPresses(uint8_t presses[256]) {
+    if (!KeyStateMode()) {
+        TakePlatformKeyPresses(presses, false);
+        return;
+    }
+    uint8_t virtualKeys[256];
+    TakePlatformKeyPresses(virtualKeys, true);
+    std::memset(presses, 0, 256);
+    for (const KeyCodeRow &row : kKeyCodeTable) {
+        presses[row.keyCode] |= virtualKeys[row.virtualKey];
+    }
+}
+
 // The notches in an accumulator of 120ths; the remainder stays.
 int TakeWheelNotches(int32_t *accumulator) {
     const int notches = *accumulator / kWheelUnit;
@@ -424,8 +439,12 @@ int GetAllKeyStates(uint8_t states[256]) {
         return result;
     }
     UpdateKeyboardState(1);
+    // The once-per-frame read: a key pressed and released since the last one
+    // counts as down this time.
+    uint8_t presses[256];
+    TakeKeyPresses(presses);
     for (int code = 0; code < 256; ++code) {
-        states[code] = (Input.keyboard[code] & 0x80) != 0 ? 1 : 0;
+        states[code] = ((Input.keyboard[code] | presses[code]) & 0x80) != 0 ? 1 : 0;
     }
     return 0;
 }
@@ -462,7 +481,12 @@ int SetMouseClientPosition(int32_t x, int32_t y) {
 }
 
 int GetMouseButtonBits() {
-    return ReadMouseButtons();
+    // Like the keys, a button pressed and released since the last read of
+    // the bits counts as down this time.
+    const bool device = UsesDirectInputMouse() && IsWindowActive() != 0;
+    const int bits = ReadMouseButtons();
+    const int count = device ? 8 : (WindowsVersionCode >= kWindowsVista ? 5 : 3);
+    return bits | static_cast<int>(TakePlatformMouseButtonPresses() & ((1u << count) - 1));
 }
 
 int GetMouseWheelNotches() {

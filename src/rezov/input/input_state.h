@@ -127,7 +127,10 @@ int EnsureInputInitialized();
 int InitializeInputPlatform();
 int TerminateInputPlatform();
 
-// Keyboard: key codes are DIK codes 0-255; others are never down.
+// Keyboard: key codes are DIK codes 0-255; others are never down. IsKeyDown
+// tells a key's state now; GetAllKeyStates, the read a game makes once per
+// frame, also gives every key pressed since its last call as down, so a key
+// pressed and released between two frames is seen once.
 int IsKeyDown(int keyCode);
 int GetAllKeyStates(uint8_t states[256]);
 int UpdateKeyboardState(int pump);
@@ -135,6 +138,7 @@ int ReadKeyboardState(int pump);
 
 // Mouse: positions in screen-image coordinates; button bits 1 left, 2 right,
 // 4 middle, 8 and 16 the X buttons, up to 128 for the eighth device button.
+// GetMouseButtonBits also gives every button pressed since its last call.
 int GetMouseClientPosition(int32_t *x, int32_t *y);
 int SetMouseClientPosition(int32_t x, int32_t y);
 int GetMouseButtonBits();

@@ -2,12 +2,41 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "game/shell/game_runtime.h"
 #include "variable_fixture.h"
 
 namespace {
 
 using Variables = VariableTest;
+
+// A character that gives every member of the table but Refresh.
+class CharacterWithoutRefresh : public VariableCharacter {
+public:
+    int32_t HalfTileX() const override;
+    int32_t HalfTileY() const override;
+    void SetHalfTileX(int32_t value) override;
+    void SetHalfTileY(int32_t value) override;
+    int32_t Height() const override;
+    void SetHeight(int32_t value) override;
+    bool GetShadow(uint8_t *shadow) const override;
+    void SetShadow(uint8_t shadow) override;
+    int32_t Direction() const override;
+    void SetDirection(int16_t direction) override;
+    bool HasDiagonalFrames() const override;
+    int32_t PixelOffsetX() const override;
+    int32_t PixelOffsetY() const override;
+    void MoveByPixels(int32_t dx, int32_t dy) override;
+    std::string GraphicName() const override;
+    void SetGraphicName(const std::string &name) override;
+};
+
+// The character table has no silent defaults: an implementation that does
+// not say what Refresh does cannot be made.
+TEST(VariableCharacterTable, EveryMemberIsTheImplementationsToGive) {
+    EXPECT_TRUE(std::is_abstract_v<CharacterWithoutRefresh>);
+}
 
 TEST_F(Variables, NumberReadsOfEachRange) {
     variables.SetNumber(1000123, 77);

@@ -16,6 +16,7 @@
 #include "game/shell/error_box.h"
 #include "game/shell/game_runtime.h"
 #include "game/shell/runtime_values.h"
+#include "game/text/compiled_text.h"
 #include "support/error_box_recorder.h"
 #include "support/fake_game_services.h"
 #include "support/fake_interpreter_services.h"
@@ -267,6 +268,12 @@ TEST_F(Interpreter, ValueWatchTracesWrites) {
     interpreter.SetOperandNumber(2000010, 5);
     interpreter.SetOperandNumber(2000011, 5); // not watched
     EXPECT_EQ(DebugText, u"# ValWatch=>  2000010 = 5\r\n     -->[ｺﾓﾝ3/7行]\r\n");
+    // A compiled literal backslash shows as a plain one.
+    DebugText.clear();
+    ValueWatchList = {3000004};
+    const std::string literalBackslash{static_cast<char>(kBlockStart), 2, static_cast<char>(kCodeBackslash)};
+    interpreter.SetOperandString(3000004, "a" + literalBackslash + "n");
+    EXPECT_EQ(DebugText.substr(0, DebugText.find(u" -->")), u"# ValWatch=>  3000004 = a\\n");
     ValueWatchList.clear();
     DebugText.clear();
 }

@@ -10,6 +10,7 @@
 #include "game/scene/player_services.h"
 #include "game/shell/error_log.h"
 #include "map_fixture.h"
+#include "support/demo_game_writer.h"
 #include "support/neutral_services.h"
 #include "support/temp_folder.h"
 
@@ -412,6 +413,38 @@ TEST_F(GameMapTest, MapServicesAnswerFromTheCurrentMap) {
     InstallNeutralGameServices();
     InstallNeutralInterpreterServices();
     GameMap = Game_Map();
+}
+
+// The test-play reload reads the common events again and gives them their
+// fast forms, as the start does: a run of comments is jumped over at once.
+TEST_F(MapTest, TheTestPlayReloadPrecompilesTheCommonEventsItReads) {
+    const std::deque<CommonEvent> savedEvents = CommonEvents;
+    const Database savedUser = UserDatabase;
+    const Database savedChangeable = ChangeableDatabase;
+    DemoGameOptions options;
+    DemoCommonEvent notes;
+    notes.name = "Notes";
+    notes.trigger = 0x20;
+    EventCommand comment;
+    comment.arguments = {103};
+    comment.strings = {"a note"};
+    notes.commands = {comment, comment, EventCommand{}};
+    options.extraCommonEvents = {notes};
+    ASSERT_TRUE(WriteDemoGame(folder.Path(), options));
+    DataFolder = (folder / "Data").string() + "/";
+    GameFolder = DataFolder;
+    GameMap.mapNumber = 0;
+
+    ReloadTestPlayData();
+    ASSERT_EQ(CommonEvents.size(), 3u);
+    EXPECT_EQ(CommonEvents[2].name, "Notes");
+    EXPECT_EQ(CommonEvents[2].commands[0].Code(), 103000);
+    EXPECT_NE(CommonEvents[2].commands[0].fast.handler, 0);
+
+    GameMap = Game_Map();
+    CommonEvents = savedEvents;
+    UserDatabase = savedUser;
+    ChangeableDatabase = savedChangeable;
 }
 
 } // namespace

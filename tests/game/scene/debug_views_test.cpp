@@ -6,6 +6,7 @@
 
 #include "game/catalogue/game_language.h"
 #include "game/data/database.h"
+#include "game/data/system_state.h"
 #include "game/data/variable_context.h"
 #include "game/scene/debug_views.h"
 #include "game/scene/game_scene.h"
@@ -76,8 +77,11 @@ protected:
         waits = 0;
         services.mouseX = 600;
         services.mouseY = 400;
+        savedFontSize = GlobalSystemState.baseFontSize;
+        GlobalSystemState.baseFontSize = 26; // the game's font size, which closing restores
     }
     void TearDown() override {
+        GlobalSystemState.baseFontSize = savedFontSize;
         LivePictures.Clear(true);
         GameInput.Clear();
         SetFrameClock(nullptr);
@@ -125,6 +129,7 @@ protected:
 
     FakeGameServices services;
     FakeScreen screen;
+    int32_t savedFontSize = 0;
 };
 
 TEST_F(DebugViewsTest, OutsideTestPlayNeitherViewOpens) {
@@ -217,7 +222,7 @@ TEST_F(DebugViewsTest, TheViewHoldsTheGameAndRestoresTheFont) {
     EXPECT_EQ(screen.calls.front(), "blank 640 480 -> 100");
     EXPECT_EQ(screen.calls[1], "capture 640 480 100");
     EXPECT_EQ(screen.calls[screen.calls.size() - 2], "delete 100");
-    EXPECT_EQ(screen.calls.back(), "fontsize 16");
+    EXPECT_EQ(screen.calls.back(), "fontsize 26");
 }
 
 TEST_F(DebugViewsTest, ScrollBarThumbFollowsTheEntriesAndNeedsATotal) {
@@ -270,7 +275,7 @@ TEST_F(VariableViewTest, ListsEachSectionWithCutTextsAndName) {
     EXPECT_TRUE(Drew("ctext 0 80 255 255 111 ■ｼｽﾃﾑ文字列(読み取り専用)---"));
     // One page: its bar over all five entries, then the view closes with the font restored.
     EXPECT_TRUE(Drew("box 5 470 635 480 125 125 255"));
-    EXPECT_EQ(screen.calls.back(), "fontsize 16");
+    EXPECT_EQ(screen.calls.back(), "fontsize 26");
 }
 
 TEST_F(VariableViewTest, FullColumnsMoveOnAndAFullPageWaits) {

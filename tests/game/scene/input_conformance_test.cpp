@@ -2,7 +2,8 @@
 // desktop (Xvfb) where xdotool presses real keys: the key-input command
 // waits for a direction and for decide, and Escape cancels a string input
 // that allows it. The script holds each key until the game has reported what
-// it read, so a slow machine is waited for, not raced.
+// it read, so a slow machine is waited for, not raced; only the last key is
+// tapped (down and up at once), which the game must not miss either.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,6 +29,10 @@ using scene_commands::kVariable;
 // Command 123's flags: wait for a new press of decide, cancel or one of the
 // four directions.
 constexpr int32_t kWaitForBasicKeys = 0x80 | 0x10 | 0x20 | 1;
+// Frames each step waits before it asks: the script needs this long to see
+// the step before reported and let its key go, and a key still held when a
+// step asks would count there through its key repeat (16 frames).
+constexpr int32_t kStepPause = 60;
 // Command 122's string input (operation 3) that Escape may cancel.
 constexpr int32_t kStringInputEscapeCancels = 3 | 0x1000;
 
@@ -64,6 +69,9 @@ until_reported "waiting=cancellable" 600 && hold_until Escape "cancellable state
 # ... and one that does not only in games of data version 202 or less: when
 # three seconds of Escape did not end it, Enter does.
 until_reported "waiting=locked" 600 && { hold_until Escape "locked state=" 30 || hold_until Return "locked state=" 600; }
+# A tap: Enter down and up at once, so both reach the player between two of
+# its input polls. It still counts as decide.
+until_reported "waiting=tap" 600 && xdotool key Return && until_reported "tap=" 50
 wait "$pid"
 echo "$?" > status.txt
 )";
@@ -106,22 +114,24 @@ DesktopRun RunInputGame(int16_t dataVersion) {
     options.dataVersion = dataVersion;
     const auto stringInput = [](int32_t flags, const std::string &label) {
         return std::vector<EventCommand>{
-            Command({180, 20}), Report("waiting", label), Command({122, kStringVariable + 2, flags, 10}),
+            Command({180, kStepPause}), Report("waiting", label), Command({122, kStringVariable + 2, flags, 10}),
             Command({121, kVariable + 22, kSystemVariable + 39, 0, 0x08}), ReportVariable(label + " state", 22)};
     };
-    // Each step waits a little before it asks, so the key of the step before
-    // is up again.
-    std::vector<EventCommand> commands = {Command({180, 20}),
+    // Each step waits before it asks, so the key of the step before is up
+    // again.
+    std::vector<EventCommand> commands = {Command({180, kStepPause}),
                                           Report("waiting", "direction"),
                                           Command({123, kVariable + 20, kWaitForBasicKeys}),
                                           ReportVariable("direction", 20),
-                                          Command({180, 20}),
+                                          Command({180, kStepPause}),
                                           Report("waiting", "decide"),
                                           Command({123, kVariable + 21, kWaitForBasicKeys}),
                                           ReportVariable("decide", 21)};
     for (const auto &part : {stringInput(kStringInputEscapeCancels, "cancellable"), stringInput(3, "locked")}) {
         commands.insert(commands.end(), part.begin(), part.end());
     }
+    commands.insert(commands.end(), {Command({180, kStepPause}), Report("waiting", "tap"),
+                                     Command({123, kVariable + 23, kWaitForBasicKeys}), ReportVariable("tap", 23)});
     commands.push_back(Command({175}));
     options.extraCommonEvents = {RunOnce("Input", 30, commands)};
     DesktopRun run;
@@ -142,7 +152,8 @@ DesktopRun RunInputGame(int16_t dataVersion) {
 
 // A direction and decide reach the key-input command; Escape cancels a string
 // input that allows it (state -1), and one that does not only in games of
-// data version 202 or less, where Enter confirms it otherwise (state 0).
+// data version 202 or less, where Enter confirms it otherwise (state 0). Enter
+// pressed and released at once still reaches the key-input command.
 TEST(InputConformance, KeysPressedOnTheDesktopReachTheKeyInputAndEscapeEndsStringInputs) {
     for (const char *tool : {"xvfb-run", "xauth", "xdotool", "timeout", "bash"}) {
         ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/install-deps.sh installs it)";
@@ -154,6 +165,7 @@ TEST(InputConformance, KeysPressedOnTheDesktopReachTheKeyInputAndEscapeEndsStrin
         EXPECT_EQ(Value(run.reports, "decide"), "10") << run.errors;   // Enter
         EXPECT_EQ(Value(run.reports, "cancellable state"), "-1") << run.errors;
         EXPECT_EQ(Value(run.reports, "locked state"), locked) << "data version " << version << "\n" << run.errors;
+        EXPECT_EQ(Value(run.reports, "tap"), "10") << run.errors;
     }
 }
 

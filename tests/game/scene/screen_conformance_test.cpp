@@ -3,6 +3,8 @@
 // commands did, or saves the screen where only pixels show it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "scene_commands.h"
 #include "support/argb_png_writer.h"
 #include "support/demo_game_writer.h"
@@ -223,6 +225,74 @@ TEST(ScreenConformance, ScreenshotsFollowTheFramesOnEveryBackEnd) {
         EXPECT_GT(PerMilleNear(shot, 0xFF0000, 24, 0, 0, shot.width, shot.height), 950) << c.name;
         ASSERT_TRUE(ReadShot(folder / "Map.jpg", &shot)) << c.name;
         EXPECT_GT(GrassPerMille(shot, 0, shot.width), 500) << c.name;
+    }
+}
+
+// A rule transition from the map to a red picture, through a rule that is
+// dark on the left half and light on the right: half way through, the left
+// half already shows the new screen and the right half still the old one,
+// and the three back ends draw the same frame.
+TEST(ScreenConformance, RuleTransitionsCutAlongTheRuleAlikeOnEveryBackEnd) {
+    struct Case {
+        const char *name;
+        const char *ini;
+        std::vector<std::string> environment;
+    };
+    const Case cases[] = {
+        {"software", kSoftwareRendering, {}},
+        {"Direct3D 11", "[DEFAULT]\r\n", {"VESK_FORCE_HARDWARE_RENDERER=1"}},
+        {"Direct3D 9", "[DEFAULT]\r\nOld_DirectX_Use=1\r\n", {"VESK_FORCE_HARDWARE_RENDERER=1"}},
+    };
+    constexpr int32_t kFrames = 60;
+    std::vector<Screenshot> middles;
+    for (const Case &c : cases) {
+        TempFolder folder;
+        DemoGameOptions options;
+        options.title = "Rule transition";
+        options.transitionList = {"Picture/rule.png"};
+        options.extraCommonEvents = {
+            While(kAutomatic, 18, 0,
+                  {Wait(3), Command({160, 0, kFrames}), Command({161}),
+                   ShowPicture(1, "Picture/red.png", 100 * 65536 + 100 * 256 + 100), Command({162}), Wait(kFrames / 2),
+                   SaveScreenshot("Middle.jpg"), Wait(kFrames), SaveScreenshot("After.jpg"), SetVariable(18, 1),
+                   Report("transition done")}),
+        };
+        ASSERT_TRUE(WriteDemoGame(folder.Path(), options));
+        folder.Write("Game.ini", c.ini);
+        argb_png::Write((folder / "Data/Picture/red.png").string(), 640, 480, [](int, int) { return 0xFFFF0000u; });
+        argb_png::Write((folder / "Data/Picture/rule.png").string(), 640, 480,
+                        [](int x, int) { return x < 320 ? 0xFF202020u : 0xFFE0E0E0u; });
+        const GameRun run = RunGame(VESK_PLAYER_PATH, folder.Path(), 150, c.environment);
+        ASSERT_EQ(run.status, 0) << c.name << Reports(run);
+        ASSERT_EQ(run.Report("transition"), "transition done") << c.name << Reports(run);
+        Screenshot shot;
+        ASSERT_TRUE(ReadShot(folder / "Middle.jpg", &shot)) << c.name;
+        // The new screen where the rule is dark, the old map where it is light.
+        EXPECT_GT(PerMilleNear(shot, 0xFF0000, 24, 0, 0, 300, shot.height), 950) << c.name;
+        EXPECT_GT(GrassPerMille(shot, 340, 300), 500) << c.name;
+        EXPECT_LT(PerMilleNear(shot, 0xFF0000, 24, 340, 0, 300, shot.height), 50) << c.name;
+        middles.push_back(shot);
+        ASSERT_TRUE(ReadShot(folder / "After.jpg", &shot)) << c.name;
+        EXPECT_GT(PerMilleNear(shot, 0xFF0000, 24, 0, 0, shot.width, shot.height), 950) << c.name;
+    }
+    // The hardware frames match the software frame but for the saved JPEG's noise.
+    const Screenshot &soft = middles[0];
+    for (size_t i = 1; i < middles.size(); ++i) {
+        const Screenshot &hard = middles[i];
+        ASSERT_EQ(hard.width, soft.width) << cases[i].name;
+        ASSERT_EQ(hard.height, soft.height) << cases[i].name;
+        int far = 0;
+        for (int y = 0; y < soft.height; ++y) {
+            for (int x = 0; x < soft.width; ++x) {
+                for (int k = 0; k < 3; ++k) {
+                    if (std::abs(soft.At(x, y)[k] - hard.At(x, y)[k]) > 32) {
+                        ++far;
+                        break;
+                    }
+                }
+            }
+        }
+        EXPECT_LT(far * 1000 / (soft.width * soft.height), 10) << cases[i].name << ": " << far << " pixels apart";
     }
 }
 

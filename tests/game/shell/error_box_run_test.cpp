@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/catalogue/catalogue.h"
+#include "game/data/system_state.h"
 #include "game/shell/debug_text.h"
 #include "game/shell/error_box.h"
 #include "game/shell/error_log.h"
@@ -85,10 +86,11 @@ protected:
         polls = overruns = 0;
         systemKeyRuns = flushes = 0;
         closeAfterPoll = 0;
+        savedFontSize_ = GlobalSystemState.baseFontSize;
+        GlobalSystemState.baseFontSize = 26;
         ShellHooks = GameHooks{};
         ShellHooks.pollInput = PollScript;
         ShellHooks.handleSystemKeys = [] { ++systemKeyRuns; };
-        ShellHooks.gameFontSize = [] { return int32_t{28}; };
         ShellHooks.processingLocation = [] { return ProcessingLocation{3, 5, 12}; };
         ShellHooks.flushPendingSaveWrites = [] {
             ++flushes;
@@ -104,6 +106,7 @@ protected:
         FramesRun = 0;
         SetMessagePumpHook(nullptr);
         ShellHooks = GameHooks{};
+        GlobalSystemState.baseFontSize = savedFontSize_;
         GameRuntime = Game_Runtime{};
         ScreenWidth = 640;
         DebugText.clear();
@@ -120,23 +123,18 @@ protected:
 private:
     std::string savedFolder_;
     int32_t savedLanguage_ = 0;
+    int32_t savedFontSize_ = 0;
 };
 
 TEST_F(ErrorBoxRun, DrawsTheBandRecordsTheReportAndRestoresTheFontSize) {
     script = {Pressed()};
     ShowErrorBox(true, "problem", "where", "detail");
-    EXPECT_EQ(screen_.calls, (std::vector<std::string>{
-                                 "font Meiryo 11 5 aa",
-                                 "blend 1 240",
-                                 "box 0 192 640 288 0 50 0",
-                                 "blend 0 255",
-                                 "bright 255 255 255",
-                                 "text 10 200 problem",
-                                 "text 10 234 where",
-                                 "text 10 260 detail",
-                                 "present",
-                                 "fontsize 28",
-                             }));
+    EXPECT_EQ(screen_.calls,
+              (std::vector<std::string>{
+                  "font Meiryo 11 5 aa", "blend 1 240", "box 0 192 640 288 0 50 0", "blend 0 255", "bright 255 255 255",
+                  "text 10 200 problem", "text 10 234 where", "text 10 260 detail", "present",
+                  "fontsize 26", // the game's size in the system state
+              }));
     EXPECT_EQ(LastErrorText, "problem\nwhere\ndetail");
     EXPECT_EQ(DebugText, u"problem\r\nwhere\r\ndetail\r\n -->[MapEv 3/ｺﾓﾝ5/12行]\r\n");
     EXPECT_TRUE(DebugTextChanged);

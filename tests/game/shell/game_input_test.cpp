@@ -129,6 +129,43 @@ TEST_F(GameInputTest, KeysGiveTheirButtonsDirectionsAndKeyFlags) {
     EXPECT_EQ(in.decide | in.cancel | in.sub | in.extra, 0);
 }
 
+// A key or button tapped between two polls (pressed and released before the
+// next one) is held and newly pressed in the next poll and released in the
+// one after. A click made while the mouse is switched off is gone when it is
+// switched on again.
+TEST_F(GameInputTest, ATapBetweenTwoPollsCountsInTheNextPollOnly) {
+    StartActive();
+    Game_Input &in = GameInput;
+    ASSERT_EQ(SetMouseClientPosition(100, 100), 0);
+    Poll();
+    PushKey(SDL_SCANCODE_RETURN, true);
+    PushKey(SDL_SCANCODE_RETURN, false);
+    PushKey(SDL_SCANCODE_DOWN, true);
+    PushKey(SDL_SCANCODE_DOWN, false);
+    PushButton(SDL_BUTTON_LEFT, true);
+    PushButton(SDL_BUTTON_LEFT, false);
+    Poll();
+    EXPECT_EQ(in.decide, 1);
+    EXPECT_EQ(in.decidePressed, 1);
+    EXPECT_EQ(in.downPressed, 1);
+    EXPECT_EQ(in.direction4Pressed, 2);
+    EXPECT_EQ(in.mouseLeft, 1);
+    EXPECT_EQ(in.mouseLeftPressed, 1);
+    Poll();
+    EXPECT_EQ(in.decide, 0);
+    EXPECT_EQ(in.down, 0);
+    EXPECT_EQ(in.mouseLeft, 0);
+
+    in.kindEnabled[kInputMouse] = 0;
+    PushButton(SDL_BUTTON_LEFT, true);
+    PushButton(SDL_BUTTON_LEFT, false);
+    Poll();
+    EXPECT_EQ(in.mouseLeft, 0);
+    in.kindEnabled[kInputMouse] = 1;
+    Poll();
+    EXPECT_EQ(in.mouseLeft, 0);
+}
+
 TEST_F(GameInputTest, DirectionsFollowTheMostRecentlyPressedKeys) {
     StartActive();
     const struct {

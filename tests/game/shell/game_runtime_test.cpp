@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game/shell/game_hooks.h"
+#include "game/data/database.h"
 #include "game/shell/game_ini.h"
 #include "game/shell/runtime_values.h"
 #include "support/fake_screen.h"
@@ -20,7 +20,7 @@ protected:
 
     static void Reset() {
         GameRuntime = Game_Runtime{};
-        ShellHooks = GameHooks{};
+        SystemDatabase = Database();
         ScreenWidth = 640;
         ScreenHeight = 480;
         PixelScale = 1;
@@ -111,9 +111,12 @@ TEST_F(GameRuntimeTest, MouseClipFollowsOptionActiveFlagAndWindowMode) {
 }
 
 TEST_F(GameRuntimeTest, TransitionGraphicLoadsFromTheSystemDatabaseName) {
-    ShellHooks.transitionGraphicName = [](int32_t number) {
-        return number == 3 ? std::string("Picture/trans.png") : std::string("../../outside.png");
-    };
+    // System database type 11: item 0 of datum n names transition graphic n.
+    SystemDatabase.kind = kSystemDatabase;
+    SystemDatabase.types.resize(12);
+    SystemDatabase.types[11].data.assign(5, DatabaseEntry{});
+    SystemDatabase.types[11].data[3].strings = {"Picture/trans.png"};
+    SystemDatabase.types[11].data[4].strings = {"../../outside.png"};
     GameFolder = "/games/demo/Data/";
 
     // -2 with no stored path changes nothing.

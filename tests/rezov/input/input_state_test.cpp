@@ -145,6 +145,71 @@ TEST_F(InputTest, DeviceMouseReportsUpToEightButtons) {
     EXPECT_EQ(GetMouseButtonBits(), 2 | 8 | 128);
 }
 
+// A key pressed and released between two frame reads (both events taken by
+// one message pump pass) is down in the next GetAllKeyStates only, in both
+// keyboard modes. Single-key queries between the reads tell the state now
+// and leave the press to the frame read.
+TEST_F(InputTest, AKeyTappedBetweenTwoFrameReadsIsDownInTheNextOneOnly) {
+    for (bool device : {false, true}) {
+        if (device) {
+            EnableDirectInput();
+        }
+        Start();
+        ASSERT_EQ(Input.keyboardDevice == 1 && Input.forceDirectInput == 1, device); // the keyboard device in use
+        uint8_t states[256];
+        ++clockMs;
+        ASSERT_EQ(GetAllKeyStates(states), 0);
+        PushKey(SDL_SCANCODE_SPACE, true);
+        PushKey(SDL_SCANCODE_SPACE, false);
+        PushKey(SDL_SCANCODE_X, true);
+        Pump();
+        EXPECT_EQ(IsKeyDown(DIK_SPACE), 0);
+        EXPECT_EQ(IsKeyDown(DIK_X), 1);
+        ++clockMs;
+        EXPECT_EQ(IsKeyDown(DIK_SPACE), 0);
+        ++clockMs;
+        ASSERT_EQ(GetAllKeyStates(states), 0);
+        EXPECT_EQ(states[DIK_SPACE], 1) << (device ? "device" : "key state");
+        EXPECT_EQ(states[DIK_X], 1);
+        EXPECT_EQ(std::count(states, states + 256, 1), 2);
+        ++clockMs;
+        ASSERT_EQ(GetAllKeyStates(states), 0);
+        EXPECT_EQ(states[DIK_SPACE], 0) << (device ? "device" : "key state");
+        EXPECT_EQ(states[DIK_X], 1); // held keys follow their state
+        PushKey(SDL_SCANCODE_X, false);
+        ++clockMs;
+        ASSERT_EQ(GetAllKeyStates(states), 0);
+        EXPECT_EQ(states[DIK_X], 0);
+        EndLibrary();
+    }
+}
+
+// Likewise a button clicked between two reads of the button bits counts in
+// the next read only; the wheel read, which reads the device mouse too, does
+// not take it.
+TEST_F(InputTest, AButtonClickedBetweenTwoReadsIsDownInTheNextOneOnly) {
+    for (bool device : {false, true}) {
+        if (device) {
+            EnableDirectInput();
+        }
+        Start();
+        ASSERT_EQ(UsesDirectInputMouse(), device);
+        ++clockMs;
+        EXPECT_EQ(GetMouseButtonBits(), 0);
+        PushButton(SDL_BUTTON_LEFT, true);
+        PushButton(SDL_BUTTON_LEFT, false);
+        PushButton(SDL_BUTTON_X2, true);
+        PushButton(SDL_BUTTON_X2, false);
+        Pump();
+        EXPECT_EQ(GetMouseWheelNotches(), 0);
+        ++clockMs;
+        EXPECT_EQ(GetMouseButtonBits(), 1 | 16) << (device ? "device" : "key state");
+        ++clockMs;
+        EXPECT_EQ(GetMouseButtonBits(), 0) << (device ? "device" : "key state");
+        EndLibrary();
+    }
+}
+
 TEST_F(InputTest, WheelNotchesTruncateTowardZeroAndKeepTheRest) {
     Start();
     const struct {
