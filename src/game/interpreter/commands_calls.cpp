@@ -76,7 +76,7 @@ void CallCommonEvent(EventInterpreter &interpreter, const EventCommand &command,
         GlobalVariables.SetString(15000005 + k * 100 + j, nullptr, text);
     }
 
-    auto child = std::make_unique<EventInterpreter>();
+    std::unique_ptr<EventInterpreter> child = interpreter.TakeChild();
     child->Start(&CommonEvents[static_cast<size_t>(k)].commands, interpreter.mapEventId, k);
     child->callDepth = interpreter.callDepth + 1;
     child->isMain = interpreter.isMain;
@@ -131,7 +131,7 @@ void CallMapEventPage(EventInterpreter &interpreter, const EventCommand &command
     if (list.empty()) {
         list.emplace_back().arguments = {kEndOfCommandList};
     }
-    auto child = std::make_unique<EventInterpreter>();
+    std::unique_ptr<EventInterpreter> child = interpreter.TakeChild();
     child->ownCommands = std::move(list);
     child->Start(&child->ownCommands, ev, -1);
     child->caller = &interpreter;

@@ -3,6 +3,8 @@
 #include "game/interpreter/event_interpreter.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "game/catalogue/catalogue.h"
 #include "game/data/database.h"
@@ -91,6 +93,10 @@ void AddInterpreterGoneHandler(InterpreterGoneHandler handler) {
 }
 
 EventInterpreter::~EventInterpreter() {
+    LetGo();
+}
+
+void EventInterpreter::LetGo() {
     if (stringInputHandle != 0) {
         GameRuntime.textInputMode = 0;
         if (SceneIndex == 0) {
@@ -105,6 +111,76 @@ EventInterpreter::~EventInterpreter() {
     }
     for (size_t i = 0; i < GoneHandlerCount; ++i) {
         GoneHandlers[i](this);
+    }
+}
+
+void EventInterpreter::ResetForReuse() {
+    // Whatever named the last use lets go of it, as if it had been destroyed.
+    LetGo();
+    isMain = false;
+    callDepth = 0;
+    line = 0;
+    waitMessage = false;
+    waitAllMoveRoutes = false;
+    waitKey = false;
+    startMap = 0;
+    mapEventId = -1;
+    commonEventId = -1;
+    waitFrames = 0;
+    keyInputCounter = 0;
+    caller = nullptr;
+    // Blocks at indents below kBranchStatesCleared leave states that Start clears.
+    if (deepBranchStates) {
+        branchStates.fill(0);
+        deepBranchStates = false;
+    } else {
+        std::fill_n(branchStates.begin(), kBranchStatesCleared, 0);
+    }
+#ifndef NDEBUG
+    // Checked builds prove that every deep write set the flag.
+    if (std::any_of(branchStates.begin(), branchStates.end(), [](int32_t state) { return state != 0; })) {
+        std::fputs("A reused interpreter kept a branch state beyond the cleared ones\n", stderr);
+        std::abort();
+    }
+#endif
+    commands = nullptr;
+    ownCommands.clear();
+    autoRunEvents.clear();
+    loopIndents.clear();
+    loopCounts.clear();
+    keyInputState = {0, 0};
+    stringInputHandle = 0;
+    stringInputTarget = 0;
+    stringInputText.clear();
+    stringInputEscapeLock = 0;
+    keyInputLimit = 0;
+    // A download of the last use may still hold its flag and write it later.
+    if (waitDownload.use_count() == 1) {
+        waitDownload->store(0);
+    } else {
+        waitDownload = std::make_shared<std::atomic<int32_t>>(0);
+    }
+    waitRouteCharacter = kNoRouteWait;
+    isParallel = 0;
+    currentCommand = nullptr;
+    returnTarget = 0;
+    returnSource = 0;
+    waitMapScroll = false;
+}
+
+std::unique_ptr<EventInterpreter> EventInterpreter::TakeChild() {
+    if (spareChild_ != nullptr) {
+        return std::move(spareChild_);
+    }
+    return std::make_unique<EventInterpreter>();
+}
+
+void EventInterpreter::RemoveFirstChild() {
+    std::unique_ptr<EventInterpreter> child = std::move(children.front());
+    children.erase(children.begin());
+    child->ResetForReuse();
+    if (spareChild_ == nullptr) {
+        spareChild_ = std::move(child);
     }
 }
 
@@ -132,6 +208,7 @@ void EventInterpreter::CopyFrom(const EventInterpreter &other) {
     }
     caller = other.caller;
     branchStates = other.branchStates;
+    deepBranchStates = other.deepBranchStates;
     ownCommands = other.ownCommands;
     autoRunEvents = other.autoRunEvents;
     // A list the interpreter owns is followed into the copy; other lists are shared.
@@ -244,7 +321,7 @@ bool EventInterpreter::RunChildren() {
             returnTarget = 0;
             returnSource = 0;
         }
-        children.erase(children.begin());
+        RemoveFirstChild();
     }
     return !children.empty();
 }

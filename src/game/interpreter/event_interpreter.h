@@ -45,6 +45,9 @@ public:
     void Start(std::vector<EventCommand> *list, int32_t mapEvent, int32_t commonEvent);
     // One frame's pass.
     void Run();
+    // An interpreter for a call's child: the one kept from this interpreter's
+    // last ended child, in exactly the state a new interpreter has, else a new one.
+    std::unique_ptr<EventInterpreter> TakeChild();
     // The idle main interpreter's choice of its next list.
     void PickNextEvent();
     void EndOfList();
@@ -68,6 +71,13 @@ public:
     void ContinueLoop();
     // The branch state of the current command's indent.
     int32_t &BranchState();
+    // The branch state at an index below kBranchStateCount, to read or write.
+    int32_t &BranchStateAt(size_t index) {
+        if (index >= static_cast<size_t>(kBranchStatesCleared)) [[unlikely]] {
+            deepBranchStates = true;
+        }
+        return branchStates[index];
+    }
 
     // ---- Operand access: codes relative to this interpreter are re-based, then
     // read or written through the global variables.
@@ -99,6 +109,9 @@ public:
     std::vector<std::unique_ptr<EventInterpreter>> children;
     EventInterpreter *caller = nullptr;
     std::array<int32_t, kBranchStateCount> branchStates{};
+    // Set once a branch state beyond the first kBranchStatesCleared may have
+    // been written (a block at a deep indent), so that reuse clears them too.
+    bool deepBranchStates = false;
     std::vector<EventCommand> *commands = nullptr;
     std::vector<EventCommand> ownCommands;
     std::vector<CommonEvent> autoRunEvents;
@@ -119,8 +132,16 @@ public:
     int32_t returnTarget = 0;
     int32_t returnSource = 0;
     bool waitMapScroll = false;
+    // A field added above is also reset in ResetForReuse.
 
 private:
+    // The destructor's work: ends a pending string input, destroys the
+    // children and lets go of every record that names this interpreter.
+    void LetGo();
+    // LetGo, then every field back to its initial value; the lists keep their storage.
+    void ResetForReuse();
+    // Removes the first child, which has ended, and keeps it for the next call.
+    void RemoveFirstChild();
     // Re-based code for numbers (self variables of this map event included) or strings.
     int32_t RebaseNumberCode(int32_t code) const;
     int32_t RebaseStringCode(int32_t code) const;
@@ -129,6 +150,9 @@ private:
     bool RunStringInput();
     bool Waiting();
     void CheckStepLimit();
+
+    // The last child removed, kept for the next call (null none).
+    std::unique_ptr<EventInterpreter> spareChild_;
 };
 
 // The interpreter that executes now (null none); cleared when it is destroyed.

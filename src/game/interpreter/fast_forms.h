@@ -98,7 +98,7 @@ inline int32_t Remainder(int32_t a, int32_t b) {
 inline int32_t &StateOf(EventInterpreter &interpreter, const EventCommand &command, int32_t &scratch) {
     const int32_t indent = static_cast<int8_t>(command.indent);
     scratch = 0;
-    return indent >= 0 ? interpreter.branchStates[static_cast<size_t>(indent)] : scratch;
+    return indent >= 0 ? interpreter.BranchStateAt(static_cast<size_t>(indent)) : scratch;
 }
 
 inline void PopLoop(EventInterpreter &interpreter) {
