@@ -49,7 +49,7 @@ void AppendTrace(const std::string &line) {
 }
 
 bool Watched(int32_t code) {
-    return InterpreterWorld().DebugWindowState() >= 1 && !ValueWatchList.empty() && ValueWatchList.count(code) != 0;
+    return !ValueWatchList.empty() && InterpreterWorld().DebugWindowState() >= 1 && ValueWatchList.count(code) != 0;
 }
 
 } // namespace
@@ -99,6 +99,12 @@ int32_t EventInterpreter::GetOperandNumber(int32_t code) {
     if (code < kLiteralEnd) {
         return code;
     }
+    // Variables and absolute self numbers are never re-based, and a read of
+    // them takes the one-shot map that the map-of-reference rule would set.
+    if (const int32_t *cell = GlobalVariables.VariableCell(code)) {
+        GlobalVariables.oneShotMap = -1;
+        return *cell;
+    }
     const int32_t absolute = RebaseNumberCode(code);
     ApplyMapOfReference();
     return GlobalVariables.GetNumber(absolute);
@@ -111,6 +117,14 @@ std::string EventInterpreter::GetOperandString(int32_t code) {
 }
 
 void EventInterpreter::SetOperandNumber(int32_t code, int32_t value) {
+    if (int32_t *cell = GlobalVariables.VariableCell(code)) {
+        if (Watched(code)) [[unlikely]] {
+            AppendTrace(ValueWatchLine(code, std::to_string(value)));
+        }
+        GlobalVariables.oneShotMap = -1;
+        *cell = value;
+        return;
+    }
     if (In(code, kThisEventSelfStart, kThisEventSelfEnd) && mapEventId == -1) {
         const std::string line = FormatText(
             GetLocalizedText(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
