@@ -150,8 +150,7 @@ namespace {
 // What the dispatcher does after a command that has no fast form.
 enum class After { kNext, kReturnTrue, kReturnFalse };
 
-After RunPlainCommand(EventInterpreter &interpreter, const EventCommand &command,
-                      const std::vector<CommandEntry> &table) {
+After RunPlainCommand(EventInterpreter &interpreter, const EventCommand &command) {
     const int32_t code = command.Code();
     if (code == kEndOfCommandList) {
         interpreter.EndOfList();
@@ -163,7 +162,7 @@ After RunPlainCommand(EventInterpreter &interpreter, const EventCommand &command
     if (code >= kFirstFastCode) {
         ExecuteFastCode(interpreter, command);
     } else if (code >= 0 && code < kTableSize) {
-        const CommandEntry &entry = table[static_cast<size_t>(code)];
+        const CommandEntry &entry = Table()[static_cast<size_t>(code)];
         if (entry.handler != nullptr) {
             const bool result = entry.handler(interpreter, command);
             if (entry.result == CommandResult::kHandler) {
@@ -202,7 +201,6 @@ bool EventInterpreter::ExecuteCommands() {
     if (RestartPending) {
         return true;
     }
-    const std::vector<CommandEntry> &table = Table();
     int32_t at = line;
     const EventCommand *begin = commands->data();
     uint32_t count = static_cast<uint32_t>(commands->size());
@@ -268,7 +266,7 @@ bool EventInterpreter::ExecuteCommands() {
 
 plain:
     VESK_SYNC();
-    switch (RunPlainCommand(*this, *command, table)) {
+    switch (RunPlainCommand(*this, *command)) {
     case After::kReturnTrue:
         return true;
     case After::kReturnFalse:

@@ -19,6 +19,7 @@
 #include "game/data/event_records.h"
 #include "game/shell/game_hooks.h"
 
+class InterpreterServices;
 class VariableCharacter;
 
 constexpr int32_t kBranchStateCount = 500;
@@ -45,9 +46,10 @@ public:
     void Start(std::vector<EventCommand> *list, int32_t mapEvent, int32_t commonEvent);
     // One frame's pass.
     void Run();
-    // An interpreter for a call's child: the one kept from this interpreter's
-    // last ended child, in exactly the state a new interpreter has, else a new one.
-    std::unique_ptr<EventInterpreter> TakeChild();
+    // Adds a child started on the list (Start) and returns it: the interpreter
+    // of this one's last ended child, kept in exactly the state of a new
+    // interpreter, or a new one.
+    EventInterpreter &AddChild(std::vector<EventCommand> *list, int32_t mapEvent, int32_t commonEvent);
     // The idle main interpreter's choice of its next list.
     void PickNextEvent();
     void EndOfList();
@@ -73,8 +75,8 @@ public:
     int32_t &BranchState();
     // The branch state at an index below kBranchStateCount, to read or write.
     int32_t &BranchStateAt(size_t index) {
-        if (index >= static_cast<size_t>(kBranchStatesCleared)) [[unlikely]] {
-            deepBranchStates = true;
+        if (index >= branchStatesInUse) [[unlikely]] {
+            branchStatesInUse = static_cast<uint16_t>(index + 1);
         }
         return branchStates[index];
     }
@@ -108,10 +110,11 @@ public:
     // interpreter never moves while the list changes.
     std::vector<std::unique_ptr<EventInterpreter>> children;
     EventInterpreter *caller = nullptr;
+    // Written only through BranchStateAt, which counts the states in use.
     std::array<int32_t, kBranchStateCount> branchStates{};
-    // Set once a branch state beyond the first kBranchStatesCleared may have
-    // been written (a block at a deep indent), so that reuse clears them too.
-    bool deepBranchStates = false;
+    // Every branch state from this index on is 0: the states that Start and
+    // reuse clear are those below it. BranchStateAt keeps it.
+    uint16_t branchStatesInUse = 0;
     std::vector<EventCommand> *commands = nullptr;
     std::vector<EventCommand> ownCommands;
     std::vector<CommonEvent> autoRunEvents;
@@ -148,8 +151,13 @@ private:
     void ApplyMapOfReference() const;
     bool RunChildren();
     bool RunStringInput();
-    bool Waiting();
-    void CheckStepLimit();
+    bool Waiting(InterpreterServices &world);
+    bool NothingPending() const;
+    void ClearBranchStates(int32_t count);
+    // Start without its Clear, for an interpreter in its initial state.
+    void StartCleared(std::vector<EventCommand> *list, int32_t mapEvent, int32_t commonEvent);
+    // The box of a frame past the step limit; the interpreter then waits.
+    void StepLimitReached();
 
     // The last child removed, kept for the next call (null none).
     std::unique_ptr<EventInterpreter> spareChild_;

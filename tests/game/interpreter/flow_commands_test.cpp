@@ -339,7 +339,7 @@ void ExpectSameState(const EventInterpreter &a, const EventInterpreter &b) {
     EXPECT_EQ(a.children.size(), b.children.size());
     EXPECT_EQ(a.caller, b.caller);
     EXPECT_EQ(a.branchStates, b.branchStates);
-    EXPECT_EQ(a.deepBranchStates, b.deepBranchStates);
+    EXPECT_EQ(a.branchStatesInUse, b.branchStatesInUse);
     EXPECT_EQ(a.commands, b.commands);
     EXPECT_EQ(a.ownCommands, b.ownCommands);
     EXPECT_EQ(a.autoRunEvents.size(), b.autoRunEvents.size());
