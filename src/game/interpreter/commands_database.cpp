@@ -600,6 +600,8 @@ bool CmdDatabaseInsert(EventInterpreter &interpreter, const EventCommand &comman
             ChangeableDatabase.SetDataCount(type, position + 1);
         }
         std::vector<DatabaseEntry> &data = ChangeableDatabase.types[static_cast<size_t>(type)].data;
+        // The datum takes the copy's storage: cells kept from its old storage are gone.
+        NumberStorageMoved();
         data[static_cast<size_t>(position)] = DatabaseEntry(data[static_cast<size_t>(source)]);
         break;
     }
