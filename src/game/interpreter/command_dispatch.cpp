@@ -189,9 +189,9 @@ After RunPlainCommand(EventInterpreter &interpreter, const EventCommand &command
 // each one.
 bool EventInterpreter::ExecuteCommands() {
     using namespace fast_forms_detail;
-    static const void *const kForms[] = {&&plain,          &&jump,      &&condition,    &&variable,
-                                         &&variableAssign, &&skipToEnd, &&caseMarker,   &&branchEnd,
-                                         &&countedLoopEnd, &&breakLoop, &&continueLoop, &&database};
+    static const void *const kForms[] = {
+        &&plain,     &&jump,           &&condition, &&variable,     &&variableAssign, &&skipToEnd,   &&caseMarker,
+        &&branchEnd, &&countedLoopEnd, &&breakLoop, &&continueLoop, &&databaseWrite,  &&databaseRead};
     static_assert(std::size(kForms) == kFastHandlerCount);
     int32_t &steps = GameRuntime.interpreterStepCount;
     --line;
@@ -371,11 +371,34 @@ continueLoop:
     }
     VESK_NEXT_COMMAND();
 
-database:
+databaseWrite : {
+    // A cell that exists is written at once; every other case (a datum to
+    // add or refuse, an operand gone) goes to the general form.
+    const FastForm &form = command->fast;
+    if (int32_t *cell = DatabaseFormCell(form)) [[likely]] {
+        *cell = DatabaseOperator(form.op, *cell, *form.cells.cell[1]);
+        VESK_NEXT_COMMAND();
+    }
     VESK_SYNC();
     RunDatabaseFastCode(*this, *command);
     VESK_RELOAD();
     VESK_AFTER_CALL();
+}
+
+databaseRead : {
+    // Likewise a cell that exists is read at once; a datum that does not
+    // exist (its default) and an operand gone go to the general form.
+    const FastForm &form = command->fast;
+    if (const int32_t *cell = DatabaseFormCell(form)) [[likely]] {
+        int32_t *variable = form.cells.cell[1];
+        *variable = DatabaseOperator(form.op, *variable, *cell);
+        VESK_NEXT_COMMAND();
+    }
+    VESK_SYNC();
+    RunDatabaseFastCode(*this, *command);
+    VESK_RELOAD();
+    VESK_AFTER_CALL();
+}
 
 #undef VESK_SYNC
 #undef VESK_RELOAD
