@@ -2,8 +2,9 @@
 // - conditions over case markers and branch ends (commands per second);
 // - variable arithmetic with a condition and an else arm;
 // - database cells and the common event's self variables;
+// - database reads, eight a pass beside the two variable operations that choose the datum;
 // - a common event that calls another one 1,000 times.
-// The last three run as written (argument 0) and precompiled (argument 1),
+// The last four run as written (argument 0) and precompiled (argument 1),
 // and each is paired in the same run with a plain C++ loop doing the same
 // arithmetic on the same values: the benchmark fails when the loop does not
 // end with the values the interpreter left, and reports `native_ns` (one run
@@ -290,6 +291,61 @@ void BM_DatabaseAndSelfLoop(benchmark::State &state) {
 }
 
 BENCHMARK(BM_DatabaseAndSelfLoop)->Arg(0)->Arg(1);
+
+// Database reads: each pass reads eight cells of a datum of the user database
+// into a self variable (s2 += cell(s1, i) for items 0-7, s1 = s0 % 8 the
+// datum), paired with the same reads from a plain indexed array.
+std::vector<EventCommand> DatabaseReadList() {
+    std::vector<EventCommand> list;
+    list.push_back(Line(0, {179, kRepetitions}));
+    list.push_back(Line(1, {121, kSelf, kSelf, 1, 0x0000}));     // s0 := s0 + 1
+    list.push_back(Line(1, {121, kSelf + 1, kSelf, 8, 0x4000})); // s1 := s0 % 8
+    for (int32_t item = 0; item < 8; ++item) {
+        list.push_back(Line(1, {250, 0, kSelf + 1, item, kUserDatabase | kRead | (1 << 4), kSelf + 2})); // s2 += cell
+    }
+    list.push_back(Line(0, {498}));
+    list.push_back(Line(0, {-1}));
+    return list;
+}
+
+// values: s0-s2, then the cells (d, i) at 3 + 8d + i.
+void DatabaseReadNative(std::vector<int32_t> &v) {
+    int32_t *self = v.data();
+    const int32_t *cell = v.data() + 3;
+    for (int32_t n = 0; n < kRepetitions; ++n) {
+        self[0] = Add(self[0], 1);
+        self[1] = self[0] % 8;
+        for (int32_t item = 0; item < 8; ++item) {
+            self[2] = Add(self[2], cell[8 * self[1] + item]);
+        }
+    }
+}
+
+void BM_DatabaseReads(benchmark::State &state) {
+    StartScene(2);
+    UserDatabase.SetTypeCount(1);
+    UserDatabase.types[0].itemKinds.clear();
+    for (int32_t item = 0; item < 8; ++item) {
+        UserDatabase.types[0].itemKinds.push_back(kNumberItemKind + item);
+    }
+    UserDatabase.definitions[0].itemDefaults.assign(8, 0);
+    UserDatabase.SetDataCount(0, 0);
+    UserDatabase.SetDataCount(0, 8);
+    CommonEvents[1].commands = DatabaseReadList();
+    std::vector<int32_t> codes = {15000100, 15000101, 15000102};
+    std::vector<int32_t> values = {0, 0, 0};
+    for (int32_t d = 0; d < 8; ++d) {
+        for (int32_t item = 0; item < 8; ++item) {
+            codes.push_back(kUserCell + 100 * d + item);
+            values.push_back(7 * d + item);
+        }
+    }
+    SetValues(codes, values);
+    TimeAgainstNative(state, 1, codes, DatabaseReadNative);
+    UserDatabase.SetTypeCount(0);
+}
+
+BENCHMARK(BM_DatabaseReads)->Arg(0)->Arg(1);
 
 // Common event 1 calls common event 2 1,000 times with v1 as its argument and
 // takes its return value (self variable 1, twice the argument) into v2.
