@@ -17,6 +17,8 @@
 
 #include "game/data/common_event.h"
 #include "game/data/event_records.h"
+#include "game/data/variable_context.h"
+#include "game/interpreter/value_watch.h"
 #include "game/shell/game_hooks.h"
 
 class InterpreterServices;
@@ -26,6 +28,8 @@ constexpr int32_t kBranchStateCount = 500;
 constexpr int32_t kBranchStatesCleared = 50;
 constexpr int32_t kNoRouteWait = -1000;
 constexpr int32_t kEndlessLoopCount = 2000000000;
+// Operand codes below this are literals.
+constexpr int32_t kFirstVariableCode = 1000000;
 
 class EventInterpreter {
 public:
@@ -83,9 +87,28 @@ public:
 
     // ---- Operand access: codes relative to this interpreter are re-based, then
     // read or written through the global variables.
-    int32_t GetOperandNumber(int32_t code);
+    int32_t GetOperandNumber(int32_t code) {
+        if (code < kFirstVariableCode) {
+            return code; // a literal
+        }
+        // Variables and absolute self numbers are never re-based, and a read of
+        // them takes the one-shot map that the map-of-reference rule would set.
+        if (const int32_t *cell = GlobalVariables.VariableCell(code)) {
+            GlobalVariables.oneShotMap = -1;
+            return *cell;
+        }
+        return GetOtherOperandNumber(code);
+    }
     std::string GetOperandString(int32_t code);
-    void SetOperandNumber(int32_t code, int32_t value);
+    void SetOperandNumber(int32_t code, int32_t value) {
+        // A variable or absolute self number that nobody watches: stored at once.
+        if (int32_t *cell = GlobalVariables.VariableCell(code); cell != nullptr && ValueWatchList.empty()) {
+            GlobalVariables.oneShotMap = -1;
+            *cell = value;
+            return;
+        }
+        SetOtherOperandNumber(code, value);
+    }
     void SetOperandString(int32_t code, const std::string &text);
     // -2 the hero, -3..-7 followers, -1 this map event, 0 and up a map event; null when none.
     VariableCharacter *GetCharacterByOperand(int32_t code, int32_t *characterId = nullptr);
@@ -148,6 +171,10 @@ private:
     // Re-based code for numbers (self variables of this map event included) or strings.
     int32_t RebaseNumberCode(int32_t code) const;
     int32_t RebaseStringCode(int32_t code) const;
+    // GetOperandNumber of a code that is neither a literal nor a variable.
+    int32_t GetOtherOperandNumber(int32_t code);
+    // SetOperandNumber in full: the refusal, re-basing, the value-watch trace.
+    void SetOtherOperandNumber(int32_t code, int32_t value);
     void ApplyMapOfReference() const;
     bool RunChildren();
     bool RunStringInput();

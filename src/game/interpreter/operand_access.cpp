@@ -95,16 +95,7 @@ void EventInterpreter::ApplyMapOfReference() const {
     }
 }
 
-int32_t EventInterpreter::GetOperandNumber(int32_t code) {
-    if (code < kLiteralEnd) {
-        return code;
-    }
-    // Variables and absolute self numbers are never re-based, and a read of
-    // them takes the one-shot map that the map-of-reference rule would set.
-    if (const int32_t *cell = GlobalVariables.VariableCell(code)) {
-        GlobalVariables.oneShotMap = -1;
-        return *cell;
-    }
+int32_t EventInterpreter::GetOtherOperandNumber(int32_t code) {
     const int32_t absolute = RebaseNumberCode(code);
     ApplyMapOfReference();
     return GlobalVariables.GetNumber(absolute);
@@ -116,7 +107,7 @@ std::string EventInterpreter::GetOperandString(int32_t code) {
     return GlobalVariables.GetString(absolute);
 }
 
-void EventInterpreter::SetOperandNumber(int32_t code, int32_t value) {
+void EventInterpreter::SetOtherOperandNumber(int32_t code, int32_t value) {
     if (int32_t *cell = GlobalVariables.VariableCell(code)) {
         if (Watched(code)) [[unlikely]] {
             AppendTrace(ValueWatchLine(code, std::to_string(value)));
