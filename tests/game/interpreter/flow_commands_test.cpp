@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "game/interpreter/commands.h"
 #include "game/interpreter/message_session.h"
@@ -297,7 +298,11 @@ constexpr int32_t kDirty = 9101;
 constexpr int32_t kShowMessage = 9102;
 std::vector<std::unique_ptr<EventInterpreter>> Seen;
 std::vector<const EventInterpreter *> SeenAt;
-std::vector<EventInterpreter *> Gone;
+// Interpreters the gone handler was told of while the test watched; plain
+// data, since the handler stays installed until the program's end.
+bool WatchingGone = false;
+EventInterpreter *Gone[4] = {};
+size_t GoneCount = 0;
 
 bool SeeCommand(EventInterpreter &interpreter, const EventCommand &) {
     Seen.push_back(std::make_unique<EventInterpreter>());
@@ -364,7 +369,11 @@ TEST_F(Flow, EndedCalleesAreReusedInTheStateOfNewInterpreters) {
     SetCommandHandler(kSee, SeeCommand, CommandResult::kNext);
     SetCommandHandler(kDirty, DirtyCommand, CommandResult::kNext);
     SetCommandHandler(kShowMessage, ShowMessageCommand, CommandResult::kHandler);
-    AddInterpreterGoneHandler([](EventInterpreter *gone) { Gone.push_back(gone); });
+    AddInterpreterGoneHandler([](EventInterpreter *gone) {
+        if (WatchingGone && GoneCount < std::size(Gone)) {
+            Gone[GoneCount++] = gone;
+        }
+    });
     Seen.clear();
     SeenAt.clear();
     // The callee leaves state behind: a block at a deep indent, fields that
@@ -396,9 +405,12 @@ TEST_F(Flow, EndedCalleesAreReusedInTheStateOfNewInterpreters) {
 
         // The wait ends while the session still names the callee, which then ends.
         first->waitMessage = false;
-        Gone.clear();
+        GoneCount = 0;
+        WatchingGone = true;
         RunFrame(parent);
-        EXPECT_EQ(Gone, std::vector<EventInterpreter *>{first}); // told as if it had been destroyed
+        WatchingGone = false;
+        ASSERT_EQ(GoneCount, 1u);
+        EXPECT_EQ(Gone[0], first); // told as if it had been destroyed
         ASSERT_EQ(parent.children.size(), 1u);
         EXPECT_EQ(parent.children.front().get(), first); // the second call reuses it
         EXPECT_EQ(Handshake.message.waiter, first);      // named again by its new use only
