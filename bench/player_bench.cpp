@@ -197,8 +197,10 @@ BENCHMARK(BM_DemoMapFramePass)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 // passes, over the passes, is the time of one pass. The same passes in plain
 // C++ run in this process, timed by the thread's processor time.
 
-constexpr int32_t kLoopFrames = 60;
-constexpr int32_t kPassesPerFrame = 40000;
+// Enough passes that the processor time of starting the player and of other
+// programs on the machine stays small beside theirs.
+constexpr int32_t kLoopFrames = 30;
+constexpr int32_t kPassesPerFrame = 200000;
 // The frames of a run: the common event's start, its loop, and some to spare.
 constexpr int kLoopRunFrames = kLoopFrames + 20;
 
@@ -252,7 +254,7 @@ void BM_PlayerInterpreterPasses(benchmark::State &state) {
     const std::vector<EventCommand> pass = calls ? CallPass(3) : ReadPass();
     const PlayerLock turn;
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vesk-bench-interpreter";
-    double passNs = 0;
+    std::vector<double> passNs;
     for (auto _ : state) {
         const double none = LoopGameSeconds(folder, pass, 0);
         const double many = LoopGameSeconds(folder, pass, kPassesPerFrame);
@@ -260,8 +262,11 @@ void BM_PlayerInterpreterPasses(benchmark::State &state) {
             state.SkipWithError("the player failed");
             break;
         }
-        passNs = (many - none) * 1e9 / (static_cast<double>(kLoopFrames) * kPassesPerFrame);
+        passNs.push_back((many - none) * 1e9 / (static_cast<double>(kLoopFrames) * kPassesPerFrame));
     }
+    // The median of the iterations: a busy machine makes single runs stray.
+    std::sort(passNs.begin(), passNs.end());
+    const double medianNs = passNs.empty() ? 0 : passNs[passNs.size() / 2];
     // The C++ passes: the mean over at least 100 ms.
     std::vector<int32_t> values(calls ? 5 : 3 + kReadData * kReadItems, 0);
     for (int32_t d = 0; !calls && d < kReadData; ++d) {
@@ -284,11 +289,11 @@ void BM_PlayerInterpreterPasses(benchmark::State &state) {
         elapsed = ThreadCpuNs() - start;
     } while (elapsed < 1e8);
     const double nativeNs = elapsed / (static_cast<double>(runs) * kPassesPerFrame);
-    state.counters["pass_ns"] = passNs;
+    state.counters["pass_ns"] = medianNs;
     state.counters["native_ns"] = nativeNs;
-    state.counters["x_native"] = passNs / nativeNs;
+    state.counters["x_native"] = medianNs / nativeNs;
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_PlayerInterpreterPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PlayerInterpreterPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
