@@ -162,12 +162,25 @@ inline void PopLoop(EventInterpreter &interpreter) {
 
 // The precompiled variable operation; false when a cell no longer exists.
 [[gnu::always_inline]] inline bool RunVariable(const FastForm &form, bool assignOnly) {
-    int32_t *dst = OperandCell(form, 0);
-    const int32_t *first = OperandCell(form, 1);
-    const int32_t *second = OperandCell(form, 2);
-    if (dst == nullptr || first == nullptr || second == nullptr) [[unlikely]] {
-        return false;
+    int32_t *dst = form.cells.cell[0];
+    const int32_t *first = form.cells.cell[1];
+    const int32_t *second = form.cells.cell[2];
+    // Cells kept at the current generation exist (only found cells are kept).
+    const uint64_t generation = NumberStorageGeneration;
+    if (form.cells.generation[0] != generation || form.cells.generation[1] != generation ||
+        form.cells.generation[2] != generation) [[unlikely]] {
+        dst = OperandCell(form, 0);
+        first = OperandCell(form, 1);
+        second = OperandCell(form, 2);
+        if (dst == nullptr || first == nullptr || second == nullptr) {
+            return false;
+        }
     }
+#ifndef NDEBUG
+    OperandCell(form, 0);
+    OperandCell(form, 1);
+    OperandCell(form, 2);
+#endif
     const int32_t a = *first;
     const int32_t b = *second;
     int32_t f = a;
