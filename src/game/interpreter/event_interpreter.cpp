@@ -149,9 +149,12 @@ void EventInterpreter::ResetForReuse() {
     stringInputText.clear();
     stringInputEscapeLock = 0;
     keyInputLimit = 0;
-    // A download of the last use may still hold its flag and write it later.
+    // A download of the last use may still hold its flag and write it later;
+    // a flag held by nobody else is only read here.
     if (waitDownload.use_count() == 1) {
-        waitDownload->store(0);
+        if (waitDownload->load(std::memory_order_relaxed) != 0) {
+            waitDownload->store(0, std::memory_order_relaxed);
+        }
     } else {
         waitDownload = std::make_shared<std::atomic<int32_t>>(0);
     }
