@@ -189,9 +189,10 @@ After RunPlainCommand(EventInterpreter &interpreter, const EventCommand &command
 // each one.
 bool EventInterpreter::ExecuteCommands() {
     using namespace fast_forms_detail;
-    static const void *const kForms[] = {
-        &&plain,     &&jump,           &&condition, &&variable,     &&variableAssign, &&skipToEnd,   &&caseMarker,
-        &&branchEnd, &&countedLoopEnd, &&breakLoop, &&continueLoop, &&databaseWrite,  &&databaseRead};
+    static const void *const kForms[] = {&&plain,          &&jump,         &&condition,    &&variable,
+                                         &&variableAssign, &&skipToEnd,    &&caseMarker,   &&branchEnd,
+                                         &&countedLoopEnd, &&breakLoop,    &&continueLoop, &&databaseWrite,
+                                         &&databaseRead,   &&databaseLoad, &&databaseAdd};
     static_assert(std::size(kForms) == kFastHandlerCount);
     int32_t &steps = GameRuntime.interpreterStepCount;
     --line;
@@ -385,20 +386,32 @@ databaseWrite : {
     VESK_AFTER_CALL();
 }
 
-databaseRead : {
-    // Likewise a cell that exists is read at once; a datum that does not
-    // exist (its default) and an operand gone go to the general form.
-    const FastForm &form = command->fast;
-    if (const int32_t *cell = DatabaseFormCell(form)) [[likely]] {
-        int32_t *variable = form.cells.cell[1];
-        *variable = DatabaseOperator(form.op, *variable, *cell);
-        VESK_NEXT_COMMAND();
-    }
-    VESK_SYNC();
-    RunDatabaseFastCode(*this, *command);
-    VESK_RELOAD();
-    VESK_AFTER_CALL();
-}
+// Likewise a cell that exists is read at once; a datum that does not exist
+// (its default) and an operand gone go to the general form.
+#define VESK_DATABASE_READ(combine)                                                                                    \
+    do {                                                                                                               \
+        const FastForm &form = command->fast;                                                                          \
+        if (const int32_t *cell = DatabaseFormCell(form)) [[likely]] {                                                 \
+            int32_t *variable = form.cells.cell[1];                                                                    \
+            *variable = combine(*variable, *cell);                                                                     \
+            VESK_NEXT_COMMAND();                                                                                       \
+        }                                                                                                              \
+        VESK_SYNC();                                                                                                   \
+        RunDatabaseFastCode(*this, *command);                                                                          \
+        VESK_RELOAD();                                                                                                 \
+        VESK_AFTER_CALL();                                                                                             \
+    } while (false)
+
+databaseRead:
+    VESK_DATABASE_READ([&form](int32_t current, int32_t value) { return DatabaseOperator(form.op, current, value); });
+
+databaseLoad:
+    VESK_DATABASE_READ([](int32_t, int32_t value) { return value; });
+
+databaseAdd:
+    VESK_DATABASE_READ([](int32_t current, int32_t value) { return Wrap(int64_t{current} + value); });
+
+#undef VESK_DATABASE_READ
 
 #undef VESK_SYNC
 #undef VESK_RELOAD

@@ -715,7 +715,9 @@ bool RunDatabaseFastCode(EventInterpreter &interpreter, const EventCommand &comm
         return CmdDatabase(interpreter, command);
     }
     // A laid-out form keeps its operands' cells (data number, variable).
-    const bool laidOut = command.fast.handler == kFastDatabaseWrite || command.fast.handler == kFastDatabaseRead;
+    const uint8_t handler = command.fast.handler;
+    const bool laidOut = handler == kFastDatabaseWrite || handler == kFastDatabaseRead ||
+                         handler == kFastDatabaseLoad || handler == kFastDatabaseAdd;
     int32_t data = 0;
     if (!laidOut) {
         ReadNumberReference(references[1], &data); // a cell that no longer exists reads 0

@@ -33,6 +33,8 @@ enum FastHandler : uint8_t {
     kFastContinue,       // 176000
     kFastDatabaseWrite,  // 250100: cell op= value; op the operator, target[0] the type, target[1] the item
     kFastDatabaseRead,   // 250101 into a variable: variable op= cell; likewise
+    kFastDatabaseLoad,   // the same with the operator = (0)
+    kFastDatabaseAdd,    // the same with the operator += (1)
     kFastHandlerCount
 };
 

@@ -451,8 +451,13 @@ FastForm LayOut(const EventCommand &command) {
     } else if ((code == kDatabaseWriteFast || (code == kDatabaseReadFast && !references[2].IsLiteral())) &&
                references.size() >= 3 && targets.size() >= 5) {
         // A read into a literal, which stores nothing, keeps its code.
-        form.handler = code == kDatabaseReadFast ? kFastDatabaseRead : kFastDatabaseWrite;
         form.op = static_cast<uint8_t>(targets[2]);
+        if (code == kDatabaseWriteFast) {
+            form.handler = kFastDatabaseWrite;
+        } else {
+            // The two most used operators read without choosing one.
+            form.handler = form.op == 0 ? kFastDatabaseLoad : form.op == 1 ? kFastDatabaseAdd : kFastDatabaseRead;
+        }
         form.target[0] = Argument(command, 1);
         form.target[1] = Argument(command, 3);
         form.operand[0] = references[1];
