@@ -2,8 +2,9 @@
 // - conditions over case markers and branch ends (commands per second);
 // - variable arithmetic with a condition and an else arm;
 // - database cells and the common event's self variables;
+// - database reads, eight a pass beside the two variable operations that choose the datum;
 // - a common event that calls another one 1,000 times.
-// The last three run as written (argument 0) and precompiled (argument 1),
+// The last four run as written (argument 0) and precompiled (argument 1),
 // and each is paired in the same run with a plain C++ loop doing the same
 // arithmetic on the same values: the benchmark fails when the loop does not
 // end with the values the interpreter left, and reports `native_ns` (one run
@@ -24,42 +25,20 @@
 #include "game/interpreter/event_interpreter.h"
 #include "game/shell/game_runtime.h"
 #include "game/shell/runtime_values.h"
+#include "interpreter_loops.h"
 
 namespace {
 
+using namespace interpreter_loops;
+
 constexpr int32_t kRepetitions = 1000;
-constexpr int32_t kVar = 2000000;               // normal variable 0
-constexpr int32_t kSelf = 1600000;              // this common event's self variable 0
-constexpr int32_t kUserCell = 1000000000;       // user database type 0, datum 0, item 0
 constexpr int32_t kChangeableCell = 1100000000; // changeable database type 0, datum 0, item 0
-constexpr int32_t kUserDatabase = 2 << 8;       // database command: the user database
-constexpr int32_t kRead = 1 << 12;              // database command: read a cell into a variable
 
 // Thread CPU time: on a busy machine wall time would count other programs' turns.
 double CpuNs() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-}
-
-EventCommand Line(uint8_t indent, std::vector<int32_t> arguments) {
-    EventCommand command;
-    command.indent = indent;
-    command.arguments = std::move(arguments);
-    return command;
-}
-
-// Plain 32-bit arithmetic with wrap-around, as the precompiled forms compute.
-int32_t Add(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-int32_t Sub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
-int32_t Mul(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
 void StartScene(int32_t commonEvents) {
@@ -217,13 +196,13 @@ BENCHMARK(BM_VariableLoop)->Arg(0)->Arg(1);
 std::vector<EventCommand> DatabaseLoopList() {
     std::vector<EventCommand> list;
     list.push_back(Line(0, {179, kRepetitions}));
-    list.push_back(Line(1, {121, kSelf, kSelf, 1, 0x0000}));                           // s0 := s0 + 1
-    list.push_back(Line(1, {121, kSelf + 1, kSelf, 8, 0x4000}));                       // s1 := s0 % 8
-    list.push_back(Line(1, {250, 0, kSelf + 1, 0, kUserDatabase | kRead, kSelf + 2})); // s2 := cell(s1, 0)
-    list.push_back(Line(1, {121, kSelf + 2, kSelf, 0, 0x0100}));                       // s2 += s0
-    list.push_back(Line(1, {250, 0, kSelf + 1, 1, 1 << 4, kSelf + 2}));                // changeable(s1, 1) += s2
-    list.push_back(Line(1, {121, kUserCell + 300, kSelf + 1, 0, 0x0100}));             // cell(3, 0) += s1
-    list.push_back(Line(1, {111, 1, kUserCell + 300, kSelf, 0x00}));                   // cell(3, 0) > s0
+    list.push_back(Line(1, {121, kSelf, kSelf, 1, 0x0000}));                               // s0 := s0 + 1
+    list.push_back(Line(1, {121, kSelf + 1, kSelf, 8, 0x4000}));                           // s1 := s0 % 8
+    list.push_back(Line(1, {250, 0, kSelf + 1, 0, kUserDatabaseBits | kRead, kSelf + 2})); // s2 := cell(s1, 0)
+    list.push_back(Line(1, {121, kSelf + 2, kSelf, 0, 0x0100}));                           // s2 += s0
+    list.push_back(Line(1, {250, 0, kSelf + 1, 1, 1 << 4, kSelf + 2}));                    // changeable(s1, 1) += s2
+    list.push_back(Line(1, {121, kUserCell + 300, kSelf + 1, 0, 0x0100}));                 // cell(3, 0) += s1
+    list.push_back(Line(1, {111, 1, kUserCell + 300, kSelf, 0x00}));                       // cell(3, 0) > s0
     list.push_back(Line(1, {401, 1}));
     list.push_back(Line(2, {121, kSelf + 3, kSelf + 3, 1, 0x0000})); // s3 := s3 + 1
     list.push_back(Line(1, {420, 0}));
@@ -291,45 +270,61 @@ void BM_DatabaseAndSelfLoop(benchmark::State &state) {
 
 BENCHMARK(BM_DatabaseAndSelfLoop)->Arg(0)->Arg(1);
 
-// Common event 1 calls common event 2 1,000 times with v1 as its argument and
-// takes its return value (self variable 1, twice the argument) into v2.
-std::vector<EventCommand> CallerList() {
-    std::vector<EventCommand> list;
-    list.push_back(Line(0, {179, kRepetitions}));
-    list.push_back(Line(1, {210, 500002, 1 | (1 << 24), kVar + 1, kVar + 2})); // v2 := call 2 (v1)
-    list.push_back(Line(1, {121, kVar + 1, kVar + 1, 1, 0x0000}));             // v1 := v1 + 1
-    list.push_back(Line(1, {121, kVar + 3, kVar + 2, 0, 0x0100}));             // v3 += v2
-    list.push_back(Line(0, {498}));
+// Database reads: each pass reads eight cells of a datum of the user database
+// into a self variable, paired with the same reads from a plain indexed array.
+std::vector<EventCommand> DatabaseReadList() {
+    std::vector<EventCommand> list = CountedLoop(kRepetitions, ReadPass());
     list.push_back(Line(0, {-1}));
     return list;
 }
 
-std::vector<EventCommand> CalleeList() {
-    return {Line(0, {121, kSelf + 1, kSelf, 2, 0x2000}), // s1 := s0 * 2
-            Line(0, {-1})};
+void DatabaseReadNative(std::vector<int32_t> &v) {
+    ReadPasses(v, kRepetitions);
 }
 
-// Keeps the C++ call a real call, as the interpreter's is.
-[[gnu::noinline]] int32_t Callee(int32_t *self, int32_t argument) {
-    self[0] = argument;
-    self[1] = Mul(self[0], 2);
-    return self[1];
-}
-
-// values: v1-v3, then the callee's s0 and s1.
-void CallLoopNative(std::vector<int32_t> &v) {
-    for (int32_t n = 0; n < kRepetitions; ++n) {
-        v[1] = Callee(&v[3], v[0]);
-        v[0] = Add(v[0], 1);
-        v[2] = Add(v[2], v[1]);
+void BM_DatabaseReads(benchmark::State &state) {
+    StartScene(2);
+    UserDatabase.SetTypeCount(1);
+    UserDatabase.types[0].itemKinds.clear();
+    for (int32_t item = 0; item < kReadItems; ++item) {
+        UserDatabase.types[0].itemKinds.push_back(kNumberItemKind + item);
     }
+    UserDatabase.definitions[0].itemDefaults.assign(kReadItems, 0);
+    UserDatabase.SetDataCount(0, 0);
+    UserDatabase.SetDataCount(0, kReadData);
+    CommonEvents[1].commands = DatabaseReadList();
+    std::vector<int32_t> codes = {15000100, 15000101, 15000102};
+    std::vector<int32_t> values = {0, 0, 0};
+    for (int32_t d = 0; d < kReadData; ++d) {
+        for (int32_t item = 0; item < kReadItems; ++item) {
+            codes.push_back(kUserCell + 100 * d + item);
+            values.push_back(ReadCellValue(d, item));
+        }
+    }
+    SetValues(codes, values);
+    TimeAgainstNative(state, 1, codes, DatabaseReadNative);
+    UserDatabase.SetTypeCount(0);
+}
+
+BENCHMARK(BM_DatabaseReads)->Arg(0)->Arg(1);
+
+// Common event 1 calls common event 2 1,000 times with v1 as its argument and
+// takes its return value (self variable 1, twice the argument) into v2.
+std::vector<EventCommand> CallerList() {
+    std::vector<EventCommand> list = CountedLoop(kRepetitions, CallPass(2));
+    list.push_back(Line(0, {-1}));
+    return list;
+}
+
+void CallLoopNative(std::vector<int32_t> &v) {
+    CallPasses(v, kRepetitions);
 }
 
 void BM_CommonEventCalls(benchmark::State &state) {
     StartScene(3);
     CommonEvents[1].commands = CallerList();
     CommonEvents[2].commands = CalleeList();
-    CommonEvents[2].extraNumber2 = 1;
+    CommonEvents[2].extraNumber2 = kCalleeReturn;
     TimeAgainstNative(state, 1, {kVar + 1, kVar + 2, kVar + 3, 15000200, 15000201}, CallLoopNative);
 }
 

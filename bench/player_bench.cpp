@@ -3,10 +3,13 @@
 // processor time of a frame in each graphics mode, and the time
 // of one update-and-draw pass of the demo map in software rendering, as the
 // frame loop measures it (the pacing's waits and the paced present excluded).
+// Also the interpreter as the player runs it: common-event calls and database
+// reads in a common event, each paired with the same work in plain C++.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +23,7 @@
 #include "game/scene/game_start.h"
 #include "game/shell/game_runtime.h"
 #include "game/shell/path_helpers.h"
+#include "interpreter_loops.h"
 #include "rezov/window/library_start.h"
 #include "support/conformance_game.h"
 #include "support/demo_game_writer.h"
@@ -186,5 +190,110 @@ void BM_DemoMapFramePass(benchmark::State &state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_DemoMapFramePass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// ---- The interpreter in the player. An automatic common event runs `passes`
+// passes of a loop body in each of kLoopFrames frames (waiting a frame
+// between); the player's processor time less that of the same game with no
+// passes, over the passes, is the time of one pass. The same passes in plain
+// C++ run in this process, timed by the thread's processor time.
+
+// Enough passes that the processor time of starting the player and of other
+// programs on the machine stays small beside theirs.
+constexpr int32_t kLoopFrames = 30;
+constexpr int32_t kPassesPerFrame = 200000;
+// The frames of a run: the common event's start, its loop, and some to spare.
+constexpr int kLoopRunFrames = kLoopFrames + 20;
+
+double ThreadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// The demo game with common event 2 looping `passes` passes of `pass` a frame;
+// common event 3 the callee of the call passes.
+DemoGameOptions LoopGame(const std::vector<EventCommand> &pass, int32_t passes) {
+    using namespace interpreter_loops;
+    DemoGameOptions options;
+    options.title = "Vesk Interpreter Bench";
+    std::vector<EventCommand> frame = CountedLoop(passes, pass);
+    frame.push_back(Line(0, {180, 1}));
+    options.extraCommonEvents.push_back(conformance::RunOnce("Loop", 90, CountedLoop(kLoopFrames, frame)));
+    DemoCommonEvent callee;
+    callee.name = "Callee";
+    callee.trigger = 0x20; // called only
+    callee.returnSelf = kCalleeReturn;
+    callee.commands = CalleeList();
+    options.extraCommonEvents.push_back(callee);
+    for (int32_t d = 0; d < kReadData; ++d) {
+        std::vector<int32_t> row;
+        for (int32_t item = 0; item < kReadItems; ++item) {
+            row.push_back(ReadCellValue(d, item));
+        }
+        options.userDatabaseRows.push_back(row);
+    }
+    return options;
+}
+
+// The player's processor seconds on the loop game, -1 when it failed.
+double LoopGameSeconds(const std::filesystem::path &folder, const std::vector<EventCommand> &pass, int32_t passes) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    if (!WriteDemoGame(folder, LoopGame(pass, passes))) {
+        return -1;
+    }
+    return PlayerProcessorSeconds(folder, kLoopRunFrames, {"VESK_FORCE_HARDWARE_RENDERER=0"});
+}
+
+// Argument 0: calls (v2 := call 3 (v1), v1 += 1, v3 += v2); 1: database
+// reads (two variable operations and eight reads of the user database).
+void BM_PlayerInterpreterPasses(benchmark::State &state) {
+    using namespace interpreter_loops;
+    const bool calls = state.range(0) == 0;
+    state.SetLabel(calls ? "calls" : "database reads");
+    const std::vector<EventCommand> pass = calls ? CallPass(3) : ReadPass();
+    const PlayerLock turn;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vesk-bench-interpreter";
+    std::vector<double> passNs;
+    for (auto _ : state) {
+        const double none = LoopGameSeconds(folder, pass, 0);
+        const double many = LoopGameSeconds(folder, pass, kPassesPerFrame);
+        if (none < 0 || many < 0) {
+            state.SkipWithError("the player failed");
+            break;
+        }
+        passNs.push_back((many - none) * 1e9 / (static_cast<double>(kLoopFrames) * kPassesPerFrame));
+    }
+    // The median of the iterations: a busy machine makes single runs stray.
+    std::sort(passNs.begin(), passNs.end());
+    const double medianNs = passNs.empty() ? 0 : passNs[passNs.size() / 2];
+    // The C++ passes: the mean over at least 100 ms.
+    std::vector<int32_t> values(calls ? 5 : 3 + kReadData * kReadItems, 0);
+    for (int32_t d = 0; !calls && d < kReadData; ++d) {
+        for (int32_t item = 0; item < kReadItems; ++item) {
+            values[static_cast<size_t>(3 + kReadItems * d + item)] = ReadCellValue(d, item);
+        }
+    }
+    int64_t runs = 0;
+    const double start = ThreadCpuNs();
+    double elapsed = 0;
+    do {
+        if (calls) {
+            CallPasses(values, kPassesPerFrame);
+        } else {
+            ReadPasses(values, kPassesPerFrame);
+        }
+        benchmark::DoNotOptimize(values.data());
+        benchmark::ClobberMemory();
+        ++runs;
+        elapsed = ThreadCpuNs() - start;
+    } while (elapsed < 1e8);
+    const double nativeNs = elapsed / (static_cast<double>(runs) * kPassesPerFrame);
+    state.counters["pass_ns"] = medianNs;
+    state.counters["native_ns"] = nativeNs;
+    state.counters["x_native"] = medianNs / nativeNs;
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_PlayerInterpreterPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace

@@ -235,7 +235,10 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
             systemDefinitions.push_back(Definition("type" + std::to_string(type), record.itemKinds.size(), 1));
         }
         WriteDatabase(data / "BasicData/SysDataBase", systemTypes, systemDefinitions);
-        WriteDatabase(data / "BasicData/DataBase", {NumberType({{0}}, 1)}, {Definition("user", 1, 1)});
+        const std::vector<std::vector<int32_t>> userRows =
+            options.userDatabaseRows.empty() ? std::vector<std::vector<int32_t>>{{0}} : options.userDatabaseRows;
+        WriteDatabase(data / "BasicData/DataBase", {NumberType(userRows, userRows[0].size())},
+                      {Definition("user", userRows[0].size(), userRows.size())});
         WriteDatabase(data / "BasicData/CDataBase", {NumberType({{0}}, 1)}, {Definition("party", 1, 1)});
 
         // Common event 0 talks at once while variable 0 is 0 (it sets it to 1 at its end).
@@ -280,6 +283,7 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
             record.event.trigger = extra.trigger;
             record.event.conditionCode = extra.conditionCode;
             record.event.conditionConstant = extra.conditionConstant;
+            record.event.extraNumber2 = extra.returnSelf;
             record.event.commands = extra.commands;
             commons.push_back(record);
         }

@@ -20,6 +20,8 @@ struct DemoCommonEvent {
     int32_t trigger = 0x21;
     int32_t conditionCode = 0;
     int32_t conditionConstant = 0;
+    // The self variable whose value a call takes back; -1 none.
+    int32_t returnSelf = -1;
     std::vector<EventCommand> commands;
 };
 
@@ -60,6 +62,9 @@ struct DemoGameOptions {
     // The system database's transition graphics: each file name (below
     // Data/) becomes a datum, graphic n of the transition setting command.
     std::vector<std::string> transitionList;
+    // The user database's type 0, one datum per row of number items (all rows
+    // as long as the first); empty: one datum of one item holding 0.
+    std::vector<std::vector<int32_t>> userDatabaseRows;
     // Common events appended after the demo's two.
     std::vector<DemoCommonEvent> extraCommonEvents;
     // Map events of the first map appended after the villager (id 0); each

@@ -91,6 +91,7 @@ struct MoveRoute {
 };
 
 class Database;
+struct DatabaseEntry;
 
 // A number that a precompiled command reads or writes: a literal, or the cell
 // a VariableCode names, resolved once into the lists and indices that find it
@@ -131,6 +132,25 @@ struct OperandCells {
     friend bool operator==(const OperandCells &, const OperandCells &) { return true; }
 };
 
+// Where a database form finds its cells: the data of its type (the first
+// `count`) and the slot of its item in each datum's numbers, taken at the
+// number storage generation it holds (0: none yet). Like OperandCells, not
+// part of the form's value.
+struct DatabaseRows {
+    DatabaseEntry *data = nullptr;
+    uint32_t count = 0;
+    uint32_t slot = 0;
+    uint64_t generation = 0;
+
+    DatabaseRows() = default;
+    DatabaseRows(const DatabaseRows &) {}
+    DatabaseRows &operator=(const DatabaseRows &) {
+        generation = 0;
+        return *this;
+    }
+    friend bool operator==(const DatabaseRows &, const DatabaseRows &) { return true; }
+};
+
 // What the dispatcher runs for a precompiled command, laid out so that one
 // switch reaches it: the handler, its numbers and up to three operands. Made
 // from the command's code, jump targets and value references by the
@@ -143,6 +163,7 @@ struct FastForm {
     int32_t target[2] = {0, 0};
     NumberReference operand[3];
     mutable OperandCells cells; // filled on use
+    mutable DatabaseRows rows;  // database forms: filled on use
     friend bool operator==(const FastForm &, const FastForm &) = default;
 };
 

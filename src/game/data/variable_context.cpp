@@ -192,7 +192,7 @@ int32_t VariableContext::GetDatabaseNumber(int32_t c, Database *changeableDataba
     return cell.database->GetNumber(cell.type, cell.data, cell.item);
 }
 
-int32_t VariableContext::GetNumber(int32_t c, Database *changeableDatabase) {
+int32_t VariableContext::GetOtherNumber(int32_t c, Database *changeableDatabase) {
     if (c >= kUserDatabaseStart) {
         return GetDatabaseNumber(c, changeableDatabase);
     }
@@ -274,7 +274,7 @@ void VariableContext::SetDatabaseValue(int32_t c, Database *changeableDatabase, 
     }
 }
 
-void VariableContext::SetNumber(int32_t c, int32_t value, Database *changeableDatabase) {
+void VariableContext::SetOtherNumber(int32_t c, int32_t value, Database *changeableDatabase) {
     if (c >= kUserDatabaseStart) {
         SetDatabaseValue(c, changeableDatabase, &value, nullptr);
         return;

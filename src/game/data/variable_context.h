@@ -41,8 +41,43 @@ public:
 
     // `changeableDatabase` stands for the global changeable database in the
     // changeable range when given.
-    int32_t GetNumber(int32_t code, Database *changeableDatabase = nullptr);
-    void SetNumber(int32_t code, int32_t value, Database *changeableDatabase = nullptr);
+    int32_t GetNumber(int32_t code, Database *changeableDatabase = nullptr) {
+        if (int32_t *cell = VariableCell(code)) {
+            oneShotMap = -1; // as every read of a variable takes it
+            return *cell;
+        }
+        return GetOtherNumber(code, changeableDatabase);
+    }
+    void SetNumber(int32_t code, int32_t value, Database *changeableDatabase = nullptr) {
+        if (int32_t *cell = VariableCell(code)) {
+            oneShotMap = -1;
+            *cell = value;
+            return;
+        }
+        SetOtherNumber(code, value, changeableDatabase);
+    }
+    // The cell of a normal or spare variable or of a common event's self
+    // number (not 5-9, the self strings) that exists; null for every other
+    // code, which the general forms below decode, with their errors.
+    int32_t *VariableCell(int32_t code) {
+        constexpr int32_t kBlocksStart = 2000000;
+        constexpr int32_t kBlockSize = 100000;
+        constexpr int32_t kCommonSelfStart = 15000000;
+        constexpr int32_t kCommonSelfSize = 100;
+        const uint32_t inBlocks = static_cast<uint32_t>(code) - kBlocksStart;
+        if (inBlocks < static_cast<uint32_t>(kNumberBlockCount * kBlockSize)) {
+            return CellOf(numberBlocks, static_cast<int32_t>(inBlocks / kBlockSize),
+                          static_cast<int32_t>(inBlocks % kBlockSize));
+        }
+        const uint32_t inCommonSelf = static_cast<uint32_t>(code) - kCommonSelfStart;
+        if (inCommonSelf < 1000000) {
+            const int32_t s = static_cast<int32_t>(inCommonSelf % kCommonSelfSize);
+            return s >= 5 && s <= 9
+                       ? nullptr
+                       : CellOf(commonSelfNumbers, static_cast<int32_t>(inCommonSelf / kCommonSelfSize), s);
+        }
+        return nullptr;
+    }
     std::string GetString(int32_t code, Database *changeableDatabase = nullptr);
     void SetString(int32_t code, Database *changeableDatabase, const std::string &value);
 
@@ -106,6 +141,8 @@ private:
         return nullptr;
     }
     static int32_t *ReferencedDatabaseCell(const NumberReference &reference);
+    int32_t GetOtherNumber(int32_t code, Database *changeableDatabase);
+    void SetOtherNumber(int32_t code, int32_t value, Database *changeableDatabase);
     // Clears the one-shot map number and returns what it held.
     int32_t TakeMap();
     int32_t GetDatabaseNumber(int32_t code, Database *changeableDatabase);

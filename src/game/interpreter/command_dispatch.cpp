@@ -150,8 +150,7 @@ namespace {
 // What the dispatcher does after a command that has no fast form.
 enum class After { kNext, kReturnTrue, kReturnFalse };
 
-After RunPlainCommand(EventInterpreter &interpreter, const EventCommand &command,
-                      const std::vector<CommandEntry> &table) {
+After RunPlainCommand(EventInterpreter &interpreter, const EventCommand &command) {
     const int32_t code = command.Code();
     if (code == kEndOfCommandList) {
         interpreter.EndOfList();
@@ -163,7 +162,7 @@ After RunPlainCommand(EventInterpreter &interpreter, const EventCommand &command
     if (code >= kFirstFastCode) {
         ExecuteFastCode(interpreter, command);
     } else if (code >= 0 && code < kTableSize) {
-        const CommandEntry &entry = table[static_cast<size_t>(code)];
+        const CommandEntry &entry = Table()[static_cast<size_t>(code)];
         if (entry.handler != nullptr) {
             const bool result = entry.handler(interpreter, command);
             if (entry.result == CommandResult::kHandler) {
@@ -190,9 +189,10 @@ After RunPlainCommand(EventInterpreter &interpreter, const EventCommand &command
 // each one.
 bool EventInterpreter::ExecuteCommands() {
     using namespace fast_forms_detail;
-    static const void *const kForms[] = {&&plain,          &&jump,      &&condition,    &&variable,
-                                         &&variableAssign, &&skipToEnd, &&caseMarker,   &&branchEnd,
-                                         &&countedLoopEnd, &&breakLoop, &&continueLoop, &&database};
+    static const void *const kForms[] = {&&plain,          &&jump,         &&condition,    &&variable,
+                                         &&variableAssign, &&skipToEnd,    &&caseMarker,   &&branchEnd,
+                                         &&countedLoopEnd, &&breakLoop,    &&continueLoop, &&databaseWrite,
+                                         &&databaseRead,   &&databaseLoad, &&databaseAdd};
     static_assert(std::size(kForms) == kFastHandlerCount);
     int32_t &steps = GameRuntime.interpreterStepCount;
     --line;
@@ -202,7 +202,6 @@ bool EventInterpreter::ExecuteCommands() {
     if (RestartPending) {
         return true;
     }
-    const std::vector<CommandEntry> &table = Table();
     int32_t at = line;
     const EventCommand *begin = commands->data();
     uint32_t count = static_cast<uint32_t>(commands->size());
@@ -268,7 +267,7 @@ bool EventInterpreter::ExecuteCommands() {
 
 plain:
     VESK_SYNC();
-    switch (RunPlainCommand(*this, *command, table)) {
+    switch (RunPlainCommand(*this, *command)) {
     case After::kReturnTrue:
         return true;
     case After::kReturnFalse:
@@ -373,11 +372,46 @@ continueLoop:
     }
     VESK_NEXT_COMMAND();
 
-database:
+databaseWrite : {
+    // A cell that exists is written at once; every other case (a datum to
+    // add or refuse, an operand gone) goes to the general form.
+    const FastForm &form = command->fast;
+    if (int32_t *cell = DatabaseFormCell(form)) [[likely]] {
+        *cell = DatabaseOperator(form.op, *cell, *form.cells.cell[1]);
+        VESK_NEXT_COMMAND();
+    }
     VESK_SYNC();
     RunDatabaseFastCode(*this, *command);
     VESK_RELOAD();
     VESK_AFTER_CALL();
+}
+
+// Likewise a cell that exists is read at once; a datum that does not exist
+// (its default) and an operand gone go to the general form.
+#define VESK_DATABASE_READ(combine)                                                                                    \
+    do {                                                                                                               \
+        const FastForm &form = command->fast;                                                                          \
+        if (const int32_t *cell = DatabaseFormCell(form)) [[likely]] {                                                 \
+            int32_t *variable = form.cells.cell[1];                                                                    \
+            *variable = combine(*variable, *cell);                                                                     \
+            VESK_NEXT_COMMAND();                                                                                       \
+        }                                                                                                              \
+        VESK_SYNC();                                                                                                   \
+        RunDatabaseFastCode(*this, *command);                                                                          \
+        VESK_RELOAD();                                                                                                 \
+        VESK_AFTER_CALL();                                                                                             \
+    } while (false)
+
+databaseRead:
+    VESK_DATABASE_READ([&form](int32_t current, int32_t value) { return DatabaseOperator(form.op, current, value); });
+
+databaseLoad:
+    VESK_DATABASE_READ([](int32_t, int32_t value) { return value; });
+
+databaseAdd:
+    VESK_DATABASE_READ([](int32_t current, int32_t value) { return Wrap(int64_t{current} + value); });
+
+#undef VESK_DATABASE_READ
 
 #undef VESK_SYNC
 #undef VESK_RELOAD

@@ -53,7 +53,7 @@ int32_t &EventInterpreter::BranchState() {
         outside = 0;
         return outside;
     }
-    return branchStates[static_cast<size_t>(indent)];
+    return BranchStateAt(static_cast<size_t>(indent));
 }
 
 bool EventInterpreter::SkipToSameIndent() {

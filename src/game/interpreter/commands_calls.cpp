@@ -76,17 +76,16 @@ void CallCommonEvent(EventInterpreter &interpreter, const EventCommand &command,
         GlobalVariables.SetString(15000005 + k * 100 + j, nullptr, text);
     }
 
-    auto child = std::make_unique<EventInterpreter>();
-    child->Start(&CommonEvents[static_cast<size_t>(k)].commands, interpreter.mapEventId, k);
-    child->callDepth = interpreter.callDepth + 1;
-    child->isMain = interpreter.isMain;
-    child->caller = &interpreter;
-    child->isParallel = interpreter.isParallel;
-    interpreter.children.push_back(std::move(child));
+    CommonEvent &event = CommonEvents[static_cast<size_t>(k)];
+    EventInterpreter &child = interpreter.AddChild(&event.commands, interpreter.mapEventId, k);
+    child.callDepth = interpreter.callDepth + 1;
+    child.isMain = interpreter.isMain;
+    child.caller = &interpreter;
+    child.isParallel = interpreter.isParallel;
 
     interpreter.returnTarget = 0;
     // The return-value self variable of the callee, -1 when it returns nothing.
-    const int32_t returnSelf = CommonEvents[static_cast<size_t>(k)].extraNumber2;
+    const int32_t returnSelf = event.extraNumber2;
     if ((settings & (1 << 24)) == 0 || returnSelf == -1) {
         return;
     }
@@ -131,12 +130,12 @@ void CallMapEventPage(EventInterpreter &interpreter, const EventCommand &command
     if (list.empty()) {
         list.emplace_back().arguments = {kEndOfCommandList};
     }
-    auto child = std::make_unique<EventInterpreter>();
-    child->ownCommands = std::move(list);
-    child->Start(&child->ownCommands, ev, -1);
-    child->caller = &interpreter;
-    child->isParallel = interpreter.isParallel;
-    interpreter.children.push_back(std::move(child));
+    // Started on its own copy of the list, which it can hold only once it exists.
+    EventInterpreter &child = interpreter.AddChild(nullptr, ev, -1);
+    child.ownCommands = std::move(list);
+    child.commands = &child.ownCommands;
+    child.caller = &interpreter;
+    child.isParallel = interpreter.isParallel;
 }
 
 // Loads a ".common" file once; the number of its first common event, or -1.

@@ -454,8 +454,10 @@ bool MakeOperandReference(int32_t code, int32_t commonEvent, NumberReference *re
     return GlobalVariables.MakeNumberReference(code, commonEvent, reference);
 }
 
+} // namespace
+
 // The precompiled rule of a division or remainder by 0: x /= 0 keeps x, x %= 0 gives 1.
-int32_t FastOperator(int32_t op, int32_t current, int32_t value) {
+int32_t DatabaseFastOperator(int32_t op, int32_t current, int32_t value) {
     if (value == 0 && op == 4) {
         return current;
     }
@@ -467,7 +469,29 @@ int32_t FastOperator(int32_t op, int32_t current, int32_t value) {
     return result;
 }
 
-} // namespace
+bool FillDatabaseForm(const FastForm &form) {
+    Database *database = DatabaseOf(form.operand[2].value);
+    const int32_t type = form.target[0];
+    const int32_t item = form.target[1];
+    if (database == nullptr || database->GetItemKind(type, item) != 1 || FillOperandCell(form, 0) == nullptr ||
+        FillOperandCell(form, 1) == nullptr) {
+        return false;
+    }
+    DatabaseTypeData &typeData = database->types[static_cast<size_t>(type)];
+    form.rows.data = typeData.data.data();
+    // Data numbers beyond the cell codes' range are refused by the general form.
+    form.rows.count = static_cast<uint32_t>(std::min<size_t>(typeData.data.size(), kMaximumCellData + 1));
+    form.rows.slot = static_cast<uint32_t>(typeData.itemKinds[static_cast<size_t>(item)] - kNumberItemKind);
+    form.rows.generation = NumberStorageGeneration;
+    return true;
+}
+
+int32_t *FindDatabaseFormCell(const FastForm &form, int32_t data) {
+    Database *database = DatabaseOf(form.operand[2].value);
+    return database == nullptr || data > kMaximumCellData
+               ? nullptr
+               : database->GetNumberSlot(form.target[0], data, form.target[1]);
+}
 
 bool CmdDatabase(EventInterpreter &interpreter, const EventCommand &command) {
     const int32_t flags = Argument(command, 4);
@@ -604,6 +628,8 @@ bool CmdDatabaseInsert(EventInterpreter &interpreter, const EventCommand &comman
             ChangeableDatabase.SetDataCount(type, position + 1);
         }
         std::vector<DatabaseEntry> &data = ChangeableDatabase.types[static_cast<size_t>(type)].data;
+        // The datum takes the copy's storage: cells kept from its old storage are gone.
+        NumberStorageMoved();
         data[static_cast<size_t>(position)] = DatabaseEntry(data[static_cast<size_t>(source)]);
         break;
     }
@@ -693,7 +719,9 @@ bool RunDatabaseFastCode(EventInterpreter &interpreter, const EventCommand &comm
         return CmdDatabase(interpreter, command);
     }
     // A laid-out form keeps its operands' cells (data number, variable).
-    const bool laidOut = command.fast.handler == kFastDatabase;
+    const uint8_t handler = command.fast.handler;
+    const bool laidOut = handler == kFastDatabaseWrite || handler == kFastDatabaseRead ||
+                         handler == kFastDatabaseLoad || handler == kFastDatabaseAdd;
     int32_t data = 0;
     if (!laidOut) {
         ReadNumberReference(references[1], &data); // a cell that no longer exists reads 0
@@ -723,7 +751,7 @@ bool RunDatabaseFastCode(EventInterpreter &interpreter, const EventCommand &comm
             value = *variable;
         }
         if (int32_t *cell = database->GetNumberSlot(type, data, item)) {
-            *cell = FastOperator(op, *cell, value);
+            *cell = DatabaseFastOperator(op, *cell, value);
         }
         return true;
     }
@@ -738,6 +766,6 @@ bool RunDatabaseFastCode(EventInterpreter &interpreter, const EventCommand &comm
         const std::vector<int32_t> &defaults = database->definitions[static_cast<size_t>(type)].itemDefaults;
         source = item >= 0 && static_cast<size_t>(item) < defaults.size() ? defaults[static_cast<size_t>(item)] : 0;
     }
-    *variable = FastOperator(op, *variable, source);
+    *variable = DatabaseFastOperator(op, *variable, source);
     return true;
 }

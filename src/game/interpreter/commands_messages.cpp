@@ -63,7 +63,7 @@ bool SetUpChoices(EventInterpreter &interpreter, const EventCommand &command) {
         session.choiceCloseRequest = true;
         Handshake.message.closeRequest = false;
         session.pendingChoices.clear();
-        interpreter.branchStates[command.indent] = cancelSetting;
+        interpreter.BranchStateAt(command.indent) = cancelSetting;
         interpreter.waitMessage = false;
         return false;
     }

@@ -3,6 +3,9 @@
 #include "game/interpreter/event_interpreter.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "game/catalogue/catalogue.h"
 #include "game/data/database.h"
@@ -91,6 +94,10 @@ void AddInterpreterGoneHandler(InterpreterGoneHandler handler) {
 }
 
 EventInterpreter::~EventInterpreter() {
+    LetGo();
+}
+
+void EventInterpreter::LetGo() {
     if (stringInputHandle != 0) {
         GameRuntime.textInputMode = 0;
         if (SceneIndex == 0) {
@@ -105,6 +112,75 @@ EventInterpreter::~EventInterpreter() {
     }
     for (size_t i = 0; i < GoneHandlerCount; ++i) {
         GoneHandlers[i](this);
+    }
+}
+
+void EventInterpreter::ResetForReuse() {
+    // Whatever named the last use lets go of it, as if it had been destroyed.
+    LetGo();
+    isMain = false;
+    callDepth = 0;
+    line = 0;
+    waitMessage = false;
+    waitAllMoveRoutes = false;
+    waitKey = false;
+    startMap = 0;
+    mapEventId = -1;
+    commonEventId = -1;
+    waitFrames = 0;
+    keyInputCounter = 0;
+    caller = nullptr;
+    ClearBranchStates(branchStatesInUse);
+#ifndef NDEBUG
+    // Checked builds prove that every write of a branch state was counted.
+    if (std::any_of(branchStates.begin(), branchStates.end(), [](int32_t state) { return state != 0; })) {
+        std::fputs("A reused interpreter kept a branch state it did not count\n", stderr);
+        std::abort();
+    }
+#endif
+    commands = nullptr;
+    ownCommands.clear();
+    autoRunEvents.clear();
+    loopIndents.clear();
+    loopCounts.clear();
+    keyInputState = {0, 0};
+    stringInputHandle = 0;
+    stringInputTarget = 0;
+    stringInputText.clear();
+    stringInputEscapeLock = 0;
+    keyInputLimit = 0;
+    // A download of the last use may still hold its flag and write it later;
+    // a flag held by nobody else is only read here.
+    if (waitDownload.use_count() == 1) {
+        if (waitDownload->load(std::memory_order_relaxed) != 0) {
+            waitDownload->store(0, std::memory_order_relaxed);
+        }
+    } else {
+        waitDownload = std::make_shared<std::atomic<int32_t>>(0);
+    }
+    waitRouteCharacter = kNoRouteWait;
+    isParallel = 0;
+    currentCommand = nullptr;
+    returnTarget = 0;
+    returnSource = 0;
+    waitMapScroll = false;
+}
+
+EventInterpreter &EventInterpreter::AddChild(std::vector<EventCommand> *list, int32_t mapEvent, int32_t commonEvent) {
+    std::unique_ptr<EventInterpreter> child =
+        spareChild_ != nullptr ? std::move(spareChild_) : std::make_unique<EventInterpreter>();
+    // New or reset, it is in its initial state, which Clear would not change.
+    child->StartCleared(list, mapEvent, commonEvent);
+    children.push_back(std::move(child));
+    return *children.back();
+}
+
+void EventInterpreter::RemoveFirstChild() {
+    std::unique_ptr<EventInterpreter> child = std::move(children.front());
+    children.erase(children.begin());
+    child->ResetForReuse();
+    if (spareChild_ == nullptr) {
+        spareChild_ = std::move(child);
     }
 }
 
@@ -132,6 +208,7 @@ void EventInterpreter::CopyFrom(const EventInterpreter &other) {
     }
     caller = other.caller;
     branchStates = other.branchStates;
+    branchStatesInUse = other.branchStatesInUse;
     ownCommands = other.ownCommands;
     autoRunEvents = other.autoRunEvents;
     // A list the interpreter owns is followed into the copy; other lists are shared.
@@ -173,6 +250,20 @@ void EventInterpreter::Reset(bool main) {
     Clear();
 }
 
+// Clears the first `count` branch states; only those in use can be other than 0.
+void EventInterpreter::ClearBranchStates(int32_t count) {
+    const int32_t inUse = branchStatesInUse;
+    if (inUse == 0) {
+        return;
+    }
+    if (count >= inUse) {
+        std::memset(branchStates.data(), 0, static_cast<size_t>(inUse) * sizeof(int32_t));
+        branchStatesInUse = 0;
+        return;
+    }
+    std::memset(branchStates.data(), 0, static_cast<size_t>(count) * sizeof(int32_t));
+}
+
 void EventInterpreter::Clear() {
     startMap = 0;
     mapEventId = -1;
@@ -183,7 +274,7 @@ void EventInterpreter::Clear() {
     waitFrames = 0;
     commands = nullptr;
     children.clear();
-    std::fill_n(branchStates.begin(), kBranchStatesCleared, 0);
+    ClearBranchStates(kBranchStatesCleared);
     loopIndents.clear();
     loopCounts.clear();
     keyInputState = {0, 0};
@@ -193,6 +284,10 @@ void EventInterpreter::Clear() {
 
 void EventInterpreter::Start(std::vector<EventCommand> *list, int32_t mapEvent, int32_t commonEvent) {
     Clear();
+    StartCleared(list, mapEvent, commonEvent);
+}
+
+void EventInterpreter::StartCleared(std::vector<EventCommand> *list, int32_t mapEvent, int32_t commonEvent) {
     startMap = Services().CurrentMapNumber();
     mapEventId = mapEvent;
     commonEventId = commonEvent;
@@ -201,10 +296,7 @@ void EventInterpreter::Start(std::vector<EventCommand> *list, int32_t mapEvent, 
     caller = nullptr;
 }
 
-void EventInterpreter::CheckStepLimit() {
-    if (++StepCounter() <= kInterpreterStepLimit) {
-        return;
-    }
+void EventInterpreter::StepLimitReached() {
     const int32_t factor = std::max(FrameFactor, 1);
     const int64_t ms = InterpreterWorld().MicrosecondsSinceFrameStart() / 1000;
     const std::string detail =
@@ -222,11 +314,8 @@ void EventInterpreter::CheckStepLimit() {
     StepCounter() = 0;
 }
 
-// Runs the first child; true when this pass must end here.
+// Runs the first child (there is one); true when this pass must end here.
 bool EventInterpreter::RunChildren() {
-    if (children.empty()) {
-        return false;
-    }
     children.front()->Run();
     if (SaveLoadedThisFrame || SceneIndex <= 0) {
         return true;
@@ -244,16 +333,13 @@ bool EventInterpreter::RunChildren() {
             returnTarget = 0;
             returnSource = 0;
         }
-        children.erase(children.begin());
+        RemoveFirstChild();
     }
     return !children.empty();
 }
 
-// The pending string input; true while it still waits.
+// The pending string input (there is one); true while it still waits.
 bool EventInterpreter::RunStringInput() {
-    if (stringInputHandle == 0) {
-        return false;
-    }
     InterpreterServices &world = InterpreterWorld();
     const bool escape = world.EscapePressed();
     const bool enter = world.AutoEnterPressed();
@@ -281,10 +367,16 @@ bool EventInterpreter::RunStringInput() {
     return false;
 }
 
+// True when neither the string input nor a wait that changes while it is
+// looked at is pending (the message and download waits change nothing).
+bool EventInterpreter::NothingPending() const {
+    return stringInputHandle == 0 && waitRouteCharacter == kNoRouteWait && !waitAllMoveRoutes && !waitMapScroll &&
+           !waitKey && waitFrames <= 0;
+}
+
 // The waits of steps 4 to 11 of a pass; true when the pass ends here.
-bool EventInterpreter::Waiting() {
-    InterpreterServices &world = InterpreterWorld();
-    if (waitDownload->load() != 0 || waitMessage || world.TransitionRunning()) {
+bool EventInterpreter::Waiting(InterpreterServices &world) {
+    if (waitMessage || waitDownload->load() != 0 || world.TransitionRunning()) {
         return true;
     }
     if (waitRouteCharacter != kNoRouteWait) {
@@ -327,12 +419,18 @@ void EventInterpreter::Run() {
         return;
     }
     SetLocation(mapEventId, commonEventId, line);
+    InterpreterServices &world = InterpreterWorld();
     for (;;) {
-        CheckStepLimit();
-        if (RunChildren()) {
+        if (++StepCounter() > kInterpreterStepLimit) [[unlikely]] {
+            StepLimitReached();
+        }
+        if (!children.empty() && RunChildren()) {
             return;
         }
-        if (RunStringInput() || Waiting()) {
+        if (commands == nullptr && !(isMain && callDepth == 0) && NothingPending()) {
+            return; // ended: each wait below would end the pass as well, and none has work to do
+        }
+        if ((stringInputHandle != 0 && RunStringInput()) || Waiting(world)) {
             return;
         }
         if (commands == nullptr) {
@@ -344,7 +442,7 @@ void EventInterpreter::Run() {
             }
         }
         SetLocation(mapEventId, commonEventId, line);
-        InterpreterWorld().SetMapRefreshNeeded();
+        world.SetMapRefreshNeeded();
         ExecutingInterpreter = this;
         if (!ExecuteCommands() || SceneIndex <= 0) {
             return;

@@ -17,14 +17,19 @@
 
 #include "game/data/common_event.h"
 #include "game/data/event_records.h"
+#include "game/data/variable_context.h"
+#include "game/interpreter/value_watch.h"
 #include "game/shell/game_hooks.h"
 
+class InterpreterServices;
 class VariableCharacter;
 
 constexpr int32_t kBranchStateCount = 500;
 constexpr int32_t kBranchStatesCleared = 50;
 constexpr int32_t kNoRouteWait = -1000;
 constexpr int32_t kEndlessLoopCount = 2000000000;
+// Operand codes below this are literals.
+constexpr int32_t kFirstVariableCode = 1000000;
 
 class EventInterpreter {
 public:
@@ -45,6 +50,10 @@ public:
     void Start(std::vector<EventCommand> *list, int32_t mapEvent, int32_t commonEvent);
     // One frame's pass.
     void Run();
+    // Adds a child started on the list (Start) and returns it: the interpreter
+    // of this one's last ended child, kept in exactly the state of a new
+    // interpreter, or a new one.
+    EventInterpreter &AddChild(std::vector<EventCommand> *list, int32_t mapEvent, int32_t commonEvent);
     // The idle main interpreter's choice of its next list.
     void PickNextEvent();
     void EndOfList();
@@ -68,12 +77,38 @@ public:
     void ContinueLoop();
     // The branch state of the current command's indent.
     int32_t &BranchState();
+    // The branch state at an index below kBranchStateCount, to read or write.
+    int32_t &BranchStateAt(size_t index) {
+        if (index >= branchStatesInUse) [[unlikely]] {
+            branchStatesInUse = static_cast<uint16_t>(index + 1);
+        }
+        return branchStates[index];
+    }
 
     // ---- Operand access: codes relative to this interpreter are re-based, then
     // read or written through the global variables.
-    int32_t GetOperandNumber(int32_t code);
+    int32_t GetOperandNumber(int32_t code) {
+        if (code < kFirstVariableCode) {
+            return code; // a literal
+        }
+        // Variables and absolute self numbers are never re-based, and a read of
+        // them takes the one-shot map that the map-of-reference rule would set.
+        if (const int32_t *cell = GlobalVariables.VariableCell(code)) {
+            GlobalVariables.oneShotMap = -1;
+            return *cell;
+        }
+        return GetOtherOperandNumber(code);
+    }
     std::string GetOperandString(int32_t code);
-    void SetOperandNumber(int32_t code, int32_t value);
+    void SetOperandNumber(int32_t code, int32_t value) {
+        // A variable or absolute self number that nobody watches: stored at once.
+        if (int32_t *cell = GlobalVariables.VariableCell(code); cell != nullptr && ValueWatchList.empty()) {
+            GlobalVariables.oneShotMap = -1;
+            *cell = value;
+            return;
+        }
+        SetOtherOperandNumber(code, value);
+    }
     void SetOperandString(int32_t code, const std::string &text);
     // -2 the hero, -3..-7 followers, -1 this map event, 0 and up a map event; null when none.
     VariableCharacter *GetCharacterByOperand(int32_t code, int32_t *characterId = nullptr);
@@ -98,7 +133,11 @@ public:
     // interpreter never moves while the list changes.
     std::vector<std::unique_ptr<EventInterpreter>> children;
     EventInterpreter *caller = nullptr;
+    // Written only through BranchStateAt, which counts the states in use.
     std::array<int32_t, kBranchStateCount> branchStates{};
+    // Every branch state from this index on is 0: the states that Start and
+    // reuse clear are those below it. BranchStateAt keeps it.
+    uint16_t branchStatesInUse = 0;
     std::vector<EventCommand> *commands = nullptr;
     std::vector<EventCommand> ownCommands;
     std::vector<CommonEvent> autoRunEvents;
@@ -119,16 +158,36 @@ public:
     int32_t returnTarget = 0;
     int32_t returnSource = 0;
     bool waitMapScroll = false;
+    // A field added above is also reset in ResetForReuse.
 
 private:
+    // The destructor's work: ends a pending string input, destroys the
+    // children and lets go of every record that names this interpreter.
+    void LetGo();
+    // LetGo, then every field back to its initial value; the lists keep their storage.
+    void ResetForReuse();
+    // Removes the first child, which has ended, and keeps it for the next call.
+    void RemoveFirstChild();
     // Re-based code for numbers (self variables of this map event included) or strings.
     int32_t RebaseNumberCode(int32_t code) const;
     int32_t RebaseStringCode(int32_t code) const;
+    // GetOperandNumber of a code that is neither a literal nor a variable.
+    int32_t GetOtherOperandNumber(int32_t code);
+    // SetOperandNumber in full: the refusal, re-basing, the value-watch trace.
+    void SetOtherOperandNumber(int32_t code, int32_t value);
     void ApplyMapOfReference() const;
     bool RunChildren();
     bool RunStringInput();
-    bool Waiting();
-    void CheckStepLimit();
+    bool Waiting(InterpreterServices &world);
+    bool NothingPending() const;
+    void ClearBranchStates(int32_t count);
+    // Start without its Clear, for an interpreter in its initial state.
+    void StartCleared(std::vector<EventCommand> *list, int32_t mapEvent, int32_t commonEvent);
+    // The box of a frame past the step limit; the interpreter then waits.
+    void StepLimitReached();
+
+    // The last child removed, kept for the next call (null none).
+    std::unique_ptr<EventInterpreter> spareChild_;
 };
 
 // The interpreter that executes now (null none); cleared when it is destroyed.

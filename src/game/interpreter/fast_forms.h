@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "game/data/database.h"
 #include "game/data/event_records.h"
 #include "game/data/variable_context.h"
 #include "game/interpreter/commands.h"
@@ -30,7 +31,10 @@ enum FastHandler : uint8_t {
     kFastCountedLoopEnd, // 498001
     kFastBreak,          // 171000
     kFastContinue,       // 176000
-    kFastDatabase,       // 250100, 250101
+    kFastDatabaseWrite,  // 250100: cell op= value; op the operator, target[0] the type, target[1] the item
+    kFastDatabaseRead,   // 250101 into a variable: variable op= cell; likewise
+    kFastDatabaseLoad,   // the same with the operator = (0)
+    kFastDatabaseAdd,    // the same with the operator += (1)
     kFastHandlerCount
 };
 
@@ -63,6 +67,43 @@ int32_t *FillOperandCell(const FastForm &form, int i);
     }
     return FillOperandCell(form, i);
 }
+
+// Finds the cells of a database form's two operands (data number; value or
+// target), the data of its type and the slot of its item again, and keeps
+// them for the current storage generation; false, and the rows not kept,
+// when any of them no longer exists or the item holds no number.
+bool FillDatabaseForm(const FastForm &form);
+// The cell of datum `data` of a database form, found as the command's plain
+// path finds it (checked builds compare the two).
+int32_t *FindDatabaseFormCell(const FastForm &form, int32_t data);
+
+// The database cell of a database form, the data number read from its
+// operand: through what was kept while no storage moved since it was found.
+// Null for an operand that no longer exists and a datum that does not exist
+// or lies beyond the cell codes' data numbers, which the general form handles;
+// otherwise form.cells.cell[1] is the value's or the target's cell.
+[[gnu::always_inline]] inline int32_t *DatabaseFormCell(const FastForm &form) {
+    if (form.rows.generation != NumberStorageGeneration && !FillDatabaseForm(form)) [[unlikely]] {
+        return nullptr;
+    }
+    const int32_t data = *form.cells.cell[0];
+    if (static_cast<uint32_t>(data) >= form.rows.count) [[unlikely]] {
+        return nullptr;
+    }
+    std::vector<int32_t> &numbers = form.rows.data[static_cast<uint32_t>(data)].numbers;
+    int32_t *cell = form.rows.slot < numbers.size() ? numbers.data() + form.rows.slot : nullptr;
+#ifndef NDEBUG
+    if (cell != FindDatabaseFormCell(form, data) || form.cells.generation[0] != NumberStorageGeneration ||
+        form.cells.generation[1] != NumberStorageGeneration) {
+        std::fputs("A database form kept data that storage moved away from\n", stderr);
+        std::abort();
+    }
+#endif
+    return cell;
+}
+
+// The operators of the database fast codes (x /= 0 keeps x, x %= 0 gives 1).
+int32_t DatabaseFastOperator(int32_t op, int32_t current, int32_t value);
 
 // The value a reference names; false when its cell no longer exists.
 inline bool ReadNumberReference(const NumberReference &reference, int32_t *value) {
@@ -98,7 +139,7 @@ inline int32_t Remainder(int32_t a, int32_t b) {
 inline int32_t &StateOf(EventInterpreter &interpreter, const EventCommand &command, int32_t &scratch) {
     const int32_t indent = static_cast<int8_t>(command.indent);
     scratch = 0;
-    return indent >= 0 ? interpreter.branchStates[static_cast<size_t>(indent)] : scratch;
+    return indent >= 0 ? interpreter.BranchStateAt(static_cast<size_t>(indent)) : scratch;
 }
 
 inline void PopLoop(EventInterpreter &interpreter) {
@@ -110,14 +151,38 @@ inline void PopLoop(EventInterpreter &interpreter) {
     }
 }
 
+// The database operators, the two most used inline.
+[[gnu::always_inline]] inline int32_t DatabaseOperator(int32_t op, int32_t current, int32_t value) {
+    if (op == 0) {
+        return value;
+    }
+    if (op == 1) {
+        return Wrap(int64_t{current} + value);
+    }
+    return DatabaseFastOperator(op, current, value);
+}
+
 // The precompiled variable operation; false when a cell no longer exists.
 [[gnu::always_inline]] inline bool RunVariable(const FastForm &form, bool assignOnly) {
-    int32_t *dst = OperandCell(form, 0);
-    const int32_t *first = OperandCell(form, 1);
-    const int32_t *second = OperandCell(form, 2);
-    if (dst == nullptr || first == nullptr || second == nullptr) [[unlikely]] {
-        return false;
+    int32_t *dst = form.cells.cell[0];
+    const int32_t *first = form.cells.cell[1];
+    const int32_t *second = form.cells.cell[2];
+    // Cells kept at the current generation exist (only found cells are kept).
+    const uint64_t generation = NumberStorageGeneration;
+    if (form.cells.generation[0] != generation || form.cells.generation[1] != generation ||
+        form.cells.generation[2] != generation) [[unlikely]] {
+        dst = OperandCell(form, 0);
+        first = OperandCell(form, 1);
+        second = OperandCell(form, 2);
+        if (dst == nullptr || first == nullptr || second == nullptr) {
+            return false;
+        }
     }
+#ifndef NDEBUG
+    OperandCell(form, 0);
+    OperandCell(form, 1);
+    OperandCell(form, 2);
+#endif
     const int32_t a = *first;
     const int32_t b = *second;
     int32_t f = a;

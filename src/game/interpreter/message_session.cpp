@@ -35,7 +35,7 @@ void DeliverChoice(int32_t selected) {
     // A waiter that was cleared since it asked no longer waits: its branch
     // states now belong to another run and are left alone.
     if (session.choiceSlot >= 0 && session.choiceSlot < kBranchStateCount && waiter != nullptr && waiter->waitMessage) {
-        waiter->branchStates[static_cast<size_t>(session.choiceSlot)] = selected + 2;
+        waiter->BranchStateAt(static_cast<size_t>(session.choiceSlot)) = selected + 2;
         waiter->waitMessage = false;
     }
     session.choiceSlot = -1;

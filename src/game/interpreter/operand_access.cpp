@@ -48,7 +48,7 @@ void AppendTrace(const std::string &line) {
 }
 
 bool Watched(int32_t code) {
-    return InterpreterWorld().DebugWindowState() >= 1 && !ValueWatchList.empty() && ValueWatchList.count(code) != 0;
+    return !ValueWatchList.empty() && InterpreterWorld().DebugWindowState() >= 1 && ValueWatchList.count(code) != 0;
 }
 
 } // namespace
@@ -94,10 +94,7 @@ void EventInterpreter::ApplyMapOfReference() const {
     }
 }
 
-int32_t EventInterpreter::GetOperandNumber(int32_t code) {
-    if (code < kLiteralEnd) {
-        return code;
-    }
+int32_t EventInterpreter::GetOtherOperandNumber(int32_t code) {
     const int32_t absolute = RebaseNumberCode(code);
     ApplyMapOfReference();
     return GlobalVariables.GetNumber(absolute);
@@ -109,7 +106,15 @@ std::string EventInterpreter::GetOperandString(int32_t code) {
     return GlobalVariables.GetString(absolute);
 }
 
-void EventInterpreter::SetOperandNumber(int32_t code, int32_t value) {
+void EventInterpreter::SetOtherOperandNumber(int32_t code, int32_t value) {
+    if (int32_t *cell = GlobalVariables.VariableCell(code)) {
+        if (Watched(code)) [[unlikely]] {
+            AppendTrace(ValueWatchLine(code, std::to_string(value)));
+        }
+        GlobalVariables.oneShotMap = -1;
+        *cell = value;
+        return;
+    }
     if (In(code, kThisEventSelfStart, kThisEventSelfEnd) && mapEventId == -1) {
         const std::string line = FormatText(
             GetLocalizedText(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),

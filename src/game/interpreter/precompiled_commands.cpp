@@ -448,10 +448,21 @@ FastForm LayOut(const EventCommand &command) {
         form.handler = kFastContinue;
         form.target[0] = targets[0];
         form.target[1] = targets[1];
-    } else if ((code == kDatabaseWriteFast || code == kDatabaseReadFast) && references.size() >= 3) {
-        form.handler = kFastDatabase;
+    } else if ((code == kDatabaseWriteFast || (code == kDatabaseReadFast && !references[2].IsLiteral())) &&
+               references.size() >= 3 && targets.size() >= 5) {
+        // A read into a literal, which stores nothing, keeps its code.
+        form.op = static_cast<uint8_t>(targets[2]);
+        if (code == kDatabaseWriteFast) {
+            form.handler = kFastDatabaseWrite;
+        } else {
+            // The two most used operators read without choosing one.
+            form.handler = form.op == 0 ? kFastDatabaseLoad : form.op == 1 ? kFastDatabaseAdd : kFastDatabaseRead;
+        }
+        form.target[0] = Argument(command, 1);
+        form.target[1] = Argument(command, 3);
         form.operand[0] = references[1];
         form.operand[1] = references[2];
+        form.operand[2] = references[0]; // the database's number, a literal
     }
     return form;
 }

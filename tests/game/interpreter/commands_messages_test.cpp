@@ -309,7 +309,7 @@ TEST_F(MessageCommands, AWaiterClearedWhileItsChoiceIsShownReceivesNoBranchValue
     ASSERT_TRUE(interpreter.waitMessage);
     std::vector<EventCommand> other = MessageList({MessageLine({kCount})});
     interpreter.Start(&other, -1, 0); // e.g. its page changed
-    interpreter.branchStates[1] = -100;
+    interpreter.BranchStateAt(1) = -100;
     DeliverChoice(0);
     EXPECT_EQ(interpreter.branchStates[1], -100);
     EXPECT_EQ(Handshake.choice.choiceWaiter, nullptr);

@@ -515,6 +515,36 @@ TEST_F(DatabaseCommands, FastCodesKeepTheirOwnRules) {
     EXPECT_EQ(Line1(0), "DB操作：データ番号がマイナスです！ => データ -4");
 }
 
+TEST_F(DatabaseCommands, KeptCellsFollowDataThatCommand252ReplacesOrMoves) {
+    // Kept between runs: a variable form that adds 1 to changeable cell (0, 2,
+    // 0) and a database form that reads cell (0, v1, 0) into v2.
+    constexpr int32_t kChangeableCell = 1100000000;
+    CommonEvents[2].commands = {Command({121, kChangeableCell + 200, 1, 0, 0x0100}),
+                                Command({250, 0, kVar + 1, 0, DatabaseFlags(0, 0, 0, 1), kVar + 2}),
+                                Command({kEndOfCommandList})};
+    PrecompileCommonEvents();
+    ASSERT_GE(CommonEvents[2].commands[0].Code(), 210000);
+    ASSERT_EQ(CommonEvents[2].commands[1].Code(), 250101);
+    GlobalVariables.SetNumber(kVar + 1, 2);
+    auto runKept = [&] {
+        EventInterpreter interpreter;
+        interpreter.Start(&CommonEvents[2].commands, -1, 2);
+        RunFrame(interpreter);
+        return std::pair{ChangeableDatabase.GetNumber(0, 2, 0), Var(2)};
+    };
+    using Cells = std::pair<int32_t, int32_t>;
+    EXPECT_EQ(runKept(), (Cells{21, 21}));
+    Run({252, 0, 2, 0, DatabaseFlags(0, 0, 0, 2), 4}); // datum 2 := a copy of datum 4 (40)
+    EXPECT_EQ(runKept(), (Cells{41, 41}));
+    Run({252, 0, 0, 0, DatabaseFlags(0, 0, 0, 0), 1}); // one datum inserted first: datum 2 is the old datum 1
+    EXPECT_EQ(runKept(), (Cells{11, 11}));
+    Run({252, 0, 0, 0, DatabaseFlags(0, 0, 0, 1), 1}); // and removed again
+    EXPECT_EQ(runKept(), (Cells{42, 42}));
+    ChangeableDatabase.SetDataCount(0, 3000); // the type grows, which moves its data
+    EXPECT_EQ(runKept(), (Cells{43, 43}));
+    EXPECT_EQ(Boxes(), 0u);
+}
+
 TEST_F(DatabaseCommands, ThePrecompilerLooksNamesUpOnce) {
     EventCommand command = Command({250, 0, 0, 0, DatabaseFlags(0, 0, 2, 1, 7), kVar});
     command.strings = {"", "User", "u2", "n"};

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "game/interpreter/commands.h"
+#include "game/interpreter/message_session.h"
 #include "interpreter_fixture.h"
 #include "support/common_event_writer.h"
 #include "support/temp_folder.h"
@@ -287,6 +289,179 @@ TEST_F(Flow, SelfCallsStopAtDepth501) {
     EXPECT_EQ(recorder.ErrorBoxes()[0].line1,
               "コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。");
     EXPECT_EQ(Trace.size(), 502u);
+}
+
+// Test commands of the reuse tests: a copy of the running interpreter as its
+// first command sees it; state a use leaves behind; a message wait.
+constexpr int32_t kSee = 9100;
+constexpr int32_t kDirty = 9101;
+constexpr int32_t kShowMessage = 9102;
+std::vector<std::unique_ptr<EventInterpreter>> Seen;
+std::vector<const EventInterpreter *> SeenAt;
+// Interpreters the gone handler was told of while the test watched; plain
+// data, since the handler stays installed until the program's end.
+bool WatchingGone = false;
+EventInterpreter *Gone[4] = {};
+size_t GoneCount = 0;
+
+bool SeeCommand(EventInterpreter &interpreter, const EventCommand &) {
+    Seen.push_back(std::make_unique<EventInterpreter>());
+    Seen.back()->CopyFrom(interpreter);
+    SeenAt.push_back(&interpreter);
+    return true;
+}
+
+bool DirtyCommand(EventInterpreter &interpreter, const EventCommand &) {
+    interpreter.keyInputCounter = 5;
+    interpreter.keyInputLimit = 7;
+    interpreter.stringInputText = "typed";
+    interpreter.stringInputEscapeLock = 1;
+    interpreter.ownCommands.resize(3);
+    interpreter.autoRunEvents.resize(2);
+    interpreter.waitDownload->store(1);
+    interpreter.waitDownload->store(0);
+    return true;
+}
+
+bool ShowMessageCommand(EventInterpreter &interpreter, const EventCommand &) {
+    interpreter.ShowMessageAndWait("hello");
+    return true;
+}
+
+// Every field of two interpreters, their children's counts and their lists by address.
+void ExpectSameState(const EventInterpreter &a, const EventInterpreter &b) {
+    EXPECT_EQ(a.isMain, b.isMain);
+    EXPECT_EQ(a.callDepth, b.callDepth);
+    EXPECT_EQ(a.line, b.line);
+    EXPECT_EQ(a.waitMessage, b.waitMessage);
+    EXPECT_EQ(a.waitAllMoveRoutes, b.waitAllMoveRoutes);
+    EXPECT_EQ(a.waitKey, b.waitKey);
+    EXPECT_EQ(a.startMap, b.startMap);
+    EXPECT_EQ(a.mapEventId, b.mapEventId);
+    EXPECT_EQ(a.commonEventId, b.commonEventId);
+    EXPECT_EQ(a.waitFrames, b.waitFrames);
+    EXPECT_EQ(a.keyInputCounter, b.keyInputCounter);
+    EXPECT_EQ(a.children.size(), b.children.size());
+    EXPECT_EQ(a.caller, b.caller);
+    EXPECT_EQ(a.branchStates, b.branchStates);
+    EXPECT_EQ(a.branchStatesInUse, b.branchStatesInUse);
+    EXPECT_EQ(a.commands, b.commands);
+    EXPECT_EQ(a.ownCommands, b.ownCommands);
+    EXPECT_EQ(a.autoRunEvents.size(), b.autoRunEvents.size());
+    EXPECT_EQ(a.loopIndents, b.loopIndents);
+    EXPECT_EQ(a.loopCounts, b.loopCounts);
+    EXPECT_EQ(a.keyInputState, b.keyInputState);
+    EXPECT_EQ(a.stringInputHandle, b.stringInputHandle);
+    EXPECT_EQ(a.stringInputTarget, b.stringInputTarget);
+    EXPECT_EQ(a.stringInputText, b.stringInputText);
+    EXPECT_EQ(a.stringInputEscapeLock, b.stringInputEscapeLock);
+    EXPECT_EQ(a.keyInputLimit, b.keyInputLimit);
+    EXPECT_EQ(a.waitDownload->load(), b.waitDownload->load());
+    EXPECT_EQ(a.waitRouteCharacter, b.waitRouteCharacter);
+    EXPECT_EQ(a.isParallel, b.isParallel);
+    EXPECT_EQ(a.currentCommand, b.currentCommand);
+    EXPECT_EQ(a.returnTarget, b.returnTarget);
+    EXPECT_EQ(a.returnSource, b.returnSource);
+    EXPECT_EQ(a.waitMapScroll, b.waitMapScroll);
+}
+
+TEST_F(Flow, EndedCalleesAreReusedInTheStateOfNewInterpreters) {
+    SetCommandHandler(kSee, SeeCommand, CommandResult::kNext);
+    SetCommandHandler(kDirty, DirtyCommand, CommandResult::kNext);
+    SetCommandHandler(kShowMessage, ShowMessageCommand, CommandResult::kHandler);
+    AddInterpreterGoneHandler([](EventInterpreter *gone) {
+        if (WatchingGone && GoneCount < std::size(Gone)) {
+            Gone[GoneCount++] = gone;
+        }
+    });
+    Seen.clear();
+    SeenAt.clear();
+    // The callee leaves state behind: a block at a deep indent, fields that
+    // Start does not set, and a message wait whose session names it.
+    CommonEvents[3].commands = Build({{0, {kSee}},
+                                      {0, {179, 2}},
+                                      {70, {111, 1, 2000009, 0, 0x11}},
+                                      {70, {401, 1}},
+                                      {70, {499}},
+                                      {0, {498}},
+                                      {0, {kDirty}},
+                                      {0, {kShowMessage}}});
+    for (const bool precompiled : {false, true}) {
+        SCOPED_TRACE(precompiled);
+        if (precompiled) {
+            PrecompileCommonEvents();
+        }
+        Seen.clear();
+        SeenAt.clear();
+        Trace.clear();
+        EventInterpreter parent;
+        CommonEvents[1].commands = Build({{0, {210, 500003, 0}}, {0, {210, 500003, 0}}, {0, {kRecord, 1}}});
+        parent.Start(&CommonEvents[1].commands, 4, 1);
+        RunFrame(parent); // the first callee waits for its message
+        ASSERT_EQ(parent.children.size(), 1u);
+        EventInterpreter *first = parent.children.front().get();
+        EXPECT_EQ(Handshake.message.waiter, first);
+        EXPECT_EQ(first->branchStates[70], -100);
+
+        // The wait ends while the session still names the callee, which then ends.
+        first->waitMessage = false;
+        GoneCount = 0;
+        WatchingGone = true;
+        RunFrame(parent);
+        WatchingGone = false;
+        ASSERT_EQ(GoneCount, 1u);
+        EXPECT_EQ(Gone[0], first); // told as if it had been destroyed
+        ASSERT_EQ(parent.children.size(), 1u);
+        EXPECT_EQ(parent.children.front().get(), first); // the second call reuses it
+        EXPECT_EQ(Handshake.message.waiter, first);      // named again by its new use only
+
+        // The second use began in exactly the state of the first, which began new.
+        ASSERT_EQ(Seen.size(), 2u);
+        EXPECT_EQ(SeenAt[0], SeenAt[1]);
+        ExpectSameState(*Seen[0], *Seen[1]);
+
+        first->waitMessage = false;
+        RunFrame(parent);
+        EXPECT_EQ(Trace, std::vector<int32_t>{1});
+        EXPECT_TRUE(parent.children.empty());
+        Handshake = MessageHandshake{};
+    }
+}
+
+TEST_F(Flow, ReusedCalleesKeepTheDepthLimitAndReturnValues) {
+    // The same self-calling chain twice with one top interpreter: the second
+    // run reuses the 501 callees the first one kept, and stops where it did.
+    EventInterpreter top;
+    for (int run = 0; run < 2; ++run) {
+        recorder.Clear();
+        Trace.clear();
+        RunOnce(*this, Build({{0, {210, 600100, 0}}, {0, {kRecord, 1}}}), &top);
+        ASSERT_EQ(recorder.ErrorBoxes().size(), 1u) << run;
+        EXPECT_EQ(recorder.ErrorBoxes()[0].line2, "コモンイベント 1 []");
+        EXPECT_EQ(Trace.size(), 502u) << run;
+        EXPECT_TRUE(top.children.empty());
+    }
+
+    // A callee called again and again hands back each call's own value:
+    // v1 := call 3 (v0) returning its self variable 1 = 2 x s0, then v2 += v1.
+    CommonEvents[3].extraNumber2 = 1;
+    CommonEvents[3].commands = Build({{0, {121, 1600001, 1600000, 2, 0x2000}}});
+    for (const bool precompiled : {false, true}) {
+        if (precompiled) {
+            PrecompileCommonEvents();
+        }
+        GlobalVariables.SetNumber(2000000, 0);
+        GlobalVariables.SetNumber(2000002, 0);
+        RunOnce(*this,
+                Build({{0, {179, 10}},
+                       {1, {210, 500003, 1 | (1 << 24), 2000000, 2000001}},
+                       {1, {121, 2000002, 2000001, 0, 0x0100}},
+                       {1, {121, 2000000, 2000000, 1, 0x0000}},
+                       {0, {498}}}),
+                &top);
+        EXPECT_EQ(GlobalVariables.GetNumber(2000001), 18) << precompiled; // the last call's value, 2 x 9
+        EXPECT_EQ(GlobalVariables.GetNumber(2000002), 90) << precompiled; // 2 x (0 + 1 + ... + 9)
+    }
 }
 
 TEST_F(Flow, CommonFilesLoadInsideTheGameFolderWithoutMovingRunningLists) {

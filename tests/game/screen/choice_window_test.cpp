@@ -62,7 +62,7 @@ TEST_F(ChoiceWindowTest, CancelFollowsTheCancelSetting) {
         interpreter = std::make_unique<EventInterpreter>();
         choice->Clear();
         OpenChoices(Settings(2, c.cancel), {"a", "b"});
-        interpreter->branchStates[1] = -1;
+        interpreter->BranchStateAt(1) = -1;
         Frame(Pressing(&WindowInput::cancel));
         EXPECT_EQ(Branch(), c.branch) << c.cancel;
         EXPECT_EQ(choice->active == 0, c.branch != -1) << c.cancel;
@@ -88,7 +88,7 @@ TEST_F(ChoiceWindowTest, SpecialCasesAndTheCloseRequestDeliverTheirValues) {
         choice->Clear();
         SetSystemVariable(7, 1);
         OpenChoices(Settings(2, 1, c.options), {"a", "b"});
-        interpreter->branchStates[1] = -1;
+        interpreter->BranchStateAt(1) = -1;
         Handshake.choice.choiceCloseRequest = c.closeRequest;
         Frame(c.input);
         EXPECT_EQ(Branch(), c.branch) << c.options;
