@@ -23,6 +23,7 @@
 #include "game/scene/game_start.h"
 #include "game/shell/game_runtime.h"
 #include "game/shell/path_helpers.h"
+#include "game/shell/runtime_values.h"
 #include "interpreter_loops.h"
 #include "rezov/window/library_start.h"
 #include "support/conformance_game.h"

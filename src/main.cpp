@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/scene/game_scene.h"
+#include "game/shell/runtime_values.h"
 #include "game/scene/game_start.h"
 #include "game/shell/path_helpers.h"
 #include "game/shell/program_restart.h"

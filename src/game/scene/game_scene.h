@@ -7,7 +7,6 @@
 
 #include "game/screen/choice_window.h"
 #include "game/screen/message_window.h"
-#include "game/shell/runtime_values.h"
 
 // The clocks and the wait of the frame loop; tests install their own.
 struct FrameClock {
