@@ -1,4 +1,5 @@
-// The product's start-up wiring: every hook the game reads is set.
+// The product's start-up wiring: every hook the game reads is set, and the
+// switches the layer must have before it starts are on.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,7 +22,11 @@
 #include "game/scene/system_keys.h"
 #include "game/screen/window_input.h"
 #include "game/shell/game_hooks.h"
+#include "game/shell/path_helpers.h"
 #include "game/shell/program_restart.h"
+#include "rezov/input/input_state.h"
+#include "support/demo_game_writer.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -109,6 +114,34 @@ TEST(StartWiring, GameAreasLeaveNoHookEmpty) {
                 }
             }
             std::_Exit(empty == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+// After the real start-up, keyboard and mouse are read through the devices,
+// not through the key state. The game runs a few frames in a fresh process of
+// this program, which reports what input it started with.
+TEST(StartWiring, StartUpReadsKeyboardAndMouseThroughTheDevices) {
+    TempFolder folder;
+    DemoGameOptions options;
+    options.title = "Start wiring input";
+    ASSERT_TRUE(WriteDemoGame(folder.Path(), options));
+    const std::string argv0 = (folder / "vesk-player").string();
+    const std::string lockFolder = folder.Path().string();
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("XDG_RUNTIME_DIR", lockFolder.c_str(), 1);
+            SetExeFolderFromArgv0(argv0.c_str());
+            InstallGameAreas();
+            FrameLimit = 3;
+            const int result = GameMain("");
+            std::fprintf(stderr, "GameMain %d, force-device switch %d, keyboard device %d, device mouse %d\n", result,
+                         Input.forceDirectInput, Input.keyboardDevice, UsesDirectInputMouse() ? 1 : 0);
+            const bool devices = Input.forceDirectInput == 1 && Input.keyboardDevice == 1 && UsesDirectInputMouse();
+            std::_Exit(result == 0 && devices ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);
