@@ -623,7 +623,8 @@ void TrackInputEvent(const SDL_Event &event) {
         const int code = event.key.keysym.scancode;
         if (code > 0 && code < SDL_NUM_SCANCODES) {
             keysDown[static_cast<size_t>(code)] = event.type == SDL_KEYDOWN ? 1 : 0;
-            keysPressed[static_cast<size_t>(code)] |= event.type == SDL_KEYDOWN ? 1 : 0;
+            // A held key's auto-repeat is no new press.
+            keysPressed[static_cast<size_t>(code)] |= event.type == SDL_KEYDOWN && event.key.repeat == 0 ? 1 : 0;
             keyboardSignalled = true;
         }
         break;

@@ -64,6 +64,7 @@
 #include "rezov/graphics/graphics_restore.h"
 #include "rezov/graphics/graphics_start.h"
 #include "rezov/graphics/platform_setup.h"
+#include "rezov/input/input_state.h"
 #include "rezov/sound/sound_control.h"
 #include "rezov/window/library_start.h"
 #include "rezov/window/main_window.h"
@@ -320,6 +321,9 @@ int GameMain(const char *commandLine) {
     if (TestPlay != 0) {
         Log("Main 初期化開始\n");
     }
+    // Keyboard and mouse are read through the layer's devices whenever they
+    // can be made, not through the key state.
+    EnableDirectInput();
     SetHardwareRendering(1);
     GameFolder = exeFolder + DataFolder;
     InstallDownloadedData(GameFolder);

@@ -1,9 +1,10 @@
-// Conformance game of the player's key input, run in the real player on an X
-// desktop (Xvfb) where xdotool presses real keys: the key-input command
-// waits for a direction and for decide, and Escape cancels a string input
-// that allows it. The script holds each key until the game has reported what
-// it read, so a slow machine is waited for, not raced; only the last key is
-// tapped (down and up at once), which the game must not miss either.
+// Conformance game of the player's key and mouse input, run in the real player
+// on an X desktop (Xvfb) where xdotool presses real keys and buttons: the
+// key-input command waits for a direction, decide, a key by its code, sub, a
+// mouse button and the wheel, and Escape cancels a string input that allows
+// it. The script holds each key and button until the game has reported what
+// it read, so a slow machine is waited for, not raced; one key and one button
+// are tapped (down and up at once), which the game must not miss either.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,6 +34,14 @@ constexpr int32_t kWaitForBasicKeys = 0x80 | 0x10 | 0x20 | 1;
 // the step before reported and let its key go, and a key still held when a
 // step asks would count there through its key repeat (16 frames).
 constexpr int32_t kStepPause = 60;
+// Command 123 waiting for a new press of any key, by its key code.
+constexpr int32_t kWaitForKeyCode = 0x80 | (1 << 8);
+// Command 123 waiting for sub (Shift among others).
+constexpr int32_t kWaitForSub = 0x80 | 0x40;
+// Command 123 waiting for a mouse button (item 0: left 20, right 21, middle
+// 22) and for the wheel (item 3: notches, down negative).
+constexpr int32_t kWaitForMouseButton = 0x80 | (3 << 8) | 0x10 | 0x20 | 0x40;
+constexpr int32_t kWaitForWheel = 0x80 | (3 << 8) | 3;
 // Command 122's string input (operation 3) that Escape may cancel.
 constexpr int32_t kStringInputEscapeCancels = 3 | 0x1000;
 
@@ -72,6 +81,20 @@ until_reported "waiting=locked" 600 && { hold_until Escape "locked state=" 30 ||
 # A tap: Enter down and up at once, so both reach the player between two of
 # its input polls. It still counts as decide.
 until_reported "waiting=tap" 600 && xdotool key Return && until_reported "tap=" 50
+# Keys as the keyboard reads them: semicolon by its own code, right Shift as sub.
+until_reported "waiting=semicolon" 600 && hold_until semicolon "semicolon=" 600
+until_reported "waiting=sub" 600 && hold_until Shift_R "sub=" 600
+# The mouse over the game screen: the right button held, then a left click
+# (down and up at once), then the wheel turned down a notch until it is seen.
+xdotool mousemove --window "$window" 100 100
+until_reported "waiting=button" 600 && { xdotool mousedown 3; until_reported "button=" 600; xdotool mouseup 3; }
+until_reported "waiting=click" 600 && xdotool click 1 && until_reported "click=" 50
+if until_reported "waiting=wheel" 600; then
+    for _ in 1 2 3 4 5; do
+        xdotool click 5
+        until_reported "wheel=" 20 && break
+    done
+fi
 wait "$pid"
 echo "$?" > status.txt
 )";
@@ -130,8 +153,16 @@ DesktopRun RunInputGame(int16_t dataVersion) {
     for (const auto &part : {stringInput(kStringInputEscapeCancels, "cancellable"), stringInput(3, "locked")}) {
         commands.insert(commands.end(), part.begin(), part.end());
     }
-    commands.insert(commands.end(), {Command({180, kStepPause}), Report("waiting", "tap"),
-                                     Command({123, kVariable + 23, kWaitForBasicKeys}), ReportVariable("tap", 23)});
+    const auto step = [&commands](const std::string &label, int32_t flags, int32_t variable) {
+        commands.insert(commands.end(), {Command({180, kStepPause}), Report("waiting", label),
+                                         Command({123, kVariable + variable, flags}), ReportVariable(label, variable)});
+    };
+    step("tap", kWaitForBasicKeys, 23);
+    step("semicolon", kWaitForKeyCode, 24);
+    step("sub", kWaitForSub, 25);
+    step("button", kWaitForMouseButton, 26);
+    step("click", kWaitForMouseButton, 27);
+    step("wheel", kWaitForWheel, 28);
     commands.push_back(Command({175}));
     options.extraCommonEvents = {RunOnce("Input", 30, commands)};
     DesktopRun run;
@@ -153,8 +184,10 @@ DesktopRun RunInputGame(int16_t dataVersion) {
 // A direction and decide reach the key-input command; Escape cancels a string
 // input that allows it (state -1), and one that does not only in games of
 // data version 202 or less, where Enter confirms it otherwise (state 0). Enter
-// pressed and released at once still reaches the key-input command.
-TEST(InputConformance, KeysPressedOnTheDesktopReachTheKeyInputAndEscapeEndsStringInputs) {
+// pressed and released at once still reaches the key-input command. A key is
+// read by its own code, right Shift is sub, and the mouse gives a held button,
+// a click and a wheel notch.
+TEST(InputConformance, KeysAndMouseOnTheDesktopReachTheKeyInputAndEscapeEndsStringInputs) {
     for (const char *tool : {"xvfb-run", "xauth", "xdotool", "timeout", "bash"}) {
         ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/install-deps.sh installs it)";
     }
@@ -166,6 +199,13 @@ TEST(InputConformance, KeysPressedOnTheDesktopReachTheKeyInputAndEscapeEndsStrin
         EXPECT_EQ(Value(run.reports, "cancellable state"), "-1") << run.errors;
         EXPECT_EQ(Value(run.reports, "locked state"), locked) << "data version " << version << "\n" << run.errors;
         EXPECT_EQ(Value(run.reports, "tap"), "10") << run.errors;
+        // The keyboard device's own code (100 + 0x27), not the key state's
+        // reading of the US semicolon key as the Japanese colon (100 + 0x92).
+        EXPECT_EQ(Value(run.reports, "semicolon"), "139") << run.errors;
+        EXPECT_EQ(Value(run.reports, "sub"), "12") << run.errors;    // right Shift
+        EXPECT_EQ(Value(run.reports, "button"), "21") << run.errors; // right button held
+        EXPECT_EQ(Value(run.reports, "click"), "20") << run.errors;  // left button tapped
+        EXPECT_EQ(Value(run.reports, "wheel"), "-1") << run.errors;  // one notch down
     }
 }
 

@@ -131,39 +131,49 @@ TEST_F(GameInputTest, KeysGiveTheirButtonsDirectionsAndKeyFlags) {
 
 // A key or button tapped between two polls (pressed and released before the
 // next one) is held and newly pressed in the next poll and released in the
-// one after. A click made while the mouse is switched off is gone when it is
-// switched on again.
+// one after, whether keyboard and mouse are read from the key state or from
+// the devices (as the player does). A click made while the mouse is switched
+// off is gone when it is switched on again.
 TEST_F(GameInputTest, ATapBetweenTwoPollsCountsInTheNextPollOnly) {
-    StartActive();
-    Game_Input &in = GameInput;
-    ASSERT_EQ(SetMouseClientPosition(100, 100), 0);
-    Poll();
-    PushKey(SDL_SCANCODE_RETURN, true);
-    PushKey(SDL_SCANCODE_RETURN, false);
-    PushKey(SDL_SCANCODE_DOWN, true);
-    PushKey(SDL_SCANCODE_DOWN, false);
-    PushButton(SDL_BUTTON_LEFT, true);
-    PushButton(SDL_BUTTON_LEFT, false);
-    Poll();
-    EXPECT_EQ(in.decide, 1);
-    EXPECT_EQ(in.decidePressed, 1);
-    EXPECT_EQ(in.downPressed, 1);
-    EXPECT_EQ(in.direction4Pressed, 2);
-    EXPECT_EQ(in.mouseLeft, 1);
-    EXPECT_EQ(in.mouseLeftPressed, 1);
-    Poll();
-    EXPECT_EQ(in.decide, 0);
-    EXPECT_EQ(in.down, 0);
-    EXPECT_EQ(in.mouseLeft, 0);
+    for (bool device : {false, true}) {
+        const char *mode = device ? "devices" : "key state";
+        if (device) {
+            EnableDirectInput();
+        }
+        StartActive();
+        ASSERT_EQ(UsesDirectInputMouse(), device);
+        GameInput = Game_Input();
+        Game_Input &in = GameInput;
+        ASSERT_EQ(SetMouseClientPosition(100, 100), 0);
+        Poll();
+        PushKey(SDL_SCANCODE_RETURN, true);
+        PushKey(SDL_SCANCODE_RETURN, false);
+        PushKey(SDL_SCANCODE_DOWN, true);
+        PushKey(SDL_SCANCODE_DOWN, false);
+        PushButton(SDL_BUTTON_LEFT, true);
+        PushButton(SDL_BUTTON_LEFT, false);
+        Poll();
+        EXPECT_EQ(in.decide, 1) << mode;
+        EXPECT_EQ(in.decidePressed, 1) << mode;
+        EXPECT_EQ(in.downPressed, 1) << mode;
+        EXPECT_EQ(in.direction4Pressed, 2) << mode;
+        EXPECT_EQ(in.mouseLeft, 1) << mode;
+        EXPECT_EQ(in.mouseLeftPressed, 1) << mode;
+        Poll();
+        EXPECT_EQ(in.decide, 0) << mode;
+        EXPECT_EQ(in.down, 0) << mode;
+        EXPECT_EQ(in.mouseLeft, 0) << mode;
 
-    in.kindEnabled[kInputMouse] = 0;
-    PushButton(SDL_BUTTON_LEFT, true);
-    PushButton(SDL_BUTTON_LEFT, false);
-    Poll();
-    EXPECT_EQ(in.mouseLeft, 0);
-    in.kindEnabled[kInputMouse] = 1;
-    Poll();
-    EXPECT_EQ(in.mouseLeft, 0);
+        in.kindEnabled[kInputMouse] = 0;
+        PushButton(SDL_BUTTON_LEFT, true);
+        PushButton(SDL_BUTTON_LEFT, false);
+        Poll();
+        EXPECT_EQ(in.mouseLeft, 0) << mode;
+        in.kindEnabled[kInputMouse] = 1;
+        Poll();
+        EXPECT_EQ(in.mouseLeft, 0) << mode;
+        EndLibrary();
+    }
 }
 
 TEST_F(GameInputTest, DirectionsFollowTheMostRecentlyPressedKeys) {
@@ -388,8 +398,11 @@ TEST_F(GameInputTest, MousePositionsAreClampedAndScaledAndPressesMustStartInside
     EXPECT_EQ(in.mouseDX, 0);
 }
 
+// The wheel counts from the second poll of an active window on, with the
+// wheel read from the window's messages or from the mouse device: what was
+// turned while the window was inactive, or in the poll that activated it, is
+// dropped.
 TEST_F(GameInputTest, AWheelTurnThatActivatesTheWindowIsNotReported) {
-    StartActive();
     const auto turnWheel = [](int notches) {
         SDL_Event event;
         SDL_zero(event);
@@ -399,25 +412,36 @@ TEST_F(GameInputTest, AWheelTurnThatActivatesTheWindowIsNotReported) {
         event.wheel.y = notches;
         SDL_PushEvent(&event);
     };
-    Game_Input &in = GameInput;
-    SetActive(false);
-    Poll();
-    SetActive(true);
-    const int expected[] = {0, 0, 2, 2};
-    for (int poll = 0; poll < 4; ++poll) {
-        turnWheel(2);
+    for (bool device : {false, true}) {
+        const char *mode = device ? "device" : "window";
+        if (device) {
+            EnableDirectInput();
+        }
+        StartActive();
+        ASSERT_EQ(UsesDirectInputMouse(), device);
+        GameInput = Game_Input();
+        Game_Input &in = GameInput;
+        SetActive(false);
+        turnWheel(5);
         Poll();
-        EXPECT_EQ(in.wheel, expected[poll]) << poll;
+        SetActive(true);
+        const int expected[] = {0, 0, 2, 2};
+        for (int poll = 0; poll < 4; ++poll) {
+            turnWheel(2);
+            Poll();
+            EXPECT_EQ(in.wheel, expected[poll]) << mode << " poll " << poll;
+        }
+        Poll();
+        EXPECT_EQ(in.wheel, 0) << mode;
+        SetActive(false);
+        in.autoInput.wheel = 1;
+        in.autoInput.wheelValue = -3;
+        Poll();
+        EXPECT_EQ(in.wheel, -3) << mode;
+        Poll();
+        EXPECT_EQ(in.wheel, 0) << mode;
+        EndLibrary();
     }
-    Poll();
-    EXPECT_EQ(in.wheel, 0);
-    SetActive(false);
-    in.autoInput.wheel = 1;
-    in.autoInput.wheelValue = -3;
-    Poll();
-    EXPECT_EQ(in.wheel, -3);
-    Poll();
-    EXPECT_EQ(in.wheel, 0);
 }
 
 TEST_F(GameInputTest, TheCursorHidesOverTheGameScreenWhenTheSettingAllows) {

@@ -39,11 +39,13 @@ inline uint32_t MainWindowId() {
     return 0;
 }
 
-inline void PushKey(SDL_Scancode code, bool down) {
+// repeat: a key-down that the keyboard's auto-repeat sends while the key is held.
+inline void PushKey(SDL_Scancode code, bool down, bool repeat = false) {
     SDL_Event event;
     SDL_zero(event);
     event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = repeat ? 1 : 0;
     event.key.keysym.scancode = code;
     event.key.keysym.sym = SDL_GetKeyFromScancode(code);
     SDL_PushEvent(&event);

@@ -184,6 +184,30 @@ TEST_F(InputTest, AKeyTappedBetweenTwoFrameReadsIsDownInTheNextOneOnly) {
     }
 }
 
+// A held key's auto-repeat is no new press: a key released after a repeat
+// that came since the last frame read is up in the next one, in both modes.
+TEST_F(InputTest, AKeyReleasedAfterItsAutoRepeatIsUpInTheNextFrameRead) {
+    for (bool device : {false, true}) {
+        if (device) {
+            EnableDirectInput();
+        }
+        Start();
+        uint8_t states[256];
+        PushKey(SDL_SCANCODE_Z, true);
+        Pump();
+        ++clockMs;
+        ASSERT_EQ(GetAllKeyStates(states), 0);
+        ASSERT_EQ(states[DIK_Z], 1);
+        PushKey(SDL_SCANCODE_Z, true, true);
+        PushKey(SDL_SCANCODE_Z, false);
+        Pump();
+        ++clockMs;
+        ASSERT_EQ(GetAllKeyStates(states), 0);
+        EXPECT_EQ(states[DIK_Z], 0) << (device ? "device" : "key state");
+        EndLibrary();
+    }
+}
+
 // Likewise a button clicked between two reads of the button bits counts in
 // the next read only; the wheel read, which reads the device mouse too, does
 // not take it.
