@@ -24,6 +24,7 @@
 #include "game/shell/game_hooks.h"
 #include "game/shell/path_helpers.h"
 #include "game/shell/program_restart.h"
+#include "game/shell/runtime_values.h"
 #include "rezov/input/input_state.h"
 #include "support/demo_game_writer.h"
 #include "support/temp_folder.h"
