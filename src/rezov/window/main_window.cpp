@@ -146,7 +146,7 @@ PlatformWindow *CreateWindowModeWindow() {
     create.width = RectWidth(rect);
     create.height = RectHeight(rect);
     // Software rendering presents through SDL's processor renderer: no OpenGL to load.
-    create.openGl = GraphicsLayer.IsHardwareRendering() != 0;
+    create.openGl = GraphicsLayer.MainWindowNeedsOpenGl() != 0;
     return CreatePlatformWindow(create);
 }
 
@@ -181,7 +181,7 @@ PlatformWindow *CreateFullScreenWindow() {
         run.windowRect.right = display.rect.left + baseWidth;
         run.windowRect.bottom = display.rect.top + baseHeight;
     }
-    create.openGl = GraphicsLayer.IsHardwareRendering() != 0;
+    create.openGl = GraphicsLayer.MainWindowNeedsOpenGl() != 0;
     PlatformWindow *window = CreatePlatformWindow(create);
     if (window != nullptr) {
         SetPlatformWindowFullscreen(window, 1);
