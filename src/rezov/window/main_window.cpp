@@ -456,7 +456,7 @@ int CreateMainWindow() {
     run.creating = 0;
     settings.positionRequested = 0;
 
-    if (StartAsyncLoadThreads(settings.processorCount) != 0) {
+    if (StartAsyncLoadThreadsOnFirstRequest(settings.processorCount) != 0) {
         WriteLogWithCode(kErrorLoaderThreads, u"非同期読み込み処理を行うスレッドの立ち上げに失敗しました\n");
         FailCreation();
         return -1;
