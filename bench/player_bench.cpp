@@ -119,7 +119,10 @@ bool DisplayAnswers(int number) {
 
 // An X server of the benchmark's own (Xvfb, a 1280x720x24 screen) for the
 // desktop runs, started on first use on a display number nobody else uses,
-// and ended with the program.
+// and ended with the program. Like a desktop, where other clients stay
+// connected, it does not reset when its last client leaves: a bare Xvfb
+// refuses connections while it resets, and the player connects and
+// disconnects more than once while it starts.
 class OwnXServer {
 public:
     OwnXServer() {
@@ -142,8 +145,11 @@ private:
         if (pipe2(ready, O_CLOEXEC) != 0) {
             return;
         }
-        std::vector<std::string> argv = {
-            "Xvfb", ":" + std::to_string(number), "-displayfd", "3", "-screen", "0", "1280x720x24", "-nolisten", "tcp"};
+        std::vector<std::string> argv = {"Xvfb",        ":" + std::to_string(number),
+                                         "-displayfd",  "3",
+                                         "-screen",     "0",
+                                         "1280x720x24", "-nolisten",
+                                         "tcp",         "-noreset"};
         std::vector<char *> args;
         for (std::string &a : argv) {
             args.push_back(a.data());
