@@ -341,6 +341,8 @@ int GameMain(const char *commandLine) {
     StartFrameSkipLevel = frameSkip;
     GlobalSystemState.SetDefaults();
 
+    // The display queries below and the library share one start of the video.
+    StartLibraryVideoAhead();
     ApplyDisplayAndWindowMode();
     if (Old_DirectX_Use == 1) {
         ForceDirect3D9Plain();
