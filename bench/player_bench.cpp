@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,12 @@ public:
     OwnXServer &operator=(const OwnXServer &) = delete;
     // ":N", or empty when no server could be started.
     const std::string &Display() const { return display_; }
+    bool Running() {
+        if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+        }
+        return pid_ > 0;
+    }
 
 private:
     void Start(int number) {
@@ -186,9 +193,15 @@ private:
     std::string display_;
 };
 
+// The benchmark's X server, started anew when the one before has gone (an X
+// server of this machine's other users may end it).
 const std::string &DesktopDisplay() {
-    static OwnXServer server;
-    return server.Display();
+    static std::unique_ptr<OwnXServer> server;
+    if (server == nullptr || !server->Running()) {
+        server.reset();
+        server = std::make_unique<OwnXServer>();
+    }
+    return server->Display();
 }
 
 // Where the player runs: headless (SDL's offscreen driver) or on an X desktop
