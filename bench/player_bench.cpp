@@ -1,5 +1,6 @@
 // The player on the demo game: start to the first presented frame (the whole
-// program, started as a user starts it, until its orderly exit), the
+// program, started as a user starts it, until its orderly exit; headless and
+// on an X desktop, against the headless software start), the
 // processor time of a frame in each graphics mode, and the time
 // of one update-and-draw pass of the demo map in software rendering, as the
 // frame loop measures it (the pacing's waits and the paced present excluded).
@@ -7,15 +8,24 @@
 // reads in a common event, each paired with the same work in plain C++.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +39,7 @@
 #include "support/conformance_game.h"
 #include "support/demo_game_writer.h"
 #include "support/player_lock.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -93,33 +104,173 @@ double PlayerProcessorSeconds(const std::filesystem::path &folder, int frames,
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Whether something answers on display N's abstract socket. Abstract
+// sockets are shared by everything in the network namespace, also by X
+// servers whose lock files live in another /tmp, so a free-looking number
+// may still be taken.
+bool DisplayAnswers(int number) {
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        return true;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const bool answers = connect(probe, reinterpret_cast<const sockaddr *>(&address), length) == 0;
+    close(probe);
+    return answers;
+}
+
+// An X server of the benchmark's own (Xvfb, a 1280x720x24 screen) for the
+// desktop runs, started on first use on a display number nobody else uses,
+// and ended with the program. Like a desktop, where other clients stay
+// connected, it does not reset when its last client leaves: a bare Xvfb
+// refuses connections while it resets, and the player connects and
+// disconnects more than once while it starts.
+class OwnXServer {
+public:
+    OwnXServer() {
+        const int first = 400 + static_cast<int>(getpid() % 400);
+        for (int number = first; number < first + 40 && display_.empty(); ++number) {
+            if (!DisplayAnswers(number) && !std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+                Start(number);
+            }
+        }
+    }
+    ~OwnXServer() { Stop(); }
+    OwnXServer(const OwnXServer &) = delete;
+    OwnXServer &operator=(const OwnXServer &) = delete;
+    // ":N", or empty when no server could be started.
+    const std::string &Display() const { return display_; }
+    bool Running() {
+        if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+        }
+        return pid_ > 0;
+    }
+
+private:
+    void Start(int number) {
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) {
+            return;
+        }
+        std::vector<std::string> argv = {"Xvfb",        ":" + std::to_string(number),
+                                         "-displayfd",  "3",
+                                         "-screen",     "0",
+                                         "1280x720x24", "-nolisten",
+                                         "tcp",         "-noreset"};
+        std::vector<char *> args;
+        for (std::string &a : argv) {
+            args.push_back(a.data());
+        }
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, args.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(ready[1]);
+        // The server writes its display number once it accepts clients, and
+        // nothing when it fails to start.
+        char written[16] = {};
+        const ssize_t got = pid_ > 0 ? read(ready[0], written, sizeof written - 1) : -1;
+        close(ready[0]);
+        if (got > 0) {
+            display_ = ":" + std::to_string(number);
+        } else {
+            Stop();
+        }
+    }
+    void Stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The benchmark's X server, started anew when the one before has gone (an X
+// server of this machine's other users may end it).
+const std::string &DesktopDisplay() {
+    static std::unique_ptr<OwnXServer> server;
+    if (server == nullptr || !server->Running()) {
+        server.reset();
+        server = std::make_unique<OwnXServer>();
+    }
+    return server->Display();
+}
+
+// Where the player runs: headless (SDL's offscreen driver) or on an X desktop
+// without a GPU (the benchmark's own Xvfb).
+const char *const kPlaces[] = {"headless", "desktop"};
+
+std::vector<std::string> PlaceSettings(int place, const std::vector<std::string> &modeSettings) {
+    std::vector<std::string> settings = modeSettings;
+    if (place == 1) {
+        settings.push_back("SDL_VIDEODRIVER=x11");
+        settings.push_back("DISPLAY=" + DesktopDisplay());
+    }
+    return settings;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 // Start, one frame presented, orderly exit: the player process as a whole in
-// each graphics mode. The wall time is the iteration time; cpu_ms is the
-// player's processor time.
+// each graphics mode, headless and on an X desktop, its processor time as
+// getrusage gives it. Each iteration runs the anchor too, the same game
+// headless in software rendering (the cheapest start there is), right before
+// the measured run, so that both see the same load on the machine: cpu_ms and
+// anchor_cpu_ms are the medians of the two, vs_anchor their ratio. The wall
+// time is the iteration time (both runs).
 void BM_PlayerStartToFirstFrame(benchmark::State &state) {
-    const Mode &mode = kModes[state.range(0)];
-    state.SetLabel(mode.name);
+    const int place = static_cast<int>(state.range(0));
+    const Mode &mode = kModes[state.range(1)];
+    state.SetLabel(std::string(kPlaces[place]) + " " + mode.name);
+    if (place == 1 && DesktopDisplay().empty()) {
+        state.SkipWithError("Xvfb could not be started");
+        return;
+    }
     // Players of the same game refuse to run side by side: the runs take
     // turns with the tests that start the player.
     const PlayerLock turn;
     const std::filesystem::path folder = DemoFolder("vesk-bench-start");
-    double processorSeconds = 0;
+    const Mode &anchor = kModes[2];
+    std::vector<double> measured, anchored;
     for (auto _ : state) {
-        state.PauseTiming();
+        WriteModeIni(folder, anchor);
+        const double anchorSeconds = PlayerProcessorSeconds(folder, 1, anchor.settings);
         WriteModeIni(folder, mode);
-        state.ResumeTiming();
-        const double seconds = PlayerProcessorSeconds(folder, 1, mode.settings);
-        if (seconds < 0) {
-            state.SkipWithError("the player failed");
+        const double seconds = PlayerProcessorSeconds(folder, 1, PlaceSettings(place, mode.settings));
+        if (seconds < 0 || anchorSeconds < 0) {
+            const std::string errors = "the player failed: " + ReadWholeFile((folder / "stderr.txt").string());
+            state.SkipWithError(errors.c_str());
             break;
         }
-        processorSeconds += seconds;
+        measured.push_back(seconds * 1000.0);
+        anchored.push_back(anchorSeconds * 1000.0);
     }
-    state.counters["cpu_ms"] =
-        processorSeconds * 1000.0 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["cpu_ms"] = Median(measured);
+    state.counters["anchor_cpu_ms"] = Median(anchored);
+    state.counters["vs_anchor"] = Median(anchored) > 0 ? Median(measured) / Median(anchored) : 0;
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_PlayerStartToFirstFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PlayerStartToFirstFrame)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(9);
 
 // The processor time of one frame of the demo game in each graphics mode,
 // the player run as a user runs it for a fixed number of frames (paced at 60

@@ -932,7 +932,10 @@ SDL_Renderer *GetPlatformWindowRenderer(PlatformWindow *window) {
     if (!IsPlatformWindow(window)) {
         return nullptr;
     }
-    if (window->renderer == nullptr && rendererWithoutOpenGl) {
+    // A window made without OpenGL keeps without it: SDL's accelerated
+    // renderers would remake it as an OpenGL window and load the OpenGL stack.
+    const bool openGlWindow = (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_OPENGL) != 0;
+    if (window->renderer == nullptr && (rendererWithoutOpenGl || !openGlWindow)) {
         // SDL's processor renderer over the window's own framebuffer, which
         // must then not be an OpenGL texture itself.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");

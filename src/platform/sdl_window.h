@@ -133,7 +133,8 @@ uint32_t GetPlatformWindowId(const PlatformWindow *window);
 SDL_Window *GetPlatformSdlWindow(const PlatformWindow *window);
 // The window's one 2D renderer, made on first use and destroyed with the
 // window (with every texture made on it); null when SDL cannot make one. All
-// drawing into a window goes through it.
+// drawing into a window goes through it. A window made without OpenGL gets
+// SDL's processor renderer, so no OpenGL library is loaded for it.
 SDL_Renderer *GetPlatformWindowRenderer(PlatformWindow *window);
 // Renderers made from now on draw on the processor into the window's own
 // surface, without OpenGL (where OpenGL itself rasterises on the processor,

@@ -216,6 +216,28 @@ TEST_F(SdlWindowTest, CursorClipHoldsARectangleOfTheClientAreaUntilReleased) {
     EXPECT_EQ(SetPlatformCursorClip(nullptr, &area), -1);
 }
 
+// Software rendering makes its window without OpenGL: drawing into it goes
+// through SDL's processor renderer, and the window is never remade with
+// OpenGL (which would load the OpenGL libraries).
+TEST_F(SdlWindowTest, AWindowWithoutOpenGlDrawsOnTheProcessor) {
+    PlatformWindowCreate create;
+    create.className = u"TestClass";
+    create.style = WS_POPUP;
+    create.width = 64;
+    create.height = 48;
+    create.openGl = false;
+    PlatformWindow *plain = CreatePlatformWindow(create);
+    ASSERT_NE(plain, nullptr);
+    SDL_Renderer *renderer = GetPlatformWindowRenderer(plain);
+    ASSERT_NE(renderer, nullptr) << SDL_GetError();
+    SDL_RendererInfo info{};
+    ASSERT_EQ(SDL_GetRendererInfo(renderer, &info), 0);
+    EXPECT_STREQ(info.name, "software");
+    EXPECT_EQ(SDL_GetWindowFlags(GetPlatformSdlWindow(plain)) & SDL_WINDOW_OPENGL, 0u);
+    EXPECT_EQ(FillPlatformWindowRect(plain, PlatformRect{0, 0, 64, 48}, 255, 0, 0), 0);
+    EXPECT_EQ(DestroyPlatformWindow(plain), 0);
+}
+
 TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
     char folder[] = "/tmp/vesk_lock_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

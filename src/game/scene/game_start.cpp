@@ -364,6 +364,8 @@ int GameMain(const char *commandLine) {
     gameIniRead = true;
     GlobalSystemState.SetDefaults();
 
+    // The display queries below and the library share one start of the video.
+    StartLibraryVideoAhead();
     ApplyDisplayAndWindowMode();
     if (Old_DirectX_Use == 1) {
         ForceDirect3D9Plain();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "rezov/base/clock.h"
@@ -56,6 +57,11 @@ struct AsyncLoaderState {
 
 AsyncLoaderState Loader;
 std::atomic<int> asyncLoadFlag{0};
+
+// A start put off until the first request: the processor count it was asked
+// with, 0 when none waits. Guarded by its own lock, taken before the loader's.
+std::mutex deferredStartLock;
+int deferredStartProcessors = 0;
 
 #define LOCK_LOADER() CRITICALSECTION_LOCK(&Loader.lock)
 void UnlockLoader() {
@@ -293,10 +299,10 @@ int InitAsyncLoad(int mainThreadId) {
     return 0;
 }
 
-int StartAsyncLoadThreads(int logicalProcessors) {
-    if (!Loader.initialised) {
-        return -1;
-    }
+namespace {
+
+// The worker count and the running limit a start sets.
+void SetStartLimits(int logicalProcessors) {
     LOCK_LOADER();
     Loader.workerCount = kAsyncLoadWorkerCount;
     Loader.runningCount = 0;
@@ -305,6 +311,15 @@ int StartAsyncLoadThreads(int logicalProcessors) {
     if (Loader.limitSet) {
         SetAsyncLoadThreadLimit(Loader.requestedLimit);
     }
+}
+
+} // namespace
+
+int StartAsyncLoadThreads(int logicalProcessors) {
+    if (!Loader.initialised) {
+        return -1;
+    }
+    SetStartLimits(logicalProcessors);
     for (int i = 0; i < kAsyncLoadThreadCount; ++i) {
         AsyncWorkerRecord &worker = Loader.workers[i];
         worker = AsyncWorkerRecord{};
@@ -321,9 +336,31 @@ int StartAsyncLoadThreads(int logicalProcessors) {
     return 0;
 }
 
+// Making and ending 33 threads is a noticeable part of the player's start and
+// end, and in this system nothing ever enters a request.
+int StartAsyncLoadThreadsOnFirstRequest(int logicalProcessors) {
+    if (!Loader.initialised) {
+        return -1;
+    }
+    std::lock_guard<std::mutex> hold(deferredStartLock);
+    LOCK_LOADER();
+    const bool requestsWaiting = Loader.requestCount > 0;
+    UnlockLoader();
+    if (requestsWaiting) {
+        return StartAsyncLoadThreads(logicalProcessors);
+    }
+    SetStartLimits(logicalProcessors);
+    deferredStartProcessors = logicalProcessors < 1 ? 1 : logicalProcessors;
+    return 0;
+}
+
 int StopAsyncLoadThreads() {
     if (!Loader.initialised) {
         return -1;
+    }
+    {
+        std::lock_guard<std::mutex> hold(deferredStartLock);
+        deferredStartProcessors = 0;
     }
     LOCK_LOADER();
     Loader.endFlag = 1;
@@ -555,6 +592,15 @@ const char16_t *UnpackAsyncWideString(const void *block, int *position) {
 int AddAsyncLoadRequest(AsyncLoadRequest *request) {
     if (!Loader.initialised) {
         return -1;
+    }
+    {
+        std::lock_guard<std::mutex> hold(deferredStartLock);
+        const int processors = deferredStartProcessors;
+        deferredStartProcessors = 0;
+        if (processors > 0 && StartAsyncLoadThreads(processors) != 0) {
+            WriteLogUtf8("非同期読み込み処理を行うスレッドの立ち上げに失敗しました\n");
+            return -1;
+        }
     }
     LOCK_LOADER();
     if (Loader.requestCount >= kAsyncLoadRequestMax) {

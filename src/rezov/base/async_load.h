@@ -43,6 +43,12 @@ struct MainThreadRequest {
 int InitAsyncLoad(int mainThreadId);
 // Starts the 32 workers and the urgent thread, all asleep. 0 or -1.
 int StartAsyncLoadThreads(int logicalProcessors);
+// The same start put off until the first request (at once when requests wait
+// already), so that a run that never loads in the background never makes the
+// threads; a stop before then cancels it. 0, or -1 when not initialised or
+// the threads cannot start now; a later start that fails makes that request
+// fail with the log line of a failed start.
+int StartAsyncLoadThreadsOnFirstRequest(int logicalProcessors);
 // Ends every loader thread (serving main-thread calls while they finish). Returns 0.
 int StopAsyncLoadThreads();
 // -1 when not initialised.

@@ -18,6 +18,7 @@
 #include "rezov/base/critical_section.h"
 #include "rezov/base/heap.h"
 #include "rezov/base/log.h"
+#include "rezov/base/page_zeroing.h"
 
 namespace {
 
@@ -292,7 +293,8 @@ void *MemAlloc(size_t size, const char *file, int line) {
 void *MemAllocZeroed(size_t size, const char *file, int line) {
     void *block = MemAlloc(size, file, line);
     if (block != nullptr) {
-        std::memset(block, 0, size == 0 ? 1 : size);
+        // The heaps' pages come from private anonymous mappings.
+        ZeroHeapMemory(block, size == 0 ? 1 : size);
     }
     return block;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/gpu/d3d11_face.h"
+#include "platform/gpu/software_gl_probe.h"
 #include "platform/sdl_window.h"
 #include "platform/window_messages.h"
 #include "rezov/base/base_math.h"
@@ -963,6 +964,7 @@ const GraphicsBackend &Direct3D11Backend() {
         GraphicsBackend t{};
         t.Initialize = Graphics_D3D11_Initialize;
         t.GetRendererName = [](char *name, int size) { return ReadGpuRendererName(GetMainWindowHandle(), name, size); };
+        t.ProbeSoftwareRasteriser = ProbeSoftwareOnlyGl;
         t.Terminate = Graphics_D3D11_Terminate;
         t.ApplyInitialState = Graphics_D3D11_ApplyInitialState;
         t.AfterInitialize = Graphics_D3D11_AfterInitialize;

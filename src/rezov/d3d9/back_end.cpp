@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/gpu/d3d11_face.h"
+#include "platform/gpu/software_gl_probe.h"
 #include "rezov/d3d9/builtin_shaders.h"
 #include "rezov/d3d9/d3d9_call_layer.h"
 #include "rezov/d3d9/d3d9_device_state.h"
@@ -128,6 +129,7 @@ const GraphicsBackend &Direct3D9Backend() {
         GraphicsBackend t{};
         t.Initialize = Graphics_D3D9_Initialize;
         t.GetRendererName = [](char *name, int size) { return ReadGpuRendererName(GetMainWindowHandle(), name, size); };
+        t.ProbeSoftwareRasteriser = ProbeSoftwareOnlyGl;
         t.Terminate = Graphics_D3D9_Terminate;
         t.RebuildDevice = Graphics_D3D9_RebuildDevice;
         t.ApplyInitialState = Graphics_D3D9_ApplyInitialState;

@@ -7,6 +7,7 @@
 
 #include "rezov/base/char_code.h"
 #include "rezov/base/memory.h"
+#include "rezov/base/page_zeroing.h"
 #include "rezov/file/archive_lz.h"
 #include "rezov/font/font_handle.h"
 #include "rezov/font/platform_font.h"
@@ -305,7 +306,8 @@ void ClearCell(FontHandle *font, const GlyphCell *cell) {
 } // namespace
 
 int ResetGlyphCache(FontHandle *font) {
-    std::memset(font->codeTable, 0, sizeof(font->codeTable));
+    // A megabyte, mostly never read: a font's block lives in the layer's heap.
+    ZeroHeapMemory(font->codeTable, sizeof(font->codeTable));
     std::memset(font->cells, 0, sizeof(font->cells));
     const int perColumn = std::max(font->cellsPerColumn, 1);
     const int capacity = std::clamp(font->cellCapacity, 0, kFontMaxCells);

@@ -466,6 +466,13 @@ int IsHardwareRendering() {
     return IsHardwareInUse() ? 1 : 0;
 }
 
+int MainWindowNeedsOpenGl() {
+    if (GraphicsScreen.started) {
+        return IsHardwareInUse() ? 1 : 0;
+    }
+    return Graphics_Platform_WindowNeedsOpenGl();
+}
+
 int IsSoftwareRendering() {
     return IsHardwareInUse() ? 0 : 1;
 }
@@ -584,6 +591,7 @@ void InstallGraphicsLayer() {
     g.IsDirect3D11 = ServiceIsDirect3D11;
     g.SetFullscreenStateD3D11 = ServiceNoFullscreenState;
     g.IsHardwareRendering = IsHardwareRendering;
+    g.MainWindowNeedsOpenGl = MainWindowNeedsOpenGl;
     g.GetFullScreenKind = GetFullScreenKind;
     g.GetFullScreenModeSize = ServiceGetFullScreenModeSize;
     g.GetScreenSizeSetting = GetScreenSizeSetting;

@@ -28,6 +28,11 @@ int GetScreenColourBits();
 int GetNoHalfPixelOffsetFlag();
 int SetHardwareRendering(int flag);
 int IsHardwareRendering();
+// Whether the main window is made able to take OpenGL: the hardware back end
+// in use, or before the start one that may run on OpenGL (software rendering,
+// and an OpenGL known without loading it to rasterise on the processor, make
+// the window without OpenGL).
+int MainWindowNeedsOpenGl();
 int IsSoftwareRendering();
 int RebuildScreen();
 int FlushDrawBatch();

@@ -35,12 +35,16 @@ struct TransferRect {
 // The start, end and rebuild entries: the dispatch adds its own steps around them.
 // GetRendererName writes the name of the renderer the device would run on
 // (0), or answers -1 when it cannot tell; the start reads it before Initialize.
+// ProbeSoftwareRasteriser answers 1 (the reason in reason) when, without
+// loading OpenGL, it can tell that the device would run on a processor
+// rasteriser, 0 when it cannot; the start asks it before GetRendererName.
 #define GRAPHICS_BACKEND_LIFECYCLE(X)                                                                                  \
     X(Initialize, (), ())                                                                                              \
     X(Terminate, (), ())                                                                                               \
     X(RebuildDevice, (int changeMode, int width, int height, int colourBits, int refreshRate),                         \
       (changeMode, width, height, colourBits, refreshRate))                                                            \
-    X(GetRendererName, (char *name, int size), (name, size))
+    X(GetRendererName, (char *name, int size), (name, size))                                                           \
+    X(ProbeSoftwareRasteriser, (char *reason, int size), (reason, size))
 
 // The operations forwarded unchanged.
 #define GRAPHICS_BACKEND_OPERATIONS(X)                                                                                 \

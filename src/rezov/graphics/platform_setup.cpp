@@ -60,25 +60,62 @@ bool IsSoftwareRasteriserName(const char *name) {
                        [&](const char *soft) { return lower.find(soft) != std::string::npos; });
 }
 
+// The environment setting VESK_FORCE_HARDWARE_RENDERER keeps the hardware
+// back ends on any renderer (tests of those back ends set it).
+bool HardwareForced() {
+    const char *forced = std::getenv("VESK_FORCE_HARDWARE_RENDERER");
+    return forced != nullptr && forced[0] != '\0' && std::strcmp(forced, "0") != 0;
+}
+
+// The first back end the start would try.
+int FirstHardwareApiCode() {
+    const bool d3d11First = !PlatformSetup.d3d11Refused && RegisteredGraphicsBackend(kGraphicsApiD3D11) != nullptr;
+    return d3d11First ? kGraphicsApiD3D11 : kGraphicsApiD3D9;
+}
+
+// Whether the first back end can tell, without loading OpenGL, that it would
+// run on a processor rasteriser; asked once, the answer kept for the window
+// and the start.
+bool ProbedSoftwareRasteriser() {
+    if (PlatformSetup.rasteriserProbe < 0) {
+        const GraphicsBackend *backend = RegisteredGraphicsBackend(FirstHardwareApiCode());
+        char reason[sizeof PlatformSetup.rasteriserProbeReason] = {};
+        const bool certain = backend != nullptr && backend->ProbeSoftwareRasteriser != nullptr &&
+                             backend->ProbeSoftwareRasteriser(reason, sizeof reason) == 1;
+        PlatformSetup.rasteriserProbe = certain ? 1 : 0;
+        std::memcpy(PlatformSetup.rasteriserProbeReason, reason, sizeof reason);
+    }
+    return PlatformSetup.rasteriserProbe == 1;
+}
+
+void LogSoftwareRasteriser(const char *opening, const char *name, const char *closing) {
+    WriteLogUtf8(opening);
+    WriteLogUtf8(name);
+    WriteLogUtf8(closing);
+    WriteLogUtf8("はソフトウェアラスタライザのため、ソフトウェアレンダリングで起動します\n");
+}
+
 // An OpenGL that rasterises on the processor runs the hardware back ends more
 // slowly than the layer's own software renderer, so such a machine starts in
-// software rendering, as if the game had asked for it. The environment
-// setting VESK_FORCE_HARDWARE_RENDERER keeps the hardware back ends (tests of
-// those back ends set it); no renderer is asked then.
-bool SoftwareRasteriserInUse(int firstApiCode) {
-    const char *forced = std::getenv("VESK_FORCE_HARDWARE_RENDERER");
-    if (forced != nullptr && forced[0] != '\0' && std::strcmp(forced, "0") != 0) {
+// software rendering, as if the game had asked for it. Where the back end's
+// probe can tell without OpenGL, OpenGL is never loaded; otherwise the
+// renderer's name is asked. Neither is asked when the hardware back ends are
+// forced.
+bool SoftwareRasteriserInUse() {
+    if (HardwareForced()) {
         return false;
     }
-    const GraphicsBackend *backend = RegisteredGraphicsBackend(firstApiCode);
+    if (ProbedSoftwareRasteriser()) {
+        LogSoftwareRasteriser("OpenGL のレンダラー（", PlatformSetup.rasteriserProbeReason, "）");
+        return true;
+    }
+    const GraphicsBackend *backend = RegisteredGraphicsBackend(FirstHardwareApiCode());
     char name[256] = {};
     if (backend == nullptr || backend->GetRendererName == nullptr || backend->GetRendererName(name, sizeof name) != 0 ||
         !IsSoftwareRasteriserName(name)) {
         return false;
     }
-    WriteLogUtf8("OpenGL のレンダラー「");
-    WriteLogUtf8(name);
-    WriteLogUtf8("」はソフトウェアラスタライザのため、ソフトウェアレンダリングで起動します\n");
+    LogSoftwareRasteriser("OpenGL のレンダラー「", name, "」");
     return true;
 }
 
@@ -118,11 +155,13 @@ int ForceDirect3D9Plain() {
     return Graphics_Platform_SelectD3D9(0);
 }
 
+int Graphics_Platform_WindowNeedsOpenGl() {
+    return !GraphicsScreen.softwareRequested && (HardwareForced() || !ProbedSoftwareRasteriser()) ? 1 : 0;
+}
+
 int Graphics_Platform_Initialize() {
     // The renderer is asked of the first back end the chain would try.
-    const bool d3d11First = !PlatformSetup.d3d11Refused && RegisteredGraphicsBackend(kGraphicsApiD3D11) != nullptr;
-    const int firstApiCode = d3d11First ? kGraphicsApiD3D11 : kGraphicsApiD3D9;
-    const bool softwareRasteriser = !GraphicsScreen.softwareRequested && SoftwareRasteriserInUse(firstApiCode);
+    const bool softwareRasteriser = !GraphicsScreen.softwareRequested && SoftwareRasteriserInUse();
     // The software present then needs no OpenGL either, nor does software
     // rendering asked for by the game (its window was made without OpenGL).
     SetPlatformRendererWithoutOpenGl(softwareRasteriser || GraphicsScreen.softwareRequested != 0);
@@ -156,6 +195,8 @@ int Graphics_Platform_Terminate() {
         ReleaseDirectDrawObject();
     }
     ReleaseDisplayTable();
+    // The next start asks the probe again.
+    PlatformSetup.rasteriserProbe = -1;
     return result;
 }
 

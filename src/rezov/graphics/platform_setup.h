@@ -11,6 +11,10 @@ struct PlatformSetupState {
     int32_t d3d9ExOff = 0;
     int32_t dialogBoxMode = 0;
     int32_t displayModeChanged = 0;
+    // The first back end's probe for a processor rasteriser: -1 not asked
+    // yet, 0 it could not tell, 1 it could (with its reason).
+    int32_t rasteriserProbe = -1;
+    char rasteriserProbeReason[64] = {};
 };
 
 extern PlatformSetupState PlatformSetup;
@@ -21,6 +25,10 @@ int ForceDirect3D9Plain();
 int SetHardwareAndD3D9Plain(int flag);
 int Graphics_Platform_SelectD3D9(int useEx);
 
+// Whether the main window is made able to take OpenGL: hardware rendering is
+// asked for and the first back end cannot tell without OpenGL that it would
+// run on a processor rasteriser (or the hardware back ends are forced).
+int Graphics_Platform_WindowNeedsOpenGl();
 int Graphics_Platform_Initialize();
 int Graphics_Platform_Terminate();
 int Graphics_Platform_RebuildDevice(int changeMode, int width, int height, int colourBits, int refreshRate);

@@ -156,6 +156,7 @@ void ResetLayerServices() {
         .IsDirect3D11 = Nothing,
         .SetFullscreenStateD3D11 = NothingWith,
         .IsHardwareRendering = Nothing,
+        .MainWindowNeedsOpenGl = Nothing,
         .GetFullScreenKind = Nothing,
         .GetFullScreenModeSize = GetFullScreenModeSize,
         .GetScreenSizeSetting = GetScreenSizeSetting,

@@ -64,6 +64,8 @@ struct GraphicsServices {
     int (*IsDirect3D11)();
     int (*SetFullscreenStateD3D11)(int flag);
     int (*IsHardwareRendering)();
+    // Whether the main window is made able to take OpenGL.
+    int (*MainWindowNeedsOpenGl)();
     int (*GetFullScreenKind)();
     // The full-screen display mode's size (the full-screen base size).
     int (*GetFullScreenModeSize)(int32_t *width, int32_t *height);

@@ -279,6 +279,13 @@ int EndLibrary() {
     return 0;
 }
 
+int StartLibraryVideoAhead() {
+    if (LibraryInitialised == 0) {
+        StartVideo();
+    }
+    return videoStarted ? 0 : -1;
+}
+
 int ProcessWindowMessages() {
     EnsureWinApiTable();
     EnterLibraryLock();

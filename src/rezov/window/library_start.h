@@ -21,6 +21,13 @@ constexpr int kErrorLoaderThreads = 0x01010004;
 int InitLibrary();
 // 0.
 int EndLibrary();
+// Starts the video that the library's window and displays use ahead of
+// InitLibrary, so that display queries made before the start share it:
+// each start of SDL's video opens the display, its input method and its
+// keyboard map anew, which on a desktop costs more than a third of a start.
+// The library takes it over; a failed start ends it, as EndLibrary does.
+// 0, or -1 when the video cannot start (InitLibrary then tries again).
+int StartLibraryVideoAhead();
 // 0 go on, -1 the window has closed or the layer is ending.
 int ProcessWindowMessages();
 

@@ -146,7 +146,7 @@ PlatformWindow *CreateWindowModeWindow() {
     create.width = RectWidth(rect);
     create.height = RectHeight(rect);
     // Software rendering presents through SDL's processor renderer: no OpenGL to load.
-    create.openGl = GraphicsLayer.IsHardwareRendering() != 0;
+    create.openGl = GraphicsLayer.MainWindowNeedsOpenGl() != 0;
     return CreatePlatformWindow(create);
 }
 
@@ -181,7 +181,7 @@ PlatformWindow *CreateFullScreenWindow() {
         run.windowRect.right = display.rect.left + baseWidth;
         run.windowRect.bottom = display.rect.top + baseHeight;
     }
-    create.openGl = GraphicsLayer.IsHardwareRendering() != 0;
+    create.openGl = GraphicsLayer.MainWindowNeedsOpenGl() != 0;
     PlatformWindow *window = CreatePlatformWindow(create);
     if (window != nullptr) {
         SetPlatformWindowFullscreen(window, 1);
@@ -456,7 +456,7 @@ int CreateMainWindow() {
     run.creating = 0;
     settings.positionRequested = 0;
 
-    if (StartAsyncLoadThreads(settings.processorCount) != 0) {
+    if (StartAsyncLoadThreadsOnFirstRequest(settings.processorCount) != 0) {
         WriteLogWithCode(kErrorLoaderThreads, u"非同期読み込み処理を行うスレッドの立ち上げに失敗しました\n");
         FailCreation();
         return -1;

@@ -190,6 +190,58 @@ TEST_F(AsyncLoadTest, WorkersRunRequestsOffTheMainThread) {
     EXPECT_NE(Log.lastThread, CurrentThreadId());
 }
 
+size_t ThreadCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// A start put off until the first request makes no thread before it, so a
+// run that never loads in the background never makes them; the first
+// request makes all of them and runs as it would have. A stop before any
+// request makes none.
+TEST_F(AsyncLoadTest, AStartOnFirstRequestMakesTheThreadsWithTheFirstRequest) {
+    // Loader threads of earlier tests are detached and may still be leaving.
+    size_t before = ThreadCount();
+    for (int steady = 0, polls = 0; steady < 100 && polls < 5000; ++polls) {
+        SleepMs(1);
+        const size_t now = ThreadCount();
+        steady = now == before ? steady + 1 : 0;
+        before = now;
+    }
+    ASSERT_EQ(StartAsyncLoadThreadsOnFirstRequest(4), 0);
+    EXPECT_EQ(GetAsyncLoadThreadLimit(), 3);
+    EXPECT_EQ(ThreadCount(), before);
+    ASSERT_EQ(AddAsyncLoadRequest(MakeRequest(RecordingBody, 1)), 0);
+    EXPECT_EQ(ThreadCount(), before + kAsyncLoadThreadCount);
+    ASSERT_EQ(AddAsyncLoadRequest(MakeRequest(RecordingBody, 2)), 0);
+    EXPECT_EQ(ThreadCount(), before + kAsyncLoadThreadCount);
+    ASSERT_TRUE(PumpUntil([] { return GetAsyncLoadRequestCount() == 0; }));
+    EXPECT_EQ(Log.runs, 2);
+    EXPECT_NE(Log.lastThread, CurrentThreadId());
+    EXPECT_EQ(StopAsyncLoadThreads(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return ThreadCount() == before; }));
+
+    ASSERT_EQ(StartAsyncLoadThreadsOnFirstRequest(4), 0);
+    EXPECT_EQ(StopAsyncLoadThreads(), 0);
+    // The request after the stop finds no start waiting: no thread is made.
+    AsyncLoadRequest *request = MakeRequest(RecordingBody, 3);
+    ASSERT_EQ(AddAsyncLoadRequest(request), 0);
+    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(DeleteAsyncLoadRequest(request->slot, 1), 0);
+}
+
+// Requests that wait already make the threads at once.
+TEST_F(AsyncLoadTest, AStartOnFirstRequestStartsAtOnceWhenRequestsWait) {
+    ASSERT_EQ(AddAsyncLoadRequest(MakeRequest(RecordingBody, 1)), 0);
+    ASSERT_EQ(StartAsyncLoadThreadsOnFirstRequest(2), 0);
+    ASSERT_TRUE(PumpUntil([] { return GetAsyncLoadRequestCount() == 0; }));
+    EXPECT_EQ(Log.runs, 1);
+    EXPECT_NE(Log.lastThread, CurrentThreadId());
+}
+
 TEST_F(AsyncLoadTest, WorkerTakesOldestRequestAndHigherSlotAmongEqualStamps) {
     // Entered before the threads exist, so that nothing runs until the stamps are set.
     AsyncLoadRequest *requests[3];

@@ -82,6 +82,13 @@ struct FakeBackends {
         ++namesAsked;
         return rendererName == nullptr ? -1 : (std::snprintf(name, static_cast<size_t>(size), "%s", rendererName), 0);
     }
+    // The probe that tells without OpenGL; null reason: it cannot tell.
+    static inline const char *probeReason = nullptr;
+    static inline int probesAsked = 0;
+    static int Probe(char *reason, int size) {
+        ++probesAsked;
+        return probeReason == nullptr ? 0 : (std::snprintf(reason, static_cast<size_t>(size), "%s", probeReason), 1);
+    }
 };
 
 class BackendChoice : public testing::Test {
@@ -204,6 +211,60 @@ TEST_F(BackendChoice, ASoftwareRasteriserStartsSoftwareRenderingUnlessHardwareIs
         EXPECT_EQ(FakeBackends::namesAsked, forced ? 0 : 1);
         Graphics_Platform_Terminate();
     }
+}
+
+// Where the back end's probe can tell without OpenGL that it would run on a
+// processor rasteriser, the main window is made without OpenGL and the start
+// takes software rendering without asking OpenGL for its renderer; the probe
+// is asked once per start. Forced hardware asks neither; a probe that cannot
+// tell leaves the choice to the renderer's name.
+TEST_F(BackendChoice, AProbeThatCanTellStartsSoftwareWithoutAskingOpenGl) {
+    struct Case {
+        const char *name;
+        const char *probeReason;
+        const char *renderer;
+        const char *forced;
+        int softMode;
+        int api;
+        int windowOpenGl;
+        int probesAsked, namesAsked;
+    };
+    const Case cases[] = {
+        {"no GPU", "GPU のデバイスなし", "llvmpipe", nullptr, 0, kGraphicsApiSoftware, 0, 1, 0},
+        {"probe unsure, processor renderer", nullptr, "llvmpipe", nullptr, 0, kGraphicsApiSoftware, 1, 1, 1},
+        {"probe unsure, GPU renderer", nullptr, "AMD Radeon RX 6600", nullptr, 0, kGraphicsApiD3D11, 1, 1, 1},
+        {"hardware forced", "GPU のデバイスなし", "llvmpipe", "1", 0, kGraphicsApiD3D11, 1, 0, 0},
+        {"software asked", "GPU のデバイスなし", "llvmpipe", nullptr, 1, kGraphicsApiSoftware, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const ForceHardwareRenderer setting(c.forced);
+        LogCapture log;
+        d3d11.GetRendererName = d3d9.GetRendererName = FakeBackends::RendererName;
+        d3d11.ProbeSoftwareRasteriser = d3d9.ProbeSoftwareRasteriser = FakeBackends::Probe;
+        RegisterGraphicsBackend(kGraphicsApiD3D11, &d3d11);
+        RegisterGraphicsBackend(kGraphicsApiD3D9, &d3d9);
+        FakeBackends::d3d11Works = FakeBackends::d3d9Works = true;
+        FakeBackends::rendererName = c.renderer;
+        FakeBackends::probeReason = c.probeReason;
+        FakeBackends::namesAsked = FakeBackends::probesAsked = 0;
+        ApplyGameSettings(c.softMode, 0);
+        EXPECT_EQ(Graphics_Platform_WindowNeedsOpenGl(), c.windowOpenGl);
+        EXPECT_EQ(Graphics_Platform_Initialize(), 0);
+        EXPECT_EQ(GraphicsApiCode, c.api);
+        EXPECT_EQ(FakeBackends::probesAsked, c.probesAsked);
+        EXPECT_EQ(FakeBackends::namesAsked, c.namesAsked);
+        const bool probed = c.probesAsked == 1 && c.probeReason != nullptr;
+        const std::string line = std::string("OpenGL のレンダラー（") +
+                                 (c.probeReason != nullptr ? c.probeReason : "") +
+                                 "）はソフトウェアラスタライザのため、ソフトウェアレンダリングで起動します\n";
+        EXPECT_EQ(log.Text().find(line) != std::string::npos, probed) << log.Text();
+        Graphics_Platform_Terminate();
+        // The next start asks again.
+        EXPECT_EQ(PlatformSetup.rasteriserProbe, -1);
+    }
+    FakeBackends::probeReason = nullptr;
 }
 
 TEST_F(BackendChoice, SwitchesAreRefusedOnceTheLibraryRuns) {

@@ -185,6 +185,26 @@ TEST_F(WindowTest, A24BitRequestFailsWithItsMessage) {
                    "|DIduzirの初期化処理失敗\n"});
 }
 
+// Video started ahead of the library serves the display queries before the
+// start without being started again for each, is taken over by the library,
+// and ends with its end, or at once when the start fails.
+TEST_F(WindowTest, VideoStartedAheadIsSharedWithTheLibraryAndEndsWithIt) {
+    ASSERT_FALSE(IsPlatformVideoStarted());
+    ASSERT_EQ(StartLibraryVideoAhead(), 0);
+    EXPECT_TRUE(IsPlatformVideoStarted());
+    { const PlatformVideoScope query; }
+    EXPECT_TRUE(IsPlatformVideoStarted());
+    ASSERT_EQ(InitLibrary(), 0);
+    EXPECT_EQ(StartLibraryVideoAhead(), 0); // the library runs: nothing changes
+    EXPECT_EQ(EndLibrary(), 0);
+    EXPECT_FALSE(IsPlatformVideoStarted());
+
+    GraphicsLayer.GetScreenColourBits = [] { return 24; };
+    ASSERT_EQ(StartLibraryVideoAhead(), 0);
+    EXPECT_EQ(InitLibrary(), -1);
+    EXPECT_FALSE(IsPlatformVideoStarted());
+}
+
 // Full screen with a display-mode kind checks the requested mode first.
 struct ModeCheck {
     int hardware;
