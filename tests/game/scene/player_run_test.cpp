@@ -531,20 +531,20 @@ TEST(PlayerRun, DataFilesEndingBeforeTheirVersionByteAreReportedByTheirReaders) 
         const std::string path = (folder / "Data/BasicData" / c.file).string();
         folder.Write("Data/BasicData/" + std::string(c.file), ReadWholeFile(path).substr(0, c.length));
         const std::string errorsPath = (folder / "stderr.txt").string();
-        const bool systemDatabase = std::string(c.file) == "SysDataBase.dat";
         bool timedOut = false;
         const int status = conformance::WaitPlayerProcess(
-            StartPlayer(folder.Path(), {}, {"VESK_FRAME_LIMIT=30"}, errorsPath), systemDatabase ? 10 : 30, &timedOut);
+            StartPlayer(folder.Path(), {}, {"VESK_FRAME_LIMIT=30"}, errorsPath), 30, &timedOut);
         const std::string errors = ReadWholeFile(errorsPath);
         EXPECT_EQ(Occurrences(errors, c.reported), 1u) << errors;
-        if (systemDatabase) {
-            // The game's reads of the empty system database report their own
-            // errors in the map scene's box, which may wait for an answer:
-            // the start went on when it did not fail.
-            EXPECT_TRUE(timedOut || status == 0) << status << "\n" << errors;
-        } else {
-            EXPECT_FALSE(timedOut) << errors;
-            EXPECT_EQ(status, 0) << errors;
+        // The start goes on after the message, and the run ends at its frame limit.
+        EXPECT_FALSE(timedOut) << errors;
+        EXPECT_EQ(status, 0) << errors;
+        if (std::string(c.file) == "SysDataBase.dat") {
+            // The game goes on with the empty system database: its map scene
+            // shows boxes for what it cannot read, which headless print.
+            EXPECT_NE(errors.find("[SDB] ERROR: Reading type number"), std::string::npos) << errors;
+            EXPECT_NE(errors.find("Tried to move to a map that has no map file name set."), std::string::npos)
+                << errors;
         }
     }
 }
