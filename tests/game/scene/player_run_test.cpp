@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,10 +41,12 @@ struct PlayerRun {
 // single-instance lock lives in that folder, so players of other tests never
 // keep it from starting and the tests need not take turns.
 pid_t StartPlayer(const std::filesystem::path &folder, const std::vector<std::string> &arguments,
-                  const std::vector<std::string> &extraEnvironment, const std::string &errorsPath) {
+                  const std::vector<std::string> &extraEnvironment, const std::string &errorsPath,
+                  uint64_t maximumFileBytes = 0) {
     std::vector<std::string> environment{"TMPDIR=" + folder.string(), "XDG_RUNTIME_DIR=" + folder.string()};
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-    return conformance::StartPlayerProcess(VESK_PLAYER_PATH, folder, arguments, environment, errorsPath);
+    return conformance::StartPlayerProcess(VESK_PLAYER_PATH, folder, arguments, environment, errorsPath,
+                                           maximumFileBytes);
 }
 
 int WaitPlayer(pid_t child) {
@@ -352,19 +353,8 @@ TEST(PlayerRun, EventSavesChangesStateAndLoadsTheSavedStateBack) {
 
 // Starts the player with writes limited to `maximumFileBytes` per file (a
 // write beyond fails instead of ending the process).
-pid_t StartPlayerWithFileLimit(const std::filesystem::path &folder, rlim_t maximumFileBytes) {
-    rlimit previous{};
-    getrlimit(RLIMIT_FSIZE, &previous);
-    const rlimit limited{maximumFileBytes, previous.rlim_max};
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction previousAction {};
-    sigaction(SIGXFSZ, &ignore, &previousAction);
-    setrlimit(RLIMIT_FSIZE, &limited);
-    const pid_t child = StartPlayer(folder, {}, {"VESK_FRAME_LIMIT=600"}, (folder / "stderr.txt").string());
-    setrlimit(RLIMIT_FSIZE, &previous);
-    sigaction(SIGXFSZ, &previousAction, nullptr);
-    return child;
+pid_t StartPlayerWithFileLimit(const std::filesystem::path &folder, uint64_t maximumFileBytes) {
+    return StartPlayer(folder, {}, {"VESK_FRAME_LIMIT=600"}, (folder / "stderr.txt").string(), maximumFileBytes);
 }
 
 TEST(PlayerRun, SaveLoadedInALaterRunAndAFailedSaveKeepsThePreviousOne) {
