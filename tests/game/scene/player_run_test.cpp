@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +18,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "game/shell/path_helpers.h"
@@ -354,7 +352,7 @@ TEST(PlayerRun, EventSavesChangesStateAndLoadsTheSavedStateBack) {
 // Starts the player with writes limited to `maximumFileBytes` per file (a
 // write beyond fails instead of ending the process).
 pid_t StartPlayerWithFileLimit(const std::filesystem::path &folder, uint64_t maximumFileBytes) {
-    return StartPlayer(folder, {}, {"VESK_FRAME_LIMIT=600"}, (folder / "stderr.txt").string(), maximumFileBytes);
+    return StartPlayer(folder, {}, {"VESK_FRAME_LIMIT=60"}, (folder / "stderr.txt").string(), maximumFileBytes);
 }
 
 TEST(PlayerRun, SaveLoadedInALaterRunAndAFailedSaveKeepsThePreviousOne) {
@@ -374,15 +372,13 @@ TEST(PlayerRun, SaveLoadedInALaterRunAndAFailedSaveKeepsThePreviousOne) {
         folder.Path(), GameWith({WhilePhase(0, {SetVariable(kSavedValue, 5), Save(1), SetVariable(kPhase, 99)})})));
     const pid_t limited = StartPlayerWithFileLimit(folder.Path(), saved.size() * 3 / 4);
     ASSERT_GT(limited, 0);
-    std::string errorLog;
-    for (int i = 0; i < 500 && errorLog.find("Could not write the save data") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        errorLog = ReadWholeFile((folder / "Game_ErrorLog.txt").string());
-    }
-    // The box waits for an answer nobody gives.
-    kill(limited, SIGKILL);
-    WaitPlayer(limited);
+    // Headless, the failure's box prints and the game goes on to its frame limit.
+    bool timedOut = false;
+    EXPECT_EQ(conformance::WaitPlayerProcess(limited, 30, &timedOut), 0);
+    EXPECT_FALSE(timedOut);
+    const std::string errorLog = ReadWholeFile((folder / "Game_ErrorLog.txt").string());
     EXPECT_NE(errorLog.find("Could not write the save data"), std::string::npos) << errorLog;
+    EXPECT_NE(ReadWholeFile((folder / "stderr.txt").string()).find("Could not write the save data"), std::string::npos);
     EXPECT_EQ(ReadWholeFile(save.string()), saved);
     EXPECT_EQ(FilesIn(folder / "save"), std::vector<std::string>{"savedata01.sav"});
 
