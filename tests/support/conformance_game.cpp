@@ -243,23 +243,7 @@ GameRun RunGame(const std::string &playerPath, const std::filesystem::path &fold
     environment.insert(environment.end(), settings.environment.begin(), settings.environment.end());
     const pid_t child =
         StartPlayerProcess(playerPath, folder, settings.arguments, environment, errorsPath, settings.maximumFileBytes);
-    if (!settings.stopWhenErrorLogHas.empty() && child > 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeoutSeconds);
-        int status = 0;
-        pid_t ended = 0;
-        while ((ended = waitpid(child, &status, WNOHANG)) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline ||
-                ReadWholeFile(errorLogPath).find(settings.stopWhenErrorLogHas) != std::string::npos) {
-                kill(child, SIGKILL);
-                ended = waitpid(child, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        run.status = ended != child ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    } else {
-        run.status = WaitPlayerProcess(child, settings.timeoutSeconds, &run.timedOut);
-    }
+    run.status = WaitPlayerProcess(child, settings.timeoutSeconds, &run.timedOut);
     run.errors = ReadWholeFile(errorsPath);
     run.errorLog = ReadWholeFile(errorLogPath);
     std::istringstream lines(run.errors);

@@ -54,8 +54,8 @@ pid_t StartPlayerProcess(const std::string &playerPath, const std::filesystem::p
                          const std::vector<std::string> &arguments, const std::vector<std::string> &extraEnvironment,
                          const std::string &errorsPath, uint64_t maximumFileBytes = 0);
 // Waits for the player's end: its exit status, 128 + signal, or -1. A player
-// still running after `timeoutSeconds` is killed (an error box that waits for
-// an answer would hold it forever); `timedOut` tells.
+// still running after `timeoutSeconds` is killed (a run that should have
+// ended at its frame limit), and `timedOut` tells.
 int WaitPlayerProcess(pid_t child, int timeoutSeconds = 0, bool *timedOut = nullptr);
 
 struct GameRun {
@@ -78,9 +78,6 @@ struct RunSettings {
     // Further "NAME=value" entries of the player's environment; they take
     // the place of the headless defaults of the same names.
     std::vector<std::string> environment;
-    // The player is ended as soon as Game_ErrorLog.txt holds this text (a
-    // game that has shown the error it tests for need not run to its limit).
-    std::string stopWhenErrorLogHas;
     // Above 0: no file the player writes may grow beyond this (a full disk).
     uint64_t maximumFileBytes = 0;
 };

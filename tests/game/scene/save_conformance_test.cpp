@@ -73,9 +73,9 @@ TEST(SaveConformance, SaveWriteReadAndLoadInTheRealPlayer) {
     conformance::RunSettings settings;
     settings.frameLimit = 120;
     settings.timeoutSeconds = 40;
-    settings.stopWhenErrorLogHas = "../Outside";
     const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder, options, settings);
     EXPECT_FALSE(run.timedOut) << run.errors;
+    EXPECT_EQ(run.status, 0) << run.errors;
     const std::pair<const char *, const char *> expected[] = {
         {"written and read", "88"}, {"saved value", "77"},     {"saved string", "kept"},       {"live value", "5"},
         {"loaded value", "77"},     {"loaded string", "kept"}, {"loaded save variable", "88"},
@@ -89,6 +89,8 @@ TEST(SaveConformance, SaveWriteReadAndLoadInTheRealPlayer) {
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "save/named.sav"));
     // The refused name is reported, and nothing is written beside the game folder.
     EXPECT_NE(run.errorLog.find("../Outside"), std::string::npos) << run.errorLog;
+    // Its box printed, the game went on.
+    EXPECT_EQ(run.Value("after refused save"), "ran") << run.errors;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outer.Path()), {}), 1);
 }
 
