@@ -1,9 +1,10 @@
 // End to end: how a run of the real player ends. Headless, an error box that
 // nobody can answer prints its text and the game goes on to its frame limit;
 // on an X desktop the box waits for an answer, and the frame limit still ends
-// the run. A data file whose checksum fails (at the start, or a map met in
-// the game) is renamed and reported, and the player ends with exit code 1
-// after stopping its threads, not with SIGABRT.
+// the run, as it ends every other wait that holds the game (the screenshot
+// notice, the debug views). A data file whose checksum fails (at the start,
+// or a map met in the game) is renamed and reported, and the player ends with
+// exit code 1 after stopping its threads, not with SIGABRT.
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -108,6 +109,48 @@ Ending RunWrittenGame(const fs::path &folder, int frameLimit) {
     ending.status = conformance::WaitPlayerProcess(child, kTimeoutSeconds, &ending.timedOut);
     ending.errors = ReadWholeFile(errorsPath);
     return ending;
+}
+
+// The game presses a key through the automatic input that opens a wait
+// holding the game until a person answers, which nobody does: the screenshot
+// notice (Print Screen; the screenshot is written first), and in test play
+// the picture view (F7) and the variable view (F9). Each pass of such a wait
+// counts as a frame, so the frame limit ends the run.
+TEST(ProcessEnd, WaitsThatHoldTheGameEndAtTheFrameLimit) {
+    struct Case {
+        const char *name;
+        int32_t key; // a keyboard scan code
+        std::vector<std::string> arguments;
+        bool screenshot;
+    };
+    const Case cases[] = {
+        {"screenshot notice", 0xB7, {}, true},
+        {"picture view", 0x41, {"Test_Of_Main"}, false},
+        {"variable view", 0x43, {"Test_Of_Main"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        DemoGameOptions options;
+        // The automatic input's key codes are the scan codes plus 100.
+        options.extraCommonEvents = {
+            conformance::RunOnce("Held", 30,
+                                 {conformance::Command({125, 0x10000000, 100 + c.key}), conformance::Command({180, 5}),
+                                  conformance::Report("after the wait", "went on")})};
+        conformance::RunSettings settings;
+        settings.arguments = c.arguments;
+        settings.frameLimit = 120;
+        settings.timeoutSeconds = kTimeoutSeconds;
+        const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
+        EXPECT_FALSE(run.timedOut) << "the frame limit did not end the held wait\n" << run.errors;
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.Value("after the wait"), "<missing>") << "the wait did not hold the game\n" << run.errors;
+        size_t screenshots = 0;
+        for (const fs::directory_entry &entry : fs::directory_iterator(folder.Path())) {
+            screenshots += entry.path().filename().string().rfind("ScreenShot_", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(screenshots, c.screenshot ? 1u : 0u);
+    }
 }
 
 TEST(ProcessEnd, ChecksumDamageInCommonEventsAtTheStartRenamesTheFileAndExitsWithOne) {
