@@ -51,9 +51,10 @@ inline bool FrameLimitReached() {
     return FrameLimit > 0 && FramesRun >= FrameLimit;
 }
 // One pass of a loop that holds the game without running frames (an error box
-// waiting for an answer, the screenshot notice, the debug views) counts as a
-// frame. True when the run has reached its limit: the loop then ends the run
-// as it does when the window closes.
+// waiting for an answer, the screenshot notice, the debug views, the pause of
+// an inactive window) counts as a frame. True when the run has reached its
+// limit: the loop then ends the run as it does when the window closes (the
+// pause ends, and the frame loop ends the run).
 inline bool HeldPassReachesFrameLimit() {
     ++FramesRun;
     return FrameLimitReached();

@@ -2,12 +2,14 @@
 // nobody can answer prints its text and the game goes on to its frame limit;
 // on an X desktop the box waits for an answer, and the frame limit still ends
 // the run, as it ends every other wait that holds the game (the screenshot
-// notice, the debug views). A data file whose checksum fails (at the start,
-// or a map met in the game) is renamed and reported, and the player ends with
-// exit code 1 after stopping its threads, not with SIGABRT.
+// notice, the debug views, the pause of an inactive window). A data file whose
+// checksum fails (at the start, or a map met in the game) is renamed and
+// reported, and the player ends with exit code 1 after stopping its threads,
+// not with SIGABRT.
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -52,10 +54,12 @@ TEST(ProcessEnd, ErrorBoxNobodyCanAnswerPrintsItsTextAndTheRunEndsAtItsFrameLimi
 }
 
 // On a desktop a person can answer, so the box waits (its text is drawn, not
-// printed); nobody answers, and the frame limit ends the run all the same.
-TEST(ProcessEnd, ErrorBoxOnADesktopWaitsAndTheFrameLimitStillEndsTheRun) {
+// printed); nobody answers, and the frame limit ends the run all the same. A
+// window that loses the focus pauses a game that does not run in the
+// background, and the frame limit ends that run too.
+TEST(ProcessEnd, OnADesktopTheFrameLimitEndsRunsHeldByABoxOrAnInactiveWindow) {
     PlayerLock lock;
-    ExpectChildSuitePassesUnderXvfb("ProcessEndDesktopChild", {"xvfb-run", "xauth", "timeout"});
+    ExpectChildSuitePassesUnderXvfb("ProcessEndDesktopChild", {"xvfb-run", "xauth", "timeout", "xdotool"});
 }
 
 TEST(ProcessEndDesktopChild, WaitingErrorBoxEndsAtTheFrameLimit) {
@@ -70,6 +74,39 @@ TEST(ProcessEndDesktopChild, WaitingErrorBoxEndsAtTheFrameLimit) {
     EXPECT_NE(run.errorLog.find("missing.ogg"), std::string::npos) << run.errorLog;
     EXPECT_EQ(run.errors.find("missing.ogg"), std::string::npos) << "the box did not wait\n" << run.errors;
     EXPECT_EQ(run.Value("after the box"), "<missing>") << run.errors;
+}
+
+// A game that does not run in the background pauses while its window is
+// inactive. Focus moves from the player's window to the desktop once the game
+// has started and never comes back: the pause counts toward the frame limit,
+// which ends the run long before the game's report 300 frames later.
+TEST(ProcessEndDesktopChild, ThePauseOfAnInactiveWindowEndsAtTheFrameLimit) {
+    TempFolder folder;
+    DemoGameOptions options;
+    options.runsInBackground = false;
+    options.extraCommonEvents = {conformance::RunOnce(
+        "Pause", 30,
+        {conformance::Report("started", "yes"), conformance::Command({180, 300}), conformance::Report("late", "yes")})};
+    ASSERT_TRUE(WriteDemoGame(folder.Path(), options));
+    const std::string errorsPath = (folder / "stderr.txt").string();
+    const pid_t player = conformance::StartPlayerProcess(VESK_PLAYER_PATH, folder.Path(), {},
+                                                         {"SDL_VIDEODRIVER=x11", "VESK_FRAME_LIMIT=400",
+                                                          "TMPDIR=" + folder.Path().string(),
+                                                          "XDG_RUNTIME_DIR=" + folder.Path().string()},
+                                                         errorsPath);
+    ASSERT_GT(player, 0);
+    for (int i = 0; i < 1000 && ReadWholeFile(errorsPath).find("started=yes") == std::string::npos; ++i) {
+        usleep(20000);
+    }
+    // The root window takes the focus.
+    EXPECT_EQ(RunProgram({"xdotool", "search", "--maxdepth", "0", "", "windowfocus"}), 0);
+    bool timedOut = false;
+    const int status = conformance::WaitPlayerProcess(player, kTimeoutSeconds, &timedOut);
+    const std::string errors = ReadWholeFile(errorsPath);
+    EXPECT_FALSE(timedOut) << "the frame limit did not end the pause\n" << errors;
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_NE(errors.find("[Message] started=yes"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("[Message] late=yes"), std::string::npos) << "the window did not pause the game\n" << errors;
 }
 
 // Writes the data file at `path` again, scrambled under three keys, with one
