@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,7 +112,7 @@ DemoCommonEvent AutomaticWhile(const std::string &name, int32_t n, int32_t value
 
 pid_t StartPlayerProcess(const std::string &playerPath, const std::filesystem::path &folder,
                          const std::vector<std::string> &arguments, const std::vector<std::string> &extraEnvironment,
-                         const std::string &errorsPath) {
+                         const std::string &errorsPath, uint64_t maximumFileBytes) {
     std::error_code error;
     std::filesystem::create_symlink(playerPath, folder / "vesk-player", error);
     std::vector<std::string> environment = extraEnvironment;
@@ -155,9 +156,25 @@ pid_t StartPlayerProcess(const std::string &playerPath, const std::filesystem::p
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The child inherits the file-size limit and the ignored SIGXFSZ (a write
+    // beyond the limit then fails with EFBIG); this process gets its own back.
+    rlimit previousLimit{};
+    struct sigaction previousAction {};
+    if (maximumFileBytes > 0) {
+        getrlimit(RLIMIT_FSIZE, &previousLimit);
+        const rlimit limited{static_cast<rlim_t>(maximumFileBytes), previousLimit.rlim_max};
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previousAction);
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
     pid_t child = -1;
     const int result =
         posix_spawn(&child, (folder / "vesk-player").c_str(), &actions, nullptr, args.data(), envs.data());
+    if (maximumFileBytes > 0) {
+        setrlimit(RLIMIT_FSIZE, &previousLimit);
+        sigaction(SIGXFSZ, &previousAction, nullptr);
+    }
     posix_spawn_file_actions_destroy(&actions);
     return result == 0 ? child : -1;
 }
@@ -224,24 +241,9 @@ GameRun RunGame(const std::string &playerPath, const std::filesystem::path &fold
     std::vector<std::string> environment{"VESK_FRAME_LIMIT=" + std::to_string(settings.frameLimit),
                                          "TMPDIR=" + folder.string(), "XDG_RUNTIME_DIR=" + folder.string()};
     environment.insert(environment.end(), settings.environment.begin(), settings.environment.end());
-    const pid_t child = StartPlayerProcess(playerPath, folder, settings.arguments, environment, errorsPath);
-    if (!settings.stopWhenErrorLogHas.empty() && child > 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeoutSeconds);
-        int status = 0;
-        pid_t ended = 0;
-        while ((ended = waitpid(child, &status, WNOHANG)) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline ||
-                ReadWholeFile(errorLogPath).find(settings.stopWhenErrorLogHas) != std::string::npos) {
-                kill(child, SIGKILL);
-                ended = waitpid(child, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        run.status = ended != child ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    } else {
-        run.status = WaitPlayerProcess(child, settings.timeoutSeconds, &run.timedOut);
-    }
+    const pid_t child =
+        StartPlayerProcess(playerPath, folder, settings.arguments, environment, errorsPath, settings.maximumFileBytes);
+    run.status = WaitPlayerProcess(child, settings.timeoutSeconds, &run.timedOut);
     run.errors = ReadWholeFile(errorsPath);
     run.errorLog = ReadWholeFile(errorLogPath);
     std::istringstream lines(run.errors);

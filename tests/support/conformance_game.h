@@ -48,12 +48,14 @@ DemoCommonEvent AutomaticWhile(const std::string &name, int32_t n, int32_t value
 // executable's folder), standard error to `errorsPath`. -1 when it could not
 // start. It runs headless (offscreen video, the dummy sound driver) unless
 // `extraEnvironment` names another driver.
+// With `maximumFileBytes` above 0 the player cannot write a file beyond that
+// size: the write fails (as on a full disk) instead of ending the process.
 pid_t StartPlayerProcess(const std::string &playerPath, const std::filesystem::path &folder,
                          const std::vector<std::string> &arguments, const std::vector<std::string> &extraEnvironment,
-                         const std::string &errorsPath);
+                         const std::string &errorsPath, uint64_t maximumFileBytes = 0);
 // Waits for the player's end: its exit status, 128 + signal, or -1. A player
-// still running after `timeoutSeconds` is killed (an error box that waits for
-// an answer would hold it forever); `timedOut` tells.
+// still running after `timeoutSeconds` is killed (a run that should have
+// ended at its frame limit), and `timedOut` tells.
 int WaitPlayerProcess(pid_t child, int timeoutSeconds = 0, bool *timedOut = nullptr);
 
 struct GameRun {
@@ -76,9 +78,8 @@ struct RunSettings {
     // Further "NAME=value" entries of the player's environment; they take
     // the place of the headless defaults of the same names.
     std::vector<std::string> environment;
-    // The player is ended as soon as Game_ErrorLog.txt holds this text (a
-    // game that has shown the error it tests for need not run to its limit).
-    std::string stopWhenErrorLogHas;
+    // Above 0: no file the player writes may grow beyond this (a full disk).
+    uint64_t maximumFileBytes = 0;
 };
 
 // Writes the demo game with `options` into `folder` and runs it.

@@ -32,6 +32,9 @@ struct DemoGameOptions {
     int32_t width = 640;
     int32_t height = 480;
     int32_t framesPerSecond = 60;
+    // The game goes on while its window is inactive (Game.dat's setting 19);
+    // when not, an inactive window pauses it.
+    bool runsInBackground = true;
     // Game.dat's data version (number 15).
     int16_t dataVersion = 331;
     // The variable the talking event sets and shows in its message.

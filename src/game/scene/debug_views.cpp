@@ -111,10 +111,10 @@ void EndView(int32_t graph) {
     screen.SetDefaultFontSize(GameFontSize());
 }
 
-// One pass of a held view's message pump: false when the window closed, after
-// which the main loop ends the game.
+// One pass of a held view's message pump: false when the window closed or the
+// run reached its frame limit, after which the main loop ends the game.
 bool PumpKeepsWindow() {
-    if (ProcessWindowMessages() != 0) {
+    if (HeldPassReachesFrameLimit() || ProcessWindowMessages() != 0) {
         GameRuntime.sceneIndex = -1;
         return false;
     }

@@ -68,6 +68,7 @@
 #include "rezov/sound/sound_control.h"
 #include "rezov/window/library_start.h"
 #include "rezov/window/main_window.h"
+#include "rezov/window/message_pump.h"
 #include "rezov/window/window_mode.h"
 
 std::string CommandLineCopy;
@@ -235,6 +236,8 @@ void InstallGameAreas() {
     InstallDebugViews();
     InstallMidiPlayerProvider();
     InstallSaveHooks();
+    // The pause of an inactive window holds the game too: it counts toward the frame limit.
+    SetInactivePauseCheck(HeldPassReachesFrameLimit);
     SetProcessEndSteps(EndGame);
 }
 

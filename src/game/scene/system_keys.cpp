@@ -167,7 +167,8 @@ void ReturnToTitle() {
     GameRuntime.restartFlag = true;
 }
 
-// The quit path of the screenshot wait: stops the running events and the loop.
+// The quit path of the screenshot wait (the window closed, or the run reached
+// its frame limit): stops the running events and the loop.
 void Quit() {
     GameRuntime.interpreterStepCount = kInterpreterStepLimit;
     GameRuntime.sceneIndex = -1;
@@ -225,7 +226,7 @@ void TakeScreenshot() {
             return;
         }
         CurrentFrameClock().wait(16);
-        if (PumpTwiceClosed()) {
+        if (HeldPassReachesFrameLimit() || PumpTwiceClosed()) {
             Quit();
             return;
         }

@@ -125,8 +125,7 @@ bool WaitForAnswer() {
             return true;
         }
         WaitMilliseconds(kPollIntervalMs);
-        ++FramesRun;
-        if (FrameLimitReached() || RunMessagePumpOnce() != 0) {
+        if (HeldPassReachesFrameLimit() || RunMessagePumpOnce() != 0) {
             return false;
         }
     }

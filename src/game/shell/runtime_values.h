@@ -43,10 +43,19 @@ extern std::string GameFolder;
 
 // A run ends after this many frame passes (0: never); headless runs (tests,
 // benchmarks) bound themselves with it. The frame loop counts its passes in
-// FramesRun, and so does every loop that holds the game (an error box waiting
-// for an answer), so a run ends at its limit even while it is held.
+// FramesRun, and so does every loop that holds the game, so a run ends at its
+// limit even while it is held.
 extern int64_t FrameLimit;
 extern int64_t FramesRun;
 inline bool FrameLimitReached() {
     return FrameLimit > 0 && FramesRun >= FrameLimit;
+}
+// One pass of a loop that holds the game without running frames (an error box
+// waiting for an answer, the screenshot notice, the debug views, the pause of
+// an inactive window) counts as a frame. True when the run has reached its
+// limit: the loop then ends the run as it does when the window closes (the
+// pause ends, and the frame loop ends the run).
+inline bool HeldPassReachesFrameLimit() {
+    ++FramesRun;
+    return FrameLimitReached();
 }

@@ -25,6 +25,26 @@ namespace {
 
 int32_t pumpReentryGuard = 0;
 
+// Each pass of the inactive pause sleeps about 2 ms: 8 passes are asked as one.
+constexpr int32_t kPausePassesPerCheck = 8;
+InactivePauseCheck pauseCheck = nullptr;
+bool pauseEnded = false;
+
+// Whether the inactive window holds the program now.
+bool Paused() {
+    const MainWindowRuntime &run = MainWindow.run;
+    return !pauseEnded && (run.active == 0 || run.minimised != 0) && MainWindow.settings.runInBackground == 0;
+}
+
+// After every kPausePassesPerCheck passes of the pause, asks the check; true
+// once the pause has ended for good.
+bool PauseEnds(int32_t passes) {
+    if (!pauseEnded && passes % kPausePassesPerCheck == 0 && pauseCheck != nullptr && pauseCheck()) {
+        pauseEnded = true;
+    }
+    return pauseEnded;
+}
+
 void RefillSounds() {
     SoundLayer.UpdateStreamSounds();
     SoundLayer.UpdateSoftSoundPlayers();
@@ -128,6 +148,11 @@ int SetDialogWindowForMessages(PlatformWindow *dialog) {
     return 0;
 }
 
+void SetInactivePauseCheck(InactivePauseCheck check) {
+    pauseCheck = check;
+    pauseEnded = false;
+}
+
 int RunMessagePump() {
     if (pumpReentryGuard != 0) {
         return 0;
@@ -139,9 +164,9 @@ int RunMessagePump() {
         run.activationDeferral = 0;
         return run.windowEnd != 0 ? -1 : 0;
     }
-    const bool waiting = (run.active == 0 || run.minimised != 0) && MainWindow.settings.runInBackground == 0;
+    const bool waiting = Paused();
     const bool mainThread = CurrentThreadId() == run.mainThreadId;
-    int32_t cycle = 0, idle = 0;
+    int32_t cycle = 0, idle = 0, pausePasses = 0;
     for (;;) {
         if (!waiting || run.quitPosted != 0 || run.activations.count > 0) {
             if (idle != 0 || run.windowEnd != 0) {
@@ -164,7 +189,7 @@ int RunMessagePump() {
         if (waiting) {
             UpkeepWhileInactive();
         }
-        if (run.windowEnd != 0 || !mainThread) {
+        if (run.windowEnd != 0 || !mainThread || (waiting && PauseEnds(++pausePasses))) {
             break;
         }
         ++cycle;
@@ -185,9 +210,7 @@ int RunMessagePump() {
 
 int WaitWhileInactive() {
     const MainWindowRuntime &run = MainWindow.run;
-    const bool needed = GraphicsLayer.settings.deviceSetupInProgress == 0 && run.painting == 0 &&
-                        (run.active == 0 || run.minimised != 0) && MainWindow.settings.runInBackground == 0;
-    if (!needed) {
+    if (GraphicsLayer.settings.deviceSetupInProgress != 0 || run.painting != 0 || !Paused()) {
         return 0;
     }
     if (run.windowEnd != 0 || run.window == nullptr) {
@@ -196,7 +219,7 @@ int WaitWhileInactive() {
     int result = 0;
     do {
         result = RunMessagePump();
-    } while (result == 0 && (run.active == 0 || run.minimised != 0));
+    } while (result == 0 && Paused());
     return result;
 }
 

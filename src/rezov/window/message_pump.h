@@ -14,6 +14,12 @@ int SetDialogWindowForMessages(PlatformWindow *dialog);
 // Pumps while the window is inactive (and background running is off) before
 // drawing; 0 when no wait was needed, else the last pump result.
 int WaitWhileInactive();
+// While the inactive window's pause holds the program, the check is asked
+// once for about every 16 ms of it (the program counts those as frames of a
+// run bounded by frames); when it answers true the pause ends for good and
+// the program goes on as if it ran in the background. Null: no check.
+using InactivePauseCheck = bool (*)();
+void SetInactivePauseCheck(InactivePauseCheck check);
 // Log the text, end the layer and end the process with exit code -1.
 [[noreturn]] void LibraryErrorExit(const void *text);
 [[noreturn]] void LibraryErrorExitWide(const char16_t *text);

@@ -83,7 +83,6 @@ TEST(BackgroundLayerConformance, LayerFromATextKeepsItsImageAndSpeedsAcrossMapCh
         conformance::RunSettings settings;
         settings.frameLimit = 120;
         settings.timeoutSeconds = 40;
-        settings.stopWhenErrorLogHas = "layer.png";
         const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
         EXPECT_FALSE(run.timedOut) << run.errors;
         EXPECT_EQ(run.status, 0) << run.errors;

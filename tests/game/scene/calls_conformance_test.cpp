@@ -94,7 +94,6 @@ TEST(CallsConformance, ACommonFileLoadsRunsAndLeavesTheGamesCommonEventsWorking)
     conformance::RunSettings settings;
     settings.frameLimit = 90;
     settings.timeoutSeconds = 40;
-    settings.stopWhenErrorLogHas = "Over 5 million operations in one frame!";
     const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
     EXPECT_FALSE(run.timedOut) << run.errors;
     EXPECT_EQ(run.status, 0) << run.errors;

@@ -73,9 +73,9 @@ TEST(DatabaseConformance, CellsCountsNamesAndCsvInTheRealPlayer) {
     conformance::RunSettings settings;
     settings.frameLimit = 120;
     settings.timeoutSeconds = 40;
-    settings.stopWhenErrorLogHas = "../outside.csv";
     const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder, options, settings);
     EXPECT_FALSE(run.timedOut) << run.errors;
+    EXPECT_EQ(run.status, 0) << run.errors;
     const std::pair<const char *, const char *> expected[] = {
         {"written", "130"},     {"cell code", "130"},   {"data count", "1"},
         {"type name", "party"}, {"user database", "0"}, {"imported back", "130"},
@@ -87,6 +87,8 @@ TEST(DatabaseConformance, CellsCountsNamesAndCsvInTheRealPlayer) {
     const std::string exported = ReadWholeFile((folder / "CSV/party.csv").string());
     EXPECT_NE(exported.find("\r\n130,\r\n"), std::string::npos) << exported;
     EXPECT_NE(run.errorLog.find("../outside.csv"), std::string::npos) << run.errorLog;
+    // Its box printed, the game went on.
+    EXPECT_EQ(run.Value("after refused export"), "ran") << run.errors;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outer.Path()), {}), 1);
 }
 
@@ -104,12 +106,13 @@ TEST(DatabaseConformance, AnExportThatCannotBeWrittenIsReportedInTheRealPlayer) 
     conformance::RunSettings settings;
     settings.frameLimit = 120;
     settings.timeoutSeconds = 40;
-    settings.stopWhenErrorLogHas = "CSV/blocked.csv";
     const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
     EXPECT_FALSE(run.timedOut) << run.errors;
+    EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.Value("first export"), "ran") << run.errors;
     EXPECT_NE(run.errorLog.find("Could not write to CSV/blocked.csv."), std::string::npos) << run.errorLog << "\n"
                                                                                            << run.errors;
+    EXPECT_EQ(run.Value("after failed export"), "ran") << run.errors;
     EXPECT_TRUE(std::filesystem::is_directory(folder / "CSV/blocked.csv"));
     EXPECT_EQ(ReadWholeFile((folder / "CSV/written.csv").string()).rfind("\xEF\xBB\xBF", 0), 0u);
 }

@@ -88,6 +88,9 @@ protected:
         InstallNeutralGameServices();
         TestPlay = 0;
         TileSize = 32;
+        FrameLimit = 0;
+        FramesRun = 0;
+        GameRuntime.sceneIndex = 0;
     }
     void AddPictures(int32_t count) {
         for (int32_t id = 1; id <= count; ++id) {
@@ -225,6 +228,19 @@ TEST_F(DebugViewsTest, TheViewHoldsTheGameAndRestoresTheFont) {
     EXPECT_EQ(screen.calls.back(), "fontsize 26");
 }
 
+// Each pass of a held view counts as a frame of the run: nobody answers, and
+// at the run's frame limit the view ends the run as a closed window does.
+TEST_F(DebugViewsTest, AHeldPictureViewEndsTheRunAtItsFrameLimit) {
+    AddPictures(2);
+    FramesRun = 100;
+    FrameLimit = 105;
+    script.assign(50, AutoInputRequests{});
+    OpenPictures(AutoInputRequests{});
+    EXPECT_EQ(FramesRun, 105);
+    EXPECT_EQ(waits, 4); // the fifth pass reached the limit before its wait
+    EXPECT_EQ(GameRuntime.sceneIndex, -1);
+}
+
 TEST_F(DebugViewsTest, ScrollBarThumbFollowsTheEntriesAndNeedsATotal) {
     DrawDebugScrollBar(10, 20, 40);
     EXPECT_EQ(screen.calls,
@@ -276,6 +292,16 @@ TEST_F(VariableViewTest, ListsEachSectionWithCutTextsAndName) {
     // One page: its bar over all five entries, then the view closes with the font restored.
     EXPECT_TRUE(Drew("box 5 470 635 480 125 125 255"));
     EXPECT_EQ(screen.calls.back(), "fontsize 26");
+}
+
+TEST_F(VariableViewTest, AHeldPageEndsTheRunAtItsFrameLimit) {
+    FramesRun = 7;
+    FrameLimit = 10;
+    script.assign(50, AutoInputRequests{});
+    ShowVariableListView();
+    EXPECT_EQ(FramesRun, 10);
+    EXPECT_EQ(waits, 2);
+    EXPECT_EQ(GameRuntime.sceneIndex, -1);
 }
 
 TEST_F(VariableViewTest, FullColumnsMoveOnAndAFullPageWaits) {

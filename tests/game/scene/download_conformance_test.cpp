@@ -50,9 +50,9 @@ TEST(DownloadConformance, FilesLandInTheGameFolderAndOutsideTargetsAreRefused) {
     conformance::RunSettings settings;
     settings.frameLimit = 600;
     settings.timeoutSeconds = 40;
-    settings.stopWhenErrorLogHas = "../d.txt";
     const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder, options, settings);
     EXPECT_FALSE(run.timedOut) << run.errors;
+    EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.Value("folder download"), "done") << run.errors;
     EXPECT_EQ(run.Value("named download"), "done") << run.errors;
     EXPECT_EQ(run.Value("text"), "body of /text/c.txt") << run.errors;
@@ -62,6 +62,8 @@ TEST(DownloadConformance, FilesLandInTheGameFolderAndOutsideTargetsAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(folder / "c.txt"));
     EXPECT_FALSE(std::filesystem::exists(folder / "a.txt_tmp"));
     EXPECT_NE(run.errorLog.find("../d.txt"), std::string::npos) << run.errorLog;
+    // Its box printed, the game went on.
+    EXPECT_EQ(run.Value("after refused"), "ran") << run.errors;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outer.Path()), {}), 1);
     EXPECT_EQ(server.LastHead().find("/files/d.txt"), std::string::npos) << server.LastHead();
 }

@@ -162,10 +162,14 @@ TEST(InterpreterConformance, StepLimitBoxGivesTheFrameTime) {
     EventCommand loopEnd = Command({498});
     options.extraCommonEvents = {RunOnce("Endless", 30, {loop, count, loopEnd})};
     conformance::RunSettings settings;
-    settings.frameLimit = 600;
+    // The box comes again every few frames while the loop runs; headless it
+    // prints and the run ends at its limit.
+    settings.frameLimit = 20;
     settings.timeoutSeconds = 60;
-    settings.stopWhenErrorLogHas = "One frame takes ";
     const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
+    EXPECT_FALSE(run.timedOut) << run.errorLog;
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errors.find("Over 5 million operations in one frame!"), std::string::npos) << run.errors;
     EXPECT_NE(run.errorLog.find("Over 5 million operations in one frame!"), std::string::npos) << run.errorLog;
     EXPECT_NE(run.errorLog.find("One frame takes "), std::string::npos) << run.errorLog;
 }

@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +18,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "game/shell/path_helpers.h"
@@ -42,10 +39,12 @@ struct PlayerRun {
 // single-instance lock lives in that folder, so players of other tests never
 // keep it from starting and the tests need not take turns.
 pid_t StartPlayer(const std::filesystem::path &folder, const std::vector<std::string> &arguments,
-                  const std::vector<std::string> &extraEnvironment, const std::string &errorsPath) {
+                  const std::vector<std::string> &extraEnvironment, const std::string &errorsPath,
+                  uint64_t maximumFileBytes = 0) {
     std::vector<std::string> environment{"TMPDIR=" + folder.string(), "XDG_RUNTIME_DIR=" + folder.string()};
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-    return conformance::StartPlayerProcess(VESK_PLAYER_PATH, folder, arguments, environment, errorsPath);
+    return conformance::StartPlayerProcess(VESK_PLAYER_PATH, folder, arguments, environment, errorsPath,
+                                           maximumFileBytes);
 }
 
 int WaitPlayer(pid_t child) {
@@ -352,19 +351,8 @@ TEST(PlayerRun, EventSavesChangesStateAndLoadsTheSavedStateBack) {
 
 // Starts the player with writes limited to `maximumFileBytes` per file (a
 // write beyond fails instead of ending the process).
-pid_t StartPlayerWithFileLimit(const std::filesystem::path &folder, rlim_t maximumFileBytes) {
-    rlimit previous{};
-    getrlimit(RLIMIT_FSIZE, &previous);
-    const rlimit limited{maximumFileBytes, previous.rlim_max};
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction previousAction {};
-    sigaction(SIGXFSZ, &ignore, &previousAction);
-    setrlimit(RLIMIT_FSIZE, &limited);
-    const pid_t child = StartPlayer(folder, {}, {"VESK_FRAME_LIMIT=600"}, (folder / "stderr.txt").string());
-    setrlimit(RLIMIT_FSIZE, &previous);
-    sigaction(SIGXFSZ, &previousAction, nullptr);
-    return child;
+pid_t StartPlayerWithFileLimit(const std::filesystem::path &folder, uint64_t maximumFileBytes) {
+    return StartPlayer(folder, {}, {"VESK_FRAME_LIMIT=60"}, (folder / "stderr.txt").string(), maximumFileBytes);
 }
 
 TEST(PlayerRun, SaveLoadedInALaterRunAndAFailedSaveKeepsThePreviousOne) {
@@ -384,15 +372,13 @@ TEST(PlayerRun, SaveLoadedInALaterRunAndAFailedSaveKeepsThePreviousOne) {
         folder.Path(), GameWith({WhilePhase(0, {SetVariable(kSavedValue, 5), Save(1), SetVariable(kPhase, 99)})})));
     const pid_t limited = StartPlayerWithFileLimit(folder.Path(), saved.size() * 3 / 4);
     ASSERT_GT(limited, 0);
-    std::string errorLog;
-    for (int i = 0; i < 500 && errorLog.find("Could not write the save data") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        errorLog = ReadWholeFile((folder / "Game_ErrorLog.txt").string());
-    }
-    // The box waits for an answer nobody gives.
-    kill(limited, SIGKILL);
-    WaitPlayer(limited);
+    // Headless, the failure's box prints and the game goes on to its frame limit.
+    bool timedOut = false;
+    EXPECT_EQ(conformance::WaitPlayerProcess(limited, 30, &timedOut), 0);
+    EXPECT_FALSE(timedOut);
+    const std::string errorLog = ReadWholeFile((folder / "Game_ErrorLog.txt").string());
     EXPECT_NE(errorLog.find("Could not write the save data"), std::string::npos) << errorLog;
+    EXPECT_NE(ReadWholeFile((folder / "stderr.txt").string()).find("Could not write the save data"), std::string::npos);
     EXPECT_EQ(ReadWholeFile(save.string()), saved);
     EXPECT_EQ(FilesIn(folder / "save"), std::vector<std::string>{"savedata01.sav"});
 
@@ -531,20 +517,20 @@ TEST(PlayerRun, DataFilesEndingBeforeTheirVersionByteAreReportedByTheirReaders) 
         const std::string path = (folder / "Data/BasicData" / c.file).string();
         folder.Write("Data/BasicData/" + std::string(c.file), ReadWholeFile(path).substr(0, c.length));
         const std::string errorsPath = (folder / "stderr.txt").string();
-        const bool systemDatabase = std::string(c.file) == "SysDataBase.dat";
         bool timedOut = false;
         const int status = conformance::WaitPlayerProcess(
-            StartPlayer(folder.Path(), {}, {"VESK_FRAME_LIMIT=30"}, errorsPath), systemDatabase ? 10 : 30, &timedOut);
+            StartPlayer(folder.Path(), {}, {"VESK_FRAME_LIMIT=30"}, errorsPath), 30, &timedOut);
         const std::string errors = ReadWholeFile(errorsPath);
         EXPECT_EQ(Occurrences(errors, c.reported), 1u) << errors;
-        if (systemDatabase) {
-            // The game's reads of the empty system database report their own
-            // errors in the map scene's box, which may wait for an answer:
-            // the start went on when it did not fail.
-            EXPECT_TRUE(timedOut || status == 0) << status << "\n" << errors;
-        } else {
-            EXPECT_FALSE(timedOut) << errors;
-            EXPECT_EQ(status, 0) << errors;
+        // The start goes on after the message, and the run ends at its frame limit.
+        EXPECT_FALSE(timedOut) << errors;
+        EXPECT_EQ(status, 0) << errors;
+        if (std::string(c.file) == "SysDataBase.dat") {
+            // The game goes on with the empty system database: its map scene
+            // shows boxes for what it cannot read, which headless print.
+            EXPECT_NE(errors.find("[SDB] ERROR: Reading type number"), std::string::npos) << errors;
+            EXPECT_NE(errors.find("Tried to move to a map that has no map file name set."), std::string::npos)
+                << errors;
         }
     }
 }

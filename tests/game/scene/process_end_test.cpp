@@ -1,12 +1,15 @@
 // End to end: how a run of the real player ends. Headless, an error box that
 // nobody can answer prints its text and the game goes on to its frame limit;
 // on an X desktop the box waits for an answer, and the frame limit still ends
-// the run. A data file whose checksum fails (at the start, or a map met in
-// the game) is renamed and reported, and the player ends with exit code 1
-// after stopping its threads, not with SIGABRT.
+// the run, as it ends every other wait that holds the game (the screenshot
+// notice, the debug views, the pause of an inactive window). A data file whose
+// checksum fails (at the start, or a map met in the game) is renamed and
+// reported, and the player ends with exit code 1 after stopping its threads,
+// not with SIGABRT.
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -51,10 +54,12 @@ TEST(ProcessEnd, ErrorBoxNobodyCanAnswerPrintsItsTextAndTheRunEndsAtItsFrameLimi
 }
 
 // On a desktop a person can answer, so the box waits (its text is drawn, not
-// printed); nobody answers, and the frame limit ends the run all the same.
-TEST(ProcessEnd, ErrorBoxOnADesktopWaitsAndTheFrameLimitStillEndsTheRun) {
+// printed); nobody answers, and the frame limit ends the run all the same. A
+// window that loses the focus pauses a game that does not run in the
+// background, and the frame limit ends that run too.
+TEST(ProcessEnd, OnADesktopTheFrameLimitEndsRunsHeldByABoxOrAnInactiveWindow) {
     PlayerLock lock;
-    ExpectChildSuitePassesUnderXvfb("ProcessEndDesktopChild", {"xvfb-run", "xauth", "timeout"});
+    ExpectChildSuitePassesUnderXvfb("ProcessEndDesktopChild", {"xvfb-run", "xauth", "timeout", "xdotool"});
 }
 
 TEST(ProcessEndDesktopChild, WaitingErrorBoxEndsAtTheFrameLimit) {
@@ -69,6 +74,39 @@ TEST(ProcessEndDesktopChild, WaitingErrorBoxEndsAtTheFrameLimit) {
     EXPECT_NE(run.errorLog.find("missing.ogg"), std::string::npos) << run.errorLog;
     EXPECT_EQ(run.errors.find("missing.ogg"), std::string::npos) << "the box did not wait\n" << run.errors;
     EXPECT_EQ(run.Value("after the box"), "<missing>") << run.errors;
+}
+
+// A game that does not run in the background pauses while its window is
+// inactive. Focus moves from the player's window to the desktop once the game
+// has started and never comes back: the pause counts toward the frame limit,
+// which ends the run long before the game's report 300 frames later.
+TEST(ProcessEndDesktopChild, ThePauseOfAnInactiveWindowEndsAtTheFrameLimit) {
+    TempFolder folder;
+    DemoGameOptions options;
+    options.runsInBackground = false;
+    options.extraCommonEvents = {conformance::RunOnce(
+        "Pause", 30,
+        {conformance::Report("started", "yes"), conformance::Command({180, 300}), conformance::Report("late", "yes")})};
+    ASSERT_TRUE(WriteDemoGame(folder.Path(), options));
+    const std::string errorsPath = (folder / "stderr.txt").string();
+    const pid_t player = conformance::StartPlayerProcess(VESK_PLAYER_PATH, folder.Path(), {},
+                                                         {"SDL_VIDEODRIVER=x11", "VESK_FRAME_LIMIT=400",
+                                                          "TMPDIR=" + folder.Path().string(),
+                                                          "XDG_RUNTIME_DIR=" + folder.Path().string()},
+                                                         errorsPath);
+    ASSERT_GT(player, 0);
+    for (int i = 0; i < 1000 && ReadWholeFile(errorsPath).find("started=yes") == std::string::npos; ++i) {
+        usleep(20000);
+    }
+    // The root window takes the focus.
+    EXPECT_EQ(RunProgram({"xdotool", "search", "--maxdepth", "0", "", "windowfocus"}), 0);
+    bool timedOut = false;
+    const int status = conformance::WaitPlayerProcess(player, kTimeoutSeconds, &timedOut);
+    const std::string errors = ReadWholeFile(errorsPath);
+    EXPECT_FALSE(timedOut) << "the frame limit did not end the pause\n" << errors;
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_NE(errors.find("[Message] started=yes"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("[Message] late=yes"), std::string::npos) << "the window did not pause the game\n" << errors;
 }
 
 // Writes the data file at `path` again, scrambled under three keys, with one
@@ -108,6 +146,48 @@ Ending RunWrittenGame(const fs::path &folder, int frameLimit) {
     ending.status = conformance::WaitPlayerProcess(child, kTimeoutSeconds, &ending.timedOut);
     ending.errors = ReadWholeFile(errorsPath);
     return ending;
+}
+
+// The game presses a key through the automatic input that opens a wait
+// holding the game until a person answers, which nobody does: the screenshot
+// notice (Print Screen; the screenshot is written first), and in test play
+// the picture view (F7) and the variable view (F9). Each pass of such a wait
+// counts as a frame, so the frame limit ends the run.
+TEST(ProcessEnd, WaitsThatHoldTheGameEndAtTheFrameLimit) {
+    struct Case {
+        const char *name;
+        int32_t key; // a keyboard scan code
+        std::vector<std::string> arguments;
+        bool screenshot;
+    };
+    const Case cases[] = {
+        {"screenshot notice", 0xB7, {}, true},
+        {"picture view", 0x41, {"Test_Of_Main"}, false},
+        {"variable view", 0x43, {"Test_Of_Main"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        DemoGameOptions options;
+        // The automatic input's key codes are the scan codes plus 100.
+        options.extraCommonEvents = {
+            conformance::RunOnce("Held", 30,
+                                 {conformance::Command({125, 0x10000000, 100 + c.key}), conformance::Command({180, 5}),
+                                  conformance::Report("after the wait", "went on")})};
+        conformance::RunSettings settings;
+        settings.arguments = c.arguments;
+        settings.frameLimit = 120;
+        settings.timeoutSeconds = kTimeoutSeconds;
+        const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
+        EXPECT_FALSE(run.timedOut) << "the frame limit did not end the held wait\n" << run.errors;
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.Value("after the wait"), "<missing>") << "the wait did not hold the game\n" << run.errors;
+        size_t screenshots = 0;
+        for (const fs::directory_entry &entry : fs::directory_iterator(folder.Path())) {
+            screenshots += entry.path().filename().string().rfind("ScreenShot_", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(screenshots, c.screenshot ? 1u : 0u);
+    }
 }
 
 TEST(ProcessEnd, ChecksumDamageInCommonEventsAtTheStartRenamesTheFileAndExitsWithOne) {

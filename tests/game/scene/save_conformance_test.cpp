@@ -14,7 +14,6 @@
 
 #include "scene_commands.h"
 #include "support/conformance_game.h"
-#include "support/desktop_run.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -74,9 +73,9 @@ TEST(SaveConformance, SaveWriteReadAndLoadInTheRealPlayer) {
     conformance::RunSettings settings;
     settings.frameLimit = 120;
     settings.timeoutSeconds = 40;
-    settings.stopWhenErrorLogHas = "../Outside";
     const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder, options, settings);
     EXPECT_FALSE(run.timedOut) << run.errors;
+    EXPECT_EQ(run.status, 0) << run.errors;
     const std::pair<const char *, const char *> expected[] = {
         {"written and read", "88"}, {"saved value", "77"},     {"saved string", "kept"},       {"live value", "5"},
         {"loaded value", "77"},     {"loaded string", "kept"}, {"loaded save variable", "88"},
@@ -90,6 +89,8 @@ TEST(SaveConformance, SaveWriteReadAndLoadInTheRealPlayer) {
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "save/named.sav"));
     // The refused name is reported, and nothing is written beside the game folder.
     EXPECT_NE(run.errorLog.find("../Outside"), std::string::npos) << run.errorLog;
+    // Its box printed, the game went on.
+    EXPECT_EQ(run.Value("after refused save"), "ran") << run.errors;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outer.Path()), {}), 1);
 }
 
@@ -125,50 +126,11 @@ TEST(SaveConformance, TemporaryFilesOfAnEndedSaveAreRemovedInTheRealPlayer) {
     }
 }
 
-// Runs the player on an X desktop (Xvfb) with files limited to 32 KiB, so a
-// save that large fails as on a full disk; the error box of a failed write
-// waits for an answer there, which xdotool gives by holding Enter until the
-// game reports "done". Standard error goes to stderr.txt, the exit status to
-// status.txt.
-const char kFullDiskScript[] = R"(
-set -u
-cd "$1"
-trap '' XFSZ
-(
-    ulimit -f 32
-    exec env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LANG=C LC_ALL=C TMPDIR="$1" XDG_RUNTIME_DIR="$1" \
-        VESK_FRAME_LIMIT=3000 ./vesk-player 2>stderr.txt
-) &
-pid=$!
-window=$(xdotool search --sync --onlyvisible --pid "$pid" | head -n 1)
-xdotool windowfocus --sync "$window" 2>/dev/null || true
-# Waits until file $1 holds $2, polling at most $3 times every 0.1 s.
-until_in() {
-    for _ in $(seq 1 "$3"); do
-        grep -q "$2" "$1" 2>/dev/null && return 0
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "gave up waiting for $2 in $1" >&2
-    return 1
-}
-if until_in Game_ErrorLog.txt "Could not write the save data" 600; then
-    xdotool keydown Return
-    until_in stderr.txt "^\[Message\] done=" 600
-    xdotool keyup Return
-fi
-wait "$pid"
-echo "$?" > status.txt
-)";
-
 // A save that fails on a full disk leaves the file as it was, and the game's
 // copy of the slot with it: a read of the slot gives the saved value, and a
 // later write into the slot keeps the saved state instead of writing the
 // state that could not be saved.
 TEST(SaveConformance, AFailedSaveLeavesTheSlotAsItsFileHoldsItInTheRealPlayer) {
-    for (const char *tool : {"xvfb-run", "xauth", "xdotool", "timeout", "bash"}) {
-        ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/install-deps.sh installs it)";
-    }
     TempFolder folder;
     // 96 KiB of letters and digits in no order: a save holding them does not
     // fit in 32 KiB, packed or not.
@@ -188,21 +150,23 @@ TEST(SaveConformance, AFailedSaveLeavesTheSlotAsItsFileHoldsItInTheRealPlayer) {
                  ReadSaveVariable(kVariable + 23, 1, kVariable + 20), ReportVariable("read after the failed save", 23),
                  SetVariable(21, 55), WriteSaveVariable(kVariable + 21, 1, kVariable + 22), Command({180, 5}),
                  Report("done", "ran"), Command({175})})};
-    ASSERT_TRUE(WriteDemoGame(folder.Path(), options));
-    std::filesystem::create_symlink(VESK_PLAYER_PATH, folder / "vesk-player");
-    const std::string script = folder.Write("run.sh", kFullDiskScript);
-    RunProgram(
-        {"timeout", "150", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "bash", script, folder.Path().string()});
-    const std::string errors = ReadWholeFile((folder / "stderr.txt").string());
-    ASSERT_EQ(ReadWholeFile((folder / "status.txt").string()), "0\n") << errors;
-    EXPECT_NE(errors.find("[Message] saved=1234\n"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("[Message] read after the failed save=1234\n"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("[Message] done=ran\n"), std::string::npos) << errors;
+    // Files limited to 32 KiB, so a save that large fails as on a full disk.
+    // Headless, the failure's box prints and the game goes on to its end.
+    conformance::RunSettings limited;
+    limited.frameLimit = 600;
+    limited.timeoutSeconds = 60;
+    limited.maximumFileBytes = 32 * 1024;
+    const conformance::GameRun failed = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, limited);
+    ASSERT_FALSE(failed.timedOut) << failed.errors;
+    ASSERT_EQ(failed.status, 0) << failed.errors;
+    EXPECT_EQ(failed.Values("saved"), std::vector<std::string>{"1234"}) << failed.errors;
+    EXPECT_EQ(failed.Values("read after the failed save"), std::vector<std::string>{"1234"}) << failed.errors;
+    EXPECT_EQ(failed.Values("done"), std::vector<std::string>{"ran"}) << failed.errors;
     // The failed save was reported, and nothing failed after it.
-    const std::string errorLog = ReadWholeFile((folder / "Game_ErrorLog.txt").string());
     const std::string failure = "ERROR: Could not write the save data";
-    EXPECT_NE(errorLog.find(failure), std::string::npos) << errorLog;
-    EXPECT_EQ(errorLog.find(failure, errorLog.find(failure) + 1), std::string::npos) << errorLog;
+    EXPECT_NE(failed.errorLog.find(failure), std::string::npos) << failed.errorLog;
+    EXPECT_EQ(failed.errorLog.find(failure, failed.errorLog.find(failure) + 1), std::string::npos) << failed.errorLog;
+    EXPECT_NE(failed.errors.find(failure), std::string::npos) << failed.errors;
 
     // A later run reads the slot: the first save with the variable written later.
     options.extraCommonEvents = {RunOnce("Read", 31,

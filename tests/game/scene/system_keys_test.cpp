@@ -255,6 +255,10 @@ protected:
         GameInput.Clear();
         text_layer::EndGraphics();
         GameInput.screenshotKey = 0;
+        FrameLimit = 0;
+        FramesRun = 0;
+        GameRuntime.interpreterStepCount = 0;
+        GameRuntime.sceneIndex = 0;
         SystemKeysTest::TearDown();
     }
     // One screenshot, its wait answered by the decide key of the next poll.
@@ -297,6 +301,31 @@ TEST_F(ScreenshotTest, AFailedWriteKeepsTheEarlierFileAndStillWaits) {
     std::string text;
     in >> text;
     EXPECT_EQ(text, "earlier");
+}
+
+// Each pass of the notice's wait counts as a frame of the run: nobody
+// answers, and at the run's frame limit the notice ends the run as a closed
+// window does. The screenshot was written all the same.
+TEST_F(ScreenshotTest, AHeldNoticeEndsTheRunAtItsFrameLimit) {
+    // Nothing is pressed for 100 waits (Esc after them, so a wait the limit
+    // failed to end still ends).
+    static int waits;
+    waits = 0;
+    const FrameClock quiet{CurrentFrameClock().milliseconds, CurrentFrameClock().microseconds, [](int32_t) {
+                               if (++waits > 100) {
+                                   GameInput.autoInput.keys[0x01] = 1;
+                               }
+                           }};
+    SetFrameClock(&quiet);
+    FramesRun = 40;
+    FrameLimit = 46;
+    GameInput.screenshotKey = 1;
+    HandleSystemKeys();
+    EXPECT_EQ(FramesRun, 46);
+    EXPECT_EQ(waits, 6);
+    EXPECT_EQ(GameRuntime.sceneIndex, -1);
+    EXPECT_EQ(GameRuntime.interpreterStepCount, kInterpreterStepLimit);
+    EXPECT_TRUE(std::filesystem::exists(folder.Path() / name));
 }
 
 TEST_F(ScreenshotTest, NothingIsTakenWhenScreenshotsAreOff) {

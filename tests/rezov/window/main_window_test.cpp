@@ -264,6 +264,37 @@ TEST_F(WindowTest, InactiveWindowHoldsThePumpUntilItIsActivatedAgain) {
     EXPECT_EQ(window_test::CallsMatching({"PauseAllSounds(0)"}).size(), 1u);
 }
 
+// The pause asks its check as it holds the program; once the check answers
+// true the pause ends for good, as if the program ran in the background.
+TEST_F(WindowTest, InactivePauseEndsForGoodWhenItsCheckSaysSo) {
+    Start();
+    HandleActivationChange(WA_INACTIVE);
+    static std::atomic<int> asked;
+    asked = 0;
+    SetInactivePauseCheck([] { return ++asked == 3; });
+    std::atomic<bool> done{false};
+    // Should the check not end the pause, an activation does after 3 s.
+    std::thread activator([&] {
+        for (int i = 0; i < 300 && !done.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!done.load()) {
+            PostPlatformMessage(GetMainWindowHandle(), WM_ACTIVATE, WA_ACTIVE, 0);
+        }
+    });
+    EXPECT_EQ(ProcessWindowMessages(), 0);
+    EXPECT_EQ(asked.load(), 3);
+    EXPECT_EQ(IsWindowActive(), 0);
+    // Nothing holds the program any more.
+    EXPECT_EQ(ProcessWindowMessages(), 0);
+    EXPECT_EQ(WaitWhileInactive(), 0);
+    EXPECT_EQ(asked.load(), 3);
+    done = true;
+    activator.join();
+    SetInactivePauseCheck(nullptr);
+    HandleActivationChange(WA_ACTIVE);
+}
+
 TEST_F(WindowTest, InactiveWindowDoesNotWaitWhenRunningInBackgroundOrEnding) {
     Start();
     HandleActivationChange(WA_INACTIVE);
