@@ -1,7 +1,9 @@
 #include "game/scene/debug_views.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "game/catalogue/catalogue.h"
@@ -209,35 +211,42 @@ void DrawMiniature(Game_Picture &picture, int32_t y, double sx, double sy) {
     screen.DrawColourFrame(X(left), Y(top), X(rightEdge), Y(bottom), 255, 105, 105);
 }
 
-void DrawPictureEntry(Game_Picture &picture, int32_t y, int32_t fs, double sx, double sy) {
-    std::string first;
+// The four text lines of a picture's entry: its ID, place, size and source;
+// its current values; the events that last showed and moved it; the event
+// that last gave it an effect.
+std::array<std::string, 4> PictureEntryLines(Game_Picture &picture) {
+    std::array<std::string, 4> lines;
     if (picture.cornerMode == 1) {
         int32_t c[8];
         for (int32_t k = 0; k < 8; ++k) {
             c[k] = picture.GetCurrentValue(13 + k);
         }
-        first = FormatText(T("■ID: %d / 左上[%d,%d] 右上[%d,%d] 左下[%d,%d] 右下[%d,%d] / %s%s"), picture.id, c[0],
-                           c[1], c[2], c[3], c[4], c[5], c[6], c[7], T("自由変形:"), picture.fileName.c_str());
+        lines[0] = FormatText(T("■ID: %d / 左上[%d,%d] 右上[%d,%d] 左下[%d,%d] 右下[%d,%d] / %s%s"), picture.id, c[0],
+                              c[1], c[2], c[3], c[4], c[5], c[6], c[7], T("自由変形:"), picture.fileName.c_str());
     } else {
         const std::string z = picture.drawOrderKey != 0 ? FormatText(" Z:%d ", picture.drawOrderKey) : "";
         const std::string source = PictureSource(picture);
-        first = FormatText(T("■ID: %d %s/ X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s"), picture.id, z.c_str(),
-                           picture.GetCurrentValue(0), picture.GetCurrentValue(1), AnchorName(picture.anchor),
-                           picture.GetCurrentValue(2), picture.GetCurrentValue(3), source.c_str(), "");
+        lines[0] = FormatText(T("■ID: %d %s/ X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s"), picture.id, z.c_str(),
+                              picture.GetCurrentValue(0), picture.GetCurrentValue(1), AnchorName(picture.anchor),
+                              picture.GetCurrentValue(2), picture.GetCurrentValue(3), source.c_str(), "");
     }
-    Text(0, Scaled(y, sy), first, kWhite);
     const int32_t remaining = std::max(picture.framesLeft, 0);
-    Text(0, Scaled(y + fs, sy),
-         FormatText(T("　不透明度:%d / 角度:%d / 拡大率 横%d％ 縦%d％ /動作フレーム:残%d(ディレイ:%d)"),
-                    picture.GetCurrentValue(5), picture.GetCurrentValue(6), picture.GetCurrentValue(11),
-                    picture.GetCurrentValue(12), remaining, DelayOf(picture)),
-         kGrey);
+    lines[1] = FormatText(T("　不透明度:%d / 角度:%d / 拡大率 横%d％ 縦%d％ /動作フレーム:残%d(ディレイ:%d)"),
+                          picture.GetCurrentValue(5), picture.GetCurrentValue(6), picture.GetCurrentValue(11),
+                          picture.GetCurrentValue(12), remaining, DelayOf(picture));
     const std::string shown = LocationText(picture.showLocation, " Ev");
     const std::string moved = LocationText(picture.moveLocation, " MapEv");
     const std::string effect = LocationText(picture.effectLocation, " MapEv");
-    Text(0, Scaled(y + 2 * fs, sy),
-         FormatText(T("　最終[表示]Ev 【%s】 / 最終[移動]Ev 【%s】"), shown.c_str(), moved.c_str()), kGrey);
-    Text(0, Scaled(y + 3 * fs, sy), FormatText(T("　最終[ｴﾌｪｸﾄ]Ev 【%s】"), effect.c_str()), kGrey);
+    lines[2] = FormatText(T("　最終[表示]Ev 【%s】 / 最終[移動]Ev 【%s】"), shown.c_str(), moved.c_str());
+    lines[3] = FormatText(T("　最終[ｴﾌｪｸﾄ]Ev 【%s】"), effect.c_str());
+    return lines;
+}
+
+void DrawPictureEntry(Game_Picture &picture, int32_t y, int32_t fs, double sx, double sy) {
+    const std::array<std::string, 4> lines = PictureEntryLines(picture);
+    for (size_t k = 0; k < lines.size(); ++k) {
+        Text(0, Scaled(y + static_cast<int32_t>(k) * fs, sy), lines[k], k == 0 ? kWhite : kGrey);
+    }
     const int32_t lineY = Scaled(y + 4 * fs + 4, sy);
     Screen().DrawColourLine(0, lineY, Scaled(std::min(ScreenWidth - 30, 770), sx), lineY, 127, 127, 255);
     DrawMiniature(picture, y, sx, sy);
@@ -270,9 +279,15 @@ struct PictureView {
     double sy = 1.0;
 };
 
+const char kPictureViewHeading[] = "■ピクチャ詳細一覧 (上下キー・ホイールでページ切り替え / キャンセル･Ctrlで抜ける）";
+
+std::string PictureCountLine(int32_t shown, int32_t count) {
+    return FormatText("■■■■  %d / %d ■■■■", shown, count);
+}
+
 void DrawPicturePage(PictureView &view, int32_t page) {
     DrawFrozenBackground(view.graph);
-    Text(0, 0, T("■ピクチャ詳細一覧 (上下キー・ホイールでページ切り替え / キャンセル･Ctrlで抜ける）"), kYellow);
+    Text(0, 0, T(kPictureViewHeading), kYellow);
     const int32_t count = static_cast<int32_t>(view.pictures.size());
     const int32_t first = page * view.pageSize;
     int32_t index = first;
@@ -285,10 +300,26 @@ void DrawPicturePage(PictureView &view, int32_t page) {
             break;
         }
     }
-    Text(0, Scaled(y, view.sy), FormatText("■■■■  %d / %d ■■■■", std::min((page + 1) * view.pageSize, count), count),
-         kYellow);
+    Text(0, Scaled(y, view.sy), PictureCountLine(std::min((page + 1) * view.pageSize, count), count), kYellow);
     DrawPageMarker(first, index, count, view.sx, view.sy);
     Screen().PresentScreen();
+}
+
+// With nobody to answer the view, what it shows goes to standard error, every
+// page at once.
+void PrintLine(const std::string &line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void PrintPictureList(const std::vector<Game_Picture *> &pictures) {
+    PrintLine(T(kPictureViewHeading));
+    for (Game_Picture *picture : pictures) {
+        for (const std::string &line : PictureEntryLines(*picture)) {
+            PrintLine(line);
+        }
+    }
+    const int32_t count = static_cast<int32_t>(pictures.size());
+    PrintLine(PictureCountLine(count, count));
 }
 
 bool UnderMouseFilter() {
@@ -308,6 +339,7 @@ struct VariableView {
     int32_t drawn = 0;     // entries drawn so far
     int32_t pageFirst = 0; // the first entry of the page
     bool closed = false;   // the window closed while waiting
+    bool printed = false;  // nobody can answer: the lines go to standard error
 };
 
 // Waits for the next page: decide or the left button, or either held long.
@@ -363,6 +395,10 @@ bool PlaceVariableLine(VariableView &view, int32_t bottomMargin) {
 }
 
 bool VariableHeading(VariableView &view, const char *heading) {
+    if (view.printed) {
+        PrintLine(T(heading));
+        return true;
+    }
     if (!PlaceVariableLine(view, 8)) {
         return false;
     }
@@ -372,6 +408,10 @@ bool VariableHeading(VariableView &view, const char *heading) {
 }
 
 bool VariableEntry(VariableView &view, const std::string &text) {
+    if (view.printed) {
+        PrintLine(text);
+        return true;
+    }
     if (!PlaceVariableLine(view, 28)) {
         return false;
     }
@@ -500,6 +540,11 @@ void ShowPictureListView() {
         }
     }
     auto &screen = Screen();
+    if (!screen.CanAnswerBox()) {
+        // Nobody can answer the view: it does not hold the game.
+        PrintPictureList(view.pictures);
+        return;
+    }
     view.graph = CaptureScreen();
     screen.SetDrawBrightRGB(255, 255, 255);
     ViewScales(ScreenWidth / 800, &view.sx, &view.sy);
@@ -545,6 +590,16 @@ void ShowVariableListView() {
     }
     VariableView view;
     auto &screen = Screen();
+    const EventInterpreter *main = GlobalSystemState.mainInterpreter.get();
+    const std::string place = FormatText(T("Ev%d CommonEv%d %d行"), main != nullptr ? main->mapEventId : -1,
+                                         main != nullptr ? main->commonEventId : -1, main != nullptr ? main->line : 0);
+    if (!screen.CanAnswerBox()) {
+        // Nobody can answer the view: it does not hold the game.
+        view.printed = true;
+        PrintLine(place);
+        ListVariables(view);
+        return;
+    }
     view.graph = CaptureScreen();
     screen.SetDrawBrightRGB(255, 255, 255);
     ViewScales(ScreenWidth / 640, &view.sx, &view.sy);
@@ -556,11 +611,7 @@ void ShowVariableListView() {
     }
     view.total += DataCount(4) + DataCount(6) + DataCount(5);
     DrawFrozenBackground(view.graph);
-    const EventInterpreter *main = GlobalSystemState.mainInterpreter.get();
-    Text(0, 0,
-         FormatText(T("Ev%d CommonEv%d %d行"), main != nullptr ? main->mapEventId : -1,
-                    main != nullptr ? main->commonEventId : -1, main != nullptr ? main->line : 0),
-         kWhite);
+    Text(0, 0, place, kWhite);
     if (!ListVariables(view) || !FinishVariablePage(view)) {
         return;
     }

@@ -1,5 +1,7 @@
 // The debug views of test play: full-screen lists over a frozen copy of the
-// screen that hold the game while open. The picture view (F7) lists every
+// screen that hold the game while open. Where nobody can answer them
+// (headless), what they would show goes to standard error, every page at
+// once, and the game goes on. The picture view (F7) lists every
 // picture with its place, size, source, current values and the events that
 // last showed, moved or changed it; the variable view (F9) lists the normal,
 // string and system variables and the system strings with their names.
@@ -11,7 +13,8 @@
 // The page the picture view opens on next time (0 at start, not saved).
 extern int32_t RememberedPicturePage;
 
-// Both return when the view is closed; outside test play at once.
+// Both return when the view is closed; outside test play, or printed
+// because nobody can answer, at once.
 void ShowPictureListView();
 void ShowVariableListView();
 

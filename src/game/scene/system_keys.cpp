@@ -179,9 +179,11 @@ bool PumpTwiceClosed() {
     return ProcessWindowMessages() != 0;
 }
 
+const char kScreenshotTaken[] = "スクリーンショットを撮影しました";
+
 void ShowScreenshotNotice(const std::string &name) {
     auto &screen = Screen();
-    const std::string t1 = Text("スクリーンショットを撮影しました");
+    const std::string t1 = Text(kScreenshotTaken);
     screen.SetDefaultFontSize(12);
     const int32_t w1 = screen.MeasureTextWidth(t1);
     const int32_t w2 = screen.MeasureTextWidth(name);
@@ -209,6 +211,12 @@ void TakeScreenshot() {
     SetWindowTitle(Text("スクリーンショット撮影中です、しばらくお待ち下さい").c_str());
     const std::string name = ScreenshotFileName(ScreenshotClock());
     SaveScreenshotFile(name, ScreenWidth, ScreenHeight); // a failed save still shows the notice
+    if (!Screen().CanAnswerBox()) {
+        // Nobody can answer the notice: its text goes to standard error and the game goes on.
+        std::fprintf(stderr, "%s\n%s\n", Text(kScreenshotTaken).c_str(), name.c_str());
+        GameRuntime.titleLineMode = TestPlay != 0 ? -11 : -10;
+        return;
+    }
     ShowScreenshotNotice(name);
     if (PumpTwiceClosed()) {
         Quit();

@@ -20,6 +20,8 @@ std::string ScreenshotFileName(const std::tm &local);
 // The local time screenshots are named by; tests install a fixed clock.
 extern std::tm (*ScreenshotClock)();
 
+// A screenshot's notice holds the game until a person answers it; where
+// nobody can (headless), its text goes to standard error and the game goes on.
 void HandleSystemKeys();
 // Installs HandleSystemKeys as the shell's hot-key hook.
 void InstallSystemKeys();

@@ -54,7 +54,8 @@ inline bool FrameLimitReached() {
 // waiting for an answer, the screenshot notice, the debug views, the pause of
 // an inactive window) counts as a frame. True when the run has reached its
 // limit: the loop then ends the run as it does when the window closes (the
-// pause ends, and the frame loop ends the run).
+// pause ends, and the frame loop ends the run). Those loops run only where a
+// person can answer; headless, none of them holds the game.
 inline bool HeldPassReachesFrameLimit() {
     ++FramesRun;
     return FrameLimitReached();

@@ -241,6 +241,33 @@ TEST_F(DebugViewsTest, AHeldPictureViewEndsTheRunAtItsFrameLimit) {
     EXPECT_EQ(GameRuntime.sceneIndex, -1);
 }
 
+// Nobody can answer the view (headless): what it shows goes to standard
+// error, every picture at once, and it neither draws nor holds the game.
+TEST_F(DebugViewsTest, AViewNobodyCanAnswerPrintsEveryPictureAndDoesNotHoldTheGame) {
+    AddPictures(12); // two pages on the screen
+    screen.canAnswerBox = false;
+    FramesRun = 100;
+    FrameLimit = 105;
+    testing::internal::CaptureStderr();
+    OpenPictures(AutoInputRequests{});
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(waits, 0);
+    EXPECT_EQ(FramesRun, 100);
+    EXPECT_EQ(GameRuntime.sceneIndex, 1);
+    EXPECT_TRUE(screen.calls.empty());
+    EXPECT_EQ(RememberedPicturePage, 0);
+    EXPECT_EQ(printed.rfind("■ピクチャ詳細一覧 (上下キー・ホイールでページ切り替え / キャンセル･Ctrlで抜ける）\n"
+                            "■ID: 1 / X:0 Y:0 [左上] サイズ=X:0 Y:0 / ファイル:pic1.png\n"
+                            "　不透明度:0 / 角度:0 / 拡大率 横100％ 縦100％ /動作フレーム:残0(ディレイ:0)\n"
+                            "　最終[表示]Ev 【】 / 最終[移動]Ev 【】\n"
+                            "　最終[ｴﾌｪｸﾄ]Ev 【】\n",
+                            0),
+              0u)
+        << printed;
+    EXPECT_NE(printed.find("■ID: 12 / X:0 Y:0 [左上] サイズ=X:0 Y:0 / ファイル:pic12.png\n"), std::string::npos);
+    EXPECT_TRUE(printed.ends_with("■■■■  12 / 12 ■■■■\n")) << printed;
+}
+
 TEST_F(DebugViewsTest, ScrollBarThumbFollowsTheEntriesAndNeedsATotal) {
     DrawDebugScrollBar(10, 20, 40);
     EXPECT_EQ(screen.calls,
@@ -302,6 +329,32 @@ TEST_F(VariableViewTest, AHeldPageEndsTheRunAtItsFrameLimit) {
     EXPECT_EQ(FramesRun, 10);
     EXPECT_EQ(waits, 2);
     EXPECT_EQ(GameRuntime.sceneIndex, -1);
+}
+
+// Nobody can answer the view: every entry goes to standard error, pages that
+// would wait for the next one included, and the game is not held.
+TEST_F(VariableViewTest, AViewNobodyCanAnswerPrintsEveryEntryAndDoesNotHoldTheGame) {
+    SystemDatabase.SetDataCount(14, 200); // three pages on the screen
+    screen.canAnswerBox = false;
+    FramesRun = 7;
+    FrameLimit = 10;
+    testing::internal::CaptureStderr();
+    ShowVariableListView();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(waits, 0);
+    EXPECT_EQ(FramesRun, 7);
+    EXPECT_EQ(GameRuntime.sceneIndex, 1);
+    EXPECT_TRUE(screen.calls.empty());
+    EXPECT_EQ(printed.rfind("Ev-1 CommonEv-1 0行\n■通常変数-----\n■V0-00:   42(hp)\n"
+                            "■V0-01:    0(a name much longer than thirty-six c..)\n■V0-02:    0()\n",
+                            0),
+              0u)
+        << printed;
+    EXPECT_NE(printed.find("■V0-199:    0()\n■文字列変数---\n●S00:0123456789abcdefghijklmnopqrstuv(s)\n"
+                           "■ｼｽﾃﾑ変数-----\n★Sys00:    0(sys)\n■ｼｽﾃﾑ文字列(読み取り専用)---\n※SysS00:(ro)\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_TRUE(printed.ends_with("※SysS00:(ro)\n")) << printed;
 }
 
 TEST_F(VariableViewTest, FullColumnsMoveOnAndAFullPageWaits) {

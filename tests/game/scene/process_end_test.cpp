@@ -1,11 +1,10 @@
-// End to end: how a run of the real player ends. Headless, an error box that
-// nobody can answer prints its text and the game goes on to its frame limit;
-// on an X desktop the box waits for an answer, and the frame limit still ends
-// the run, as it ends every other wait that holds the game (the screenshot
-// notice, the debug views, the pause of an inactive window). A data file whose
-// checksum fails (at the start, or a map met in the game) is renamed and
-// reported, and the player ends with exit code 1 after stopping its threads,
-// not with SIGABRT.
+// End to end: how a run of the real player ends. Headless, an error box, the
+// screenshot notice or a debug view that nobody can answer prints its text
+// and the game goes on to its frame limit; on an X desktop they wait for an
+// answer, and the frame limit still ends the run, as it ends the pause of an
+// inactive window. A data file whose checksum fails (at the start, or a map
+// met in the game) is renamed and reported, and the player ends with exit
+// code 1 after stopping its threads, not with SIGABRT.
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -40,6 +39,58 @@ DemoGameOptions MissingBgmGame() {
     return options;
 }
 
+// A key the game presses through the automatic input that opens a wait for
+// a person's answer: the screenshot notice (Print Screen; the screenshot is
+// written first), and in test play the picture view (F7) and the variable
+// view (F9).
+struct AnsweredKey {
+    const char *name;
+    int32_t key; // a keyboard scan code
+    std::vector<std::string> arguments;
+    bool screenshot;
+    std::vector<std::string> shown; // texts the notice or view shows
+};
+
+// The demo game's texts are in English.
+std::vector<AnsweredKey> AnsweredKeys() {
+    return {
+        {"screenshot notice", 0xB7, {}, true, {"Screenshot taken\nScreenShot_"}},
+        {"picture view",
+         0x41,
+         {"Test_Of_Main"},
+         false,
+         {"Picture Details", "*ID: 1 / X:0 Y:0", "File:CharaChip/hero.png", "Last [Show] Ev [ Common",
+          "■■■■  1 / 1 ■■■■"}},
+        {"variable view",
+         0x43,
+         {"Test_Of_Main"},
+         false,
+         {"CommonEv2 ", "Normal Var-----", "* V0-07: 4321(", "System String (read only)---"}},
+    };
+}
+
+// The game shows a picture and sets a variable, presses the key, waits 5
+// frames and reports.
+DemoGameOptions PressesKeyGame(const AnsweredKey &key) {
+    DemoGameOptions options;
+    // The automatic input's key codes are the scan codes plus 100.
+    options.extraCommonEvents = {conformance::RunOnce(
+        "Presses", 30,
+        {conformance::Command({150, 0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 100 * 65536 + 100 * 256 + 100},
+                              {"CharaChip/hero.png"}),
+         conformance::SetVariable(7, 4321), conformance::Command({125, 0x10000000, 100 + key.key}),
+         conformance::Command({180, 5}), conformance::Report("after the wait", "went on")})};
+    return options;
+}
+
+size_t ScreenshotsIn(const fs::path &folder) {
+    size_t screenshots = 0;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
+        screenshots += entry.path().filename().string().rfind("ScreenShot_", 0) == 0 ? 1 : 0;
+    }
+    return screenshots;
+}
+
 TEST(ProcessEnd, ErrorBoxNobodyCanAnswerPrintsItsTextAndTheRunEndsAtItsFrameLimit) {
     TempFolder folder;
     conformance::RunSettings settings;
@@ -53,11 +104,35 @@ TEST(ProcessEnd, ErrorBoxNobodyCanAnswerPrintsItsTextAndTheRunEndsAtItsFrameLimi
     EXPECT_EQ(run.Value("after the box"), "went on") << run.errors;
 }
 
-// On a desktop a person can answer, so the box waits (its text is drawn, not
-// printed); nobody answers, and the frame limit ends the run all the same. A
-// window that loses the focus pauses a game that does not run in the
-// background, and the frame limit ends that run too.
-TEST(ProcessEnd, OnADesktopTheFrameLimitEndsRunsHeldByABoxOrAnInactiveWindow) {
+// Headless nobody can answer the screenshot notice or a debug view: what it
+// shows goes to standard error and the game goes on, its report 5 frames
+// later arriving long before the frame limit that bounds the run.
+TEST(ProcessEnd, ANoticeOrDebugViewNobodyCanAnswerPrintsItsTextAndTheGameGoesOn) {
+    for (const AnsweredKey &key : AnsweredKeys()) {
+        SCOPED_TRACE(key.name);
+        TempFolder folder;
+        conformance::RunSettings settings;
+        settings.arguments = key.arguments;
+        settings.frameLimit = 120;
+        settings.timeoutSeconds = kTimeoutSeconds;
+        const conformance::GameRun run =
+            conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), PressesKeyGame(key), settings);
+        EXPECT_FALSE(run.timedOut) << run.errors;
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.Value("after the wait"), "went on") << "the game was held\n" << run.errors;
+        for (const std::string &text : key.shown) {
+            EXPECT_NE(run.errors.find(text), std::string::npos) << text << "\n" << run.errors;
+        }
+        EXPECT_EQ(ScreenshotsIn(folder.Path()), key.screenshot ? 1u : 0u);
+    }
+}
+
+// On a desktop a person can answer, so the box, the screenshot notice and the
+// debug views wait (their text is drawn, not printed); nobody answers, and the
+// frame limit ends the run all the same. A window that loses the focus pauses
+// a game that does not run in the background, and the frame limit ends that
+// run too.
+TEST(ProcessEnd, OnADesktopTheFrameLimitEndsRunsHeldForAnAnswerOrByAnInactiveWindow) {
     PlayerLock lock;
     ExpectChildSuitePassesUnderXvfb("ProcessEndDesktopChild", {"xvfb-run", "xauth", "timeout", "xdotool"});
 }
@@ -74,6 +149,30 @@ TEST(ProcessEndDesktopChild, WaitingErrorBoxEndsAtTheFrameLimit) {
     EXPECT_NE(run.errorLog.find("missing.ogg"), std::string::npos) << run.errorLog;
     EXPECT_EQ(run.errors.find("missing.ogg"), std::string::npos) << "the box did not wait\n" << run.errors;
     EXPECT_EQ(run.Value("after the box"), "<missing>") << run.errors;
+}
+
+// On a desktop the screenshot notice and the debug views wait for an answer
+// (they print nothing), which nobody gives: each pass of the wait counts as a
+// frame, so the frame limit ends the run.
+TEST(ProcessEndDesktopChild, ANoticeOrDebugViewWaitingForAnAnswerEndsAtTheFrameLimit) {
+    for (const AnsweredKey &key : AnsweredKeys()) {
+        SCOPED_TRACE(key.name);
+        TempFolder folder;
+        conformance::RunSettings settings;
+        settings.arguments = key.arguments;
+        settings.frameLimit = 120;
+        settings.timeoutSeconds = kTimeoutSeconds;
+        settings.environment = {"SDL_VIDEODRIVER=x11"};
+        const conformance::GameRun run =
+            conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), PressesKeyGame(key), settings);
+        EXPECT_FALSE(run.timedOut) << "the frame limit did not end the held wait\n" << run.errors;
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.Value("after the wait"), "<missing>") << "the wait did not hold the game\n" << run.errors;
+        for (const std::string &text : key.shown) {
+            EXPECT_EQ(run.errors.find(text), std::string::npos) << text << "\n" << run.errors;
+        }
+        EXPECT_EQ(ScreenshotsIn(folder.Path()), key.screenshot ? 1u : 0u);
+    }
 }
 
 // A game that does not run in the background pauses while its window is
@@ -146,48 +245,6 @@ Ending RunWrittenGame(const fs::path &folder, int frameLimit) {
     ending.status = conformance::WaitPlayerProcess(child, kTimeoutSeconds, &ending.timedOut);
     ending.errors = ReadWholeFile(errorsPath);
     return ending;
-}
-
-// The game presses a key through the automatic input that opens a wait
-// holding the game until a person answers, which nobody does: the screenshot
-// notice (Print Screen; the screenshot is written first), and in test play
-// the picture view (F7) and the variable view (F9). Each pass of such a wait
-// counts as a frame, so the frame limit ends the run.
-TEST(ProcessEnd, WaitsThatHoldTheGameEndAtTheFrameLimit) {
-    struct Case {
-        const char *name;
-        int32_t key; // a keyboard scan code
-        std::vector<std::string> arguments;
-        bool screenshot;
-    };
-    const Case cases[] = {
-        {"screenshot notice", 0xB7, {}, true},
-        {"picture view", 0x41, {"Test_Of_Main"}, false},
-        {"variable view", 0x43, {"Test_Of_Main"}, false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        TempFolder folder;
-        DemoGameOptions options;
-        // The automatic input's key codes are the scan codes plus 100.
-        options.extraCommonEvents = {
-            conformance::RunOnce("Held", 30,
-                                 {conformance::Command({125, 0x10000000, 100 + c.key}), conformance::Command({180, 5}),
-                                  conformance::Report("after the wait", "went on")})};
-        conformance::RunSettings settings;
-        settings.arguments = c.arguments;
-        settings.frameLimit = 120;
-        settings.timeoutSeconds = kTimeoutSeconds;
-        const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
-        EXPECT_FALSE(run.timedOut) << "the frame limit did not end the held wait\n" << run.errors;
-        EXPECT_EQ(run.status, 0) << run.errors;
-        EXPECT_EQ(run.Value("after the wait"), "<missing>") << "the wait did not hold the game\n" << run.errors;
-        size_t screenshots = 0;
-        for (const fs::directory_entry &entry : fs::directory_iterator(folder.Path())) {
-            screenshots += entry.path().filename().string().rfind("ScreenShot_", 0) == 0 ? 1 : 0;
-        }
-        EXPECT_EQ(screenshots, c.screenshot ? 1u : 0u);
-    }
 }
 
 TEST(ProcessEnd, ChecksumDamageInCommonEventsAtTheStartRenamesTheFileAndExitsWithOne) {

@@ -17,6 +17,7 @@
 #include "game/shell/runtime_values.h"
 #include "platform/sdl_window.h"
 #include "support/fake_game_services.h"
+#include "support/fake_screen.h"
 #include "support/neutral_services.h"
 #include "support/temp_folder.h"
 #include "support/text_layer.h"
@@ -270,6 +271,8 @@ protected:
         GameInput.Poll(); // lets go of the keys
     }
 
+    // The notice is drawn here; a person can answer it unless a test says not.
+    FakeScreen screen;
     TempFolder folder;
     std::filesystem::path savedDir;
     const std::string name = "ScreenShot_2024_0305_07_08_09.png";
@@ -325,6 +328,36 @@ TEST_F(ScreenshotTest, AHeldNoticeEndsTheRunAtItsFrameLimit) {
     EXPECT_EQ(waits, 6);
     EXPECT_EQ(GameRuntime.sceneIndex, -1);
     EXPECT_EQ(GameRuntime.interpreterStepCount, kInterpreterStepLimit);
+    EXPECT_TRUE(std::filesystem::exists(folder.Path() / name));
+}
+
+// Nobody can answer the notice (headless): the screenshot is written, the
+// notice's text goes to standard error instead of the screen, and the game
+// goes on without a single wait, the title restored as after an answer.
+TEST_F(ScreenshotTest, ANoticeNobodyCanAnswerIsPrintedAndDoesNotHoldTheGame) {
+    static int waits;
+    waits = 0;
+    const FrameClock counted{CurrentFrameClock().milliseconds, CurrentFrameClock().microseconds, [](int32_t) {
+                                 ++waits;
+                                 GameInput.autoInput.keys[0x01] = 1;
+                             }};
+    SetFrameClock(&counted);
+    screen.canAnswerBox = false;
+    FramesRun = 40;
+    FrameLimit = 46;
+    GameInput.screenshotKey = 1;
+    const int32_t savedLanguage = GameLanguage.load();
+    GameLanguage = kGameLanguageJapanese;
+    testing::internal::CaptureStderr();
+    HandleSystemKeys();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    GameLanguage = savedLanguage;
+    EXPECT_EQ(printed, "スクリーンショットを撮影しました\n" + name + "\n");
+    EXPECT_EQ(waits, 0);
+    EXPECT_EQ(FramesRun, 40);
+    EXPECT_EQ(GameRuntime.sceneIndex, 1);
+    EXPECT_EQ(GameRuntime.titleLineMode, -10);
+    EXPECT_TRUE(screen.calls.empty());
     EXPECT_TRUE(std::filesystem::exists(folder.Path() / name));
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/message_box.h"
 #include "platform/sdl_window.h"
 #include "rezov/base/system_flags.h"
 #include "rezov/window/library_start.h"
@@ -293,6 +294,24 @@ TEST_F(WindowTest, InactivePauseEndsForGoodWhenItsCheckSaysSo) {
     activator.join();
     SetInactivePauseCheck(nullptr);
     HandleActivationChange(WA_ACTIVE);
+}
+
+// Headless (the offscreen or dummy video driver) the window gets no focus
+// loss and cannot be minimised, so the inactive pause, which only a person
+// could end, never holds a run there.
+TEST_F(WindowTest, AHeadlessWindowNeverBecomesInactive) {
+    if (CanAnswerMessageBoxes()) {
+        GTEST_SKIP() << "runs only headless";
+    }
+    Start();
+    for (int show : {SW_MINIMIZE, SW_HIDE, SW_SHOW, SW_MINIMIZE}) {
+        ShowPlatformWindow(GetMainWindowHandle(), show);
+        EXPECT_EQ(ProcessWindowMessages(), 0) << show;
+        EXPECT_EQ(IsWindowActive(), 1) << show;
+        EXPECT_EQ(MainWindow.run.minimised, 0) << show;
+        EXPECT_EQ(WaitWhileInactive(), 0) << show;
+    }
+    ShowPlatformWindow(GetMainWindowHandle(), SW_SHOW);
 }
 
 TEST_F(WindowTest, InactiveWindowDoesNotWaitWhenRunningInBackgroundOrEnding) {
