@@ -39,6 +39,13 @@ void StoreU32(std::vector<uint8_t> &bytes, size_t at, uint32_t value) {
     }
 }
 
+// The 16 bytes at `at`, at any alignment.
+template <typename Lane> Lane LaneAt(const uint8_t *at) {
+    Lane lane;
+    std::memcpy(&lane, at, sizeof lane);
+    return lane;
+}
+
 std::string LowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
@@ -72,17 +79,22 @@ std::string BuildSavePath(int32_t slot, const std::string &prefix) {
 uint16_t ComputeSaveChecksum(uint8_t key, std::span<const uint8_t> image, size_t end) {
     // The XOR of the bytes, eight at a time, folded to one byte.
     const size_t stop = std::min(end, image.size());
-    // Four independent words, so that the loads are not one chain.
-    uint64_t lanes[4] = {0, 0, 0, 0};
+    // Four independent 16-byte lanes, so that the loads are not one chain
+    // and each step takes a whole cache line.
+    using Lane = uint64_t __attribute__((vector_size(16)));
+    Lane lane0 = {0, 0};
+    Lane lane1 = lane0;
+    Lane lane2 = lane0;
+    Lane lane3 = lane0;
     size_t i = kSaveHeaderBytes;
-    for (; i + 32 <= stop; i += 32) {
-        for (size_t lane = 0; lane < 4; ++lane) {
-            uint64_t word = 0;
-            std::memcpy(&word, image.data() + i + lane * 8, 8);
-            lanes[lane] ^= word;
-        }
+    for (; i + 64 <= stop; i += 64) {
+        lane0 ^= LaneAt<Lane>(image.data() + i);
+        lane1 ^= LaneAt<Lane>(image.data() + i + 16);
+        lane2 ^= LaneAt<Lane>(image.data() + i + 32);
+        lane3 ^= LaneAt<Lane>(image.data() + i + 48);
     }
-    uint64_t wide = lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3];
+    const Lane lanes = lane0 ^ lane1 ^ lane2 ^ lane3;
+    uint64_t wide = lanes[0] ^ lanes[1];
     for (; i + 8 <= stop; i += 8) {
         uint64_t word = 0;
         std::memcpy(&word, image.data() + i, 8);
@@ -191,7 +203,9 @@ SaveReadStatus DecodeSaveFile(std::vector<uint8_t> file, SaveCursor &cursor, Sav
             packed > static_cast<uint32_t>(LZ4_compressBound(static_cast<int>(raw)))) {
             return SaveReadStatus::kBroken;
         }
-        std::vector<uint8_t> image(kSaveFrontBytes + raw);
+        // Bytes the cursor brings are room for the image: all of it is written below.
+        std::vector<uint8_t> image = std::move(cursor.buffer);
+        image.resize(kSaveFrontBytes + raw);
         std::copy(file.begin(), file.begin() + kSaveFrontBytes, image.begin());
         const int unpacked = LZ4_decompress_safe(reinterpret_cast<const char *>(file.data() + kSaveFrontBytes),
                                                  reinterpret_cast<char *>(image.data() + kSaveFrontBytes),

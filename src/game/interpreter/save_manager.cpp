@@ -260,7 +260,9 @@ void BreakSave(GameStateSnapshot &snapshot, const std::string &path) {
 // ---- Snapshot
 
 GameStateSnapshot::GameStateSnapshot() : variables(&system) {
-    Reset();
+    // Every other member is fresh as constructed.
+    WriteFreshBlocks();
+    system.holdsSaveData = 0;
 }
 
 template <typename WriteMap, typename WriteHero, typename WritePictures>
@@ -280,10 +282,14 @@ void GameStateSnapshot::WriteBlockImage(WriteMap writeMap, WriteHero writeHero, 
     blockImage = std::move(cursor.buffer);
 }
 
-void GameStateSnapshot::Reset() {
+void GameStateSnapshot::WriteFreshBlocks() {
     WriteBlockImage([](SaveCursor &cursor) { Game_Map{}.WriteSave(cursor); },
                     [](SaveCursor &cursor) { Game_Player{}.WriteSave(cursor); },
                     [](SaveCursor &cursor) { Game_PictureList{}.WriteSave(cursor); });
+}
+
+void GameStateSnapshot::Reset() {
+    WriteFreshBlocks();
     {
         SystemState freshSystem;
         system.CopyFrom(freshSystem);
@@ -423,9 +429,19 @@ GameStateSnapshot &SaveManagerState::Snapshot(const std::string &path) {
 }
 
 void SaveManagerState::Clear() {
+    for (auto &[path, snapshot] : snapshots) {
+        KeepSpareImage(std::move(snapshot->blockImage));
+    }
     snapshots.clear();
     written.clear();
     missing.clear();
+}
+
+void SaveManagerState::KeepSpareImage(std::vector<uint8_t> image) {
+    constexpr size_t kMaximumSpareImageBytes = 64u * 1024u * 1024u;
+    if (image.size() > spareImage.size() && image.size() <= kMaximumSpareImageBytes) {
+        spareImage = std::move(image);
+    }
 }
 
 // ---- Save
@@ -565,10 +581,13 @@ bool LoadGame(int32_t slot, bool full, bool replay, const std::string &prefix) {
     SaveManager.missing[path] = 0;
     if (!created) {
         // A snapshot made by this call is fresh already.
+        SaveManager.KeepSpareImage(std::move(snapshot.blockImage));
         snapshot.Reset();
     }
 
     SaveCursor cursor;
+    // The image is unpacked into the room a dropped image left.
+    cursor.buffer = std::move(SaveManager.spareImage);
     SaveFileInfo info;
     switch (DecodeSaveFile(std::move(bytes), cursor, &info)) {
     case SaveReadStatus::kOk:
@@ -639,6 +658,7 @@ bool LoadGame(int32_t slot, bool full, bool replay, const std::string &prefix) {
     ApplyFullLoad(cursor);
     GlobalSystemState.currentSaveNumber = slot;
     SaveManager.Clear();
+    SaveManager.KeepSpareImage(std::move(cursor.buffer));
     return true;
 }
 

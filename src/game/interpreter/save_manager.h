@@ -84,6 +84,8 @@ private:
     std::span<const uint8_t> BlockOf(const BlockRange &range) const {
         return std::span<const uint8_t>(blockImage).subspan(range.start, range.size);
     }
+    // The blocks of a fresh map, hero and picture list.
+    void WriteFreshBlocks();
     // Writes the three blocks into blockImage, one after another.
     template <typename WriteMap, typename WriteHero, typename WritePictures>
     void WriteBlockImage(WriteMap writeMap, WriteHero writeHero, WritePictures writePictures);
@@ -95,12 +97,17 @@ struct SaveManagerState {
     std::map<std::string, uint8_t> missing;
     std::map<std::string, uint8_t> pending;
     std::string currentSavePath;
+    // The bytes of an image a snapshot let go, which the next load unpacks
+    // into: overwritten, never cleared first, never read.
+    std::vector<uint8_t> spareImage;
 
     GameStateSnapshot &Snapshot(const std::string &path);
     void SetPendingWrite(const std::string &path) { pending[path] = 1; }
     void ClearPendingWrite(const std::string &path) { pending.erase(path); }
     // Empties the snapshots, written and missing flags; pending writes stay.
     void Clear();
+    // Keeps the larger of the spare image and `image` (within a bound).
+    void KeepSpareImage(std::vector<uint8_t> image);
 };
 
 extern SaveManagerState SaveManager;
