@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "game/catalogue/catalogue.h"
 #include "game/data/data_file.h"
@@ -145,12 +146,17 @@ std::vector<uint8_t> EncodeSaveFile(std::vector<uint8_t> image, uint32_t seed) {
     const uint16_t checksum = ComputeSaveChecksum(image[9], image, image.size());
 
     const int raw = static_cast<int>(image.size() - kSaveFrontBytes);
-    std::vector<uint8_t> file(kSaveFrontBytes + static_cast<size_t>(LZ4_compressBound(raw)));
-    std::copy(image.begin(), image.begin() + kSaveFrontBytes, file.begin());
+    // Packed into room that is neither cleared nor kept: the bound is about
+    // the body's size, the packed body mostly far smaller.
+    const int bound = LZ4_compressBound(raw);
+    const std::unique_ptr<char[]> room = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(bound));
     const int packed =
-        LZ4_compress_default(reinterpret_cast<const char *>(image.data() + kSaveFrontBytes),
-                             reinterpret_cast<char *>(file.data() + kSaveFrontBytes), raw, LZ4_compressBound(raw));
-    file.resize(kSaveFrontBytes + static_cast<size_t>(std::max(packed, 0)));
+        LZ4_compress_default(reinterpret_cast<const char *>(image.data() + kSaveFrontBytes), room.get(), raw, bound);
+    std::vector<uint8_t> file;
+    file.reserve(kSaveFrontBytes + static_cast<size_t>(std::max(packed, 0)));
+    file.insert(file.end(), image.begin(), image.begin() + kSaveFrontBytes);
+    const uint8_t *packedBytes = reinterpret_cast<const uint8_t *>(room.get());
+    file.insert(file.end(), packedBytes, packedBytes + std::max(packed, 0));
     StoreU32(file, 20, static_cast<uint32_t>(raw));
     StoreU32(file, 24, static_cast<uint32_t>(packed));
 
