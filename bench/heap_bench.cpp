@@ -1,9 +1,13 @@
 // Allocation throughput of the traced heap against the C library's malloc on
-// the same random alloc/free sequences.
+// the same random alloc/free sequences, first on one thread, then while a
+// second thread lives (as the player's loader and sound threads always do).
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "rezov/base/memory.h"
@@ -88,11 +92,60 @@ template <typename Allocator> void GrowingBuffer(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// A thread that allocates once through both allocators and then waits, alive,
+// until the program ends. Once it has come, neither allocator can take the
+// short ways of a process with one thread.
+class SecondThread {
+public:
+    static void Start() { static SecondThread thread; }
+
+private:
+    SecondThread()
+        : thread([this] {
+              MemFree(MemAlloc(64, __FILE__, __LINE__));
+              std::free(std::malloc(64));
+              std::unique_lock<std::mutex> hold(lock);
+              started = true;
+              wake.notify_all();
+              wake.wait(hold, [this] { return stopping; });
+          }) {
+        std::unique_lock<std::mutex> hold(lock);
+        wake.wait(hold, [this] { return started; });
+    }
+    ~SecondThread() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    std::mutex lock;
+    std::condition_variable wake;
+    bool started = false;
+    bool stopping = false;
+    std::thread thread;
+};
+
+template <void (*Run)(benchmark::State &)> void WithSecondThread(benchmark::State &state) {
+    SecondThread::Start();
+    Run(state);
+}
+
 BENCHMARK_TEMPLATE(SmallBlocks, TracedAllocator);
 BENCHMARK_TEMPLATE(SmallBlocks, MallocAllocator);
 BENCHMARK_TEMPLATE(MixedBlocks, TracedAllocator);
 BENCHMARK_TEMPLATE(MixedBlocks, MallocAllocator);
 BENCHMARK_TEMPLATE(GrowingBuffer, TracedAllocator);
 BENCHMARK_TEMPLATE(GrowingBuffer, MallocAllocator);
+// These run last: the second thread stays until the program ends.
+BENCHMARK_TEMPLATE(WithSecondThread, SmallBlocks<TracedAllocator>)->Name("SmallBlocksSecondThread<TracedAllocator>");
+BENCHMARK_TEMPLATE(WithSecondThread, SmallBlocks<MallocAllocator>)->Name("SmallBlocksSecondThread<MallocAllocator>");
+BENCHMARK_TEMPLATE(WithSecondThread, MixedBlocks<TracedAllocator>)->Name("MixedBlocksSecondThread<TracedAllocator>");
+BENCHMARK_TEMPLATE(WithSecondThread, MixedBlocks<MallocAllocator>)->Name("MixedBlocksSecondThread<MallocAllocator>");
+BENCHMARK_TEMPLATE(WithSecondThread, GrowingBuffer<TracedAllocator>)
+    ->Name("GrowingBufferSecondThread<TracedAllocator>");
+BENCHMARK_TEMPLATE(WithSecondThread, GrowingBuffer<MallocAllocator>)
+    ->Name("GrowingBufferSecondThread<MallocAllocator>");
 
 } // namespace

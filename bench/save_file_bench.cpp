@@ -1,6 +1,8 @@
 // Saving and loading a large game state (10,000 variables, 200 pictures, a
-// 200 x 200 map with 300 events) beside bare LZ4 packing and unpacking of the
-// same body, the floor any save format with a packed body has.
+// 200 x 200 map with 300 events) beside their anchors in the same run: bare
+// LZ4 unpacking of the same body for a load, and LZ4 packing plus the same
+// synced write of the same bytes for a save, the floor any save format with
+// a packed body written safely has.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 
@@ -163,6 +165,23 @@ void Lz4PackBody(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * game.body.size()));
 }
 BENCHMARK(Lz4PackBody)->Unit(benchmark::kMillisecond);
+
+// The anchor of a whole save: the body packed, and the save file's bytes
+// written as a save writes them (temporary file, sync, rename).
+void Lz4PackAndSyncedWrite(benchmark::State &state) {
+    LargeGame &game = Game();
+    const int raw = static_cast<int>(game.body.size());
+    std::vector<char> packed(static_cast<size_t>(LZ4_compressBound(raw)));
+    const std::vector<uint8_t> file = BuildSaveFileBytes(SaveManager.Snapshot(game.path), 1);
+    const std::string anchorPath = game.folder + "/save/anchor.sav";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(LZ4_compress_default(reinterpret_cast<const char *>(game.body.data()), packed.data(),
+                                                      raw, static_cast<int>(packed.size())));
+        benchmark::DoNotOptimize(WriteFileReplacing(anchorPath, file, nullptr));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * game.body.size()));
+}
+BENCHMARK(Lz4PackAndSyncedWrite)->Unit(benchmark::kMillisecond);
 
 void Lz4UnpackBody(benchmark::State &state) {
     LargeGame &game = Game();

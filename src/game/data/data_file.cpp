@@ -25,67 +25,6 @@ int32_t DataFileUtf8 = 0;
 
 // ---- ByteCursor
 
-void ByteCursor::MarkOverrun() {
-    overrun = true;
-    position = data.size();
-}
-
-bool ByteCursor::CountFits(int64_t count, size_t minimumBytes) {
-    if (count < 0 || (minimumBytes > 0 && static_cast<uint64_t>(count) > Remaining() / minimumBytes)) {
-        MarkOverrun();
-        return false;
-    }
-    return true;
-}
-
-uint8_t ByteCursor::ReadByte() {
-    if (Remaining() < 1) {
-        MarkOverrun();
-        return 0;
-    }
-    return data[position++];
-}
-
-int16_t ByteCursor::ReadInt16() {
-    if (Remaining() < 2) {
-        MarkOverrun();
-        return 0;
-    }
-    const uint16_t value = static_cast<uint16_t>(data[position] | (data[position + 1] << 8));
-    position += 2;
-    return static_cast<int16_t>(value);
-}
-
-int32_t ByteCursor::ReadInt32() {
-    if (Remaining() < 4) {
-        MarkOverrun();
-        return 0;
-    }
-    const uint32_t value = static_cast<uint32_t>(data[position]) | (static_cast<uint32_t>(data[position + 1]) << 8) |
-                           (static_cast<uint32_t>(data[position + 2]) << 16) |
-                           (static_cast<uint32_t>(data[position + 3]) << 24);
-    position += 4;
-    return static_cast<int32_t>(value);
-}
-
-std::span<const uint8_t> ByteCursor::ReadBytes(size_t count) {
-    if (Remaining() < count) {
-        MarkOverrun();
-        return {};
-    }
-    std::span<const uint8_t> bytes = data.subspan(position, count);
-    position += count;
-    return bytes;
-}
-
-void ByteCursor::Skip(size_t count) {
-    if (Remaining() < count) {
-        MarkOverrun();
-        return;
-    }
-    position += count;
-}
-
 // ---- DataFileCursor
 
 bool DataFileCursor::Load(const std::string &path) {

@@ -30,19 +30,68 @@ struct ByteCursor {
     size_t position = 0;
     bool overrun = false;
 
+    // The reads are defined here, inline: data files and save blocks are read
+    // a value at a time.
     size_t Remaining() const { return position < data.size() ? data.size() - position : 0; }
-    void MarkOverrun();
+    void MarkOverrun() {
+        overrun = true;
+        position = data.size();
+    }
     // True when `count` elements of at least `minimumBytes` each can still
     // follow; a negative count or one that cannot fit marks the cursor overrun.
-    bool CountFits(int64_t count, size_t minimumBytes);
+    bool CountFits(int64_t count, size_t minimumBytes) {
+        if (count < 0 || (minimumBytes > 0 && static_cast<uint64_t>(count) > Remaining() / minimumBytes)) {
+            MarkOverrun();
+            return false;
+        }
+        return true;
+    }
 
-    uint8_t ReadByte();
+    uint8_t ReadByte() {
+        if (Remaining() < 1) {
+            MarkOverrun();
+            return 0;
+        }
+        return data[position++];
+    }
     int8_t ReadSignedByte() { return static_cast<int8_t>(ReadByte()); }
-    int16_t ReadInt16();
-    int32_t ReadInt32();
+    int16_t ReadInt16() {
+        if (Remaining() < 2) {
+            MarkOverrun();
+            return 0;
+        }
+        const uint16_t value = static_cast<uint16_t>(data[position] | (data[position + 1] << 8));
+        position += 2;
+        return static_cast<int16_t>(value);
+    }
+    int32_t ReadInt32() {
+        if (Remaining() < 4) {
+            MarkOverrun();
+            return 0;
+        }
+        const uint32_t value =
+            static_cast<uint32_t>(data[position]) | (static_cast<uint32_t>(data[position + 1]) << 8) |
+            (static_cast<uint32_t>(data[position + 2]) << 16) | (static_cast<uint32_t>(data[position + 3]) << 24);
+        position += 4;
+        return static_cast<int32_t>(value);
+    }
     // `count` bytes, or an empty span (and overrun) when fewer are left.
-    std::span<const uint8_t> ReadBytes(size_t count);
-    void Skip(size_t count);
+    std::span<const uint8_t> ReadBytes(size_t count) {
+        if (Remaining() < count) {
+            MarkOverrun();
+            return {};
+        }
+        const std::span<const uint8_t> bytes = data.subspan(position, count);
+        position += count;
+        return bytes;
+    }
+    void Skip(size_t count) {
+        if (Remaining() < count) {
+            MarkOverrun();
+            return;
+        }
+        position += count;
+    }
 };
 
 // The reading position over one loaded data file, which it owns.

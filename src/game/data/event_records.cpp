@@ -89,6 +89,52 @@ bool MoveRoute::Read(ByteCursor &cursor) {
     return true;
 }
 
+bool MoveRoute::Skip(ByteCursor &cursor) {
+    // Read fails exactly where one of these bytes is missing, or on the count.
+    const std::span<const uint8_t> data = cursor.data;
+    size_t at = cursor.position;
+    const auto left = [&] { return at < data.size() ? data.size() - at : 0; };
+    if (left() < 6 + 4) {
+        cursor.MarkOverrun();
+        return false;
+    }
+    const int32_t count =
+        static_cast<int32_t>(static_cast<uint32_t>(data[at + 6]) | (static_cast<uint32_t>(data[at + 7]) << 8) |
+                             (static_cast<uint32_t>(data[at + 8]) << 16) | (static_cast<uint32_t>(data[at + 9]) << 24));
+    at += 10;
+    if (count > kMaximumMoveRouteCommands) {
+        cursor.position = at;
+        return false;
+    }
+    if (count < 0 || static_cast<size_t>(count) > left() / kMinimumMoveCommandBytes) {
+        cursor.MarkOverrun();
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        // Code and argument count, the arguments, the text length, the text.
+        if (left() < 2) {
+            cursor.MarkOverrun();
+            return false;
+        }
+        const size_t argumentBytes = size_t{data[at + 1]} * kIntBytes;
+        at += 2;
+        if (left() < argumentBytes + 1) {
+            cursor.MarkOverrun();
+            return false;
+        }
+        at += argumentBytes;
+        const size_t length = data[at];
+        at += 1;
+        if (left() < length) {
+            cursor.MarkOverrun();
+            return false;
+        }
+        at += length;
+    }
+    cursor.position = at;
+    return true;
+}
+
 void MoveRoute::WriteToSave(std::vector<uint8_t> &out) const {
     out.insert(out.end(), {animationSpeed, moveSpeed, moveFrequency, moveType, characterFlags, routeFlags});
     AppendInt32(out, static_cast<int32_t>(commands.size()));

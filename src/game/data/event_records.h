@@ -82,6 +82,9 @@ struct MoveRoute {
     // refused: false with the commands left as they were and the cursor right
     // after the count, not overrun.
     bool Read(ByteCursor &cursor);
+    // Passes over a route as Read reads it: the same result, and on success
+    // the same position.
+    static bool Skip(ByteCursor &cursor);
     // Appends the save form: the same, each command's text stored as its
     // length + 1 in one byte and its bytes with the terminating zero. The
     // count and length bytes cannot hold more than 255 arguments or a text of

@@ -33,14 +33,6 @@ size_t Text16Length(const std::string &text) {
     return CutLength(text, kMaximumText16Bytes);
 }
 
-bool SaveCursor::CountFits(int64_t count, size_t elementBytes) {
-    if (count < 0 || (elementBytes != 0 && static_cast<uint64_t>(count) > Remaining() / elementBytes)) {
-        overflow = true;
-        return false;
-    }
-    return true;
-}
-
 void SaveCursor::Grow(size_t count) {
     // Geometric growth: an append copies what is there at most once on average.
     buffer.reserve(std::max(buffer.size() + count, buffer.capacity() * 2));
@@ -215,6 +207,28 @@ std::string SaveCursor::ReadText16(bool upgradeCodes) {
 std::string SaveCursor::ReadText32(bool upgradeCodes) {
     const int32_t count = ReadInt32();
     return overflow ? std::string() : ReadTextBytes(count, upgradeCodes);
+}
+
+void SaveCursor::SkipText16() {
+    const int16_t count = ReadInt16();
+    if (!overflow) {
+        SkipTextBytes(count);
+    }
+}
+
+void SaveCursor::SkipText32() {
+    const int32_t count = ReadInt32();
+    if (!overflow) {
+        SkipTextBytes(count);
+    }
+}
+
+void SaveCursor::SkipTextBytes(int64_t count) {
+    if (!CountFits(count, 1)) {
+        position = buffer.size();
+        return;
+    }
+    position += static_cast<size_t>(count);
 }
 
 std::string SaveCursor::ReadVersionedText(bool upgradeCodes) {

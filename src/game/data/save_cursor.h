@@ -27,7 +27,13 @@ struct SaveCursor {
     size_t Remaining() const { return position < buffer.size() ? buffer.size() - position : 0; }
     // True when `count` elements of `elementBytes` each can still be read; a
     // negative count or one that cannot fit sets the overflow flag.
-    bool CountFits(int64_t count, size_t elementBytes);
+    bool CountFits(int64_t count, size_t elementBytes) {
+        if (count < 0 || (elementBytes != 0 && static_cast<uint64_t>(count) > Remaining() / elementBytes)) {
+            overflow = true;
+            return false;
+        }
+        return true;
+    }
 
     void WriteBytes(const void *bytes, size_t count);
     void WriteByte(uint8_t value) {
@@ -104,6 +110,10 @@ struct SaveCursor {
     // The string record of the variable block: 16-bit count before format 111,
     // 32-bit from it.
     std::string ReadVersionedText(bool upgradeCodes);
+    // Pass over a text record as ReadText16 and ReadText32 read it (the same
+    // position and overflow flag), without making the text.
+    void SkipText16();
+    void SkipText32();
 
 private:
     // True when `count` bytes are to be appended at the end of the buffer
@@ -123,6 +133,7 @@ private:
     void WriteInt32Bytes(int32_t value);
     void WriteText(const std::string &text, size_t length, size_t countBytes);
     std::string ReadTextBytes(int64_t count, bool upgradeCodes);
+    void SkipTextBytes(int64_t count);
 
     std::vector<uint8_t> scratch_; // the room Extend gives while measuring
 };

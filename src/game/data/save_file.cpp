@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "game/catalogue/catalogue.h"
 #include "game/data/data_file.h"
@@ -38,6 +39,13 @@ void StoreU32(std::vector<uint8_t> &bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
     }
+}
+
+// The 16 bytes at `at`, at any alignment.
+template <typename Lane> Lane LaneAt(const uint8_t *at) {
+    Lane lane;
+    std::memcpy(&lane, at, sizeof lane);
+    return lane;
 }
 
 std::string LowerCase(std::string text) {
@@ -73,17 +81,22 @@ std::string BuildSavePath(int32_t slot, const std::string &prefix) {
 uint16_t ComputeSaveChecksum(uint8_t key, std::span<const uint8_t> image, size_t end) {
     // The XOR of the bytes, eight at a time, folded to one byte.
     const size_t stop = std::min(end, image.size());
-    // Four independent words, so that the loads are not one chain.
-    uint64_t lanes[4] = {0, 0, 0, 0};
+    // Four independent 16-byte lanes, so that the loads are not one chain
+    // and each step takes a whole cache line.
+    using Lane = uint64_t __attribute__((vector_size(16)));
+    Lane lane0 = {0, 0};
+    Lane lane1 = lane0;
+    Lane lane2 = lane0;
+    Lane lane3 = lane0;
     size_t i = kSaveHeaderBytes;
-    for (; i + 32 <= stop; i += 32) {
-        for (size_t lane = 0; lane < 4; ++lane) {
-            uint64_t word = 0;
-            std::memcpy(&word, image.data() + i + lane * 8, 8);
-            lanes[lane] ^= word;
-        }
+    for (; i + 64 <= stop; i += 64) {
+        lane0 ^= LaneAt<Lane>(image.data() + i);
+        lane1 ^= LaneAt<Lane>(image.data() + i + 16);
+        lane2 ^= LaneAt<Lane>(image.data() + i + 32);
+        lane3 ^= LaneAt<Lane>(image.data() + i + 48);
     }
-    uint64_t wide = lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3];
+    const Lane lanes = lane0 ^ lane1 ^ lane2 ^ lane3;
+    uint64_t wide = lanes[0] ^ lanes[1];
     for (; i + 8 <= stop; i += 8) {
         uint64_t word = 0;
         std::memcpy(&word, image.data() + i, 8);
@@ -134,12 +147,17 @@ std::vector<uint8_t> EncodeSaveFile(std::vector<uint8_t> image, uint32_t seed) {
     const uint16_t checksum = ComputeSaveChecksum(image[9], image, image.size());
 
     const int raw = static_cast<int>(image.size() - kSaveFrontBytes);
-    std::vector<uint8_t> file(kSaveFrontBytes + static_cast<size_t>(LZ4_compressBound(raw)));
-    std::copy(image.begin(), image.begin() + kSaveFrontBytes, file.begin());
+    // Packed into room that is neither cleared nor kept: the bound is about
+    // the body's size, the packed body mostly far smaller.
+    const int bound = LZ4_compressBound(raw);
+    const std::unique_ptr<char[]> room = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(bound));
     const int packed =
-        LZ4_compress_default(reinterpret_cast<const char *>(image.data() + kSaveFrontBytes),
-                             reinterpret_cast<char *>(file.data() + kSaveFrontBytes), raw, LZ4_compressBound(raw));
-    file.resize(kSaveFrontBytes + static_cast<size_t>(std::max(packed, 0)));
+        LZ4_compress_default(reinterpret_cast<const char *>(image.data() + kSaveFrontBytes), room.get(), raw, bound);
+    std::vector<uint8_t> file;
+    file.reserve(kSaveFrontBytes + static_cast<size_t>(std::max(packed, 0)));
+    file.insert(file.end(), image.begin(), image.begin() + kSaveFrontBytes);
+    const uint8_t *packedBytes = reinterpret_cast<const uint8_t *>(room.get());
+    file.insert(file.end(), packedBytes, packedBytes + std::max(packed, 0));
     StoreU32(file, 20, static_cast<uint32_t>(raw));
     StoreU32(file, 24, static_cast<uint32_t>(packed));
 
@@ -192,7 +210,9 @@ SaveReadStatus DecodeSaveFile(std::vector<uint8_t> file, SaveCursor &cursor, Sav
             packed > static_cast<uint32_t>(LZ4_compressBound(static_cast<int>(raw)))) {
             return SaveReadStatus::kBroken;
         }
-        std::vector<uint8_t> image(kSaveFrontBytes + raw);
+        // Bytes the cursor brings are room for the image: all of it is written below.
+        std::vector<uint8_t> image = std::move(cursor.buffer);
+        image.resize(kSaveFrontBytes + raw);
         std::copy(file.begin(), file.begin() + kSaveFrontBytes, image.begin());
         const int unpacked = LZ4_decompress_safe(reinterpret_cast<const char *>(file.data() + kSaveFrontBytes),
                                                  reinterpret_cast<char *>(image.data() + kSaveFrontBytes),

@@ -56,7 +56,8 @@ struct SaveFileInfo {
 // Unpacks a whole file: header, bounded sizes, the packed body (which must
 // unpack to exactly its raw size), the scramble and the lead byte. On success
 // the cursor holds the image, positioned after the lead byte, with its UTF-8
-// switch set from the header.
+// switch set from the header. Bytes the cursor's buffer holds before are
+// only room for the image, which overwrites them.
 SaveReadStatus DecodeSaveFile(std::vector<uint8_t> file, SaveCursor &cursor, SaveFileInfo *info);
 
 // The checks once every block was read: nothing ran short, at most 200 bytes

@@ -1,11 +1,13 @@
 // Save and load of the whole game state, and per-file save variables.
 #include "game/interpreter/save_manager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
-#include <fstream>
 
 #include "game/catalogue/catalogue.h"
 #include "game/data/data_file.h"
@@ -31,43 +33,29 @@ SaveLoadHooks SaveHooks;
 
 namespace {
 
-// The map state's block is read into a scratch map; the flag it sets for the
-// running game is kept as it was.
-template <typename Read> std::vector<uint8_t> CaptureBlock(SaveCursor &cursor, Read read) {
+// Where a block read by `read` lies in the cursor's image; a read that fails
+// sets the overflow flag.
+template <typename Read> GameStateSnapshot::BlockRange NoteBlock(SaveCursor &cursor, Read read) {
     const size_t start = cursor.position;
     if (!read()) {
         cursor.overflow = true;
     }
     const size_t end = std::min(cursor.position, cursor.buffer.size());
-    return std::vector<uint8_t>(cursor.buffer.begin() + static_cast<std::ptrdiff_t>(std::min(start, end)),
-                                cursor.buffer.begin() + static_cast<std::ptrdiff_t>(end));
+    const size_t begin = std::min(start, end);
+    return GameStateSnapshot::BlockRange{begin, end - begin};
 }
 
-template <typename Object> std::vector<uint8_t> BlockOf(const Object &object) {
-    SaveCursor cursor;
-    object.WriteSave(cursor);
-    return std::move(cursor.buffer);
-}
-
-// Writes the object's block into `block`, reusing its room (a snapshot saved
-// again needs no new memory for it).
-template <typename Object> void WriteBlockInto(const Object &object, std::vector<uint8_t> &block) {
-    SaveCursor cursor;
-    cursor.buffer = std::move(block);
-    cursor.buffer.clear();
-    object.WriteSave(cursor);
-    block = std::move(cursor.buffer);
-}
-
-// 100 ns steps since 1601-01-01, as the shell's file times; 0 without a file.
-uint64_t FileTimeOf(const std::string &path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        return 0;
-    }
+// 100 ns steps since 1601-01-01, as the shell's file times.
+uint64_t FileTimeOf(const struct stat &info) {
     constexpr uint64_t kEpochDifference = 116444736000000000ull;
     return static_cast<uint64_t>(info.st_mtim.tv_sec) * 10000000ull +
            static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100 + kEpochDifference;
+}
+
+// 0 without a file.
+uint64_t FileTimeOf(const std::string &path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? FileTimeOf(info) : 0;
 }
 
 int64_t FileSizeOf(const std::string &path) {
@@ -75,18 +63,33 @@ int64_t FileSizeOf(const std::string &path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : -1;
 }
 
-bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes) {
-    const int64_t size = FileSizeOf(path);
-    if (size < 0 || static_cast<uint64_t>(size) > kMaximumSaveBodyBytes) {
+// The whole of a regular file, and its last-write time.
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, uint64_t *fileTime) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<uint64_t>(info.st_size) > kMaximumSaveBodyBytes) {
+        close(fd);
         return false;
     }
-    bytes.resize(static_cast<size_t>(size));
-    in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    bytes.resize(got);
+    *fileTime = FileTimeOf(info);
     return true;
 }
 
@@ -197,12 +200,13 @@ void ApplyFullLoad(SaveCursor &cursor) {
 }
 
 bool SavedMapLoads(const GameStateSnapshot &snapshot) {
-    if (snapshot.mapBlock.size() < 4) {
+    const std::span<const uint8_t> block = snapshot.MapBlock();
+    if (block.size() < 4) {
         return false;
     }
-    const int32_t number = static_cast<int32_t>(
-        static_cast<uint32_t>(snapshot.mapBlock[0]) | (static_cast<uint32_t>(snapshot.mapBlock[1]) << 8) |
-        (static_cast<uint32_t>(snapshot.mapBlock[2]) << 16) | (static_cast<uint32_t>(snapshot.mapBlock[3]) << 24));
+    const int32_t number =
+        static_cast<int32_t>(static_cast<uint32_t>(block[0]) | (static_cast<uint32_t>(block[1]) << 8) |
+                             (static_cast<uint32_t>(block[2]) << 16) | (static_cast<uint32_t>(block[3]) << 24));
     constexpr int32_t kMapType = 0;
     MapFileData probe;
     return probe.Load(SystemDatabase.GetText(kMapType, number, 0));
@@ -238,9 +242,9 @@ bool ReadPicturesApart(Game_PictureList &pictures, SaveCursor &cursor) {
 }
 
 // A cursor over one block as its file had it.
-SaveCursor BlockCursor(const std::vector<uint8_t> &block, int32_t version, bool utf8) {
+SaveCursor BlockCursor(std::span<const uint8_t> block, int32_t version, bool utf8) {
     SaveCursor cursor;
-    cursor.buffer = block;
+    cursor.buffer.assign(block.begin(), block.end());
     cursor.version = version;
     cursor.utf8 = utf8;
     return cursor;
@@ -264,14 +268,36 @@ void DropUnwrittenSnapshot(const std::string &path) {
 // ---- Snapshot
 
 GameStateSnapshot::GameStateSnapshot() : variables(&system) {
-    Reset();
+    // Every other member is fresh as constructed.
+    WriteFreshBlocks();
+    system.holdsSaveData = 0;
+}
+
+template <typename WriteMap, typename WriteHero, typename WritePictures>
+void GameStateSnapshot::WriteBlockImage(WriteMap writeMap, WriteHero writeHero, WritePictures writePictures) {
+    // The image's room is reused: a snapshot saved again needs no new memory.
+    SaveCursor cursor;
+    cursor.buffer = std::move(blockImage);
+    cursor.buffer.clear();
+    writeMap(cursor);
+    blocks.map = BlockRange{0, cursor.position};
+    const size_t heroStart = cursor.position;
+    writeHero(cursor);
+    blocks.hero = BlockRange{heroStart, cursor.position - heroStart};
+    const size_t pictureStart = cursor.position;
+    writePictures(cursor);
+    blocks.pictures = BlockRange{pictureStart, cursor.position - pictureStart};
+    blockImage = std::move(cursor.buffer);
+}
+
+void GameStateSnapshot::WriteFreshBlocks() {
+    WriteBlockImage([](SaveCursor &cursor) { Game_Map{}.WriteSave(cursor); },
+                    [](SaveCursor &cursor) { Game_Player{}.WriteSave(cursor); },
+                    [](SaveCursor &cursor) { Game_PictureList{}.WriteSave(cursor); });
 }
 
 void GameStateSnapshot::Reset() {
-    {
-        Game_Map freshMap;
-        mapBlock = BlockOf(freshMap);
-    }
+    WriteFreshBlocks();
     {
         SystemState freshSystem;
         system.CopyFrom(freshSystem);
@@ -279,11 +305,6 @@ void GameStateSnapshot::Reset() {
     VariableContext freshVariables(&system);
     variables = std::move(freshVariables);
     variables.systemState = &system;
-    {
-        Game_Player freshHero;
-        heroBlock = BlockOf(freshHero);
-    }
-    pictureBlock = BlockOf(Game_PictureList{});
     blockVersion = kSaveFormatVersion;
     blockUtf8 = true;
     Database freshDatabase;
@@ -297,11 +318,21 @@ void GameStateSnapshot::Reset() {
 void GameStateSnapshot::CopyFromRunningGame() {
     variables = GlobalVariables;
     system.CopyFrom(GlobalSystemState);
-    WriteBlockInto(GameMap, mapBlock);
-    if (const Game_Player *hero = RunningHero()) {
-        WriteBlockInto(*hero, heroBlock);
+    const Game_Player *hero = RunningHero();
+    // Without a running hero the snapshot keeps the hero it had.
+    std::vector<uint8_t> keptHero;
+    if (hero == nullptr) {
+        keptHero.assign(HeroBlock().begin(), HeroBlock().end());
     }
-    WriteBlockInto(LivePictures, pictureBlock);
+    WriteBlockImage([](SaveCursor &cursor) { GameMap.WriteSave(cursor); },
+                    [&](SaveCursor &cursor) {
+                        if (hero != nullptr) {
+                            hero->WriteSave(cursor);
+                        } else {
+                            cursor.WriteBytes(keptHero.data(), keptHero.size());
+                        }
+                    },
+                    [](SaveCursor &cursor) { LivePictures.WriteSave(cursor); });
     blockVersion = kSaveFormatVersion;
     blockUtf8 = true;
     database.kind = ChangeableDatabase.kind;
@@ -317,50 +348,43 @@ void GameStateSnapshot::ConvertBlocksToWrittenForm() {
     // The blocks were read whole once, so they read again; the map's reading
     // leaves the running game's reload flag as it was.
     const bool reloadFlag = GameRuntime.mapDefinitionReload;
-    {
-        Game_Map map;
-        SaveCursor in = BlockCursor(mapBlock, blockVersion, blockUtf8);
-        // Stays set when the block holds no tile layers.
-        GameRuntime.mapDefinitionReload = true;
-        map.ReadSave(in, false);
-        const bool withLayers = !GameRuntime.mapDefinitionReload;
-        if (blockVersion < kSaveVersionWithTileFlags) {
-            TakeWhatOldMapBlocksLack(map, blockVersion);
-        }
-        SaveCursor out;
-        map.WriteSave(out, withLayers);
-        mapBlock = std::move(out.buffer);
+    Game_Map map;
+    SaveCursor mapIn = BlockCursor(MapBlock(), blockVersion, blockUtf8);
+    // Stays set when the block holds no tile layers.
+    GameRuntime.mapDefinitionReload = true;
+    map.ReadSave(mapIn, false);
+    const bool withLayers = !GameRuntime.mapDefinitionReload;
+    if (blockVersion < kSaveVersionWithTileFlags) {
+        TakeWhatOldMapBlocksLack(map, blockVersion);
     }
     GameRuntime.mapDefinitionReload = reloadFlag;
-    {
-        Game_Player hero;
-        SaveCursor in = BlockCursor(heroBlock, blockVersion, blockUtf8);
-        hero.ReadSave(in);
-        heroBlock = BlockOf(hero);
-    }
-    {
-        Game_PictureList pictures;
-        SaveCursor in = BlockCursor(pictureBlock, blockVersion, blockUtf8);
-        ReadPicturesApart(pictures, in);
-        pictureBlock = BlockOf(pictures);
-    }
+    Game_Player hero;
+    SaveCursor heroIn = BlockCursor(HeroBlock(), blockVersion, blockUtf8);
+    hero.ReadSave(heroIn);
+    Game_PictureList pictures;
+    SaveCursor picturesIn = BlockCursor(PictureBlock(), blockVersion, blockUtf8);
+    ReadPicturesApart(pictures, picturesIn);
+    WriteBlockImage([&](SaveCursor &cursor) { map.WriteSave(cursor, withLayers); },
+                    [&](SaveCursor &cursor) { hero.WriteSave(cursor); },
+                    [&](SaveCursor &cursor) { pictures.WriteSave(cursor); });
     blockVersion = kSaveFormatVersion;
     blockUtf8 = true;
 }
 
 void GameStateSnapshot::WriteBlocks(SaveCursor &cursor) {
     ConvertBlocksToWrittenForm();
-    cursor.WriteBytes(mapBlock.data(), mapBlock.size());
+    cursor.WriteBytes(MapBlock().data(), MapBlock().size());
     system.WriteSaveBlock(cursor);
     variables.WriteSaveBlock(cursor);
-    cursor.WriteBytes(heroBlock.data(), heroBlock.size());
-    cursor.WriteBytes(pictureBlock.data(), pictureBlock.size());
+    cursor.WriteBytes(HeroBlock().data(), HeroBlock().size());
+    cursor.WriteBytes(PictureBlock().data(), PictureBlock().size());
     database.WriteSaveBlock(cursor);
 }
 
-void GameStateSnapshot::ReadBlocks(SaveCursor &cursor) {
+GameStateSnapshot::BlockLayout GameStateSnapshot::ReadBlocks(SaveCursor &cursor) {
+    BlockLayout layout;
     const bool reloadFlag = GameRuntime.mapDefinitionReload;
-    mapBlock = CaptureBlock(cursor, [&] { return Game_Map::SkipSave(cursor); });
+    layout.map = NoteBlock(cursor, [&] { return Game_Map::SkipSave(cursor); });
     GameRuntime.mapDefinitionReload = reloadFlag;
     if (!cursor.overflow && !ReadSystemStateFields(cursor, system)) {
         cursor.overflow = true;
@@ -371,11 +395,10 @@ void GameStateSnapshot::ReadBlocks(SaveCursor &cursor) {
     variables.systemState = &system;
     if (!cursor.overflow) {
         Game_Player scratch;
-        heroBlock = CaptureBlock(cursor, [&] { return scratch.ReadSave(cursor); });
+        layout.hero = NoteBlock(cursor, [&] { return scratch.ReadSave(cursor); });
     }
     if (!cursor.overflow) {
-        Game_PictureList scratch;
-        pictureBlock = CaptureBlock(cursor, [&] { return ReadPicturesApart(scratch, cursor); });
+        layout.pictures = NoteBlock(cursor, [&] { return Game_PictureList::SkipSave(cursor); });
     }
     if (!cursor.overflow && !database.ReadSaveBlock(cursor, false)) {
         cursor.overflow = true;
@@ -388,6 +411,19 @@ void GameStateSnapshot::ReadBlocks(SaveCursor &cursor) {
             cursor.overflow = true;
         }
     }
+    return layout;
+}
+
+void GameStateSnapshot::KeepImage(std::vector<uint8_t> image, const BlockLayout &layout) {
+    blockImage = std::move(image);
+    blocks = layout;
+}
+
+void GameStateSnapshot::CopyBlocksOf(const std::vector<uint8_t> &image, const BlockLayout &layout) {
+    const auto copy = [&](const BlockRange &range) {
+        return [&image, range](SaveCursor &cursor) { cursor.WriteBytes(image.data() + range.start, range.size); };
+    };
+    WriteBlockImage(copy(layout.map), copy(layout.hero), copy(layout.pictures));
 }
 
 // ---- Manager
@@ -401,9 +437,19 @@ GameStateSnapshot &SaveManagerState::Snapshot(const std::string &path) {
 }
 
 void SaveManagerState::Clear() {
+    for (auto &[path, snapshot] : snapshots) {
+        KeepSpareImage(std::move(snapshot->blockImage));
+    }
     snapshots.clear();
     written.clear();
     missing.clear();
+}
+
+void SaveManagerState::KeepSpareImage(std::vector<uint8_t> image) {
+    constexpr size_t kMaximumSpareImageBytes = 64u * 1024u * 1024u;
+    if (image.size() > spareImage.size() && image.size() <= kMaximumSpareImageBytes) {
+        spareImage = std::move(image);
+    }
 }
 
 // ---- Save
@@ -536,7 +582,8 @@ bool LoadGame(int32_t slot, bool full, bool replay, const std::string &prefix) {
     }
     SaveManager.currentSavePath = path;
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes)) {
+    uint64_t fileTime = 0;
+    if (!ReadWholeFile(path, bytes, &fileTime)) {
         SaveManager.missing[path] = 1;
         snapshot.Reset();
         return false;
@@ -544,10 +591,13 @@ bool LoadGame(int32_t slot, bool full, bool replay, const std::string &prefix) {
     SaveManager.missing[path] = 0;
     if (!created) {
         // A snapshot made by this call is fresh already.
+        SaveManager.KeepSpareImage(std::move(snapshot.blockImage));
         snapshot.Reset();
     }
 
     SaveCursor cursor;
+    // The image is unpacked into the room a dropped image left.
+    cursor.buffer = std::move(SaveManager.spareImage);
     SaveFileInfo info;
     switch (DecodeSaveFile(std::move(bytes), cursor, &info)) {
     case SaveReadStatus::kOk:
@@ -569,7 +619,7 @@ bool LoadGame(int32_t slot, bool full, bool replay, const std::string &prefix) {
     }
     const size_t firstBlock = cursor.position;
     const int32_t bodyVersion = cursor.version;
-    snapshot.ReadBlocks(cursor);
+    const GameStateSnapshot::BlockLayout layout = snapshot.ReadBlocks(cursor);
     if (!VerifySaveBody(cursor, info)) {
         BreakSave(snapshot, path);
         return false;
@@ -577,8 +627,15 @@ bool LoadGame(int32_t slot, bool full, bool replay, const std::string &prefix) {
     snapshot.variables.systemState = &snapshot.system;
     snapshot.system.holdsSaveData = 1;
     SaveManager.written[path] = 1;
-    snapshot.fileTime = FileTimeOf(path);
+    snapshot.fileTime = fileTime;
     snapshot.validationSecond = SaveValidationSecond;
+    if (!full) {
+        // The snapshot keeps the image its blocks lie in.
+        snapshot.KeepImage(std::move(cursor.buffer), layout);
+    } else {
+        // The running game is rebuilt from the image below.
+        snapshot.CopyBlocksOf(cursor.buffer, layout);
+    }
 
     if (replay) {
         SceneIndex = 0;
@@ -611,6 +668,7 @@ bool LoadGame(int32_t slot, bool full, bool replay, const std::string &prefix) {
     ApplyFullLoad(cursor);
     GlobalSystemState.currentSaveNumber = slot;
     SaveManager.Clear();
+    SaveManager.KeepSpareImage(std::move(cursor.buffer));
     return true;
 }
 

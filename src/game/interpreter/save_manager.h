@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,18 @@
 // changeable database are live objects, so single variables can be read and
 // written without loading the game.
 struct GameStateSnapshot {
+    // Where a block lies in an image.
+    struct BlockRange {
+        size_t start = 0;
+        size_t size = 0;
+    };
+    // Where the three blocks kept as bytes lie.
+    struct BlockLayout {
+        BlockRange map;
+        BlockRange hero;
+        BlockRange pictures;
+    };
+
     GameStateSnapshot();
     GameStateSnapshot(const GameStateSnapshot &) = delete;
     GameStateSnapshot &operator=(const GameStateSnapshot &) = delete;
@@ -40,14 +53,25 @@ struct GameStateSnapshot {
     // (the blocks converted first).
     void WriteBlocks(SaveCursor &cursor);
     // Reads the blocks from the map state to the replay record into this
-    // snapshot; any shortage shows in the cursor's overflow flag.
-    void ReadBlocks(SaveCursor &cursor);
+    // snapshot; any shortage shows in the cursor's overflow flag. The three
+    // blocks kept as bytes are only found in the cursor's image: the result
+    // says where, for KeepImage or CopyBlocksOf once the image is checked.
+    BlockLayout ReadBlocks(SaveCursor &cursor);
+    // Takes a checked image as the snapshot's block bytes, without a copy.
+    void KeepImage(std::vector<uint8_t> image, const BlockLayout &layout);
+    // Copies the three blocks out of a checked image.
+    void CopyBlocksOf(const std::vector<uint8_t> &image, const BlockLayout &layout);
 
-    std::vector<uint8_t> mapBlock;
+    std::span<const uint8_t> MapBlock() const { return BlockOf(blocks.map); }
+    std::span<const uint8_t> HeroBlock() const { return BlockOf(blocks.hero); }
+    std::span<const uint8_t> PictureBlock() const { return BlockOf(blocks.pictures); }
+
+    // The bytes of the map state, hero and picture blocks: a save image read
+    // from a file, or the three blocks one after another.
+    std::vector<uint8_t> blockImage;
+    BlockLayout blocks;
     SystemState system;
     VariableContext variables;
-    std::vector<uint8_t> heroBlock;
-    std::vector<uint8_t> pictureBlock;
     // The format version and text encoding of the three blocks above.
     int32_t blockVersion = kSaveFormatVersion;
     bool blockUtf8 = true;
@@ -55,6 +79,16 @@ struct GameStateSnapshot {
     Game_Replay replay;
     uint64_t fileTime = 0;
     int32_t validationSecond = -1;
+
+private:
+    std::span<const uint8_t> BlockOf(const BlockRange &range) const {
+        return std::span<const uint8_t>(blockImage).subspan(range.start, range.size);
+    }
+    // The blocks of a fresh map, hero and picture list.
+    void WriteFreshBlocks();
+    // Writes the three blocks into blockImage, one after another.
+    template <typename WriteMap, typename WriteHero, typename WritePictures>
+    void WriteBlockImage(WriteMap writeMap, WriteHero writeHero, WritePictures writePictures);
 };
 
 struct SaveManagerState {
@@ -63,12 +97,17 @@ struct SaveManagerState {
     std::map<std::string, uint8_t> missing;
     std::map<std::string, uint8_t> pending;
     std::string currentSavePath;
+    // The bytes of an image a snapshot let go, which the next load unpacks
+    // into: overwritten, never cleared first, never read.
+    std::vector<uint8_t> spareImage;
 
     GameStateSnapshot &Snapshot(const std::string &path);
     void SetPendingWrite(const std::string &path) { pending[path] = 1; }
     void ClearPendingWrite(const std::string &path) { pending.erase(path); }
     // Empties the snapshots, written and missing flags; pending writes stay.
     void Clear();
+    // Keeps the larger of the spare image and `image` (within a bound).
+    void KeepSpareImage(std::vector<uint8_t> image);
 };
 
 extern SaveManagerState SaveManager;

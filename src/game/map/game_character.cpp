@@ -70,6 +70,20 @@ bool ReadSavedRoute(SaveCursor &cursor, MoveRoute &out) {
     return true;
 }
 
+// Passes over a move route as ReadSavedRoute reads it.
+bool SkipSavedRoute(SaveCursor &cursor) {
+    ByteCursor bytes;
+    bytes.data = std::span<const uint8_t>(cursor.buffer.data(), cursor.buffer.size());
+    bytes.position = cursor.position;
+    if (cursor.position > cursor.buffer.size() || !MoveRoute::Skip(bytes)) {
+        cursor.overflow = true;
+        cursor.position = cursor.buffer.size();
+        return false;
+    }
+    cursor.position = bytes.position;
+    return true;
+}
+
 } // namespace
 
 int32_t StepOffsetX(int32_t d, int32_t s) {
@@ -553,6 +567,75 @@ bool Game_Character::WriteSave(SaveCursor &cursor) const {
                 (static_cast<uint32_t>(static_cast<uint16_t>(pageDirection)) << 16) |
                     static_cast<uint16_t>(standingPattern));
     return true;
+}
+
+bool Game_Character::SkipSave(SaveCursor &cursor) {
+    // The reads of ReadSave, in its order and with its checks. Between two
+    // checks, a run of reads either fits whole or ends at the data's end with
+    // the overflow flag set, so each run is passed over in one step.
+    const int32_t version = cursor.version;
+    const auto failed = [&] { return cursor.overflow; };
+    cursor.Skip(3 * 4); // id, x, y
+    if (failed()) {
+        return false;
+    }
+    cursor.Skip(4 + 1 + 4); // height offset, erased, tile graphic
+    cursor.SkipText16();
+    if (failed()) {
+        return false;
+    }
+    cursor.Skip(4 * 2 + 2); // opacity, blend mode, direction, pattern; route running, pass through
+    if (failed() || !SkipSavedRoute(cursor) || !SkipSavedRoute(cursor)) {
+        return false;
+    }
+    cursor.Skip(6 * 2 + 3); // move type to saved route index; direction fixed, always on top, facing saved
+    const int32_t extraCount = cursor.ReadInt32();
+    if (failed() || !cursor.CountFits(extraCount, 4)) {
+        return false;
+    }
+    cursor.position += static_cast<size_t>(extraCount) * 4;
+    size_t tail = 0;
+    if (version >= 112) {
+        tail += 2; // walk and step animation
+    }
+    if (version >= 115) {
+        tail += 4 * 4; // blink
+    }
+    if (version >= 120) {
+        tail += 4; // step size
+    }
+    if (version >= 133) {
+        tail += 3 * 4; // opacity tween
+    }
+    cursor.Skip(tail);
+    if (failed()) {
+        return false;
+    }
+    if (version >= 138) {
+        const int16_t overlayCount = cursor.ReadInt16();
+        if (failed() || !cursor.CountFits(overlayCount, 2)) {
+            return false;
+        }
+        for (int16_t i = 0; i < overlayCount; ++i) {
+            cursor.SkipText16();
+        }
+        if (failed()) {
+            return false;
+        }
+        cursor.Skip(4 + 1 + 2 * 4); // fixed frame, screen mask, remainders
+        if (failed()) {
+            return false;
+        }
+    }
+    tail = 0;
+    if (version >= 139) {
+        tail += 4; // animation mode
+    }
+    if (version >= 140) {
+        tail += 4; // standing pattern and page direction
+    }
+    cursor.Skip(tail);
+    return !failed();
 }
 
 bool Game_Character::ReadSave(SaveCursor &cursor) {

@@ -59,6 +59,9 @@ public:
     void ApplyGameSettings();
     bool WriteSave(SaveCursor &cursor) const;
     bool ReadSave(SaveCursor &cursor);
+    // Passes over a record as ReadSave reads it (the same result, position
+    // and overflow flag), keeping nothing of it.
+    static bool SkipSave(SaveCursor &cursor);
 
     bool IsMoving();
     bool IsBusy() const;

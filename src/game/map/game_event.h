@@ -72,6 +72,7 @@ public:
     void Update() override { event.Update(); }
     void WriteSave(SaveCursor &cursor) const override { event.WriteSave(cursor); }
     bool ReadSave(SaveCursor &cursor) override { return event.ReadSave(cursor); }
+    bool SkipSave(SaveCursor &cursor) override { return Game_Character::SkipSave(cursor); }
     VariableCharacter *Character() override { return &view; }
     Game_Character *Body() override { return &event; }
 

@@ -44,6 +44,10 @@ public:
     virtual void Update() = 0;
     virtual void WriteSave(SaveCursor &cursor) const = 0;
     virtual bool ReadSave(SaveCursor &cursor) = 0;
+    // Passes over a character record as ReadSave reads it (the same result,
+    // position and overflow flag) without keeping it; an event may read it
+    // into itself to do so.
+    virtual bool SkipSave(SaveCursor &cursor) { return ReadSave(cursor); }
     // The event as variable codes and commands see it (null when it has none).
     virtual VariableCharacter *Character() = 0;
     // The event's character on the map (null when it has none).

@@ -24,19 +24,6 @@ size_t SavedAutotileNames(int32_t version) {
     return version < kVersionWith32Autotiles ? 15 : kAutotileImageCount;
 }
 
-// A text of the block passed over as ReadText32 reads it.
-void SkipText32(SaveCursor &cursor) {
-    const int32_t count = cursor.ReadInt32();
-    if (cursor.overflow) {
-        return;
-    }
-    if (!cursor.CountFits(count, 1)) {
-        cursor.position = cursor.buffer.size();
-        return;
-    }
-    cursor.position += static_cast<size_t>(count);
-}
-
 // Reads the map sides and the mark of missing tile layers that open the layer
 // part of a block, and checks that the layers the sides call for fit in what
 // is left. Sides no map file may give are damage, never an allocation.
@@ -243,10 +230,10 @@ bool Game_Map::SkipSave(SaveCursor &cursor) {
     if (!layersMissing) {
         cursor.position += static_cast<size_t>(width) * static_cast<size_t>(height) * kMapLayerCount * 4;
     }
-    SkipText32(cursor);
+    cursor.SkipText32();
     const size_t names = SavedAutotileNames(version);
     for (size_t i = 0; i < names; ++i) {
-        SkipText32(cursor);
+        cursor.SkipText32();
     }
     if (cursor.overflow) {
         return false;
@@ -268,10 +255,10 @@ bool Game_Map::SkipSave(SaveCursor &cursor) {
             return false;
         }
         // Reading a character record depends on its bytes alone, so one
-        // event object takes every record in turn.
+        // event object passes over every record in turn.
         const std::unique_ptr<MapEventObject> event = MakeMapEvent(number, nullptr);
         for (int32_t i = 0; i < eventCount; ++i) {
-            if (!event->ReadSave(cursor) || cursor.overflow) {
+            if (!event->SkipSave(cursor) || cursor.overflow) {
                 cursor.overflow = true;
                 return false;
             }

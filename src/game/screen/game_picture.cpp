@@ -147,6 +147,32 @@ public:
         out = upgradeCodes ? cursor_.ReadText16(true) : cursor_.ReadText16(false);
         return ok();
     }
+    // Passes over `count` 32-bit values as Int and Ints read them.
+    void SkipInt32s(size_t count) {
+        if (ok() && cursor_.Remaining() / 4 >= count) {
+            cursor_.position += count * 4;
+            return;
+        }
+        int32_t value = 0;
+        for (size_t i = 0; i < count && ok(); ++i) {
+            Int(value);
+        }
+    }
+    // Passes over the string as Text reads it.
+    bool SkipText() {
+        if (!ok() || !cursor_.CountFits(1, 2)) {
+            return false;
+        }
+        const size_t before = cursor_.position;
+        const int16_t length = cursor_.ReadInt16();
+        if (length < 1 || !cursor_.CountFits(length, 1)) {
+            cursor_.overflow = true;
+            cursor_.position = before;
+            return false;
+        }
+        cursor_.position += static_cast<size_t>(length);
+        return true;
+    }
 
 private:
     // The value at `at` as Int reads it; `at` moves past it.
@@ -265,6 +291,99 @@ bool Game_Picture::WriteSave(SaveCursor &cursor) const {
     constexpr size_t kTailBytes = 8 * 4;
     SaveRecordWriter tail(cursor.Extend(kTailBytes));
     tail.Int32s(useMask, screenshotKind, cutEnabled, cutX, cutWidth, cutY, cutHeight, drawOrderKey);
+    return true;
+}
+
+bool Game_Picture::SkipSave(SaveCursor &cursor) {
+    // The reads of ReadSave, in its order and with the fields' sizes. A run
+    // of values that does not fit stops where reading stops whatever the runs
+    // ReadSave groups them in.
+    PictureReader in(cursor);
+    const int32_t version = cursor.version;
+    int32_t id = 0;
+    decltype(PictureFields::erasing) erasing = 0;
+    decltype(PictureFields::erased) erased = 0;
+    decltype(PictureFields::anchor) anchor = 0;
+    decltype(PictureFields::isText) isText = 0;
+    decltype(PictureFields::isWindow) isWindow = 0;
+    in.Ints(id, erasing, erased, anchor, isText, isWindow);
+    const size_t nameAt = cursor.position;
+    if (!in.SkipText()) {
+        return false;
+    }
+    in.SkipInt32s(4); // x, y, division x and y
+    if (!in.ok()) {
+        return false;
+    }
+    in.SkipInt32s(14); // pattern to the start colours
+    if (version >= 105) {
+        in.SkipInt32s(18); // tint, shift and point
+    }
+    if (version >= 107) {
+        decltype(PictureFields::followsMap) followsMap = 0;
+        in.Int(followsMap);
+    }
+    if (version >= 114) {
+        decltype(PictureFields::windowEdgeOption) windowEdgeOption = 0;
+        decltype(PictureFields::cornerMode) cornerMode = 0;
+        in.Ints(windowEdgeOption, cornerMode);
+        in.SkipInt32s(8); // corners x and y
+    }
+    if (version >= 115) {
+        in.SkipInt32s(4); // blink
+    }
+    if (version >= 116) {
+        in.SkipInt32s(5); // pulse
+    }
+    if (version >= 117) {
+        in.SkipInt32s(6); // animation
+    }
+    if (version >= 115) {
+        in.SkipInt32s(6); // show and move locations
+    }
+    if (version >= 118) {
+        in.SkipInt32s(3); // figure
+    }
+    if (version >= 129) {
+        in.SkipInt32s(6 + 6 + 4 + 1 + 4); // pivot shift, extra zoom, angle offset, sampling, opacity offset
+    }
+    if (version >= 135) {
+        in.SkipInt32s(5); // movie
+    }
+    int32_t screenshotKind = 0;
+    if (version >= 137) {
+        int32_t opCount = 0;
+        if (!in.Count(opCount)) {
+            return false;
+        }
+        for (int32_t op = 0; op < opCount; ++op) {
+            int32_t valueCount = 0;
+            if (!in.Count(valueCount)) {
+                return false;
+            }
+            in.SkipInt32s(static_cast<size_t>(valueCount));
+        }
+        in.SkipInt32s(1); // mask
+        in.Int(screenshotKind);
+        in.SkipInt32s(5); // cut
+        if (!in.ok()) {
+            return false;
+        }
+    }
+    if (version >= 143) {
+        in.SkipInt32s(1); // draw order key
+    }
+    if (!in.ok()) {
+        return false;
+    }
+    // A picture that ReadSave discards tells the image cache its name is unused.
+    if (!isText && screenshotKind >= 1) {
+        const size_t after = cursor.position;
+        cursor.position = nameAt;
+        const std::string name = cursor.ReadText16(false);
+        cursor.position = after;
+        FlagPictureImageUnused(id, 0, name);
+    }
     return true;
 }
 

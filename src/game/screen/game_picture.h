@@ -105,6 +105,10 @@ public:
     // data ran short or held a damaged count (the cursor's overflow flag is
     // set); the fields read so far stay.
     bool ReadSave(SaveCursor &cursor, bool reload);
+    // Passes over one picture as ReadSave(cursor, false) reads it into a new
+    // picture (the same result, position and overflow flag), keeping nothing
+    // but what that read tells the picture image cache.
+    static bool SkipSave(SaveCursor &cursor);
     // Lets go of the image at once: the cache learns the name is unused, the
     // filtered copy is released, the picture becomes erased and hidden.
     void DiscardImage();

@@ -70,19 +70,41 @@ bool Game_PictureList::WriteSave(SaveCursor &cursor) const {
     return true;
 }
 
-bool Game_PictureList::ReadSave(SaveCursor &cursor, bool reload) {
+namespace {
+
+// Every picture takes at least this many bytes, so a damaged count is caught
+// before pictures are made for it.
+constexpr size_t kSmallestPictureBytes = 85;
+
+// The picture count of a saved list; false when it is missing, negative or
+// cannot fit.
+bool ReadPictureCount(SaveCursor &cursor, int16_t *count) {
     if (cursor.Remaining() < 2) {
         cursor.overflow = true;
         return false;
     }
-    const int16_t n = cursor.ReadInt16();
-    if (n < 0) {
+    *count = cursor.ReadInt16();
+    return *count >= 0 && cursor.CountFits(*count, kSmallestPictureBytes);
+}
+
+} // namespace
+
+bool Game_PictureList::SkipSave(SaveCursor &cursor) {
+    int16_t n = 0;
+    if (!ReadPictureCount(cursor, &n)) {
         return false;
     }
-    // Every picture takes at least this many bytes, so a damaged count is
-    // caught before pictures are made for it.
-    constexpr size_t kSmallestPictureBytes = 85;
-    if (!cursor.CountFits(n, kSmallestPictureBytes)) {
+    for (int16_t i = 0; i < n; ++i) {
+        if (!Game_Picture::SkipSave(cursor)) {
+            return false;
+        }
+    }
+    return !cursor.overflow;
+}
+
+bool Game_PictureList::ReadSave(SaveCursor &cursor, bool reload) {
+    int16_t n = 0;
+    if (!ReadPictureCount(cursor, &n)) {
         return false;
     }
     pictures.resize(static_cast<size_t>(n));

@@ -33,6 +33,9 @@ public:
     // ends before the count, the count is negative or a picture ran short
     // (the cursor's overflow flag then tells the save loader).
     bool ReadSave(SaveCursor &cursor, bool reload);
+    // Passes over a saved list as ReadSave(cursor, false) reads it into a new
+    // list, making no pictures (see Game_Picture::SkipSave).
+    static bool SkipSave(SaveCursor &cursor);
 
     std::vector<Game_Picture> pictures;
     int32_t count = 0;

@@ -64,19 +64,19 @@ uint64_t ClassStart(SizeClass c) {
 }
 
 bool IsUsed(const MemTag *tag) {
-    return (tag->flags & kMemTagUsed) != 0;
+    return (TagFlags(tag) & kMemTagUsed) != 0;
 }
 
 // A block its caller may still use: used and not kept for reuse after a free.
 bool IsLive(const MemTag *tag) {
-    return (tag->flags & (kMemTagUsed | kMemTagKept)) == kMemTagUsed;
+    return (TagFlags(tag) & (kMemTagUsed | kMemTagKept)) == kMemTagUsed;
 }
 
 MemTag *FollowingTag(const MemTag *tag) {
-    return (tag->flags & kMemTagHasNext) != 0 ? tag->next : nullptr;
+    return (TagFlags(tag) & kMemTagHasNext) != 0 ? tag->next : nullptr;
 }
 MemTag *PrecedingTag(const MemTag *tag) {
-    return (tag->flags & kMemTagHasPrev) != 0 ? tag->prev : nullptr;
+    return (TagFlags(tag) & kMemTagHasPrev) != 0 ? tag->prev : nullptr;
 }
 
 uint8_t *BackGuard(const MemTag *tag) {
@@ -139,29 +139,40 @@ void SetTagLine(MemTag *tag, int line) {
         line = 0;
     }
     tag->line = static_cast<uint16_t>(line & 0xFFFF);
-    tag->flags = static_cast<uint8_t>((tag->flags & ~kMemTagLineHighBits) | ((line >> 16) & kMemTagLineHighBits));
+    SetTagFlags(tag,
+                static_cast<uint8_t>((TagFlags(tag) & ~kMemTagLineHighBits) | ((line >> 16) & kMemTagLineHighBits)));
 }
 
 void SetTagId(Heap *heap, MemTag *tag) {
-    uint32_t id = heap->idCounter;
-    heap->idCounter = (id + 1) & kMemTagIdMask;
+    // The counter runs over all 32 bits; 2^32 is a multiple of 2^24, so its
+    // low 24 bits count 0 to 16,777,215 and start again at 0.
+    uint32_t id = heap->idCounter.fetch_add(1, std::memory_order_relaxed) & kMemTagIdMask;
     tag->idHigh = static_cast<uint8_t>(id >> 16);
     tag->idLow = static_cast<uint16_t>(id & 0xFFFF);
 }
 
+uint16_t HeapTime(const Heap *heap) {
+    return __atomic_load_n(&heap->time, __ATOMIC_RELAXED);
+}
+
 // Stamps the tag of a used block: name, line, a new ID and the time.
-void StampUsedTag(Heap *heap, MemTag *tag, const char *file, int line) {
-    static_assert(sizeof(heap->nameCopy) == sizeof(tag->fileName));
-    if (file == nullptr || file != heap->nameSource) {
+[[gnu::always_inline]] inline void StampUsedTag(Heap *heap, MemTag *tag, const char *file, int line,
+                                                MemTagNameCache *names) {
+    static_assert(sizeof(names->copy) == sizeof(tag->fileName));
+    SetTagId(heap, tag);
+    if (file == nullptr || file != names->source) {
         SetTagName(tag, file);
-        std::memcpy(heap->nameCopy, tag->fileName, sizeof(heap->nameCopy));
-        heap->nameSource = file;
+        std::memcpy(names->copy, tag->fileName, sizeof(names->copy));
+        names->source = file;
     } else {
-        std::memcpy(tag->fileName, heap->nameCopy, sizeof(tag->fileName));
+        std::memcpy(tag->fileName, names->copy, sizeof(tag->fileName));
     }
     SetTagLine(tag, line);
-    SetTagId(heap, tag);
-    tag->time = heap->time;
+    tag->time = HeapTime(heap);
+}
+
+void StampUsedTag(Heap *heap, MemTag *tag, const char *file, int line) {
+    StampUsedTag(heap, tag, file, line, &heap->names);
 }
 
 void DumpTag(const MemTag *tag) {
@@ -258,10 +269,7 @@ struct CallMessages {
 };
 
 // Stops with the call's double-free line when the address lay in a chunk that went back.
-void StopIfInReleasedChunk(const void *userAddress, const CallMessages &messages) {
-    if (releasedChunkCount.load(std::memory_order_relaxed) == 0) {
-        return;
-    }
+[[gnu::noinline]] void StopIfInReleasedRange(const void *userAddress, const CallMessages &messages) {
     const uintptr_t address = AddressOf(userAddress);
     for (ReleasedChunk &slot : releasedChunks) {
         if (address < slot.end.load(std::memory_order_acquire) &&
@@ -276,10 +284,16 @@ void StopIfInReleasedChunk(const void *userAddress, const CallMessages &messages
     }
 }
 
+void StopIfInReleasedChunk(const void *userAddress, const CallMessages &messages) {
+    if (releasedChunkCount.load(std::memory_order_relaxed) != 0) {
+        StopIfInReleasedRange(userAddress, messages);
+    }
+}
+
 // The tag of a user address; a pointer that cannot be a block of ours stops
 // the process with the caller's magic-word message, one into a chunk that was
 // given back with its double-free message.
-MemTag *TagOrStop(const void *userAddress, const CallMessages &messages) {
+[[gnu::always_inline]] inline MemTag *TagOrStop(const void *userAddress, const CallMessages &messages) {
     StopIfInReleasedChunk(userAddress, messages);
     if (AddressOf(userAddress) % kHeapAlignment != 0 || ReadBackOffset(userAddress) != kMemTagSpan) {
         StopWithDump(nullptr, "%s", messages.magic);
@@ -407,12 +421,12 @@ void RemoveFreeTag(Heap *heap, MemTag *tag) {
 void InitFreeTag(Heap *heap, MemTag *tag, HeapMemInfo *chunk, uint32_t size, uint8_t flags) {
     tag->magicId = kMemTagMagic;
     SetTagName(tag, "Free");
-    tag->flags = flags;
+    SetTagFlags(tag, flags);
     tag->fli = 0;
     tag->sli = 0;
     tag->idHigh = 0;
     tag->idLow = 0;
-    tag->time = heap->time;
+    tag->time = HeapTime(heap);
     tag->line = 0;
     tag->size = size;
     tag->userAddress = nullptr;
@@ -432,8 +446,8 @@ void CarveBlock(Heap *heap, MemTag *tag, uint64_t rounded, uint32_t userBytes, c
     if (end - rest >= kHeapMinFreeArea) {
         MemTag *free = TagAt(rest);
         InitFreeTag(heap, free, tag->useHeapMem, static_cast<uint32_t>(end - rest),
-                    static_cast<uint8_t>(kMemTagHasPrev | (tag->flags & kMemTagHasNext)));
-        tag->flags |= kMemTagHasNext;
+                    static_cast<uint8_t>(kMemTagHasPrev | (TagFlags(tag) & kMemTagHasNext)));
+        SetTagFlags(tag, TagFlags(tag) | kMemTagHasNext);
         InsertTagAfter(heap, tag, free);
         InsertFreeTag(heap, free);
         heap->freeTagNum += 1;
@@ -442,7 +456,7 @@ void CarveBlock(Heap *heap, MemTag *tag, uint64_t rounded, uint32_t userBytes, c
     }
     heap->totalUseSize += tag->size;
     tag->magicId = kMemTagMagic;
-    tag->flags |= kMemTagUsed;
+    SetTagFlags(tag, TagFlags(tag) | kMemTagUsed);
     StampUsedTag(heap, tag, file, line);
     tag->userAddress = reinterpret_cast<uint8_t *>(user);
     tag->userSize = userBytes;
@@ -546,7 +560,7 @@ void SubHeapMemory(Heap *heap, HeapMemInfo *chunk, const MemTag &lastTag) {
             "MemTag->UseHeapMem:0x%016llx  HeapMemInfo:0x%016llx",
             AsNumber(tag->useHeapMem), AsNumber(chunk));
     }
-    if ((tag->flags & kMemTagHasNext) != 0) {
+    if ((TagFlags(tag) & kMemTagHasNext) != 0) {
         StopWithDump(tag, "SubHeapMemory Error : ヒープメモリを使用している使用メモリタグが二つ以上あります");
     }
     RemoveTag(heap, tag);
@@ -577,7 +591,7 @@ void ReleaseBlock(Heap *heap, MemTag *tag) {
     heap->freeTagNum += 1;
     heap->totalUseSize -= tag->size;
     heap->totalFreeSize += tag->size;
-    tag->flags &= ~kMemTagUsed;
+    SetTagFlags(tag, TagFlags(tag) & ~kMemTagUsed);
     RemoveUseTag(heap, tag);
     const MemTag *freed = tag;
 
@@ -585,7 +599,8 @@ void ReleaseBlock(Heap *heap, MemTag *tag) {
     if (before != nullptr && !IsUsed(before)) {
         RemoveFreeTag(heap, before);
         before->size += tag->size;
-        before->flags = static_cast<uint8_t>((before->flags & ~kMemTagHasNext) | (tag->flags & kMemTagHasNext));
+        SetTagFlags(before,
+                    static_cast<uint8_t>((TagFlags(before) & ~kMemTagHasNext) | (TagFlags(tag) & kMemTagHasNext)));
         RemoveTag(heap, tag);
         heap->freeTagNum -= 1;
         tag = before;
@@ -594,7 +609,7 @@ void ReleaseBlock(Heap *heap, MemTag *tag) {
     if (after != nullptr && !IsUsed(after)) {
         RemoveFreeTag(heap, after);
         tag->size += after->size;
-        tag->flags = static_cast<uint8_t>((tag->flags & ~kMemTagHasNext) | (after->flags & kMemTagHasNext));
+        SetTagFlags(tag, static_cast<uint8_t>((TagFlags(tag) & ~kMemTagHasNext) | (TagFlags(after) & kMemTagHasNext)));
         RemoveTag(heap, after);
         heap->freeTagNum -= 1;
     }
@@ -613,9 +628,9 @@ void ClearHeapRecord(Heap *heap) {
     heap->pageSize = nullptr;
     heap->releasePages = nullptr;
     heap->aligned = 0;
-    heap->idCounter = 0;
-    heap->time = 0;
-    heap->nameSource = nullptr;
+    heap->idCounter.store(0, std::memory_order_relaxed);
+    __atomic_store_n(&heap->time, 0, __ATOMIC_RELAXED);
+    heap->names = MemTagNameCache{};
     heap->firstMemInfo = nullptr;
     heap->freeTagNum = 0;
     heap->totalFreeSize = 0;
@@ -638,7 +653,7 @@ uint32_t GetMemTagId(const MemTag *tag) {
 }
 
 int GetMemTagLine(const MemTag *tag) {
-    return tag->line | ((tag->flags & kMemTagLineHighBits) << 16);
+    return tag->line | ((TagFlags(tag) & kMemTagLineHighBits) << 16);
 }
 
 MemTag *GetMemTag(const void *userAddress) {
@@ -804,7 +819,8 @@ void *ReallocTag(MemTag *tag, void *userAddress, size_t size, const char *file, 
             heap->freeTagNum -= 1;
             heap->totalFreeSize -= after->size;
             tag->size += after->size;
-            tag->flags = static_cast<uint8_t>((tag->flags & ~kMemTagHasNext) | (after->flags & kMemTagHasNext));
+            SetTagFlags(tag,
+                        static_cast<uint8_t>((TagFlags(tag) & ~kMemTagHasNext) | (TagFlags(after) & kMemTagHasNext)));
             RemoveTag(heap, after);
         }
         CarveBlock(heap, tag, need, static_cast<uint32_t>(size), file, line);
@@ -874,35 +890,30 @@ void *AllocMemoryUnlocked(Heap *heap, size_t size, const char *file, int line) {
     return AllocateBlock(heap, size, file, line, true);
 }
 
-MemTag *CheckBlockToFreeUnlocked(void *userAddress) {
+void FreeCheckedBlockUnlocked(MemTag *tag) {
+    ReleaseBlock(tag->heap, tag);
+}
+
+MemTag *CheckBlockToFree(void *userAddress) {
     // FreeMemory's own magic and freed checks cannot fail once the size query's passed.
     MemTag *tag = TagOrStop(userAddress, kSizeMessages);
     AllocSizeOfTag(tag);
-    PrefetchFreeNeighbours(tag);
     if (!GuardsIntact(tag)) {
         StopWithDump(tag, "%s", kFreeGuardText);
     }
     return tag;
 }
 
-void FreeCheckedBlockUnlocked(MemTag *tag) {
-    ReleaseBlock(tag->heap, tag);
-}
-
-void KeepCheckedBlock(MemTag *tag) {
-    tag->flags |= kMemTagKept;
-}
-
-void *ReuseKeptBlockUnlocked(MemTag *tag, size_t size, const char *file, int line) {
-    tag->flags &= ~kMemTagKept;
-    StampUsedTag(tag->heap, tag, file, line);
+void *ReuseKeptBlockUnlocked(MemTag *tag, size_t size, const char *file, int line, MemTagNameCache *names) {
+    SetTagFlags(tag, TagFlags(tag) & ~kMemTagKept);
+    StampUsedTag(tag->heap, tag, file, line, names);
     tag->userSize = static_cast<uint32_t>(size);
     WriteGuards(tag);
     return tag->userAddress;
 }
 
 void FreeKeptBlockUnlocked(MemTag *tag) {
-    tag->flags &= ~kMemTagKept;
+    SetTagFlags(tag, TagFlags(tag) & ~kMemTagKept);
     ReleaseBlock(tag->heap, tag);
 }
 
@@ -914,7 +925,7 @@ MemTag *FindKeptFollower(const MemTag *tag, size_t size) {
     const uint64_t need = AlignUp(size);
     uint64_t room = GetBlockRoom(tag);
     for (MemTag *after = FollowingTag(tag); after != nullptr && room < need; after = FollowingTag(after)) {
-        if ((after->flags & kMemTagKept) != 0) {
+        if ((TagFlags(after) & kMemTagKept) != 0) {
             return after;
         }
         if (IsUsed(after)) {
@@ -958,7 +969,7 @@ void DumpHeapAllocs(Heap *heap) {
 
 void SetHeapTime(Heap *heap, uint16_t seconds) {
     HEAP_LOCK(heap);
-    heap->time = seconds;
+    __atomic_store_n(&heap->time, seconds, __ATOMIC_RELAXED);
     UnlockCriticalSection(&heap->lock);
 }
 

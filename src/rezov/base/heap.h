@@ -4,6 +4,7 @@
 // and the heap checked for corruption. Detected corruption stops the process.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,7 +21,7 @@ constexpr uint8_t kMemTagHasPrev = 0x10; // a tag precedes directly in the same 
 // A freed block the allocation front end keeps for reuse: the heap still holds
 // it as used (it stays in the use list and is never joined), every call on it
 // stops as on a freed block, and the front end releases it before any dump or
-// check of its heaps.
+// check of its heaps. Its FLI byte names the keeper (no free list holds it).
 constexpr uint8_t kMemTagKept = 0x20;
 constexpr uint32_t kHeapAlignment = 16;
 constexpr uint32_t kHeapGuardSize = 16;
@@ -47,6 +48,29 @@ struct MemTag {
     Heap *heap;
     HeapMemInfo *useHeapMem;
     uint8_t frontGuard[kHeapGuardSize];
+};
+
+// A block's flags may be read under the front end's lock while the thread
+// that keeps the block sets or clears its kept bit without that lock, so
+// every access is a (relaxed) atomic one. Other fields of a kept block are
+// touched only by its keeper or by a holder of the lock who stopped it.
+inline uint8_t TagFlags(const MemTag *tag) {
+    return __atomic_load_n(&tag->flags, __ATOMIC_RELAXED);
+}
+inline void SetTagFlags(MemTag *tag, uint8_t flags) {
+    __atomic_store_n(&tag->flags, flags, __ATOMIC_RELAXED);
+}
+
+// The keeper of a kept block, read as its flags are.
+inline uint8_t TagKeeper(const MemTag *tag) {
+    return __atomic_load_n(&tag->fli, __ATOMIC_RELAXED);
+}
+
+// The tag name last made and the file name it came from: callers pass their
+// compile-time source path, so the same pointer gives the same name.
+struct MemTagNameCache {
+    const char *source = nullptr;
+    char copy[18] = {};
 };
 
 // The first multiple of the alignment past the tag and the 4-byte back-offset
@@ -95,12 +119,10 @@ struct Heap {
     HeapPageSizeFunction pageSize = nullptr;
     HeapPageReleaseFunction releasePages = nullptr;
     uint32_t aligned = 0;
-    uint32_t idCounter = 0;
-    uint16_t time = 0;
-    // The tag name last made and the file name it came from: callers pass
-    // their compile-time source path, so the same pointer gives the same name.
-    const char *nameSource = nullptr;
-    char nameCopy[18] = {};
+    // Taken by threads that reuse kept blocks without the heap's lock too.
+    std::atomic<uint32_t> idCounter = 0;
+    uint16_t time = 0; // read without the lock: atomic accesses only
+    MemTagNameCache names;
     HeapMemInfo *firstMemInfo = nullptr;
     int freeTagNum = 0;
     uint64_t totalFreeSize = 0;
@@ -133,14 +155,20 @@ void *AllocMemoryUnlocked(Heap *heap, size_t size, const char *file, int line);
 void *ReallocMemoryUnlocked(void *userAddress, size_t size, const char *file, int line);
 uint32_t GetAllocSizeUnlocked(void *userAddress);
 // Checks the block as GetAllocSize and then as FreeMemory does and gives its
-// tag. The pointer is not null.
-MemTag *CheckBlockToFreeUnlocked(void *userAddress);
-// Frees a block that passed CheckBlockToFreeUnlocked.
+// tag. It reads only what the block's owner alone changes, so it needs no
+// lock. The pointer is not null.
+MemTag *CheckBlockToFree(void *userAddress);
+// Frees a block that passed CheckBlockToFree.
 void FreeCheckedBlockUnlocked(MemTag *tag);
-// Marks a block that passed CheckBlockToFreeUnlocked as kept, and gives back a
-// kept block as a used one of size bytes (at most its room), stamped anew.
-void KeepCheckedBlock(MemTag *tag);
-void *ReuseKeptBlockUnlocked(MemTag *tag, size_t size, const char *file, int line);
+// Marks a block that passed CheckBlockToFree as kept by keeper (1 to 255).
+inline void KeepCheckedBlock(MemTag *tag, uint8_t keeper) {
+    __atomic_store_n(&tag->fli, keeper, __ATOMIC_RELAXED);
+    SetTagFlags(tag, TagFlags(tag) | kMemTagKept);
+}
+// Gives back a kept block as a used one of size bytes (at most its room),
+// stamped anew. Needs no lock while the calling thread alone holds the kept
+// block; names is the caller's own.
+void *ReuseKeptBlockUnlocked(MemTag *tag, size_t size, const char *file, int line, MemTagNameCache *names);
 // Frees a kept block in the heap.
 void FreeKeptBlockUnlocked(MemTag *tag);
 // The user bytes a block can hold in place: up to its back guard.

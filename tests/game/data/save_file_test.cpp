@@ -71,6 +71,22 @@ TEST(SaveFile, ChecksumFollowsEachFormulaOfTheKey) {
     }
 }
 
+// The XOR runs over wide words with a byte-wise tail: every length and end
+// counts each byte from 20 up to the end once.
+TEST(SaveFile, ChecksumCoversEveryByteFromTwentyToTheEnd) {
+    std::vector<uint8_t> image(420);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<uint8_t>(i * 37 + 11);
+    }
+    for (size_t end = 20; end <= image.size(); ++end) {
+        uint8_t x = 0;
+        for (size_t i = 20; i < end; ++i) {
+            x ^= image[i];
+        }
+        EXPECT_EQ(ComputeSaveChecksum(7, image, end), ExpectedSaveChecksum(7, x)) << end;
+    }
+}
+
 TEST(SaveFile, EncodedFileHasItsHeaderAndReadsBack) {
     const std::vector<uint8_t> body = Body(5000);
     for (const uint32_t seed : {1u, 77u, 123456u}) {
@@ -82,6 +98,26 @@ TEST(SaveFile, EncodedFileHasItsHeaderAndReadsBack) {
         std::vector<uint8_t> read;
         ASSERT_TRUE(Loads(file, &read)) << seed;
         EXPECT_EQ(read, body);
+    }
+}
+
+// A load unpacks into the bytes a dropped image left in the cursor: whatever
+// they held, longer or shorter, the image comes out the same.
+TEST(SaveFile, BytesTheCursorBringsAreOnlyRoomForTheImage) {
+    const std::vector<uint8_t> body = Body(3000);
+    const std::vector<uint8_t> file = EncodeSaveFile(Image(body), 5);
+    SaveCursor plain;
+    SaveFileInfo plainInfo;
+    ASSERT_EQ(DecodeSaveFile(file, plain, &plainInfo), SaveReadStatus::kOk);
+    ASSERT_EQ(plain.buffer.size(), kSaveFrontBytes + body.size());
+    EXPECT_TRUE(std::equal(body.begin(), body.end(), plain.buffer.begin() + kSaveFrontBytes));
+    for (const size_t spare : {size_t{0}, size_t{100}, plain.buffer.size(), plain.buffer.size() + 5000}) {
+        SaveCursor cursor;
+        cursor.buffer.assign(spare, 0xA5);
+        SaveFileInfo info;
+        ASSERT_EQ(DecodeSaveFile(file, cursor, &info), SaveReadStatus::kOk) << spare;
+        EXPECT_EQ(cursor.buffer, plain.buffer) << spare;
+        EXPECT_EQ(cursor.position, plain.position) << spare;
     }
 }
 

@@ -231,10 +231,10 @@ TEST_F(SaveCommands, SaveWritesTheSlotFileAndLoadBringsTheGameBack) {
     {
         GameStateSnapshot &snapshot = SaveManager.Snapshot(folder.Path().string() + "/save/savedata05.sav");
         SaveCursor pictures;
-        pictures.buffer = snapshot.pictureBlock;
+        pictures.buffer.assign(snapshot.PictureBlock().begin(), snapshot.PictureBlock().end());
         Game_PictureList list;
         ASSERT_TRUE(list.ReadSave(pictures, false));
-        EXPECT_EQ(pictures.position, snapshot.pictureBlock.size());
+        EXPECT_EQ(pictures.position, snapshot.PictureBlock().size());
         ASSERT_EQ(list.pictures.size(), 1u);
         EXPECT_DOUBLE_EQ(list.pictures[0].x, 12);
     }

@@ -546,6 +546,57 @@ TEST_F(CharacterTest, SaveRecordRoundTripsAndRefusesTruncation) {
     }
 }
 
+// Passing over a record (as a save is checked without loading it) must end
+// where reading ends and fail where reading fails: whole records of every
+// version form, every truncation and every damaged byte.
+TEST_F(CharacterTest, PassingARecordOverChecksItAsReadingDoes) {
+    Game_Character c;
+    c.SetGraphicName("Chara/heroTX.png");
+    c.route.commands.resize(2);
+    c.route.commands[0].code = 1;
+    c.route.commands[1].code = 45;
+    c.route.commands[1].arguments = {3, 4};
+    c.route.commands[1].text = "x";
+    c.savedRoute.commands.resize(1);
+    c.savedRoute.commands[0].arguments = {7};
+    c.extraValues = {1, -2, 3};
+    c.SetOverlayGraphic("hat.png", 1);
+    c.SetOverlayGraphic("cape.png", 3);
+    SaveCursor written;
+    ASSERT_TRUE(c.WriteSave(written));
+
+    const auto expectSame = [](const SaveCursor &bytes, const std::string &what) {
+        SaveCursor reading = bytes;
+        SaveCursor passing = bytes;
+        Game_Character read;
+        const bool readOk = read.ReadSave(reading);
+        const bool passOk = Game_Character::SkipSave(passing);
+        EXPECT_EQ(passOk, readOk) << what;
+        EXPECT_EQ(passing.overflow, reading.overflow) << what;
+        EXPECT_EQ(passing.position, reading.position) << what;
+        return passOk;
+    };
+    for (const int32_t version : {144, 140, 139, 138, 137, 133, 120, 115, 112, 111}) {
+        SaveCursor full = written;
+        full.position = 0;
+        full.version = version;
+        const std::string form = "version " + std::to_string(version);
+        EXPECT_TRUE(expectSame(full, form));
+        for (size_t length = 0; length < full.buffer.size(); ++length) {
+            SaveCursor cut = full;
+            cut.buffer.resize(length);
+            expectSame(cut, form + " cut to " + std::to_string(length));
+        }
+        for (size_t at = 0; at < full.buffer.size(); ++at) {
+            for (const uint8_t value : {uint8_t{0x7F}, uint8_t{0x80}, uint8_t{0xFF}}) {
+                SaveCursor damaged = full;
+                damaged.buffer[at] = value;
+                expectSame(damaged, form + " byte " + std::to_string(at) + " := " + std::to_string(value));
+            }
+        }
+    }
+}
+
 TEST_F(CharacterTest, OlderSaveRecordsLeaveTheirMissingFieldsAlone) {
     Game_Character c;
     c.id = 3;

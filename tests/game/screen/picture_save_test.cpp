@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/data/save_cursor.h"
+#include "game/screen/picture_image_cache.h"
 #include "game/screen/picture_list.h"
 #include "game/text/text_code_expansion.h"
 #include "support/error_box_recorder.h"
@@ -401,6 +402,76 @@ TEST(PictureList, ReadDropsErasedPicturesAndShortDataReturnsFalse) {
         EXPECT_FALSE(unchanged.ReadSave(c, false));
         EXPECT_EQ(unchanged.pictures.size(), 1u);
     }
+}
+
+// Passing over a saved list (as a save is checked without loading it) must
+// end where reading ends, fail where reading fails and tell the image cache
+// what reading tells it: every version form, truncation and damaged byte.
+TEST(PictureList, PassingAListOverChecksItAsReadingDoes) {
+    Game_PictureList list;
+    Game_Picture &file = list.pictures.emplace_back();
+    file.id = 1;
+    file.fileName = "a.png";
+    file.filterOps = {{5, 2, 10, 0, 0, 30}, {1}};
+    Game_Picture &text = list.pictures.emplace_back();
+    text.id = 2;
+    text.isText = 1;
+    text.text.sourceText = "words";
+    Game_Picture &shot = list.pictures.emplace_back();
+    shot.id = 3;
+    shot.fileName = "shot.png";
+    shot.screenshotKind = 1;
+    SaveCursor written;
+    ASSERT_TRUE(list.WriteSave(written));
+
+    const bool keyOrder = PictureDrawOrder.keyOrder;
+    const bool listChanged = PictureDrawOrder.listChanged;
+    const auto expectSame = [&](const SaveCursor &bytes, const std::string &what) {
+        SaveCursor reading = bytes;
+        SaveCursor passing = bytes;
+        PictureImageCache.released.clear();
+        PictureImageCache.lastUsers.clear();
+        Game_PictureList read;
+        const bool readOk = read.ReadSave(reading, false);
+        const auto releasedByReading = PictureImageCache.released;
+        const auto usersByReading = PictureImageCache.lastUsers;
+        PictureImageCache.released.clear();
+        PictureImageCache.lastUsers.clear();
+        const bool passOk = Game_PictureList::SkipSave(passing);
+        EXPECT_EQ(passOk, readOk) << what;
+        EXPECT_EQ(passing.overflow, reading.overflow) << what;
+        EXPECT_EQ(passing.position, reading.position) << what;
+        EXPECT_EQ(PictureImageCache.released, releasedByReading) << what;
+        EXPECT_EQ(PictureImageCache.lastUsers, usersByReading) << what;
+        return passOk;
+    };
+    for (const int32_t version : {144, 143, 137, 135, 129, 118, 117, 116, 115, 114, 107, 105, 104}) {
+        SaveCursor full = written;
+        full.position = 0;
+        full.version = version;
+        const std::string form = "version " + std::to_string(version);
+        const bool whole = expectSame(full, form);
+        if (version == kSaveFormatVersion) {
+            EXPECT_TRUE(whole);
+            EXPECT_EQ(PictureImageCache.lastUsers.count("shot.png"), 1u) << "the screenshot picture is let go";
+        }
+        for (size_t length = 0; length < full.buffer.size(); ++length) {
+            SaveCursor cut = full;
+            cut.buffer.resize(length);
+            expectSame(cut, form + " cut to " + std::to_string(length));
+        }
+        for (size_t at = 0; at < full.buffer.size(); ++at) {
+            for (const uint8_t value : {uint8_t{0x7F}, uint8_t{0x80}, uint8_t{0xFF}}) {
+                SaveCursor damaged = full;
+                damaged.buffer[at] = value;
+                expectSame(damaged, form + " byte " + std::to_string(at) + " := " + std::to_string(value));
+            }
+        }
+    }
+    PictureImageCache.released.clear();
+    PictureImageCache.lastUsers.clear();
+    PictureDrawOrder.keyOrder = keyOrder;
+    PictureDrawOrder.listChanged = listChanged;
 }
 
 TEST(PictureList, MoreThanTheCountCanHoldIsCutWithABox) {

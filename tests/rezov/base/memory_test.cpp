@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +183,78 @@ TEST_F(MemoryTest, ThreadsAllocateAndFreeConcurrently) {
     CheckMemAlloc();
 }
 
+// Checks and dumps stop every thread's kept blocks while the threads go on
+// allocating, freeing each other's blocks and growing blocks in place.
+TEST_F(MemoryTest, ChecksAndDumpsRunWhileOtherThreadsAllocate) {
+    const int countBefore = GetMemAllocCount();
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ok{true};
+    std::mutex exchangeLock;
+    std::vector<uint8_t *> exchange; // blocks one thread made for another to free
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            const auto mark = static_cast<uint8_t>(t + 1);
+            std::vector<uint8_t *> blocks(32, nullptr);
+            for (int i = 0; !stop || i < 2000; ++i) {
+                uint8_t *&slot = blocks[static_cast<size_t>(i) % blocks.size()];
+                if (slot != nullptr) {
+                    if (slot[0] != mark) {
+                        ok = false;
+                    }
+                    if (i % 3 == 0) {
+                        std::lock_guard<std::mutex> hold(exchangeLock);
+                        exchange.push_back(slot);
+                    } else if (i % 3 == 1) {
+                        slot = static_cast<uint8_t *>(
+                            MemRealloc(slot, 40 + static_cast<size_t>(i % 300), __FILE__, __LINE__));
+                        MemFree(slot);
+                    } else {
+                        MemFree(slot);
+                    }
+                }
+                const size_t size = 1 + static_cast<size_t>((i * 37 + t * 11) % 700);
+                slot = static_cast<uint8_t *>(MemAlloc(size, __FILE__, __LINE__));
+                if (slot == nullptr) {
+                    ok = false;
+                    return;
+                }
+                std::memset(slot, mark, size);
+                uint8_t *other = nullptr;
+                {
+                    std::lock_guard<std::mutex> hold(exchangeLock);
+                    if (!exchange.empty()) {
+                        other = exchange.back();
+                        exchange.pop_back();
+                    }
+                }
+                MemFree(other);
+            }
+            for (uint8_t *block : blocks) {
+                MemFree(block);
+            }
+        });
+    }
+    for (int round = 0; round < 400; ++round) {
+        CheckMemAlloc();
+        EXPECT_GE(GetMemAllocCount(), countBefore);
+        if (round % 20 == 0) {
+            LogCapture capture;
+            DumpMemAlloc();
+        }
+    }
+    stop = true;
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    for (uint8_t *block : exchange) {
+        MemFree(block);
+    }
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(GetMemAllocCount(), countBefore);
+    CheckMemAlloc();
+}
+
 // Freed small blocks may be kept for reuse, but they count as freed at once,
 // no dump lists them and no check sees them as used.
 TEST_F(MemoryTest, FreedSmallBlocksAreFreedInEveryDumpAndCheck) {
@@ -240,6 +315,122 @@ TEST_F(MemoryTest, ABlockGrowsInPlaceOverAFreedSmallFollower) {
     ASSERT_NE(follower, nullptr) << "no two blocks of 100 bytes lay one after the other";
     std::memset(block, 0x42, 100);
     MemFree(follower);
+    void *grown = MemRealloc(block, 200, __FILE__, __LINE__);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(grown, block);
+    EXPECT_EQ(static_cast<uint8_t *>(grown)[99], 0x42);
+    CheckMemAlloc();
+    MemFree(grown);
+    for (void *fence : fences) {
+        MemFree(fence);
+    }
+}
+
+// Runs work on a thread that then stays alive, idle, until the test lets it end.
+class IdleThread {
+public:
+    explicit IdleThread(std::function<void()> work)
+        : thread([this, work] {
+              work();
+              std::unique_lock<std::mutex> hold(lock);
+              done = true;
+              wake.notify_all();
+              wake.wait(hold, [this] { return released; });
+          }) {
+        std::unique_lock<std::mutex> hold(lock);
+        wake.wait(hold, [this] { return done; });
+    }
+    ~IdleThread() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            released = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable wake;
+    bool done = false;
+    bool released = false;
+    std::thread thread;
+};
+
+// Blocks another thread freed and keeps for reuse are freed for every dump,
+// check and total of this thread, while that thread lives on.
+TEST_F(MemoryTest, BlocksFreedOnAnotherThreadAreFreedInEveryDumpAndCheck) {
+    const Heap *heap = HeapOf(smallAnchor);
+    CheckMemAlloc();
+    const int usedBefore = heap->useTagNum;
+    const int countBefore = GetMemAllocCount();
+    const uint64_t totalBefore = GetMemAllocTotalSize();
+    // Half made here and freed there, half made and freed there.
+    std::vector<void *> blocks;
+    for (int i = 0; i < 100; ++i) {
+        blocks.push_back(MemAlloc(24 + static_cast<size_t>(i % 5) * 40, "kept_there.cpp", i));
+    }
+    IdleThread other([&blocks] {
+        for (int i = 0; i < 100; ++i) {
+            blocks.push_back(MemAlloc(16 + static_cast<size_t>(i % 7) * 32, "kept_there.cpp", 1000 + i));
+        }
+        for (void *block : blocks) {
+            MemFree(block);
+        }
+    });
+    EXPECT_EQ(GetMemAllocCount(), countBefore);
+    EXPECT_EQ(GetMemAllocTotalSize(), totalBefore);
+    {
+        LogCapture capture;
+        DumpMemAlloc();
+        EXPECT_EQ(capture.Text().find("kept_there.cpp"), std::string::npos);
+    }
+    EXPECT_EQ(heap->useTagNum, usedBefore);
+    CheckMemAlloc();
+    EXPECT_EQ(GetMemAllocCount(), countBefore);
+    EXPECT_EQ(GetMemAllocTotalSize(), totalBefore);
+}
+
+// A thread's end gives the blocks it kept back to the heap.
+TEST_F(MemoryTest, AThreadsEndReleasesTheBlocksItKept) {
+    const Heap *heap = HeapOf(smallAnchor);
+    CheckMemAlloc();
+    const int usedBefore = heap->useTagNum;
+    const int countBefore = GetMemAllocCount();
+    std::thread other([] {
+        std::vector<void *> blocks;
+        for (int i = 0; i < 100; ++i) {
+            blocks.push_back(MemAlloc(40 + static_cast<size_t>(i % 3) * 16, __FILE__, __LINE__));
+        }
+        for (void *block : blocks) {
+            MemFree(block);
+        }
+    });
+    other.join();
+    EXPECT_EQ(heap->useTagNum, usedBefore);
+    EXPECT_EQ(GetMemAllocCount(), countBefore);
+}
+
+// A follower freed and kept by another thread must not keep a block from growing in place.
+TEST_F(MemoryTest, ABlockGrowsInPlaceOverAFollowerFreedOnAnotherThread) {
+    std::vector<void *> fences;
+    void *block = nullptr;
+    void *follower = nullptr;
+    for (int i = 0; i < 64 && follower == nullptr; ++i) {
+        void *a = MemAlloc(100, __FILE__, __LINE__);
+        void *b = MemAlloc(100, __FILE__, __LINE__);
+        if ((GetMemTag(a)->flags & kMemTagHasNext) != 0 && GetMemTag(a)->next == GetMemTag(b)) {
+            block = a;
+            follower = b;
+        } else {
+            fences.push_back(a);
+            fences.push_back(b);
+        }
+    }
+    ASSERT_NE(follower, nullptr) << "no two blocks of 100 bytes lay one after the other";
+    std::memset(block, 0x42, 100);
+    IdleThread other([follower] { MemFree(follower); });
+    EXPECT_NE(GetMemTag(follower)->flags & kMemTagKept, 0) << "the other thread did not keep the block";
     void *grown = MemRealloc(block, 200, __FILE__, __LINE__);
     ASSERT_NE(grown, nullptr);
     EXPECT_EQ(grown, block);
