@@ -236,6 +236,17 @@ extern "C" [[noreturn]] void __wrap_exit(int status) {
     __real_exit(status);
 }
 
+// The end of the program takes _Exit once an exit is under way (the jump out
+// of an earlier input left it so): that one returns to the run too.
+extern "C" [[noreturn]] void __real__Exit(int status);
+extern "C" [[noreturn]] void __wrap__Exit(int status) {
+    if (exitArmed) {
+        exitArmed = false;
+        std::longjmp(exitTarget, 1);
+    }
+    __real__Exit(status);
+}
+
 // Blocks skipped by the jump out of a loader are never freed.
 extern "C" const char *__lsan_default_options() {
     return "detect_leaks=0";
