@@ -3,10 +3,11 @@
 #include <string>
 
 #include "game/scene/game_scene.h"
-#include "game/shell/runtime_values.h"
 #include "game/scene/game_start.h"
 #include "game/shell/path_helpers.h"
 #include "game/shell/program_restart.h"
+#include "game/shell/runtime_values.h"
+#include "platform/message_box.h"
 
 int main(int argc, char **argv) {
     // The executable's folder comes from the path the program was started by.
@@ -14,10 +15,12 @@ int main(int argc, char **argv) {
     InstallGameAreas();
     SetRestartArguments(argc > 0 ? argv[0] : "vesk-player",
                         std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-    // Headless runs (tests, benchmarks) end after a number of frames.
+    // Bounded runs (tests, benchmarks) end after a number of frames. Nothing
+    // but an answer ends a modal box, so in such a run boxes print instead.
     if (const char *limit = std::getenv("VESK_FRAME_LIMIT")) {
         FrameLimit = std::strtoll(limit, nullptr, 10);
     }
+    SetPlatformMessageBoxesMayWait(FrameLimit <= 0);
     // The command line as one text, as the game's start reads it.
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {

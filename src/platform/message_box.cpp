@@ -11,6 +11,7 @@
 namespace {
 
 std::atomic<PlatformMessageBoxSink> messageBoxSink{nullptr};
+std::atomic<bool> boxesMayWait{true};
 
 bool Set(const char *name) {
     const char *value = std::getenv(name);
@@ -27,6 +28,10 @@ void SetPlatformMessageBoxSink(PlatformMessageBoxSink sink) {
     messageBoxSink.store(sink);
 }
 
+void SetPlatformMessageBoxesMayWait(bool mayWait) {
+    boxesMayWait.store(mayWait);
+}
+
 int ShowPlatformMessageBox(const char *captionUtf8, const char *textUtf8) {
     const char *caption = captionUtf8 != nullptr ? captionUtf8 : "";
     const char *text = textUtf8 != nullptr ? textUtf8 : "";
@@ -34,7 +39,8 @@ int ShowPlatformMessageBox(const char *captionUtf8, const char *textUtf8) {
         sink(caption, text);
         return 0;
     }
-    if (CanAnswerMessageBoxes() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr) == 0) {
+    if (boxesMayWait.load() && CanAnswerMessageBoxes() &&
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr) == 0) {
         return 0;
     }
     std::fprintf(stderr, "[%s] %s\n", caption, text);

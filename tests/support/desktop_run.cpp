@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "rezov/window/library_start.h"
+#include "support/temp_folder.h"
 
 extern char **environ;
 
@@ -82,14 +83,29 @@ bool ReadPpm(const std::string &path, Screenshot *shot) {
     return static_cast<bool>(file);
 }
 
+std::string XvfbServerArguments(const std::string &screen, const std::string &fontFolder) {
+    // X looks up the font files beside the list, so the folder links to one.
+    const std::filesystem::path folder(fontFolder);
+    const char font[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    EXPECT_TRUE(std::filesystem::exists(font)) << font << " is missing (scripts/install-deps.sh installs it)";
+    std::filesystem::create_symlink(font, folder / "DejaVuSans.ttf");
+    // Listed for Unicode and for Latin-1, which the box's font set needs in the C locale.
+    std::ofstream(folder / "fonts.dir") << "2\n"
+                                           "DejaVuSans.ttf -misc-dejavu sans-medium-r-normal--0-0-0-0-p-0-iso10646-1\n"
+                                           "DejaVuSans.ttf -misc-dejavu sans-medium-r-normal--0-0-0-0-p-0-iso8859-1\n";
+    return "-screen 0 " + screen + " -fp built-ins," + folder.string();
+}
+
 void ExpectChildSuitePassesUnderXvfb(const std::string &childSuite, const std::vector<std::string> &tools) {
     for (const std::string &tool : tools) {
         ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/install-deps.sh installs it)";
     }
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const int status = RunProgram({"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1280x720x24", self,
-                                   "--gtest_filter=" + childSuite + ".*"},
-                                  {"VESK_TEST_CHILD=1", "SDL_VIDEODRIVER=x11"});
+    TempFolder fonts;
+    const int status =
+        RunProgram({"timeout", "120", "xvfb-run", "-a", "-s", XvfbServerArguments("1280x720x24", fonts.Path().string()),
+                    self, "--gtest_filter=" + childSuite + ".*"},
+                   {"VESK_TEST_CHILD=1", "SDL_VIDEODRIVER=x11"});
     EXPECT_EQ(status, 0) << "the desktop run failed (124: it timed out)";
 }
 

@@ -32,6 +32,12 @@ bool ReadPpm(const std::string &path, Screenshot *shot);
 // Reads a JPEG file through ImageMagick's convert (a PPM beside it).
 bool ReadJpeg(const std::string &path, Screenshot *shot);
 
+// The server arguments for xvfb-run: one screen of `screen` ("1280x720x24")
+// and, beside the server's built-in fonts, a scalable font that the empty
+// folder `fontFolder` is made to list, so that SDL's own message box opens and waits
+// as on a desktop (without one it fails and the box is printed).
+std::string XvfbServerArguments(const std::string &screen, const std::string &fontFolder);
+
 // Runs this test program again under Xvfb (a 1280x720x24 screen, at most 120 s)
 // with the tests of `childSuite` only: the child sees VESK_TEST_CHILD=1 and
 // SDL's x11 video driver. Fails the calling test when one of `tools` is not

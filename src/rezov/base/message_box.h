@@ -1,9 +1,12 @@
 // The layer's error message box: no owner, the caption "エラー" and an OK
-// button. Headless it prints to standard error and continues.
+// button. Headless, or in a run bounded by a frame limit, it prints to
+// standard error and continues.
 #pragma once
 
 // Whether a person can see and answer a box (a real desktop with a display):
-// the one answer every box of the program follows.
+// the one answer every box of the program follows. A modal box also needs a
+// run without a frame limit, as it cannot count frames toward one; the boxes
+// the game draws itself count their waits and so wait wherever this holds.
 bool IsMessageBoxAnswerable();
 
 // Text in UTF-16.

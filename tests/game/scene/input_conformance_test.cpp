@@ -171,8 +171,10 @@ DesktopRun RunInputGame(int16_t dataVersion) {
     }
     std::filesystem::create_symlink(VESK_PLAYER_PATH, folder / "vesk-player");
     const std::string script = folder.Write("run.sh", kInputScript);
-    run.status = RunProgram(
-        {"timeout", "150", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "bash", script, folder.Path().string()});
+    const TempFolder fonts;
+    run.status =
+        RunProgram({"timeout", "150", "xvfb-run", "-a", "-s", XvfbServerArguments("1024x768x24", fonts.Path().string()),
+                    "bash", script, folder.Path().string()});
     run.errors = ReadWholeFile((folder / "stderr.txt").string());
     if (ReadWholeFile((folder / "status.txt").string()) != "0\n") {
         run.status = -2;

@@ -93,8 +93,10 @@ TEST(PlayerDesktop, HeroWalksTalksAndTheChoiceClosesUnderXvfb) {
     folder.Write("Game.ini", "[DEFAULT]\r\nSoftModeFlag=1\r\n");
     std::filesystem::create_symlink(VESK_PLAYER_PATH, folder / "vesk-player");
     const std::string script = folder.Write("run.sh", kDesktopScript);
-    const int status = RunProgram(
-        {"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "bash", script, folder.Path().string()});
+    const TempFolder fonts;
+    const int status =
+        RunProgram({"timeout", "120", "xvfb-run", "-a", "-s", XvfbServerArguments("1024x768x24", fonts.Path().string()),
+                    "bash", script, folder.Path().string()});
     ASSERT_EQ(status, 0) << "the desktop run failed (124: it timed out)";
     EXPECT_EQ(ReadWholeFile((folder / "status.txt").string()), "0\n")
         << ReadWholeFile((folder / "stderr.txt").string());

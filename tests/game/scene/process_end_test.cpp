@@ -2,7 +2,8 @@
 // screenshot notice or a debug view that nobody can answer prints its text
 // and the game goes on to its frame limit; on an X desktop they wait for an
 // answer, and the frame limit still ends the run, as it ends the pause of an
-// inactive window. A data file whose checksum fails (at the start, or a map
+// inactive window; the system's own modal boxes, which no limit could end, print
+// there too when a frame limit is set. A data file whose checksum fails (at the start, or a map
 // met in the game) is renamed and reported, and the player ends with exit
 // code 1 after stopping its threads, not with SIGABRT.
 #include <gtest/gtest.h>
@@ -131,7 +132,8 @@ TEST(ProcessEnd, ANoticeOrDebugViewNobodyCanAnswerPrintsItsTextAndTheGameGoesOn)
 // debug views wait (their text is drawn, not printed); nobody answers, and the
 // frame limit ends the run all the same. A window that loses the focus pauses
 // a game that does not run in the background, and the frame limit ends that
-// run too.
+// run too. The system's own boxes (the start's, the debug text's reports)
+// cannot count frames, so with a frame limit they print on a desktop as well.
 TEST(ProcessEnd, OnADesktopTheFrameLimitEndsRunsHeldForAnAnswerOrByAnInactiveWindow) {
     PlayerLock lock;
     ExpectChildSuitePassesUnderXvfb("ProcessEndDesktopChild", {"xvfb-run", "xauth", "timeout", "xdotool"});
@@ -233,28 +235,31 @@ struct Ending {
     std::string errors;
 };
 
-// Runs the player headless on the game already in `folder`, bounded in time.
-Ending RunWrittenGame(const fs::path &folder, int frameLimit) {
+// Runs the player on the game already in `folder`, bounded in time: headless
+// unless `videoDriver` names another of SDL's video drivers.
+Ending RunWrittenGame(const fs::path &folder, int frameLimit, const std::string &videoDriver = "offscreen") {
     const std::string errorsPath = (folder / "stderr.txt").string();
-    const pid_t child =
-        conformance::StartPlayerProcess(VESK_PLAYER_PATH, folder, {},
-                                        {"VESK_FRAME_LIMIT=" + std::to_string(frameLimit), "TMPDIR=" + folder.string(),
-                                         "XDG_RUNTIME_DIR=" + folder.string()},
-                                        errorsPath);
+    const pid_t child = conformance::StartPlayerProcess(
+        VESK_PLAYER_PATH, folder, {},
+        {"SDL_VIDEODRIVER=" + videoDriver, "VESK_FRAME_LIMIT=" + std::to_string(frameLimit),
+         "TMPDIR=" + folder.string(), "XDG_RUNTIME_DIR=" + folder.string()},
+        errorsPath);
     Ending ending;
     ending.status = conformance::WaitPlayerProcess(child, kTimeoutSeconds, &ending.timedOut);
     ending.errors = ReadWholeFile(errorsPath);
     return ending;
 }
 
-TEST(ProcessEnd, ChecksumDamageInCommonEventsAtTheStartRenamesTheFileAndExitsWithOne) {
+// The demo game with a damaged CommonEvent.dat, run with a frame limit: the
+// start reports the damage in a box, renames the file and ends with exit code 1.
+void ExpectCommonEventDamageEndsTheStart(const std::string &videoDriver) {
     TempFolder folder;
     ASSERT_TRUE(WriteDemoGame(folder.Path()));
     folder.Write("Game.ini", "[DEFAULT]\r\nFrameSkip=2\r\n");
     const fs::path file = folder / "Data/BasicData/CommonEvent.dat";
     ScrambleWithOneBitFlipped(file, 10, 'C', "Talk");
-    const Ending ending = RunWrittenGame(folder.Path(), 120);
-    EXPECT_FALSE(ending.timedOut) << ending.errors;
+    const Ending ending = RunWrittenGame(folder.Path(), 120, videoDriver);
+    EXPECT_FALSE(ending.timedOut) << "the box waited for an answer\n" << ending.errors;
     EXPECT_EQ(ending.status, 1) << ending.errors;
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(fs::exists(folder / "Data/BasicData/CommonEvent.dat.broken"));
@@ -265,6 +270,18 @@ TEST(ProcessEnd, ChecksumDamageInCommonEventsAtTheStartRenamesTheFileAndExitsWit
     // (the start had written 0 there).
     const std::string ini = ReadWholeFile((folder / "Game.ini").string());
     EXPECT_NE(ini.find("FrameSkip=2"), std::string::npos) << ini;
+}
+
+TEST(ProcessEnd, ChecksumDamageInCommonEventsAtTheStartRenamesTheFileAndExitsWithOne) {
+    ExpectCommonEventDamageEndsTheStart("offscreen");
+}
+
+// The start's boxes are the system's own modal boxes, which nothing but an
+// answer ends. With a frame limit the run must end all the same, so on a
+// desktop too the box's text goes to standard error and the failed start
+// ends with its exit code.
+TEST(ProcessEndDesktopChild, ADamagedFileAtTheStartPrintsItsBoxAndExitsWithOne) {
+    ExpectCommonEventDamageEndsTheStart("x11");
 }
 
 // The hero is moved to the second map at the start; that map's checksum fails.
