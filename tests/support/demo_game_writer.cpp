@@ -137,6 +137,7 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
         // Byte 21 set: the screen size comes from the numbers below instead
         // of being 20 x 15 tiles.
         game.settings[21] = options.width != 640 || options.height != 480 ? 1 : 0;
+        game.settings[3] = options.midi ? 1 : 0;
         game.texts = {options.title, "", "", "MS Gothic", "", "", "", "CharaChip/hero.png", "", "", "", "", ""};
         game.numbers = {0,
                         2,
