@@ -1,6 +1,8 @@
 // The player on the demo game: start to the first presented frame (the whole
 // program, started as a user starts it, until its orderly exit; headless and
-// on an X desktop, against the headless software start), the
+// on an X desktop, against the headless software start, with the shared
+// objects, relocations and page faults of the start), what each library the
+// player opens on first use would add to the start, the
 // processor time of a frame in each graphics mode, and the time
 // of one update-and-draw pass of the demo map in software rendering, as the
 // frame loop measures it (the pacing's waits and the paced present excluded).
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,12 +88,17 @@ std::string PlayerPath() {
     return other != nullptr && other[0] != '\0' ? other : VESK_PLAYER_PATH;
 }
 
+// What one run of the player cost: its processor time in seconds (user and
+// system, its own threads included; -1 when it could not run) and its minor
+// page faults.
+struct PlayerRun {
+    double seconds = -1;
+    long minorFaults = 0;
+};
+
 // Runs the player on the demo game in `folder` for `frames` frames with the
-// extra environment settings, started as the conformance tests start it: its
-// processor time in seconds (user and system, its own threads included), -1
-// when it could not run.
-double PlayerProcessorSeconds(const std::filesystem::path &folder, int frames,
-                              const std::vector<std::string> &settings) {
+// extra environment settings, started as the conformance tests start it.
+PlayerRun RunPlayer(const std::filesystem::path &folder, int frames, const std::vector<std::string> &settings) {
     std::vector<std::string> environment = settings;
     environment.push_back("VESK_FRAME_LIMIT=" + std::to_string(frames));
     const pid_t child =
@@ -98,10 +106,48 @@ double PlayerProcessorSeconds(const std::filesystem::path &folder, int frames,
     int status = 0;
     rusage usage{};
     if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return -1;
+        return {};
     }
     auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_minflt};
+}
+
+double PlayerProcessorSeconds(const std::filesystem::path &folder, int frames,
+                              const std::vector<std::string> &settings) {
+    return RunPlayer(folder, frames, settings).seconds;
+}
+
+// What the dynamic linker did in one run of one frame, from its own
+// statistics: the shared objects it loaded (at start and later) and the
+// symbol relocations it processed; zero when the run failed.
+struct LinkerFigures {
+    int objects = 0;
+    long relocations = 0;
+};
+
+LinkerFigures PlayerLinkerFigures(const std::filesystem::path &folder, const std::vector<std::string> &settings) {
+    const std::filesystem::path output = folder / "linker";
+    std::vector<std::string> traced = settings;
+    traced.push_back("LD_DEBUG=files,statistics");
+    traced.push_back("LD_DEBUG_OUTPUT=" + output.string());
+    LinkerFigures figures;
+    const bool ran = RunPlayer(folder, 1, traced).seconds >= 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind("linker.", 0) != 0) {
+            continue;
+        }
+        const std::string text = ReadWholeFile(entry.path().string());
+        for (size_t at = text.find("generating link map"); ran && at != std::string::npos;
+             at = text.find("generating link map", at + 1)) {
+            ++figures.objects;
+        }
+        const std::string total = "final number of relocations: ";
+        if (const size_t at = text.find(total); ran && at != std::string::npos) {
+            figures.relocations = std::strtol(text.c_str() + at + total.size(), nullptr, 10);
+        }
+        std::filesystem::remove(entry.path());
+    }
+    return figures;
 }
 
 // Whether something answers on display N's abstract socket. Abstract
@@ -233,7 +279,9 @@ double Median(std::vector<double> values) {
 // headless in software rendering (the cheapest start there is), right before
 // the measured run, so that both see the same load on the machine: cpu_ms and
 // anchor_cpu_ms are the medians of the two, vs_anchor their ratio. The wall
-// time is the iteration time (both runs).
+// time is the iteration time (both runs). Beside them the figures that do not
+// depend on the machine's load: minor page faults (median), and the shared
+// objects loaded and symbol relocations processed in one more run.
 void BM_PlayerStartToFirstFrame(benchmark::State &state) {
     const int place = static_cast<int>(state.range(0));
     const Mode &mode = kModes[state.range(1)];
@@ -247,23 +295,29 @@ void BM_PlayerStartToFirstFrame(benchmark::State &state) {
     const PlayerLock turn;
     const std::filesystem::path folder = DemoFolder("vesk-bench-start");
     const Mode &anchor = kModes[2];
-    std::vector<double> measured, anchored;
+    std::vector<double> measured, anchored, faults;
     for (auto _ : state) {
         WriteModeIni(folder, anchor);
-        const double anchorSeconds = PlayerProcessorSeconds(folder, 1, anchor.settings);
+        const PlayerRun anchorRun = RunPlayer(folder, 1, anchor.settings);
         WriteModeIni(folder, mode);
-        const double seconds = PlayerProcessorSeconds(folder, 1, PlaceSettings(place, mode.settings));
-        if (seconds < 0 || anchorSeconds < 0) {
+        const PlayerRun run = RunPlayer(folder, 1, PlaceSettings(place, mode.settings));
+        if (run.seconds < 0 || anchorRun.seconds < 0) {
             const std::string errors = "the player failed: " + ReadWholeFile((folder / "stderr.txt").string());
             state.SkipWithError(errors.c_str());
             break;
         }
-        measured.push_back(seconds * 1000.0);
-        anchored.push_back(anchorSeconds * 1000.0);
+        measured.push_back(run.seconds * 1000.0);
+        anchored.push_back(anchorRun.seconds * 1000.0);
+        faults.push_back(static_cast<double>(run.minorFaults));
     }
     state.counters["cpu_ms"] = Median(measured);
     state.counters["anchor_cpu_ms"] = Median(anchored);
     state.counters["vs_anchor"] = Median(anchored) > 0 ? Median(measured) / Median(anchored) : 0;
+    state.counters["minor_faults"] = Median(faults);
+    WriteModeIni(folder, mode);
+    const LinkerFigures linker = PlayerLinkerFigures(folder, PlaceSettings(place, mode.settings));
+    state.counters["objects"] = linker.objects;
+    state.counters["relocations"] = static_cast<double>(linker.relocations);
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_PlayerStartToFirstFrame)
@@ -271,6 +325,72 @@ BENCHMARK(BM_PlayerStartToFirstFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(9);
+
+// The libraries the player opens only when a game first uses them (Debian's
+// sonames, as the player opens them), and the sound decoding libraries it
+// links.
+struct LibraryGroup {
+    const char *name;
+    const char *sonames; // as LD_PRELOAD takes them
+};
+const LibraryGroup kLibraryGroups[] = {
+    {"FluidSynth", "libfluidsynth.so.3"},
+    {"Theora", "libtheoradec.so.1"},
+    {"TIFF", "libtiff.so.6"},
+    {"Bullet", "libBulletDynamics.so.3.24 libBulletCollision.so.3.24 libLinearMath.so.3.24"},
+    {"libcurl", "libcurl.so.4"},
+    {"FFmpeg", "libavformat.so.59 libavcodec.so.59 libswscale.so.6 libswresample.so.4 libavutil.so.57"},
+    {"mpg123", "libmpg123.so.0"},
+    {"Vorbis", "libvorbisfile.so.3 libvorbis.so.0"},
+    {"Opus", "libopusfile.so.0 libopus.so.0"},
+};
+
+// What one group of libraries adds to the headless software start when the
+// dynamic linker loads it with the program (LD_PRELOAD), as it did when the
+// player linked it: each iteration runs the plain start and the start with
+// the group, one after the other. extra_cpu_ms is the median of the paired
+// differences; extra_objects, extra_relocations and extra_minor_faults do not
+// depend on the machine's load. A library the start loads anyway adds
+// nothing.
+void BM_PlayerStartWithLibrary(benchmark::State &state) {
+    const LibraryGroup &group = kLibraryGroups[state.range(0)];
+    state.SetLabel(group.name);
+    const PlayerLock turn;
+    const std::filesystem::path folder = DemoFolder("vesk-bench-library");
+    const Mode &mode = kModes[2];
+    std::vector<std::string> preloaded = mode.settings;
+    preloaded.push_back(std::string("LD_PRELOAD=") + group.sonames);
+    std::vector<double> extra, faults, anchored;
+    for (auto _ : state) {
+        WriteModeIni(folder, mode);
+        const PlayerRun plain = RunPlayer(folder, 1, mode.settings);
+        WriteModeIni(folder, mode);
+        const PlayerRun with = RunPlayer(folder, 1, preloaded);
+        if (plain.seconds < 0 || with.seconds < 0) {
+            const std::string errors = "the player failed: " + ReadWholeFile((folder / "stderr.txt").string());
+            state.SkipWithError(errors.c_str());
+            break;
+        }
+        extra.push_back((with.seconds - plain.seconds) * 1000.0);
+        faults.push_back(static_cast<double>(with.minorFaults - plain.minorFaults));
+        anchored.push_back(plain.seconds * 1000.0);
+    }
+    state.counters["extra_cpu_ms"] = Median(extra);
+    state.counters["anchor_cpu_ms"] = Median(anchored);
+    state.counters["extra_minor_faults"] = Median(faults);
+    WriteModeIni(folder, mode);
+    const LinkerFigures plain = PlayerLinkerFigures(folder, mode.settings);
+    WriteModeIni(folder, mode);
+    const LinkerFigures with = PlayerLinkerFigures(folder, preloaded);
+    state.counters["extra_objects"] = with.objects - plain.objects;
+    state.counters["extra_relocations"] = static_cast<double>(with.relocations - plain.relocations);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_PlayerStartWithLibrary)
+    ->DenseRange(0, static_cast<int>(std::size(kLibraryGroups)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(15);
 
 // The processor time of one frame of the demo game in each graphics mode,
 // the player run as a user runs it for a fixed number of frames (paced at 60

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -13,8 +14,69 @@
 
 #include "platform/midi_tempo_map.h"
 #include "platform/sdl_window.h"
+#include "platform/shared_library.h"
 
 namespace {
+
+// FluidSynth is opened when the synth first starts, not at program start: it
+// pulls in some sixty libraries (sound servers, its own file and thread
+// layers), and most games play no MIDI.
+#define VESK_FLUID_FUNCTIONS(X)                                                                                        \
+    X(fluid_set_log_function)                                                                                          \
+    X(new_fluid_settings)                                                                                              \
+    X(delete_fluid_settings)                                                                                           \
+    X(fluid_settings_setnum)                                                                                           \
+    X(fluid_settings_setstr)                                                                                           \
+    X(fluid_settings_setint)                                                                                           \
+    X(new_fluid_synth)                                                                                                 \
+    X(delete_fluid_synth)                                                                                              \
+    X(fluid_synth_sfload)                                                                                              \
+    X(fluid_synth_system_reset)                                                                                        \
+    X(fluid_synth_all_sounds_off)                                                                                      \
+    X(fluid_synth_handle_midi_event)                                                                                   \
+    X(fluid_synth_noteon)                                                                                              \
+    X(fluid_synth_noteoff)                                                                                             \
+    X(fluid_synth_key_pressure)                                                                                        \
+    X(fluid_synth_write_s16)                                                                                           \
+    X(fluid_midi_event_get_type)                                                                                       \
+    X(fluid_midi_event_get_channel)                                                                                    \
+    X(fluid_midi_event_get_key)                                                                                        \
+    X(fluid_midi_event_get_velocity)                                                                                   \
+    X(fluid_midi_event_get_value)                                                                                      \
+    X(new_fluid_player)                                                                                                \
+    X(delete_fluid_player)                                                                                             \
+    X(fluid_player_add_mem)                                                                                            \
+    X(fluid_player_set_playback_callback)                                                                              \
+    X(fluid_player_set_tempo)                                                                                          \
+    X(fluid_player_seek)                                                                                               \
+    X(fluid_player_play)                                                                                               \
+    X(fluid_player_stop)                                                                                               \
+    X(fluid_player_get_status)                                                                                         \
+    X(fluid_player_get_total_ticks)                                                                                    \
+    X(fluid_player_get_current_tick)
+
+struct FluidLibrary {
+    bool loaded = false;
+    VESK_FLUID_FUNCTIONS(VESK_LIBRARY_POINTER)
+};
+
+FluidLibrary LoadFluid() {
+    FluidLibrary library;
+    SharedLibraries fluid({"libfluidsynth.so.3"});
+#define VESK_FLUID_BIND(name) fluid.Bind(library.name, #name) &&
+    library.loaded = VESK_FLUID_FUNCTIONS(VESK_FLUID_BIND) true;
+#undef VESK_FLUID_BIND
+    if (!library.loaded) {
+        std::fprintf(stderr, "[FluidSynth] %s\n", fluid.Error().c_str());
+    }
+    return library;
+}
+
+// The library, opened on first use (it stays open for the run).
+const FluidLibrary &Fluid() {
+    static const FluidLibrary library = LoadFluid();
+    return library;
+}
 
 // FluidSynth renders and runs its sequencer in blocks of this many frames;
 // the end of a piece is found to within one block.
@@ -57,35 +119,22 @@ bool Readable(const std::string &path) {
 // FluidSynth writes its messages to standard error; the layer logs its own.
 void SilenceFluidLog() {
     for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
-        fluid_set_log_function(level, nullptr, nullptr);
+        Fluid().fluid_set_log_function(level, nullptr, nullptr);
     }
 }
 
-std::string DefaultSoundFont() {
-    fluid_settings_t *settings = new_fluid_settings();
-    if (settings == nullptr) {
-        return {};
-    }
-    std::string path;
-    char *value = nullptr;
-    if (fluid_settings_dupstr(settings, "synth.default-soundfont", &value) == FLUID_OK && value != nullptr) {
-        path = value;
-        fluid_free(value);
-    }
-    delete_fluid_settings(settings);
-    return path;
-}
-
+// FluidSynth's default soundfont, as the library gave it when the project was
+// configured: the sound start looks for it without opening the library.
 std::string SoundFontPath(const Sequencer &s) {
-    return s.soundFontSetting.empty() ? DefaultSoundFont() : s.soundFontSetting;
+    return s.soundFontSetting.empty() ? VESK_DEFAULT_SOUNDFONT : s.soundFontSetting;
 }
 
 void DeleteSynth(Sequencer &s) {
     if (s.synth != nullptr) {
-        delete_fluid_synth(s.synth);
+        Fluid().delete_fluid_synth(s.synth);
     }
     if (s.settings != nullptr) {
-        delete_fluid_settings(s.settings);
+        Fluid().delete_fluid_settings(s.settings);
     }
     s.synth = nullptr;
     s.settings = nullptr;
@@ -95,20 +144,21 @@ bool StartSynth(Sequencer &s) {
     if (s.synth != nullptr) {
         return true;
     }
-    SilenceFluidLog();
+    // Without a soundfont the library is not even opened.
     const std::string path = SoundFontPath(s);
-    if (!Readable(path)) {
+    if (!Readable(path) || !Fluid().loaded) {
         return false;
     }
-    s.settings = new_fluid_settings();
+    SilenceFluidLog();
+    s.settings = Fluid().new_fluid_settings();
     if (s.settings == nullptr) {
         return false;
     }
-    fluid_settings_setnum(s.settings, "synth.sample-rate", kMciMidiRate);
-    fluid_settings_setstr(s.settings, "player.timing-source", "sample");
-    fluid_settings_setint(s.settings, "synth.cpu-cores", 1);
-    s.synth = new_fluid_synth(s.settings);
-    if (s.synth == nullptr || fluid_synth_sfload(s.synth, path.c_str(), 1) == FLUID_FAILED) {
+    Fluid().fluid_settings_setnum(s.settings, "synth.sample-rate", kMciMidiRate);
+    Fluid().fluid_settings_setstr(s.settings, "player.timing-source", "sample");
+    Fluid().fluid_settings_setint(s.settings, "synth.cpu-cores", 1);
+    s.synth = Fluid().new_fluid_synth(s.settings);
+    if (s.synth == nullptr || Fluid().fluid_synth_sfload(s.synth, path.c_str(), 1) == FLUID_FAILED) {
         DeleteSynth(s);
         return false;
     }
@@ -118,22 +168,22 @@ bool StartSynth(Sequencer &s) {
 // The piece ends where its longest track ends. The player's own done state
 // comes only after every voice has died away, seconds later.
 bool PieceEnded(fluid_player_t *player) {
-    const int total = fluid_player_get_total_ticks(player);
-    return fluid_player_get_status(player) == FLUID_PLAYER_DONE ||
-           (total > 0 && fluid_player_get_current_tick(player) >= total);
+    const int total = Fluid().fluid_player_get_total_ticks(player);
+    return Fluid().fluid_player_get_status(player) == FLUID_PLAYER_DONE ||
+           (total > 0 && Fluid().fluid_player_get_current_tick(player) >= total);
 }
 
 void DropPlayer(Sequencer &s) {
     if (s.player != nullptr) {
-        fluid_player_stop(s.player);
-        delete_fluid_player(s.player);
+        Fluid().fluid_player_stop(s.player);
+        Fluid().delete_fluid_player(s.player);
         s.player = nullptr;
     }
     if (s.synth != nullptr) {
         // The reset first: after it, a note the piece left on would sound
         // again at the next render; the sounds-off then silences everything.
-        fluid_synth_system_reset(s.synth);
-        fluid_synth_all_sounds_off(s.synth, -1);
+        Fluid().fluid_synth_system_reset(s.synth);
+        Fluid().fluid_synth_all_sounds_off(s.synth, -1);
     }
     s.playing = false;
 }
@@ -151,23 +201,24 @@ bool LooksLikeMidi(const std::vector<uint8_t> &bytes) {
 // shift, everything else as it is.
 int ShiftedEvent(void *data, fluid_midi_event_t *event) {
     const Sequencer &s = *static_cast<const Sequencer *>(data);
-    const int type = fluid_midi_event_get_type(event);
-    const int channel = fluid_midi_event_get_channel(event);
+    const FluidLibrary &fluid = Fluid();
+    const int type = fluid.fluid_midi_event_get_type(event);
+    const int channel = fluid.fluid_midi_event_get_channel(event);
     const bool note = type == 0x80 || type == 0x90 || type == 0xA0;
     if (s.keyShift == 0 || !note || channel == kDrumChannel) {
-        return fluid_synth_handle_midi_event(s.synth, event);
+        return fluid.fluid_synth_handle_midi_event(s.synth, event);
     }
-    const int key = fluid_midi_event_get_key(event) + s.keyShift;
+    const int key = fluid.fluid_midi_event_get_key(event) + s.keyShift;
     if (key < 0 || key > 127) {
         return FLUID_OK;
     }
     if (type == 0x90) {
-        return fluid_synth_noteon(s.synth, channel, key, fluid_midi_event_get_velocity(event));
+        return fluid.fluid_synth_noteon(s.synth, channel, key, fluid.fluid_midi_event_get_velocity(event));
     }
     if (type == 0x80) {
-        return fluid_synth_noteoff(s.synth, channel, key);
+        return fluid.fluid_synth_noteoff(s.synth, channel, key);
     }
-    return fluid_synth_key_pressure(s.synth, channel, key, fluid_midi_event_get_value(event));
+    return fluid.fluid_synth_key_pressure(s.synth, channel, key, fluid.fluid_midi_event_get_value(event));
 }
 
 uint32_t ReadPiece(const char *path, std::vector<uint8_t> *bytes) {
@@ -232,11 +283,12 @@ uint32_t Play(Sequencer &s, uint32_t flags, MciPlayParams *params) {
         // A start past the end ends at once (and a loop starts over).
         const double ticks = from ? MidiMsToTicks(s.tempoMap, params->from) : 0.0;
         const int start = static_cast<int>(std::min<double>(ticks, s.tempoMap.totalTicks));
-        s.player = new_fluid_player(s.synth);
-        if (s.player == nullptr || fluid_player_add_mem(s.player, s.piece.data(), s.piece.size()) != FLUID_OK ||
-            fluid_player_set_playback_callback(s.player, ShiftedEvent, &s) != FLUID_OK ||
-            fluid_player_set_tempo(s.player, FLUID_PLAYER_TEMPO_INTERNAL, s.tempo) != FLUID_OK ||
-            (start > 0 && fluid_player_seek(s.player, start) != FLUID_OK) || fluid_player_play(s.player) != FLUID_OK) {
+        s.player = Fluid().new_fluid_player(s.synth);
+        if (s.player == nullptr || Fluid().fluid_player_add_mem(s.player, s.piece.data(), s.piece.size()) != FLUID_OK ||
+            Fluid().fluid_player_set_playback_callback(s.player, ShiftedEvent, &s) != FLUID_OK ||
+            Fluid().fluid_player_set_tempo(s.player, FLUID_PLAYER_TEMPO_INTERNAL, s.tempo) != FLUID_OK ||
+            (start > 0 && Fluid().fluid_player_seek(s.player, start) != FLUID_OK) ||
+            Fluid().fluid_player_play(s.player) != FLUID_OK) {
             DropPlayer(s);
             return MCIERR_HARDWARE;
         }
@@ -305,7 +357,7 @@ int RenderMciMidi(int16_t *out, int frames) {
     }
     for (int done = 0; done < frames;) {
         const int block = std::min(kBlockFrames, frames - done);
-        fluid_synth_write_s16(s.synth, block, out + done * 2, 0, 2, out + done * 2, 1, 2);
+        Fluid().fluid_synth_write_s16(s.synth, block, out + done * 2, 0, 2, out + done * 2, 1, 2);
         done += block;
         if (PieceEnded(s.player)) {
             std::memset(out + done * 2, 0, static_cast<size_t>(frames - done) * 4);
@@ -345,7 +397,7 @@ void SetMciMidiTempo(double factor) {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.tempo = std::clamp(factor, kMinTempo, kMaxTempo);
     if (s.player != nullptr) {
-        fluid_player_set_tempo(s.player, FLUID_PLAYER_TEMPO_INTERNAL, s.tempo);
+        Fluid().fluid_player_set_tempo(s.player, FLUID_PLAYER_TEMPO_INTERNAL, s.tempo);
     }
 }
 
@@ -365,7 +417,7 @@ int GetMciMidiPositionMs() {
         return -1;
     }
     const int tick =
-        std::clamp<int>(fluid_player_get_current_tick(s.player), 0, static_cast<int>(s.tempoMap.totalTicks));
+        std::clamp<int>(Fluid().fluid_player_get_current_tick(s.player), 0, static_cast<int>(s.tempoMap.totalTicks));
     return static_cast<int>(MidiTicksToMs(s.tempoMap, tick));
 }
 

@@ -1,6 +1,8 @@
 // The MIDI sequencer device over FluidSynth: a small command table (open a
 // MIDI file, play from a position with an end notification, close) and one
-// synth with a General MIDI soundfont, loaded once. The sound layer pulls the
+// synth with a General MIDI soundfont, loaded once. FluidSynth is opened when
+// the synth first starts; when it cannot be, opening a device fails as
+// without a synth. The sound layer pulls the
 // rendered sound into a voice of its own mixer; when the piece's end has been
 // heard, it asks for the end notification, which is posted to the window the
 // play command named.
@@ -52,7 +54,8 @@ struct MciPlayParams {
 uint32_t SendMciCommand(uint32_t deviceId, uint32_t message, uint32_t flags, void *params);
 
 // The soundfont to load: a path, or null/empty for FluidSynth's default
-// soundfont setting. Takes effect at the next synth start.
+// soundfont (as the library gave it when the project was configured). Takes
+// effect at the next synth start.
 void SetMciMidiSoundFont(const char *path);
 // The soundfont path that would be loaded, or empty when none exists.
 const char *FindMciMidiSoundFont();

@@ -1,7 +1,5 @@
 #include "platform/media_codec.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +17,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+
+#include "platform/shared_library.h"
 
 namespace {
 
@@ -73,45 +73,23 @@ namespace {
 
 struct FfmpegLibrary {
     bool loaded = false;
-#define VESK_FFMPEG_POINTER(name) decltype(&::name) name = nullptr;
-    VESK_FFMPEG_FUNCTIONS(VESK_FFMPEG_POINTER)
-#undef VESK_FFMPEG_POINTER
+    VESK_FFMPEG_FUNCTIONS(VESK_LIBRARY_POINTER)
 };
 
 #define VESK_SONAME(lib, major) "lib" #lib ".so." AV_STRINGIFY(major)
 
 FfmpegLibrary LoadFfmpeg() {
     FfmpegLibrary library;
-    static constexpr const char *kNames[] = {
-        VESK_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR),     VESK_SONAME(swresample, LIBSWRESAMPLE_VERSION_MAJOR),
-        VESK_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR),   VESK_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR),
-        VESK_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR),
-    };
-    std::vector<void *> handles;
-    for (const char *name : kNames) {
-        void *handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            std::fprintf(stderr, "[FFmpeg] %s\n", dlerror());
-            return library;
-        }
-        handles.push_back(handle);
+    SharedLibraries ffmpeg(
+        {VESK_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR), VESK_SONAME(swresample, LIBSWRESAMPLE_VERSION_MAJOR),
+         VESK_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR), VESK_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR),
+         VESK_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR)});
+#define VESK_FFMPEG_BIND(name) ffmpeg.Bind(library.name, #name) &&
+    library.loaded = VESK_FFMPEG_FUNCTIONS(VESK_FFMPEG_BIND) true;
+#undef VESK_FFMPEG_BIND
+    if (!library.loaded) {
+        std::fprintf(stderr, "[FFmpeg] %s\n", ffmpeg.Error().c_str());
     }
-    auto find = [&](const char *name) -> void * {
-        for (void *handle : handles) {
-            if (void *entry = dlsym(handle, name)) {
-                return entry;
-            }
-        }
-        std::fprintf(stderr, "[FFmpeg] %s is missing\n", name);
-        return nullptr;
-    };
-    bool complete = true;
-#define VESK_FFMPEG_FIND(name)                                                                                         \
-    library.name = reinterpret_cast<decltype(library.name)>(find(#name));                                              \
-    complete = complete && library.name != nullptr;
-    VESK_FFMPEG_FUNCTIONS(VESK_FFMPEG_FIND)
-#undef VESK_FFMPEG_FIND
-    library.loaded = complete;
     return library;
 }
 

@@ -138,6 +138,7 @@ bool WriteDemoGame(const std::filesystem::path &folder, const DemoGameOptions &o
         // of being 20 x 15 tiles.
         game.settings[21] = options.width != 640 || options.height != 480 ? 1 : 0;
         game.settings[19] = options.runsInBackground ? 1 : 0;
+        game.settings[3] = options.midi ? 1 : 0;
         game.texts = {options.title, "", "", "MS Gothic", "", "", "", "CharaChip/hero.png", "", "", "", "", ""};
         game.numbers = {0,
                         2,

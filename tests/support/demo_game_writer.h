@@ -56,6 +56,9 @@ struct DemoGameOptions {
     // The system database's sound lists, BGM, BGS and sound effects: each
     // file name (below Data/) becomes a datum played at volume and tempo 100.
     std::array<std::vector<std::string>, 3> soundLists;
+    // Game.dat asks for the MIDI player (settings byte 3), so that MIDI files
+    // in the BGM list play.
+    bool midi = false;
     // The first map's ground left empty (the transparent chip 0), so what
     // lies under the map, such as a panorama, shows.
     bool emptyGround = false;

@@ -6,7 +6,6 @@
 // Plain declarations: the calls go through pointers to them.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,13 +13,13 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "game/shell/error_box.h"
 #include "game/shell/game_ini.h"
 #include "game/shell/path_helpers.h"
 #include "game/shell/runtime_values.h"
+#include "platform/shared_library.h"
 #include "rezov/base/clock.h"
 #include "rezov/base/thread.h"
 
@@ -31,14 +30,17 @@ namespace {
 // libcurl is opened with the first download, not at program start: it and
 // its TLS, name and authentication libraries are some two dozen, and most
 // runs download nothing.
+#define VESK_CURL_FUNCTIONS(X)                                                                                         \
+    X(curl_easy_init)                                                                                                  \
+    X(curl_easy_setopt)                                                                                                \
+    X(curl_easy_perform)                                                                                               \
+    X(curl_easy_getinfo)                                                                                               \
+    X(curl_easy_cleanup)                                                                                               \
+    X(curl_slist_append)                                                                                               \
+    X(curl_slist_free_all)
+
 struct CurlLibrary {
-    decltype(&::curl_easy_init) curl_easy_init = nullptr;
-    decltype(&::curl_easy_setopt) curl_easy_setopt = nullptr;
-    decltype(&::curl_easy_perform) curl_easy_perform = nullptr;
-    decltype(&::curl_easy_getinfo) curl_easy_getinfo = nullptr;
-    decltype(&::curl_easy_cleanup) curl_easy_cleanup = nullptr;
-    decltype(&::curl_slist_append) curl_slist_append = nullptr;
-    decltype(&::curl_slist_free_all) curl_slist_free_all = nullptr;
+    VESK_CURL_FUNCTIONS(VESK_LIBRARY_POINTER)
 };
 
 // A stand-in whose session never starts, so a download fails as without a
@@ -49,21 +51,13 @@ CURL *NoCurlSession() {
 
 CurlLibrary LoadCurl() {
     CurlLibrary library;
-    void *handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    const auto find = [&](auto &entry, const char *name) {
-        entry = handle != nullptr ? reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(handle, name))
-                                  : nullptr;
-        return entry != nullptr;
-    };
-    const bool complete =
-        find(library.curl_easy_init, "curl_easy_init") & find(library.curl_easy_setopt, "curl_easy_setopt") &
-        find(library.curl_easy_perform, "curl_easy_perform") & find(library.curl_easy_getinfo, "curl_easy_getinfo") &
-        find(library.curl_easy_cleanup, "curl_easy_cleanup") & find(library.curl_slist_append, "curl_slist_append") &
-        find(library.curl_slist_free_all, "curl_slist_free_all");
-    if (!complete) {
-        std::fprintf(stderr, "[libcurl] %s\n", handle == nullptr ? dlerror() : "a function is missing");
+    SharedLibraries curl({"libcurl.so.4"});
+#define VESK_CURL_BIND(name) curl.Bind(library.name, #name) &&
+    if (!(VESK_CURL_FUNCTIONS(VESK_CURL_BIND) true)) {
+        std::fprintf(stderr, "[libcurl] %s\n", curl.Error().c_str());
         library.curl_easy_init = NoCurlSession;
     }
+#undef VESK_CURL_BIND
     return library;
 }
 

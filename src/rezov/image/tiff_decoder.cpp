@@ -1,6 +1,7 @@
 // TIFF files through libtiff, read from the loader's stream by client
 // callbacks; every image comes out as 32-bit ARGB through libtiff's RGBA
-// strip reader.
+// strip reader. libtiff is opened when the first file that looks like a TIFF
+// comes in; when it cannot be, TIFF files are declined.
 #include <tiffio.h>
 
 #include <cstdarg>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/shared_library.h"
 #include "rezov/base/log.h"
 #include "rezov/image/decoder_support.h"
 #include "rezov/image/image_decoders.h"
@@ -15,6 +17,42 @@
 using namespace decoder_support;
 
 namespace {
+
+// libtiff and the compression libraries it pulls in are opened on first use,
+// not at program start: few games hold TIFF images.
+#define VESK_TIFF_FUNCTIONS(X)                                                                                         \
+    X(TIFFOpenOptionsAlloc)                                                                                            \
+    X(TIFFOpenOptionsSetErrorHandlerExtR)                                                                              \
+    X(TIFFOpenOptionsSetWarningHandlerExtR)                                                                            \
+    X(TIFFOpenOptionsFree)                                                                                             \
+    X(TIFFClientOpenExt)                                                                                               \
+    X(TIFFGetField)                                                                                                    \
+    X(TIFFGetFieldDefaulted)                                                                                           \
+    X(TIFFReadRGBAStrip)                                                                                               \
+    X(TIFFClose)
+
+struct TiffLibrary {
+    bool loaded = false;
+    VESK_TIFF_FUNCTIONS(VESK_LIBRARY_POINTER)
+};
+
+TiffLibrary LoadTiff() {
+    TiffLibrary library;
+    SharedLibraries tiff({"libtiff.so.6"});
+#define VESK_TIFF_BIND(name) tiff.Bind(library.name, #name) &&
+    library.loaded = VESK_TIFF_FUNCTIONS(VESK_TIFF_BIND) true;
+#undef VESK_TIFF_BIND
+    if (!library.loaded) {
+        WriteLogUtf8(("TIFF: libtiff could not be opened, TIFF images are not read: " + tiff.Error() + "\n").c_str());
+    }
+    return library;
+}
+
+// The library, opened on first use (it stays open for the run).
+const TiffLibrary &Tiff() {
+    static const TiffLibrary library = LoadTiff();
+    return library;
+}
 
 struct TiffClient {
     LoaderStream *stream;
@@ -84,27 +122,31 @@ int LoadTiffImage(LoaderStream *stream, BaseImage *image, int infoOnly) {
         return -1;
     }
     LoaderSeek(stream, -2, 1);
+    const TiffLibrary &library = Tiff();
+    if (!library.loaded) {
+        return -1;
+    }
 
-    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptions *options = library.TIFFOpenOptionsAlloc();
     if (options == nullptr) {
         return -1;
     }
-    TIFFOpenOptionsSetErrorHandlerExtR(options, ErrorToLog, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreWarning, nullptr);
-    TIFF *tiff = TIFFClientOpenExt("Read", "rm", &client, ClientRead, ClientWrite, ClientSeek, ClientClose, ClientSize,
-                                   ClientMap, ClientUnmap, options);
-    TIFFOpenOptionsFree(options);
+    library.TIFFOpenOptionsSetErrorHandlerExtR(options, ErrorToLog, nullptr);
+    library.TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreWarning, nullptr);
+    TIFF *tiff = library.TIFFClientOpenExt("Read", "rm", &client, ClientRead, ClientWrite, ClientSeek, ClientClose,
+                                           ClientSize, ClientMap, ClientUnmap, options);
+    library.TIFFOpenOptionsFree(options);
     if (tiff == nullptr) {
         return -1;
     }
     uint32_t width = 0, height = 0, rowsPerStrip = 0;
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    library.TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    library.TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    library.TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     uint64_t imageBytes = 0, stripBytes = 0;
     if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
         !BlockSize(width, height, 4, &imageBytes)) {
-        TIFFClose(tiff);
+        library.TIFFClose(tiff);
         return -1;
     }
     // A missing or oversized rows-per-strip value means one strip for the whole image.
@@ -115,18 +157,18 @@ int LoadTiffImage(LoaderStream *stream, BaseImage *image, int infoOnly) {
     SetColorFormatARGB8(&image->format);
     const int64_t pitch = static_cast<int64_t>(width) * 4;
     if (infoOnly) {
-        TIFFClose(tiff);
+        library.TIFFClose(tiff);
         FinishImage(image, static_cast<int>(width), static_cast<int>(height), pitch, nullptr);
         return 0;
     }
     PixelBlock strip(stripBytes), pixels(imageBytes);
     if (!strip || !pixels) {
-        TIFFClose(tiff);
+        library.TIFFClose(tiff);
         return -1;
     }
     for (uint32_t top = 0; top < height; top += rowsPerStrip) {
-        if (TIFFReadRGBAStrip(tiff, top, reinterpret_cast<uint32_t *>(strip.Get())) == 0) {
-            TIFFClose(tiff);
+        if (library.TIFFReadRGBAStrip(tiff, top, reinterpret_cast<uint32_t *>(strip.Get())) == 0) {
+            library.TIFFClose(tiff);
             return -1;
         }
         // The strip's rows come bottom-up; each value holds red in its low byte.
@@ -143,7 +185,7 @@ int LoadTiffImage(LoaderStream *stream, BaseImage *image, int infoOnly) {
             }
         }
     }
-    TIFFClose(tiff);
+    library.TIFFClose(tiff);
     FinishImage(image, static_cast<int>(width), static_cast<int>(height), pitch, &pixels);
     return 0;
 }

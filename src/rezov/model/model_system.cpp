@@ -1,7 +1,5 @@
 #include "rezov/model/model_system.h"
 
-#include <btBulletDynamicsCommon.h>
-
 #include "rezov/base/async_load.h"
 #include "rezov/base/memory.h"
 #include "rezov/base/vector_math.h"
@@ -18,6 +16,7 @@
 #include "rezov/model/model_d3d9.h"
 #include "rezov/model/model_default_graphs.h"
 #include "rezov/model/model_math.h"
+#include "rezov/model/model_physics.h"
 #include "rezov/window/layer_services.h"
 
 int32_t ModelSemiTransparentDrawMode = 0;
@@ -36,8 +35,8 @@ ModelSystemState System;
 
 const ModelRenderer *Renderers[3] = {};
 
-// The fixed body joints can hang from; made and freed with the system.
-btEmptyShape *FixedShape = nullptr;
+// The fixed body joints can hang from; made and freed with the system (null
+// when the physics module cannot be opened).
 btRigidBody *FixedBody = nullptr;
 
 const ModelRenderer *ActiveRenderer() {
@@ -206,13 +205,17 @@ int DropChain(ModelHandleData *model, int frameIndex, int meshIndex) {
     return DiscardModelBlockList(target.chain);
 }
 
+// The engine objects are deleted through the physics module, which made them
+// (nothing else does); without the module there are none.
 void CleanUpPhysics(ModelHandleData *model) {
     ModelBaseHandleData *base = model->base;
     if (model->rigidBodies != nullptr) {
         for (int i = 0; i < base->rigidBodyCount; ++i) {
             ModelRigidBodyState &state = model->rigidBodies[i];
             if (state.ownership == 0) {
-                delete state.body;
+                if (state.body != nullptr && ModelPhysics() != nullptr) {
+                    ModelPhysics()->DeleteRigidBody(state.body);
+                }
                 state.body = nullptr;
                 state.companion[0] = state.companion[1] = nullptr;
             }
@@ -225,35 +228,9 @@ void CleanUpPhysics(ModelHandleData *model) {
             }
         }
     }
-    ModelPhysicsWorld &physics = model->physics;
-    if (physics.world == nullptr) {
-        return;
+    if (model->physics.world != nullptr && ModelPhysics() != nullptr) {
+        ModelPhysics()->DeletePhysicsWorld(&model->physics);
     }
-    for (int i = physics.world->getNumConstraints() - 1; i >= 0; --i) {
-        btTypedConstraint *constraint = physics.world->getConstraint(i);
-        physics.world->removeConstraint(constraint);
-        delete constraint;
-    }
-    for (int i = physics.world->getNumCollisionObjects() - 1; i >= 0; --i) {
-        btCollisionObject *object = physics.world->getCollisionObjectArray()[i];
-        if (btRigidBody *body = btRigidBody::upcast(object); body != nullptr) {
-            delete body->getMotionState();
-        }
-        physics.world->removeCollisionObject(object);
-        delete object;
-    }
-    delete physics.groundShape;
-    physics.groundShape = nullptr;
-    delete physics.world;
-    physics.world = nullptr;
-    delete physics.solver;
-    physics.solver = nullptr;
-    delete physics.broadphase;
-    physics.broadphase = nullptr;
-    delete physics.dispatcher;
-    physics.dispatcher = nullptr;
-    delete physics.configuration;
-    physics.configuration = nullptr;
 }
 
 int TextureHasAlpha(const ModelTexture &texture) {
@@ -380,8 +357,7 @@ int InitializeModelSystem() {
         TermHandleType(kHandleTypeModelBase);
         return -1;
     }
-    FixedShape = new btEmptyShape();
-    FixedBody = new btRigidBody(0.0, nullptr, FixedShape);
+    FixedBody = ModelPhysics() != nullptr ? ModelPhysics()->MakeFixedBody() : nullptr;
     ModelDefaultGraphs.white = -1;
     ModelDefaultGraphs.toonStep = -1;
     ModelDefaultGraphs.toonSmooth = -1;
@@ -400,10 +376,10 @@ int TerminateModelSystem() {
     ModelPlatform_TerminateModelBackend();
     TermHandleType(kHandleTypeModel);
     TermHandleType(kHandleTypeModelBase);
-    delete FixedBody;
-    FixedBody = nullptr;
-    delete FixedShape;
-    FixedShape = nullptr;
+    if (FixedBody != nullptr) {
+        ModelPhysics()->DeleteFixedBody(FixedBody);
+        FixedBody = nullptr;
+    }
     PendingModelDraw = nullptr;
     System.initialised = false;
     return 0;

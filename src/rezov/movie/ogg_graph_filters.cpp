@@ -10,6 +10,7 @@
 #include "rezov/media/mem_reader.h"
 #include "rezov/media/sample_grabber.h"
 #include "rezov/movie/movie_render.h"
+#include "rezov/movie/theora_library.h"
 
 namespace {
 
@@ -83,30 +84,34 @@ ogg_packet HeaderPacket(std::vector<uint8_t> &bytes, int number) {
 // Decodes the three Theora headers into info and starts a decoder state.
 bool StartTheora(std::vector<std::vector<uint8_t>> &headers, theora_info *info, theora_comment *comment,
                  theora_state *state) {
-    theora_info_init(info);
-    theora_comment_init(comment);
+    if (!Theora().loaded) {
+        return false;
+    }
+    Theora().theora_info_init(info);
+    Theora().theora_comment_init(comment);
     for (int i = 0; i < 3; ++i) {
         ogg_packet packet = HeaderPacket(headers[i], i);
-        if (theora_decode_header(info, comment, &packet) != 0) {
-            theora_comment_clear(comment);
-            theora_info_clear(info);
+        if (Theora().theora_decode_header(info, comment, &packet) != 0) {
+            Theora().theora_comment_clear(comment);
+            Theora().theora_info_clear(info);
             return false;
         }
     }
     if (info->fps_numerator == 0 || info->fps_denominator == 0 || info->frame_width == 0 || info->frame_height == 0 ||
         info->frame_width > static_cast<uint32_t>(kMaxMovieFrameSide) ||
-        info->frame_height > static_cast<uint32_t>(kMaxMovieFrameSide) || theora_decode_init(state, info) != 0) {
-        theora_comment_clear(comment);
-        theora_info_clear(info);
+        info->frame_height > static_cast<uint32_t>(kMaxMovieFrameSide) ||
+        Theora().theora_decode_init(state, info) != 0) {
+        Theora().theora_comment_clear(comment);
+        Theora().theora_info_clear(info);
         return false;
     }
     return true;
 }
 
 void EndTheora(theora_info *info, theora_comment *comment, theora_state *state) {
-    theora_clear(state);
-    theora_comment_clear(comment);
-    theora_info_clear(info);
+    Theora().theora_clear(state);
+    Theora().theora_comment_clear(comment);
+    Theora().theora_info_clear(info);
 }
 
 bool IsTheoraHeader(const ogg_packet &packet) {
@@ -328,7 +333,7 @@ HRESULT D_COggSplitter::ParseSource(D_IAsyncReader *source) {
     infoReady = true;
     fpsNumerator = info.fps_numerator;
     fpsDenominator = info.fps_denominator;
-    frameCount = lastGranule >= 0 ? theora_granule_frame(&granuleState, lastGranule) + 1 : 0;
+    frameCount = lastGranule >= 0 ? Theora().theora_granule_frame(&granuleState, lastGranule) + 1 : 0;
     // A source without frames plays nothing.
     if (frameCount <= 0 || frameCount > INT32_MAX) {
         ReleaseSource();
@@ -532,7 +537,7 @@ void D_COggSplitter::Stream() {
                 }
                 pending.emplace_back(packet.packet, packet.packet + packet.bytes);
                 if (packet.granulepos >= 0) {
-                    flushPending(theora_granule_frame(&granuleState, packet.granulepos));
+                    flushPending(Theora().theora_granule_frame(&granuleState, packet.granulepos));
                 }
             }
         } else if (serial == audioSerial) {
@@ -838,8 +843,8 @@ HRESULT D_CTheoraDecodeFilter::OnBeginFlush() {
 
 HRESULT D_CTheoraDecodeFilter::ProcessSample(D_IMediaSample *sample) {
     if (restart && ready) {
-        theora_clear(&state);
-        if (theora_decode_init(&state, &info) != 0) {
+        Theora().theora_clear(&state);
+        if (Theora().theora_decode_init(&state, &info) != 0) {
             ready = false;
         }
         restart = false;
@@ -849,14 +854,14 @@ HRESULT D_CTheoraDecodeFilter::ProcessSample(D_IMediaSample *sample) {
         return E_UNEXPECTED;
     }
     ogg_packet packet = SamplePacket(sample, packetNumber++);
-    if (theora_decode_packetin(&state, &packet) != 0) {
+    if (Theora().theora_decode_packetin(&state, &packet) != 0) {
         return S_OK; // a damaged packet shows nothing
     }
     if (sample->IsPreroll() == S_OK) {
         return S_OK;
     }
     yuv_buffer yuv{};
-    if (theora_decode_YUVout(&state, &yuv) != 0 || yuv.y == nullptr || yuv.u == nullptr || yuv.v == nullptr) {
+    if (Theora().theora_decode_YUVout(&state, &yuv) != 0 || yuv.y == nullptr || yuv.u == nullptr || yuv.v == nullptr) {
         return S_OK;
     }
     // The picture inside the encoded frame, chroma at half size both ways.

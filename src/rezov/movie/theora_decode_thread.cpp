@@ -13,6 +13,7 @@
 #include "rezov/graphics/graph_transfer.h"
 #include "rezov/graphics/shader_handles.h"
 #include "rezov/movie/theora_decoder.h"
+#include "rezov/movie/theora_library.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ void InterleaveChromaRow(const uint8_t *u, const uint8_t *v, uint8_t *out, int c
 // entry's buffers cannot be had (the entry then stays unused).
 bool StorePicture(TheoraDecoder *decoder, TheoraStockEntry *entry) {
     yuv_buffer yuv{};
-    if (theora_decode_YUVout(&decoder->theoraState, &yuv) != 0 || yuv.y == nullptr || yuv.u == nullptr ||
+    if (Theora().theora_decode_YUVout(&decoder->theoraState, &yuv) != 0 || yuv.y == nullptr || yuv.u == nullptr ||
         yuv.v == nullptr || yuv.y_width <= 0 || yuv.uv_width <= 0) {
         return false;
     }

@@ -10,6 +10,7 @@
 #include "rezov/base/memory.h"
 #include "rezov/graphics/graph_handle.h"
 #include "rezov/movie/movie_render.h"
+#include "rezov/movie/theora_library.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool NextPage(TheoraDecoder *decoder) {
 
 // The time frame a granule position ends: the frame it completes, plus one.
 int64_t GranuleTimeFrame(TheoraDecoder *decoder, ogg_int64_t granule) {
-    return theora_granule_frame(&decoder->theoraState, granule) + 1;
+    return Theora().theora_granule_frame(&decoder->theoraState, granule) + 1;
 }
 
 // Reads the whole source once and fills the page, key and time tables. 0, or
@@ -75,7 +76,7 @@ const char *ScanTheoraSource(TheoraDecoder *decoder) {
                 return nullptr;
             }
         }
-        const int key = theora_packet_iskeyframe(&decoder->oggPacket);
+        const int key = Theora().theora_packet_iskeyframe(&decoder->oggPacket);
         if (key < 0) {
             continue;
         }
@@ -167,7 +168,7 @@ int ReadTheoraHeaders(TheoraDecoder *decoder) {
         ogg_stream_pagein(&probe, &decoder->oggPage);
         ogg_packet packet;
         if (ogg_stream_packetout(&probe, &packet) > 0 &&
-            theora_decode_header(&decoder->info, &decoder->comment, &packet) >= 0) {
+            Theora().theora_decode_header(&decoder->info, &decoder->comment, &packet) >= 0) {
             decoder->serialNumber = ogg_page_serialno(&decoder->oggPage);
             decoder->headerCount = 1;
             ogg_stream_clear(&decoder->oggStream);
@@ -184,7 +185,7 @@ int ReadTheoraHeaders(TheoraDecoder *decoder) {
         }
         if (result > 0) {
             if (decoder->headerCount == 0 ||
-                theora_decode_header(&decoder->info, &decoder->comment, &decoder->oggPacket) < 0) {
+                Theora().theora_decode_header(&decoder->info, &decoder->comment, &decoder->oggPacket) < 0) {
                 return -1;
             }
             decoder->headerCount += 1;
@@ -202,7 +203,7 @@ int ReadTheoraHeaders(TheoraDecoder *decoder) {
 TheoraDecoder *OpenTheoraDecoder(const StreamAccessFunctions *functions, uintptr_t stream, int cpuConversionOnly,
                                  int async) {
     char magic[4] = {};
-    if (functions->read(magic, 1, 4, stream) != 4 || std::memcmp(magic, "OggS", 4) != 0) {
+    if (functions->read(magic, 1, 4, stream) != 4 || std::memcmp(magic, "OggS", 4) != 0 || !Theora().loaded) {
         return nullptr;
     }
     functions->seek(stream, 0, kSeekStart);
@@ -219,8 +220,8 @@ TheoraDecoder *OpenTheoraDecoder(const StreamAccessFunctions *functions, uintptr
     decoder->cpuConversionOnly = cpuConversionOnly;
     decoder->lumaGraph = decoder->chromaGraph = -1;
     ogg_sync_init(&decoder->oggSync);
-    theora_info_init(&decoder->info);
-    theora_comment_init(&decoder->comment);
+    Theora().theora_info_init(&decoder->info);
+    Theora().theora_comment_init(&decoder->comment);
     decoder->source = *functions;
     decoder->sourceData = stream;
 
@@ -234,7 +235,7 @@ TheoraDecoder *OpenTheoraDecoder(const StreamAccessFunctions *functions, uintptr
     }
 
     Lock(decoder);
-    if (theora_decode_init(&decoder->theoraState, &decoder->info) != 0) {
+    if (Theora().theora_decode_init(&decoder->theoraState, &decoder->info) != 0) {
         return FailOpen(decoder, nullptr, true);
     }
     decoder->theoraStateReady = 1;
@@ -329,10 +330,10 @@ int CloseTheoraDecoder(TheoraDecoder *decoder) {
     }
     ogg_stream_clear(&decoder->oggStream);
     if (decoder->theoraStateReady) {
-        theora_clear(&decoder->theoraState);
+        Theora().theora_clear(&decoder->theoraState);
     }
-    theora_comment_clear(&decoder->comment);
-    theora_info_clear(&decoder->info);
+    Theora().theora_comment_clear(&decoder->comment);
+    Theora().theora_info_clear(&decoder->info);
     ogg_sync_clear(&decoder->oggSync);
     DeleteCriticalSectionRecord(&decoder->lock);
     decoder->~TheoraDecoder();
@@ -426,17 +427,17 @@ int DecodeTheoraPackets(TheoraDecoder *decoder, int count) {
                 return -1;
             }
         }
-        key = theora_packet_iskeyframe(&decoder->oggPacket);
+        key = Theora().theora_packet_iskeyframe(&decoder->oggPacket);
         if (key < 0) {
             i--;
             continue;
         }
         if (threshold == -1 || threshold <= decoder->decodePosition) {
-            theora_decode_packetin(&decoder->theoraState, &decoder->oggPacket);
+            Theora().theora_decode_packetin(&decoder->theoraState, &decoder->oggPacket);
         }
         if (decoder->oggPacket.granulepos >= 0) {
             ogg_int64_t granule = decoder->oggPacket.granulepos;
-            theora_control(&decoder->theoraState, TH_DECCTL_SET_GRANPOS, &granule, sizeof(granule));
+            Theora().theora_control(&decoder->theoraState, TH_DECCTL_SET_GRANPOS, &granule, sizeof(granule));
         }
         decoder->decodePosition += 1;
     }
