@@ -133,17 +133,11 @@ public:
     // The string with its 16-bit length L (terminator counted); L below 1 is
     // refused before anything is read by it.
     bool Text(std::string &out, bool upgradeCodes) {
-        if (!ok() || !cursor_.CountFits(1, 2)) {
+        int16_t length = 0;
+        if (!TextLength(length)) {
             return false;
         }
-        const size_t before = cursor_.position;
-        const int16_t length = cursor_.ReadInt16();
-        if (length < 1 || !cursor_.CountFits(length, 1)) {
-            cursor_.overflow = true;
-            cursor_.position = before;
-            return false;
-        }
-        cursor_.position = before;
+        cursor_.position -= 2;
         out = upgradeCodes ? cursor_.ReadText16(true) : cursor_.ReadText16(false);
         return ok();
     }
@@ -160,17 +154,26 @@ public:
     }
     // Passes over the string as Text reads it.
     bool SkipText() {
+        int16_t length = 0;
+        if (!TextLength(length)) {
+            return false;
+        }
+        cursor_.position += static_cast<size_t>(length);
+        return true;
+    }
+    // Reads a string's 16-bit length when the string fits; otherwise marks
+    // the overrun and leaves the cursor where it was.
+    bool TextLength(int16_t &length) {
         if (!ok() || !cursor_.CountFits(1, 2)) {
             return false;
         }
         const size_t before = cursor_.position;
-        const int16_t length = cursor_.ReadInt16();
+        length = cursor_.ReadInt16();
         if (length < 1 || !cursor_.CountFits(length, 1)) {
             cursor_.overflow = true;
             cursor_.position = before;
             return false;
         }
-        cursor_.position += static_cast<size_t>(length);
         return true;
     }
 

@@ -296,34 +296,51 @@ TEST_F(MemoryTest, FreedSmallBlocksAreFreedInEveryDumpAndCheck) {
     MemFree(again);
 }
 
-// A freed block right after another must not keep that one from growing in place.
-TEST_F(MemoryTest, ABlockGrowsInPlaceOverAFreedSmallFollower) {
-    std::vector<void *> fences;
+// Two blocks of 100 bytes, the second right after the first in the heap, and
+// the blocks allocated on the way there (follower null when none were found).
+struct AdjacentBlocks {
     void *block = nullptr;
     void *follower = nullptr;
-    for (int i = 0; i < 64 && follower == nullptr; ++i) {
+    std::vector<void *> fences;
+};
+
+AdjacentBlocks AllocateAdjacentBlocks() {
+    AdjacentBlocks pair;
+    for (int i = 0; i < 64 && pair.follower == nullptr; ++i) {
         void *a = MemAlloc(100, __FILE__, __LINE__);
         void *b = MemAlloc(100, __FILE__, __LINE__);
         if ((GetMemTag(a)->flags & kMemTagHasNext) != 0 && GetMemTag(a)->next == GetMemTag(b)) {
-            block = a;
-            follower = b;
+            pair.block = a;
+            pair.follower = b;
         } else {
-            fences.push_back(a);
-            fences.push_back(b);
+            pair.fences.push_back(a);
+            pair.fences.push_back(b);
         }
     }
-    ASSERT_NE(follower, nullptr) << "no two blocks of 100 bytes lay one after the other";
-    std::memset(block, 0x42, 100);
-    MemFree(follower);
-    void *grown = MemRealloc(block, 200, __FILE__, __LINE__);
+    return pair;
+}
+
+// The first block, filled with 0x42, grows to 200 bytes where it is; then
+// everything is freed.
+void ExpectGrowsInPlaceAndFree(const AdjacentBlocks &pair) {
+    void *grown = MemRealloc(pair.block, 200, __FILE__, __LINE__);
     ASSERT_NE(grown, nullptr);
-    EXPECT_EQ(grown, block);
+    EXPECT_EQ(grown, pair.block);
     EXPECT_EQ(static_cast<uint8_t *>(grown)[99], 0x42);
     CheckMemAlloc();
     MemFree(grown);
-    for (void *fence : fences) {
+    for (void *fence : pair.fences) {
         MemFree(fence);
     }
+}
+
+// A freed block right after another must not keep that one from growing in place.
+TEST_F(MemoryTest, ABlockGrowsInPlaceOverAFreedSmallFollower) {
+    const AdjacentBlocks pair = AllocateAdjacentBlocks();
+    ASSERT_NE(pair.follower, nullptr) << "no two blocks of 100 bytes lay one after the other";
+    std::memset(pair.block, 0x42, 100);
+    MemFree(pair.follower);
+    ExpectGrowsInPlaceAndFree(pair);
 }
 
 // Runs work on a thread that then stays alive, idle, until the test lets it end.
@@ -413,33 +430,12 @@ TEST_F(MemoryTest, AThreadsEndReleasesTheBlocksItKept) {
 
 // A follower freed and kept by another thread must not keep a block from growing in place.
 TEST_F(MemoryTest, ABlockGrowsInPlaceOverAFollowerFreedOnAnotherThread) {
-    std::vector<void *> fences;
-    void *block = nullptr;
-    void *follower = nullptr;
-    for (int i = 0; i < 64 && follower == nullptr; ++i) {
-        void *a = MemAlloc(100, __FILE__, __LINE__);
-        void *b = MemAlloc(100, __FILE__, __LINE__);
-        if ((GetMemTag(a)->flags & kMemTagHasNext) != 0 && GetMemTag(a)->next == GetMemTag(b)) {
-            block = a;
-            follower = b;
-        } else {
-            fences.push_back(a);
-            fences.push_back(b);
-        }
-    }
-    ASSERT_NE(follower, nullptr) << "no two blocks of 100 bytes lay one after the other";
-    std::memset(block, 0x42, 100);
-    IdleThread other([follower] { MemFree(follower); });
-    EXPECT_NE(GetMemTag(follower)->flags & kMemTagKept, 0) << "the other thread did not keep the block";
-    void *grown = MemRealloc(block, 200, __FILE__, __LINE__);
-    ASSERT_NE(grown, nullptr);
-    EXPECT_EQ(grown, block);
-    EXPECT_EQ(static_cast<uint8_t *>(grown)[99], 0x42);
-    CheckMemAlloc();
-    MemFree(grown);
-    for (void *fence : fences) {
-        MemFree(fence);
-    }
+    const AdjacentBlocks pair = AllocateAdjacentBlocks();
+    ASSERT_NE(pair.follower, nullptr) << "no two blocks of 100 bytes lay one after the other";
+    std::memset(pair.block, 0x42, 100);
+    IdleThread other([follower = pair.follower] { MemFree(follower); });
+    EXPECT_NE(GetMemTag(pair.follower)->flags & kMemTagKept, 0) << "the other thread did not keep the block";
+    ExpectGrowsInPlaceAndFree(pair);
 }
 
 TEST_F(MemoryTest, TerminationDropsTheBlocksKeptForReuse) {
