@@ -266,6 +266,10 @@ bool EventInterpreter::ExecuteCommands() {
     VESK_FETCH();
 
 plain:
+    // A plain database read whose cells are kept runs here; it too calls nothing and shows nothing.
+    if (RunKeptDatabaseRead(*this, *command)) {
+        VESK_NEXT_COMMAND();
+    }
     VESK_SYNC();
     switch (RunPlainCommand(*this, *command)) {
     case After::kReturnTrue:

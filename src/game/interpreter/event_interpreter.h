@@ -110,6 +110,16 @@ public:
         SetOtherOperandNumber(code, value);
     }
     void SetOperandString(int32_t code, const std::string &text);
+    // The cell that exists for a variable operand after re-basing: a normal or
+    // spare variable, a common event's self number, or, for a map event, a
+    // self variable of an event on the map it started on. Read and written
+    // through it as GetOperandNumber and SetOperandNumber do (which leave the
+    // one-shot map at -1) for as long as no number storage moves and this
+    // interpreter's common event, map event and start map stay the same.
+    // Null for literals and every other code.
+    int32_t *VariableOperandCell(int32_t code) const;
+    // The one-shot map that a read of a code other than a variable takes.
+    void ApplyMapOfReference() const;
     // -2 the hero, -3..-7 followers, -1 this map event, 0 and up a map event; null when none.
     VariableCharacter *GetCharacterByOperand(int32_t code, int32_t *characterId = nullptr);
     // The same for a character number already read from its operand.
@@ -175,7 +185,6 @@ private:
     int32_t GetOtherOperandNumber(int32_t code);
     // SetOperandNumber in full: the refusal, re-basing, the value-watch trace.
     void SetOtherOperandNumber(int32_t code, int32_t value);
-    void ApplyMapOfReference() const;
     bool RunChildren();
     bool RunStringInput();
     bool Waiting(InterpreterServices &world);
