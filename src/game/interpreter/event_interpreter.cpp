@@ -177,7 +177,11 @@ EventInterpreter &EventInterpreter::AddChild(std::vector<EventCommand> *list, in
 
 void EventInterpreter::RemoveFirstChild() {
     std::unique_ptr<EventInterpreter> child = std::move(children.front());
-    children.erase(children.begin());
+    if (children.size() == 1) {
+        children.pop_back();
+    } else {
+        children.erase(children.begin());
+    }
     child->ResetForReuse();
     if (spareChild_ == nullptr) {
         spareChild_ = std::move(child);
@@ -317,6 +321,10 @@ void EventInterpreter::StepLimitReached() {
 // Runs the first child (there is one); true when this pass must end here.
 bool EventInterpreter::RunChildren() {
     children.front()->Run();
+    return AfterChildRun();
+}
+
+bool EventInterpreter::AfterChildRun() {
     if (SaveLoadedThisFrame || SceneIndex <= 0) {
         return true;
     }
@@ -419,7 +427,10 @@ void EventInterpreter::Run() {
         return;
     }
     SetLocation(mapEventId, commonEventId, line);
-    InterpreterServices &world = InterpreterWorld();
+    RunLoop(InterpreterWorld());
+}
+
+void EventInterpreter::RunLoop(InterpreterServices &world) {
     for (;;) {
         if (++StepCounter() > kInterpreterStepLimit) [[unlikely]] {
             StepLimitReached();
@@ -427,38 +438,46 @@ void EventInterpreter::Run() {
         if (!children.empty() && RunChildren()) {
             return;
         }
-        if (commands == nullptr && !(isMain && callDepth == 0) && NothingPending()) {
-            return; // ended: each wait below would end the pass as well, and none has work to do
-        }
-        if ((stringInputHandle != 0 && RunStringInput()) || Waiting(world)) {
+        if (!ReadyToExecute(world) || !ExecuteCommands() || SceneIndex <= 0 || !AfterCommands()) {
             return;
+        }
+    }
+}
+
+bool EventInterpreter::ReadyToExecute(InterpreterServices &world) {
+    if (commands == nullptr && !(isMain && callDepth == 0) && NothingPending()) {
+        return false; // ended: each wait below would end the pass as well, and none has work to do
+    }
+    if ((stringInputHandle != 0 && RunStringInput()) || Waiting(world)) {
+        return false;
+    }
+    if (commands == nullptr) {
+        if (isMain && callDepth == 0) {
+            PickNextEvent();
         }
         if (commands == nullptr) {
-            if (isMain && callDepth == 0) {
-                PickNextEvent();
-            }
-            if (commands == nullptr) {
-                return;
-            }
+            return false;
         }
-        SetLocation(mapEventId, commonEventId, line);
-        world.SetMapRefreshNeeded();
-        ExecutingInterpreter = this;
-        if (!ExecuteCommands() || SceneIndex <= 0) {
-            return;
-        }
-        if (DatabaseAccessErrorFlag != 0) {
-            const std::string text =
-                FormatText(GetLocalizedText(u"Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"),
-                           mapEventId, commonEventId, line);
-            ShowErrorBox(true, text.c_str(), "", "");
-            DatabaseAccessErrorFlag = 0;
-        }
-        if (SaveLoadedThisFrame) {
-            return;
-        }
-        ++line;
     }
+    SetLocation(mapEventId, commonEventId, line);
+    world.SetMapRefreshNeeded();
+    ExecutingInterpreter = this;
+    return true;
+}
+
+bool EventInterpreter::AfterCommands() {
+    if (DatabaseAccessErrorFlag != 0) {
+        const std::string text =
+            FormatText(GetLocalizedText(u"Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"), mapEventId,
+                       commonEventId, line);
+        ShowErrorBox(true, text.c_str(), "", "");
+        DatabaseAccessErrorFlag = 0;
+    }
+    if (SaveLoadedThisFrame) {
+        return false;
+    }
+    ++line;
+    return true;
 }
 
 void EventInterpreter::PickNextEvent() {

@@ -117,7 +117,10 @@ public:
     // one-shot map at -1) for as long as no number storage moves and this
     // interpreter's common event, map event and start map stay the same.
     // Null for literals and every other code.
-    int32_t *VariableOperandCell(int32_t code) const;
+    int32_t *VariableOperandCell(int32_t code) const {
+        int32_t *cell = GlobalVariables.VariableCell(code); // a code that needs no re-basing
+        return cell != nullptr ? cell : RebasedVariableCell(code);
+    }
     // The one-shot map that a read of a code other than a variable takes.
     void ApplyMapOfReference() const;
     // -2 the hero, -3..-7 followers, -1 this map event, 0 and up a map event; null when none.
@@ -178,6 +181,8 @@ private:
     void ResetForReuse();
     // Removes the first child, which has ended, and keeps it for the next call.
     void RemoveFirstChild();
+    // VariableOperandCell of a code that is no variable as it stands.
+    int32_t *RebasedVariableCell(int32_t code) const;
     // Re-based code for numbers (self variables of this map event included) or strings.
     int32_t RebaseNumberCode(int32_t code) const;
     int32_t RebaseStringCode(int32_t code) const;
@@ -185,7 +190,29 @@ private:
     int32_t GetOtherOperandNumber(int32_t code);
     // SetOperandNumber in full: the refusal, re-basing, the value-watch trace.
     void SetOtherOperandNumber(int32_t code, int32_t value);
+    // The run loop from its top: a step, the children, the waits, the commands.
+    void RunLoop(InterpreterServices &world);
+    // The loop's work before the commands: an ended list, the string input,
+    // the waits, the main interpreter's choice of work, then the location,
+    // the map refresh and the executing interpreter; false when the pass ends.
+    bool ReadyToExecute(InterpreterServices &world);
+    // The loop's work after the commands: the database-access box, a load's
+    // stop and the next line; false when the pass ends.
+    bool AfterCommands();
     bool RunChildren();
+    // RunChildren after the child's run: the return value and the removal of
+    // an ended child; true when this pass must end here.
+    bool AfterChildRun();
+    // What ExecuteCommands does once RunStartedChild is done: go on with the
+    // next command, or end with true or false.
+    enum class ChildPass { kGoOn, kReturnTrue, kReturnFalse };
+    // Run's work between a command that started a child and this
+    // interpreter's next command, done from within ExecuteCommands: the end
+    // of the loop's round, the child's run, the next round up to the
+    // commands. `quiet` tells that since the waits were last looked at
+    // nothing ran but fast forms and a call that only set variables and
+    // started its child (StartQuietCall).
+    ChildPass RunStartedChild(bool quiet);
     bool RunStringInput();
     bool Waiting(InterpreterServices &world);
     bool NothingPending() const;

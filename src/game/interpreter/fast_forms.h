@@ -37,6 +37,7 @@ enum FastHandler : uint8_t {
     kFastDatabaseRead,   // 250101 into a variable: variable op= cell; likewise
     kFastDatabaseLoad,   // the same with the operator = (0)
     kFastDatabaseAdd,    // the same with the operator += (1)
+    kFastEnd,            // -1, the list's end
     kFastHandlerCount
 };
 

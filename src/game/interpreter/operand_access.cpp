@@ -89,7 +89,7 @@ int32_t EventInterpreter::RebaseStringCode(int32_t code) const {
     return code;
 }
 
-int32_t *EventInterpreter::VariableOperandCell(int32_t code) const {
+int32_t *EventInterpreter::RebasedVariableCell(int32_t code) const {
     if (code < kLiteralEnd) {
         return nullptr;
     }
