@@ -470,11 +470,7 @@ EventInterpreter::ChildPass EventInterpreter::RunStartedChild(bool quiet) {
     }
     ++line;
     ++steps;
-    if (!quiet) {
-        if (RunChildren() || !ReadyToExecute(InterpreterWorld())) {
-            return ChildPass::kReturnFalse;
-        }
-    } else {
+    if (quiet) {
         // The child's Run. It is new or reset, and nothing changed the world's
         // waits since this pass looked at them: only its step and its
         // commands have work to do; the map refresh is asked for already.
@@ -482,7 +478,6 @@ EventInterpreter::ChildPass EventInterpreter::RunStartedChild(bool quiet) {
         CurrentLocation = {child.mapEventId, child.commonEventId, child.line};
         if (steps >= kInterpreterStepLimit) {
             child.RunLoop(InterpreterWorld());
-            quiet = false;
         } else {
             ++steps;
             ExecutingInterpreter = &child;
@@ -490,31 +485,36 @@ EventInterpreter::ChildPass EventInterpreter::RunStartedChild(bool quiet) {
             const bool executed = child.ExecuteCommands();
             if (executed && child.commands == nullptr && CallsOut == callsOut && steps < kInterpreterStepLimit) {
                 // Its list ended with nothing called out: the next round's
-                // step finds it ended.
+                // step finds it ended, it needs only the reset of a quiet use,
+                // and this interpreter's waits are still clear.
                 ++child.line;
                 ++steps;
-            } else {
-                if (executed && SceneIndex > 0 && child.AfterCommands()) {
-                    child.RunLoop(InterpreterWorld());
+                if (AfterChildRun(true)) {
+                    return ChildPass::kReturnFalse;
                 }
-                quiet = false;
+                CurrentLocation = {mapEventId, commonEventId, line};
+                ExecutingInterpreter = this;
+                return StartOfCommands();
+            }
+            if (executed && SceneIndex > 0 && child.AfterCommands()) {
+                child.RunLoop(InterpreterWorld());
             }
         }
-        if (AfterChildRun()) {
+        // What else the child's run did is the run loop's to follow up.
+        if (AfterChildRun() || !ReadyToExecute(InterpreterWorld())) {
             return ChildPass::kReturnFalse;
         }
-        if (!quiet) {
-            if (!ReadyToExecute(InterpreterWorld())) {
-                return ChildPass::kReturnFalse;
-            }
-        } else {
-            CurrentLocation = {mapEventId, commonEventId, line};
-            ExecutingInterpreter = this;
-        }
+        return StartOfCommands();
     }
-    // The start of ExecuteCommands.
+    if (RunChildren() || !ReadyToExecute(InterpreterWorld())) {
+        return ChildPass::kReturnFalse;
+    }
+    return StartOfCommands();
+}
+
+EventInterpreter::ChildPass EventInterpreter::StartOfCommands() {
     --line;
-    if (steps >= kInterpreterStepLimit || RestartPending) {
+    if (GameRuntime.interpreterStepCount >= kInterpreterStepLimit || RestartPending) {
         return ChildPass::kReturnTrue;
     }
     return ChildPass::kGoOn;

@@ -171,7 +171,7 @@ public:
     int32_t returnTarget = 0;
     int32_t returnSource = 0;
     bool waitMapScroll = false;
-    // A field added above is also reset in ResetForReuse.
+    // A field added above is also reset in ResetForReuse and looked at in InInitialState.
 
 private:
     // The destructor's work: ends a pending string input, destroys the
@@ -179,8 +179,16 @@ private:
     void LetGo();
     // LetGo, then every field back to its initial value; the lists keep their storage.
     void ResetForReuse();
-    // Removes the first child, which has ended, and keeps it for the next call.
-    void RemoveFirstChild();
+    // Removes the first child, which has ended, and keeps it for the next
+    // call. `quietUse`: its use was a quiet call's that ran fast forms only
+    // (see RunStartedChild), so only what its start and its commands set is reset.
+    void RemoveFirstChild(bool quietUse);
+    // ResetForReuse after such a use.
+    void ResetAfterQuietUse();
+#ifndef NDEBUG
+    // True when every field is as a new interpreter has it.
+    bool InInitialState() const;
+#endif
     // VariableOperandCell of a code that is no variable as it stands.
     int32_t *RebasedVariableCell(int32_t code) const;
     // Re-based code for numbers (self variables of this map event included) or strings.
@@ -201,8 +209,8 @@ private:
     bool AfterCommands();
     bool RunChildren();
     // RunChildren after the child's run: the return value and the removal of
-    // an ended child; true when this pass must end here.
-    bool AfterChildRun();
+    // an ended child (RemoveFirstChild); true when this pass must end here.
+    bool AfterChildRun(bool quietUse = false);
     // What ExecuteCommands does once RunStartedChild is done: go on with the
     // next command, or end with true or false.
     enum class ChildPass { kGoOn, kReturnTrue, kReturnFalse };
@@ -213,6 +221,8 @@ private:
     // nothing ran but fast forms and a call that only set variables and
     // started its child (StartQuietCall).
     ChildPass RunStartedChild(bool quiet);
+    // The checks at the start of ExecuteCommands, for RunStartedChild.
+    ChildPass StartOfCommands();
     bool RunStringInput();
     bool Waiting(InterpreterServices &world);
     bool NothingPending() const;

@@ -428,6 +428,34 @@ TEST_F(Flow, EndedCalleesAreReusedInTheStateOfNewInterpreters) {
     }
 }
 
+TEST_F(Flow, CalleesReusedAfterCallsThatOnlySetVariablesBeginAsNewOnes) {
+    SetCommandHandler(kSee, SeeCommand, CommandResult::kNext);
+    Seen.clear();
+    SeenAt.clear();
+    // Common event 3 runs fast forms only and leaves a branch state at a deep
+    // indent; common event 4 looks at the interpreter it runs in.
+    CommonEvents[3].commands = Build({{0, {121, 1600001, 1600000, 2, 0x2000}},
+                                      {70, {111, 1, 1600001, 0, 0x12}},
+                                      {70, {401, 1}},
+                                      {71, {121, 1600002, 1600002, 1, 0}},
+                                      {70, {499}}});
+    CommonEvents[4].commands = Build({{0, {kSee}}});
+    PrecompileCommonEvents();
+    EventInterpreter parent;
+    // First use of a new callee, then a use of common event 3 before the next use.
+    CommonEvents[1].commands = Build({{0, {210, 500004, 0}}});
+    parent.Start(&CommonEvents[1].commands, 4, 1);
+    RunFrame(parent);
+    CommonEvents[2].commands = Build({{0, {210, 500003, 0}}, {0, {210, 500004, 0}}});
+    parent.Start(&CommonEvents[2].commands, 4, 1);
+    RunFrame(parent);
+    EXPECT_EQ(GlobalVariables.GetNumber(15000302), 1); // common event 3 ran its arm
+    ASSERT_EQ(Seen.size(), 2u);
+    EXPECT_EQ(SeenAt[0], SeenAt[1]);
+    ExpectSameState(*Seen[0], *Seen[1]);
+    EXPECT_TRUE(parent.children.empty());
+}
+
 TEST_F(Flow, ReusedCalleesKeepTheDepthLimitAndReturnValues) {
     // The same self-calling chain twice with one top interpreter: the second
     // run reuses the 501 callees the first one kept, and stops where it did.
