@@ -82,16 +82,17 @@ inline void CallPasses(std::vector<int32_t> &v, int32_t passes) {
 }
 
 // ---- Database reads: s0 := s0 + 1; s1 := s0 % 8; s2 += cell(0, s1, i) of
-// the user database for items 0-7.
-inline std::vector<EventCommand> ReadPass() {
-    std::vector<EventCommand> pass = {Line(0, {121, kSelf, kSelf, 1, 0x0000}),              // s0 := s0 + 1
-                                      Line(0, {121, kSelf + 1, kSelf, kReadData, 0x4000})}; // s1 := s0 % 8
+// the user database for items 0-7. The self variables are those of the
+// running common event, or with `self` 1100000 those of the running map event.
+inline std::vector<EventCommand> ReadPass(int32_t self = kSelf) {
+    std::vector<EventCommand> pass = {Line(0, {121, self, self, 1, 0x0000}),              // s0 := s0 + 1
+                                      Line(0, {121, self + 1, self, kReadData, 0x4000})}; // s1 := s0 % 8
     for (int32_t item = 0; item < kReadItems; ++item) {
-        pass.push_back(
-            Line(0, {250, 0, kSelf + 1, item, kUserDatabaseBits | kRead | (1 << 4), kSelf + 2})); // s2 += cell
+        pass.push_back(Line(0, {250, 0, self + 1, item, kUserDatabaseBits | kRead | (1 << 4), self + 2})); // s2 += cell
     }
     return pass;
 }
+constexpr int32_t kMapEventSelf = 1100000; // the running map event's self variable 0
 
 // The value of cell (d, i) the reads start from.
 inline int32_t ReadCellValue(int32_t d, int32_t item) {

@@ -482,15 +482,24 @@ double ThreadCpuNs() {
     return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
-// The demo game with common event 2 looping `passes` passes of `pass` a frame;
-// common event 3 the callee of the call passes.
-DemoGameOptions LoopGame(const std::vector<EventCommand> &pass, int32_t passes) {
+// The demo game with common event 2 looping `passes` passes of `pass` a frame,
+// or with `inMapEvent` an automatic map event that does so and then erases
+// itself; common event 3 the callee of the call passes.
+DemoGameOptions LoopGame(const std::vector<EventCommand> &pass, int32_t passes, bool inMapEvent) {
     using namespace interpreter_loops;
     DemoGameOptions options;
     options.title = "Vesk Interpreter Bench";
     std::vector<EventCommand> frame = CountedLoop(passes, pass);
     frame.push_back(Line(0, {180, 1}));
-    options.extraCommonEvents.push_back(conformance::RunOnce("Loop", 90, CountedLoop(kLoopFrames, frame)));
+    if (inMapEvent) {
+        std::vector<EventCommand> commands = CountedLoop(kLoopFrames, frame);
+        commands.push_back(Line(0, {173, -1, 0}));
+        EventPage page = conformance::Page(commands);
+        page.conditions.trigger = 1; // automatic
+        options.extraMapEvents.push_back(conformance::MapEvent(1, 1, 1, {page}));
+    } else {
+        options.extraCommonEvents.push_back(conformance::RunOnce("Loop", 90, CountedLoop(kLoopFrames, frame)));
+    }
     DemoCommonEvent callee;
     callee.name = "Callee";
     callee.trigger = 0x20; // called only
@@ -508,28 +517,32 @@ DemoGameOptions LoopGame(const std::vector<EventCommand> &pass, int32_t passes) 
 }
 
 // The player's processor seconds on the loop game, -1 when it failed.
-double LoopGameSeconds(const std::filesystem::path &folder, const std::vector<EventCommand> &pass, int32_t passes) {
+double LoopGameSeconds(const std::filesystem::path &folder, const std::vector<EventCommand> &pass, int32_t passes,
+                       bool inMapEvent) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    if (!WriteDemoGame(folder, LoopGame(pass, passes))) {
+    if (!WriteDemoGame(folder, LoopGame(pass, passes, inMapEvent))) {
         return -1;
     }
     return PlayerProcessorSeconds(folder, kLoopRunFrames, {"VESK_FORCE_HARDWARE_RENDERER=0"});
 }
 
 // Argument 0: calls (v2 := call 3 (v1), v1 += 1, v3 += v2); 1: database
-// reads (two variable operations and eight reads of the user database).
+// reads (two variable operations and eight reads of the user database); 2:
+// the same reads in a map event, whose commands run as written, on its own
+// self variables.
 void BM_PlayerInterpreterPasses(benchmark::State &state) {
     using namespace interpreter_loops;
     const bool calls = state.range(0) == 0;
-    state.SetLabel(calls ? "calls" : "database reads");
-    const std::vector<EventCommand> pass = calls ? CallPass(3) : ReadPass();
+    const bool inMapEvent = state.range(0) == 2;
+    state.SetLabel(calls ? "calls" : inMapEvent ? "database reads in a map event" : "database reads");
+    const std::vector<EventCommand> pass = calls ? CallPass(3) : ReadPass(inMapEvent ? kMapEventSelf : kSelf);
     const PlayerLock turn;
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vesk-bench-interpreter";
     std::vector<double> passNs;
     for (auto _ : state) {
-        const double none = LoopGameSeconds(folder, pass, 0);
-        const double many = LoopGameSeconds(folder, pass, kPassesPerFrame);
+        const double none = LoopGameSeconds(folder, pass, 0, inMapEvent);
+        const double many = LoopGameSeconds(folder, pass, kPassesPerFrame, inMapEvent);
         if (none < 0 || many < 0) {
             state.SkipWithError("the player failed");
             break;
@@ -566,6 +579,6 @@ void BM_PlayerInterpreterPasses(benchmark::State &state) {
     state.counters["x_native"] = medianNs / nativeNs;
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_PlayerInterpreterPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PlayerInterpreterPasses)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace

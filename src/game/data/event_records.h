@@ -121,10 +121,15 @@ struct NumberReference {
 
 // The addresses of a fast form's operand cells, each taken at the number
 // storage generation it holds (0: none yet). Not part of the form's value: a
-// copy, which lives elsewhere, starts empty.
+// copy, which lives elsewhere, starts empty. A plain command that keeps its
+// operands' cells here also keeps what of the running interpreter re-based
+// them: its common event, its map event and the map it started on.
 struct OperandCells {
     int32_t *cell[3] = {nullptr, nullptr, nullptr};
     uint64_t generation[3] = {0, 0, 0};
+    int32_t commonEvent = -1;
+    int32_t mapEvent = -1;
+    int32_t startMap = -1;
 
     OperandCells() = default;
     OperandCells(const OperandCells &) {}

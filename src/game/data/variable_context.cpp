@@ -289,14 +289,17 @@ void VariableContext::SetOtherNumber(int32_t c, int32_t value, Database *changea
         const size_t n = static_cast<size_t>(c % 10);
         auto &maps = mapSelfVariables;
         if (maps.size() <= static_cast<size_t>(map)) {
+            NumberStorageMoved();
             maps.resize(static_cast<size_t>(map) + 1);
         }
         auto &events = maps[static_cast<size_t>(map)];
         if (events.size() <= event) {
+            NumberStorageMoved();
             events.resize(event + 1);
         }
         auto &values = events[event];
         if (values.size() <= n) {
+            NumberStorageMoved(); // the event's values move
             values.resize(n + 1, 0);
         }
         values[n] = value;

@@ -78,6 +78,19 @@ public:
         }
         return nullptr;
     }
+    // Self variable n of map event `event` on map `map`, when it exists.
+    int32_t *MapSelfCell(int32_t map, int32_t event, int32_t n) {
+        if (Holds(mapSelfVariables, map)) {
+            std::vector<std::vector<int32_t>> &events = mapSelfVariables[static_cast<size_t>(map)];
+            if (Holds(events, event)) {
+                std::vector<int32_t> &values = events[static_cast<size_t>(event)];
+                if (Holds(values, n)) {
+                    return &values[static_cast<size_t>(n)];
+                }
+            }
+        }
+        return nullptr;
+    }
     std::string GetString(int32_t code, Database *changeableDatabase = nullptr);
     void SetString(int32_t code, Database *changeableDatabase, const std::string &value);
 

@@ -12,6 +12,7 @@
 #include "game/interpreter/commands_messages.h"
 #include "game/interpreter/event_interpreter.h"
 #include "game/interpreter/fast_forms.h"
+#include "game/interpreter/interpreter_services.h"
 #include "game/shell/error_log.h"
 #include "game/shell/format_text.h"
 #include "game/shell/game_runtime.h"
@@ -147,6 +148,11 @@ bool CommandNotBuiltYet(EventInterpreter &interpreter, const EventCommand &comma
 
 namespace {
 
+// Counts the calls out of the dispatcher to a handler or a general form,
+// which may change anything; fast forms, calls that StartQuietCall starts
+// and the end of a list change nothing but the interpreter and the variables.
+uint64_t CallsOut = 0;
+
 // What the dispatcher does after a command that has no fast form.
 enum class After { kNext, kReturnTrue, kReturnFalse };
 
@@ -192,7 +198,7 @@ bool EventInterpreter::ExecuteCommands() {
     static const void *const kForms[] = {&&plain,          &&jump,         &&condition,    &&variable,
                                          &&variableAssign, &&skipToEnd,    &&caseMarker,   &&branchEnd,
                                          &&countedLoopEnd, &&breakLoop,    &&continueLoop, &&databaseWrite,
-                                         &&databaseRead,   &&databaseLoad, &&databaseAdd};
+                                         &&databaseRead,   &&databaseLoad, &&databaseAdd,  &&end};
     static_assert(std::size(kForms) == kFastHandlerCount);
     int32_t &steps = GameRuntime.interpreterStepCount;
     --line;
@@ -209,6 +215,8 @@ bool EventInterpreter::ExecuteCommands() {
     // Commands this pass may still run before the step guard ends it.
     int32_t left = kInterpreterStepLimit - steps;
     int32_t scratch = 0;
+    // The calls out when the waits were last looked at (just before this call).
+    uint64_t callsOutAtWaits = CallsOut;
 
 // Writes the locals back for whatever looks at the interpreter next.
 #define VESK_SYNC()                                                                                                    \
@@ -265,16 +273,40 @@ bool EventInterpreter::ExecuteCommands() {
 
     VESK_FETCH();
 
-plain:
+plain : {
+    // A plain database read whose cells are kept runs here; it too calls nothing and shows nothing.
+    if (RunKeptDatabaseRead(*this, *command)) {
+        VESK_NEXT_COMMAND();
+    }
     VESK_SYNC();
-    switch (RunPlainCommand(*this, *command)) {
+    // A call that only sets variables and starts its child leaves the pass quiet.
+    const bool quiet = callsOutAtWaits == CallsOut && StartQuietCall(*this, *command);
+    if (!quiet && command->Code() != kEndOfCommandList) {
+        ++CallsOut;
+    }
+    switch (quiet ? After::kReturnTrue : RunPlainCommand(*this, *command)) {
     case After::kReturnTrue:
-        return true;
+        // A started child runs in this pass, and so do the commands after its call.
+        if (children.empty()) {
+            return true;
+        }
+        switch (RunStartedChild(quiet)) {
+        case ChildPass::kReturnTrue:
+            return true;
+        case ChildPass::kReturnFalse:
+            return false;
+        case ChildPass::kGoOn:
+            break;
+        }
+        callsOutAtWaits = CallsOut;
+        VESK_RELOAD();
+        VESK_FETCH();
     case After::kReturnFalse:
         return false;
     case After::kNext:
         break;
     }
+}
     VESK_RELOAD();
     if (++steps >= kInterpreterStepLimit) {
         return true;
@@ -300,6 +332,7 @@ condition : {
     }
     // Its cells are gone: the operands decide.
     VESK_SYNC();
+    ++CallsOut;
     CmdConditionNumber(*this, *command);
     VESK_RELOAD();
     VESK_AFTER_CALL();
@@ -319,6 +352,7 @@ variableAssign : {
             left -= n;
             command = next;
             VESK_SYNC();
+            ++CallsOut;
             CmdSetVariable(*this, *command);
             VESK_RELOAD();
             VESK_AFTER_CALL();
@@ -381,6 +415,7 @@ databaseWrite : {
         VESK_NEXT_COMMAND();
     }
     VESK_SYNC();
+    ++CallsOut;
     RunDatabaseFastCode(*this, *command);
     VESK_RELOAD();
     VESK_AFTER_CALL();
@@ -397,6 +432,7 @@ databaseWrite : {
             VESK_NEXT_COMMAND();                                                                                       \
         }                                                                                                              \
         VESK_SYNC();                                                                                                   \
+        ++CallsOut;                                                                                                    \
         RunDatabaseFastCode(*this, *command);                                                                          \
         VESK_RELOAD();                                                                                                 \
         VESK_AFTER_CALL();                                                                                             \
@@ -413,9 +449,73 @@ databaseAdd:
 
 #undef VESK_DATABASE_READ
 
+end:
+    VESK_SYNC();
+    EndOfList();
+    return true;
+
 #undef VESK_SYNC
 #undef VESK_RELOAD
 #undef VESK_FETCH
 #undef VESK_NEXT_COMMAND
 #undef VESK_AFTER_CALL
+}
+
+EventInterpreter::ChildPass EventInterpreter::RunStartedChild(bool quiet) {
+    int32_t &steps = GameRuntime.interpreterStepCount;
+    // The end of the loop's round and the next round's step, unless either
+    // has something to say (a box, a stop), which Run then says.
+    if (SceneIndex <= 0 || DatabaseAccessErrorFlag != 0 || SaveLoadedThisFrame || steps >= kInterpreterStepLimit) {
+        return ChildPass::kReturnTrue;
+    }
+    ++line;
+    ++steps;
+    if (quiet) {
+        // The child's Run. It is new or reset, and nothing changed the world's
+        // waits since this pass looked at them: only its step and its
+        // commands have work to do; the map refresh is asked for already.
+        EventInterpreter &child = *children.front();
+        CurrentLocation = {child.mapEventId, child.commonEventId, child.line};
+        if (steps >= kInterpreterStepLimit) {
+            child.RunLoop(InterpreterWorld());
+        } else {
+            ++steps;
+            ExecutingInterpreter = &child;
+            const uint64_t callsOut = CallsOut;
+            const bool executed = child.ExecuteCommands();
+            if (executed && child.commands == nullptr && CallsOut == callsOut && steps < kInterpreterStepLimit) {
+                // Its list ended with nothing called out: the next round's
+                // step finds it ended, it needs only the reset of a quiet use,
+                // and this interpreter's waits are still clear.
+                ++child.line;
+                ++steps;
+                if (AfterChildRun(true)) {
+                    return ChildPass::kReturnFalse;
+                }
+                CurrentLocation = {mapEventId, commonEventId, line};
+                ExecutingInterpreter = this;
+                return StartOfCommands();
+            }
+            if (executed && SceneIndex > 0 && child.AfterCommands()) {
+                child.RunLoop(InterpreterWorld());
+            }
+        }
+        // What else the child's run did is the run loop's to follow up.
+        if (AfterChildRun() || !ReadyToExecute(InterpreterWorld())) {
+            return ChildPass::kReturnFalse;
+        }
+        return StartOfCommands();
+    }
+    if (RunChildren() || !ReadyToExecute(InterpreterWorld())) {
+        return ChildPass::kReturnFalse;
+    }
+    return StartOfCommands();
+}
+
+EventInterpreter::ChildPass EventInterpreter::StartOfCommands() {
+    --line;
+    if (GameRuntime.interpreterStepCount >= kInterpreterStepLimit || RestartPending) {
+        return ChildPass::kReturnTrue;
+    }
+    return ChildPass::kGoOn;
 }

@@ -76,6 +76,13 @@ bool CmdLoopEnd(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdJumpToLabel(EventInterpreter &interpreter, const EventCommand &command);
 // Common-event calls.
 bool CmdCallCommonEvent(EventInterpreter &interpreter, const EventCommand &command);
+// A call of a common event by number that sets nothing but the callee's self
+// numbers 0-4 (and, when the child ends, its return value into a number
+// variable or a map event's self variable) and shows no box: target and
+// arguments literals or variables, no text arguments. Started as
+// CmdCallCommonEvent starts it; false, having done nothing, for any other
+// command.
+bool StartQuietCall(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdInsertCommonEvent(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdReserveEvent(EventInterpreter &interpreter, const EventCommand &command);
 // Flow and screen hold.

@@ -55,6 +55,38 @@ int32_t AbsoluteTarget(const EventInterpreter &interpreter, int32_t t) {
     return kCommonTargetStart + k;
 }
 
+// The caller's code that takes the return value of a call whose return
+// target operand is r: self codes re-based for the caller. False after the
+// box of a map event's self variable when no map event called.
+inline bool ReturnTarget(const EventInterpreter &interpreter, int32_t r, int32_t *target) {
+    if (r >= 1600000 && r <= 1699999) {
+        r = r % 100 + interpreter.commonEventId * 100 + 15000000;
+    } else if (r >= 9190000 && r <= 9199999) {
+        r = r % 10 + interpreter.mapEventId * 10 + 9100000;
+    } else if (r >= 1100000 && r <= 1199999) {
+        if (interpreter.mapEventId == -1) {
+            Box(FormatText(GetLocalizedText(
+                               u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
+                           r),
+                GetProcessingLocationText(), "");
+            return false;
+        }
+        r = r % 10 + interpreter.mapEventId * 10 + 1000000;
+    }
+    *target = r;
+    return true;
+}
+
+// Starts common event k's child for the caller, as every call of a common event does.
+void StartCallee(EventInterpreter &interpreter, CommonEvent &event, int32_t k) {
+    EventInterpreter &child = interpreter.AddChild(&event.commands, interpreter.mapEventId, k);
+    child.callDepth = interpreter.callDepth + 1;
+    child.isMain = interpreter.isMain;
+    child.caller = &interpreter;
+    child.isParallel = interpreter.isParallel;
+    interpreter.returnTarget = 0;
+}
+
 // Arguments, child and return value of a call to common event k.
 void CallCommonEvent(EventInterpreter &interpreter, const EventCommand &command, int32_t k) {
     const int32_t settings = Argument(command, 2);
@@ -77,35 +109,16 @@ void CallCommonEvent(EventInterpreter &interpreter, const EventCommand &command,
     }
 
     CommonEvent &event = CommonEvents[static_cast<size_t>(k)];
-    EventInterpreter &child = interpreter.AddChild(&event.commands, interpreter.mapEventId, k);
-    child.callDepth = interpreter.callDepth + 1;
-    child.isMain = interpreter.isMain;
-    child.caller = &interpreter;
-    child.isParallel = interpreter.isParallel;
-
-    interpreter.returnTarget = 0;
+    StartCallee(interpreter, event, k);
     // The return-value self variable of the callee, -1 when it returns nothing.
     const int32_t returnSelf = event.extraNumber2;
-    if ((settings & (1 << 24)) == 0 || returnSelf == -1) {
+    int32_t target = 0;
+    if ((settings & (1 << 24)) == 0 || returnSelf == -1 ||
+        !ReturnTarget(interpreter, Argument(command, static_cast<size_t>(3 + n + m)), &target)) {
         return;
     }
-    int32_t r = Argument(command, static_cast<size_t>(3 + n + m));
-    if (r >= 1600000 && r <= 1699999) {
-        r = r % 100 + interpreter.commonEventId * 100 + 15000000;
-    } else if (r >= 9190000 && r <= 9199999) {
-        r = r % 10 + interpreter.mapEventId * 10 + 9100000;
-    } else if (r >= 1100000 && r <= 1199999) {
-        if (interpreter.mapEventId == -1) {
-            Box(FormatText(GetLocalizedText(
-                               u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
-                           r),
-                GetProcessingLocationText(), "");
-            return;
-        }
-        r = r % 10 + interpreter.mapEventId * 10 + 1000000;
-    }
     interpreter.returnSource = 15000000 + k * 100 + returnSelf;
-    interpreter.returnTarget = r;
+    interpreter.returnTarget = target;
 }
 
 void CallMapEventPage(EventInterpreter &interpreter, const EventCommand &command, int32_t t) {
@@ -207,6 +220,70 @@ bool CmdCallCommonEvent(EventInterpreter &interpreter, const EventCommand &comma
         return true;
     }
     CallCommonEvent(interpreter, command, k);
+    return true;
+}
+
+bool StartQuietCall(EventInterpreter &interpreter, const EventCommand &command) {
+    const int32_t *arguments = command.arguments.data();
+    const size_t size = command.arguments.size();
+    if (size < 3 || arguments[0] != 210) {
+        return false;
+    }
+    const int32_t settings = arguments[2];
+    const int32_t n = settings & 0x0F;
+    const bool returns = (settings & (1 << 24)) != 0;
+    // Arguments 5 and on would reach the callee's self strings, text arguments
+    // expand texts; every operand is there.
+    if (n > 5 || (settings & 0xF0) != 0 || size < static_cast<size_t>(3 + n + (returns ? 1 : 0))) {
+        return false;
+    }
+    // The target (operand 0) and the arguments: literals, or variables whose
+    // cells exist, which GetOperandNumber reads without other side effects.
+    const int32_t *cells[6];
+    for (int32_t i = 0; i <= n; ++i) {
+        const int32_t code = arguments[i == 0 ? 1 : 2 + i];
+        cells[i] = code < kFirstVariableCode ? nullptr : interpreter.VariableOperandCell(code);
+        if (code >= kFirstVariableCode && cells[i] == nullptr) {
+            return false;
+        }
+    }
+    const int32_t t = AbsoluteTarget(interpreter, cells[0] != nullptr ? *cells[0] : arguments[1]);
+    const int32_t k = t - kCommonTargetStart;
+    if (t < kCommonTargetStart || k >= CommonEventCount() || interpreter.callDepth > kMaximumCallDepth) {
+        return false;
+    }
+    CommonEvent &event = CommonEvents[static_cast<size_t>(k)];
+    const int32_t returnSelf = event.extraNumber2;
+    int32_t target = 0;
+    if (returns && returnSelf != -1) {
+        // A number self variable of the callee into a number variable: the
+        // transfer at its end shows no box either.
+        const int32_t r = arguments[3 + n];
+        const bool mapSelf = r >= 1100000 && r <= 1199999;
+        if (returnSelf < 0 || returnSelf >= 100 || (returnSelf >= 5 && returnSelf <= 9) ||
+            (mapSelf && interpreter.mapEventId == -1)) {
+            return false;
+        }
+        ReturnTarget(interpreter, r, &target);
+        const int32_t s = target % 100;
+        const bool selfNumber = s < 5 || s > 9;
+        if (!(target >= 1000000 && target < 1100000) && !(target >= 2000000 && target < 3000000) &&
+            !(target >= 15000000 && target < 16000000 && selfNumber)) {
+            return false;
+        }
+    }
+    // As CallCommonEvent: each argument read, then stored.
+    for (int32_t i = 0; i < n; ++i) {
+        GlobalVariables.SetNumber(15000000 + k * 100 + i, cells[i + 1] != nullptr ? *cells[i + 1] : arguments[3 + i]);
+    }
+    if (cells[0] != nullptr) {
+        GlobalVariables.oneShotMap = -1; // as reading a variable takes it
+    }
+    StartCallee(interpreter, event, k);
+    if (target != 0) {
+        interpreter.returnSource = 15000000 + k * 100 + returnSelf;
+        interpreter.returnTarget = target;
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 // CSV export and import of a type (251), and inserting, removing and copying
 // data of the changeable database (252).
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -11,6 +12,7 @@
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
 #include "game/interpreter/fast_forms.h"
+#include "game/interpreter/value_watch.h"
 #include "game/shell/error_box.h"
 #include "game/shell/format_text.h"
 #include "game/shell/path_helpers.h"
@@ -408,6 +410,162 @@ void ReadCell(EventInterpreter &interpreter, const EventCommand &command, const 
     }
 }
 
+// ---- Plain reads keep what they found. A read of a number cell of a literal
+// type and item into a variable the command names (no names, no queries,
+// operators 0-7) keeps, in its fast form's cells, which a plain command does
+// not use otherwise: the rows of its type and its item's slot, and the cells
+// of its data and target operands while they are variables (see
+// VariableOperandCell). All are trusted while no number storage moved since
+// they were found, the operand cells only for an interpreter that re-bases
+// codes as the one they were found for. Every other case and every error goes
+// the general way.
+
+bool IsKeptRead(const EventCommand &command) {
+    if (command.fast.handler != kFastNone || command.arguments.size() < 6) {
+        return false;
+    }
+    const int32_t *arguments = command.arguments.data();
+    const int32_t flags = arguments[4];
+    const int32_t type = arguments[1];
+    const int32_t data = arguments[2];
+    const int32_t item = arguments[3];
+    return arguments[0] == 250 && (flags & 0xF00F) == kReadMode << 12 && ((flags >> 4) & 0x0F) <= 7 &&
+           ((flags >> 8) & 0x0F) <= 2 && ((flags & kNameBits) == 0 || command.strings.size() < 4) &&
+           static_cast<uint32_t>(type) <= kMaximumCellType && static_cast<uint32_t>(item) <= kMaximumCellItem &&
+           data != kCountQuery && data != kNameQuery;
+}
+
+// Finds operand i's cell again (see VariableOperandCell) and keeps it; null,
+// and nothing kept, when the operand is no variable.
+[[gnu::noinline]] int32_t *FillKeptOperandCell(const EventInterpreter &interpreter, const FastForm &form, int i,
+                                               int32_t code) {
+    OperandCells &cells = form.cells;
+    int32_t *cell = interpreter.VariableOperandCell(code);
+    if (cell != nullptr) {
+        if (!CellsKeptFor(cells, interpreter)) {
+            cells.generation[0] = cells.generation[1] = cells.generation[2] = 0;
+            cells.commonEvent = interpreter.commonEventId;
+            cells.mapEvent = interpreter.mapEventId;
+            cells.startMap = interpreter.startMap;
+        }
+        cells.cell[i] = cell;
+        cells.generation[i] = NumberStorageGeneration;
+    }
+    return cell;
+}
+
+// Operand i's kept cell, found again when storage moved or an interpreter
+// that re-bases codes otherwise runs the command; null when it is no variable.
+[[gnu::always_inline]] inline int32_t *KeptOperandCell(const EventInterpreter &interpreter, const FastForm &form, int i,
+                                                       int32_t code) {
+    const OperandCells &cells = form.cells;
+    if (cells.generation[i] == NumberStorageGeneration && CellsKeptFor(cells, interpreter)) [[likely]] {
+#ifndef NDEBUG
+        if (cells.cell[i] != interpreter.VariableOperandCell(code)) {
+            std::fputs("A plain database read kept an operand cell that storage moved away from\n", stderr);
+            std::abort();
+        }
+#endif
+        return cells.cell[i];
+    }
+    return FillKeptOperandCell(interpreter, form, i, code);
+}
+
+// The kept rows of a plain read's type and item, found again when storage
+// moved; false when the database is missing or the item is not a number item.
+bool KeptReadRows(const FastForm &form, Database &database, int32_t type, int32_t item) {
+    DatabaseRows &rows = form.rows;
+    if (rows.generation == NumberStorageGeneration) [[likely]] {
+        return true;
+    }
+    if (database.IsMissing() || database.GetItemKind(type, item) != 1) {
+        return false;
+    }
+    DatabaseTypeData &typeData = database.types[static_cast<size_t>(type)];
+    rows.data = typeData.data.data();
+    rows.count = static_cast<uint32_t>(std::min<size_t>(typeData.data.size(), kMaximumCellData + 1));
+    rows.slot = static_cast<uint32_t>(typeData.itemKinds[static_cast<size_t>(item)] - kNumberItemKind);
+    rows.generation = NumberStorageGeneration;
+    return true;
+}
+
+// The kept cell of datum `data`: null when the datum or its slot does not
+// exist (checked builds compare it with a fresh lookup).
+const int32_t *KeptReadCell(const FastForm &form, Database &database, int32_t type, int32_t data, int32_t item) {
+    const DatabaseRows &rows = form.rows;
+    const int32_t *cell = nullptr;
+    if (static_cast<uint32_t>(data) < rows.count) {
+        const std::vector<int32_t> &numbers = rows.data[static_cast<uint32_t>(data)].numbers;
+        cell = rows.slot < numbers.size() ? numbers.data() + rows.slot : nullptr;
+    }
+#ifndef NDEBUG
+    if (cell != (data <= kMaximumCellData ? database.GetNumberSlot(type, data, item) : nullptr)) {
+        std::fputs("A plain database read kept rows that storage moved away from\n", stderr);
+        std::abort();
+    }
+#else
+    (void)database;
+    (void)type;
+    (void)item;
+#endif
+    return cell;
+}
+
+// A read that IsKeptRead accepts, as ReadCell does it.
+void RunKeptRead(EventInterpreter &interpreter, const EventCommand &command) {
+    const FastForm &form = command.fast;
+    const int32_t *arguments = command.arguments.data();
+    const int32_t flags = arguments[4];
+    Operands operands;
+    operands.type = arguments[1];
+    operands.item = arguments[3];
+    const int32_t dataCode = arguments[2];
+    if (dataCode < kLiteralEnd) {
+        operands.data = dataCode;
+    } else if (const int32_t *cell = KeptOperandCell(interpreter, form, 0, dataCode)) {
+        GlobalVariables.oneShotMap = -1;
+        operands.data = *cell;
+    } else {
+        operands.data = interpreter.GetOperandNumber(dataCode);
+    }
+    // The operands are read: from here the general form goes on with them.
+    Database &database = *DatabaseOf((flags >> 8) & 0x0F);
+    const int32_t *cell = nullptr;
+    if (!KeptReadRows(form, database, operands.type, operands.item) ||
+        (cell = KeptReadCell(form, database, operands.type, operands.data, operands.item)) == nullptr) {
+        ReadCell(interpreter, command, operands, flags);
+        return;
+    }
+    const int32_t op = (flags >> 4) & 0x0F;
+    const int32_t target = arguments[5];
+    int32_t result = 0;
+    if (ValueWatchList.empty()) {
+        if (int32_t *variable = KeptOperandCell(interpreter, form, 1, target)) {
+            ApplyNumberOperator(op, *variable, *cell, &result);
+            GlobalVariables.oneShotMap = -1;
+            *variable = result;
+            return;
+        }
+    }
+    if (target < kLiteralEnd || target >= kUserDatabaseBase || !IsNumberVariableCode(target)) {
+        ReadCell(interpreter, command, operands, flags);
+        return;
+    }
+    // Any other number target, read and written in full; its read may have
+    // moved storage, and then the cell is found in full as well.
+    const int32_t current = interpreter.GetOperandNumber(target);
+    int32_t value = 0;
+    if (form.rows.generation == NumberStorageGeneration) {
+        interpreter.ApplyMapOfReference();
+        value = *KeptReadCell(form, database, operands.type, operands.data, operands.item);
+    } else {
+        const int32_t code = CellCode((flags >> 8) & 0x0F, operands.type, operands.data, operands.item);
+        value = interpreter.GetOperandNumber(code);
+    }
+    ApplyNumberOperator(op, current, value, &result);
+    interpreter.SetOperandNumber(target, result);
+}
+
 // The common start of commands 251 and 252: names and the negative checks.
 bool ReadRangeOperands(EventInterpreter &interpreter, const EventCommand &command, int32_t selection,
                        Operands &operands) {
@@ -454,6 +612,35 @@ bool MakeOperandReference(int32_t code, int32_t commonEvent, NumberReference *re
     return GlobalVariables.MakeNumberReference(code, commonEvent, reference);
 }
 
+// Command 250 in full.
+[[gnu::noinline]] void RunDatabaseCommand(EventInterpreter &interpreter, const EventCommand &command) {
+    const int32_t flags = Argument(command, 4);
+    const int32_t selection = (flags >> 8) & 0x0F;
+    Operands operands;
+    operands.type = interpreter.GetOperandNumber(Argument(command, 1));
+    operands.data = interpreter.GetOperandNumber(Argument(command, 2));
+    operands.item = interpreter.GetOperandNumber(Argument(command, 3));
+    if (!ResolveNames(command, flags, selection, true, operands)) {
+        return;
+    }
+    const int32_t mode = (flags >> 12) & 0x0F;
+    if (mode == kWriteMode) {
+        if (Argument(command, 2) == kReset || Argument(command, 3) == kReset) {
+            if (operands.data == kReset) {
+                ResetData(operands, true);
+            } else if (operands.item == kReset) {
+                ResetData(operands, false);
+            }
+            return;
+        }
+        if (CheckCellNumbers(operands, true)) {
+            WriteCell(interpreter, command, operands, flags);
+        }
+    } else if (mode == kReadMode) {
+        ReadCell(interpreter, command, operands, flags);
+    }
+}
+
 } // namespace
 
 // The precompiled rule of a division or remainder by 0: x /= 0 keeps x, x %= 0 gives 1.
@@ -468,6 +655,27 @@ int32_t DatabaseFastOperator(int32_t op, int32_t current, int32_t value) {
     ApplyNumberOperator(op, current, value, &result);
     return result;
 }
+
+int32_t DatabaseCommandOperator(int32_t op, int32_t current, int32_t value) {
+    int32_t result = current;
+    ApplyNumberOperator(op, current, value, &result);
+    return result;
+}
+
+#ifndef NDEBUG
+void CheckKeptDatabaseRead(const EventInterpreter &interpreter, const EventCommand &command, int32_t data) {
+    const int32_t *arguments = command.arguments.data();
+    const FastForm &form = command.fast;
+    Database &database = *DatabaseOf((arguments[4] >> 8) & 0x0F);
+    const std::vector<int32_t> &numbers = form.rows.data[static_cast<uint32_t>(data)].numbers;
+    if (!IsKeptRead(command) || form.cells.cell[1] != interpreter.VariableOperandCell(arguments[5]) ||
+        (arguments[2] >= kLiteralEnd && form.cells.cell[0] != interpreter.VariableOperandCell(arguments[2])) ||
+        numbers.data() + form.rows.slot != database.GetNumberSlot(arguments[1], data, arguments[3])) {
+        std::fputs("A plain database read kept cells that storage moved away from\n", stderr);
+        std::abort();
+    }
+}
+#endif
 
 bool FillDatabaseForm(const FastForm &form) {
     Database *database = DatabaseOf(form.operand[2].value);
@@ -494,30 +702,10 @@ int32_t *FindDatabaseFormCell(const FastForm &form, int32_t data) {
 }
 
 bool CmdDatabase(EventInterpreter &interpreter, const EventCommand &command) {
-    const int32_t flags = Argument(command, 4);
-    const int32_t selection = (flags >> 8) & 0x0F;
-    Operands operands;
-    operands.type = interpreter.GetOperandNumber(Argument(command, 1));
-    operands.data = interpreter.GetOperandNumber(Argument(command, 2));
-    operands.item = interpreter.GetOperandNumber(Argument(command, 3));
-    if (!ResolveNames(command, flags, selection, true, operands)) {
-        return true;
-    }
-    const int32_t mode = (flags >> 12) & 0x0F;
-    if (mode == kWriteMode) {
-        if (Argument(command, 2) == kReset || Argument(command, 3) == kReset) {
-            if (operands.data == kReset) {
-                ResetData(operands, true);
-            } else if (operands.item == kReset) {
-                ResetData(operands, false);
-            }
-            return true;
-        }
-        if (CheckCellNumbers(operands, true)) {
-            WriteCell(interpreter, command, operands, flags);
-        }
-    } else if (mode == kReadMode) {
-        ReadCell(interpreter, command, operands, flags);
+    if (IsKeptRead(command)) {
+        RunKeptRead(interpreter, command);
+    } else {
+        RunDatabaseCommand(interpreter, command);
     }
     return true;
 }

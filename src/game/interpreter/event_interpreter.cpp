@@ -131,13 +131,6 @@ void EventInterpreter::ResetForReuse() {
     keyInputCounter = 0;
     caller = nullptr;
     ClearBranchStates(branchStatesInUse);
-#ifndef NDEBUG
-    // Checked builds prove that every write of a branch state was counted.
-    if (std::any_of(branchStates.begin(), branchStates.end(), [](int32_t state) { return state != 0; })) {
-        std::fputs("A reused interpreter kept a branch state it did not count\n", stderr);
-        std::abort();
-    }
-#endif
     commands = nullptr;
     ownCommands.clear();
     autoRunEvents.clear();
@@ -164,6 +157,14 @@ void EventInterpreter::ResetForReuse() {
     returnTarget = 0;
     returnSource = 0;
     waitMapScroll = false;
+#ifndef NDEBUG
+    // Checked builds prove that every field is reset, and that every write of
+    // a branch state was counted.
+    if (!InInitialState()) {
+        std::fputs("A reused interpreter kept state that a new one does not have\n", stderr);
+        std::abort();
+    }
+#endif
 }
 
 EventInterpreter &EventInterpreter::AddChild(std::vector<EventCommand> *list, int32_t mapEvent, int32_t commonEvent) {
@@ -175,10 +176,61 @@ EventInterpreter &EventInterpreter::AddChild(std::vector<EventCommand> *list, in
     return *children.back();
 }
 
-void EventInterpreter::RemoveFirstChild() {
+void EventInterpreter::ResetAfterQuietUse() {
+    // Nothing but its start, its fast forms and quiet calls of its own (which
+    // left it without children) wrote to it, and no handler ran that could
+    // have named it; the handlers are told all the same.
+    LetGo();
+    isMain = false;
+    callDepth = 0;
+    line = 0;
+    startMap = 0;
+    mapEventId = -1;
+    commonEventId = -1;
+    caller = nullptr;
+    ClearBranchStates(branchStatesInUse);
+    commands = nullptr;
+    loopIndents.clear();
+    loopCounts.clear();
+    isParallel = 0;
+    currentCommand = nullptr;
+    returnTarget = 0;
+    returnSource = 0;
+#ifndef NDEBUG
+    // Checked builds prove that such a use changed nothing else.
+    if (!InInitialState()) {
+        std::fputs("A quiet use of an interpreter changed what its reset does not reset\n", stderr);
+        std::abort();
+    }
+#endif
+}
+
+#ifndef NDEBUG
+bool EventInterpreter::InInitialState() const {
+    return !isMain && callDepth == 0 && line == 0 && !waitMessage && !waitAllMoveRoutes && !waitKey && startMap == 0 &&
+           mapEventId == -1 && commonEventId == -1 && waitFrames == 0 && keyInputCounter == 0 && children.empty() &&
+           caller == nullptr && branchStatesInUse == 0 &&
+           std::all_of(branchStates.begin(), branchStates.end(), [](int32_t state) { return state == 0; }) &&
+           commands == nullptr && ownCommands.empty() && autoRunEvents.empty() && loopIndents.empty() &&
+           loopCounts.empty() && keyInputState == std::array<uint32_t, 2>{0, 0} && stringInputHandle == 0 &&
+           stringInputTarget == 0 && stringInputText.empty() && stringInputEscapeLock == 0 && keyInputLimit == 0 &&
+           waitDownload->load() == 0 && waitRouteCharacter == kNoRouteWait && isParallel == 0 &&
+           currentCommand == nullptr && returnTarget == 0 && returnSource == 0 && !waitMapScroll;
+}
+#endif
+
+void EventInterpreter::RemoveFirstChild(bool quietUse) {
     std::unique_ptr<EventInterpreter> child = std::move(children.front());
-    children.erase(children.begin());
-    child->ResetForReuse();
+    if (children.size() == 1) {
+        children.pop_back();
+    } else {
+        children.erase(children.begin());
+    }
+    if (quietUse) {
+        child->ResetAfterQuietUse();
+    } else {
+        child->ResetForReuse();
+    }
     if (spareChild_ == nullptr) {
         spareChild_ = std::move(child);
     }
@@ -317,6 +369,10 @@ void EventInterpreter::StepLimitReached() {
 // Runs the first child (there is one); true when this pass must end here.
 bool EventInterpreter::RunChildren() {
     children.front()->Run();
+    return AfterChildRun();
+}
+
+bool EventInterpreter::AfterChildRun(bool quietUse) {
     if (SaveLoadedThisFrame || SceneIndex <= 0) {
         return true;
     }
@@ -333,7 +389,7 @@ bool EventInterpreter::RunChildren() {
             returnTarget = 0;
             returnSource = 0;
         }
-        RemoveFirstChild();
+        RemoveFirstChild(quietUse);
     }
     return !children.empty();
 }
@@ -419,7 +475,10 @@ void EventInterpreter::Run() {
         return;
     }
     SetLocation(mapEventId, commonEventId, line);
-    InterpreterServices &world = InterpreterWorld();
+    RunLoop(InterpreterWorld());
+}
+
+void EventInterpreter::RunLoop(InterpreterServices &world) {
     for (;;) {
         if (++StepCounter() > kInterpreterStepLimit) [[unlikely]] {
             StepLimitReached();
@@ -427,38 +486,46 @@ void EventInterpreter::Run() {
         if (!children.empty() && RunChildren()) {
             return;
         }
-        if (commands == nullptr && !(isMain && callDepth == 0) && NothingPending()) {
-            return; // ended: each wait below would end the pass as well, and none has work to do
-        }
-        if ((stringInputHandle != 0 && RunStringInput()) || Waiting(world)) {
+        if (!ReadyToExecute(world) || !ExecuteCommands() || SceneIndex <= 0 || !AfterCommands()) {
             return;
+        }
+    }
+}
+
+bool EventInterpreter::ReadyToExecute(InterpreterServices &world) {
+    if (commands == nullptr && !(isMain && callDepth == 0) && NothingPending()) {
+        return false; // ended: each wait below would end the pass as well, and none has work to do
+    }
+    if ((stringInputHandle != 0 && RunStringInput()) || Waiting(world)) {
+        return false;
+    }
+    if (commands == nullptr) {
+        if (isMain && callDepth == 0) {
+            PickNextEvent();
         }
         if (commands == nullptr) {
-            if (isMain && callDepth == 0) {
-                PickNextEvent();
-            }
-            if (commands == nullptr) {
-                return;
-            }
+            return false;
         }
-        SetLocation(mapEventId, commonEventId, line);
-        world.SetMapRefreshNeeded();
-        ExecutingInterpreter = this;
-        if (!ExecuteCommands() || SceneIndex <= 0) {
-            return;
-        }
-        if (DatabaseAccessErrorFlag != 0) {
-            const std::string text =
-                FormatText(GetLocalizedText(u"Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"),
-                           mapEventId, commonEventId, line);
-            ShowErrorBox(true, text.c_str(), "", "");
-            DatabaseAccessErrorFlag = 0;
-        }
-        if (SaveLoadedThisFrame) {
-            return;
-        }
-        ++line;
     }
+    SetLocation(mapEventId, commonEventId, line);
+    world.SetMapRefreshNeeded();
+    ExecutingInterpreter = this;
+    return true;
+}
+
+bool EventInterpreter::AfterCommands() {
+    if (DatabaseAccessErrorFlag != 0) {
+        const std::string text =
+            FormatText(GetLocalizedText(u"Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"), mapEventId,
+                       commonEventId, line);
+        ShowErrorBox(true, text.c_str(), "", "");
+        DatabaseAccessErrorFlag = 0;
+    }
+    if (SaveLoadedThisFrame) {
+        return false;
+    }
+    ++line;
+    return true;
 }
 
 void EventInterpreter::PickNextEvent() {

@@ -110,6 +110,19 @@ public:
         SetOtherOperandNumber(code, value);
     }
     void SetOperandString(int32_t code, const std::string &text);
+    // The cell that exists for a variable operand after re-basing: a normal or
+    // spare variable, a common event's self number, or, for a map event, a
+    // self variable of an event on the map it started on. Read and written
+    // through it as GetOperandNumber and SetOperandNumber do (which leave the
+    // one-shot map at -1) for as long as no number storage moves and this
+    // interpreter's common event, map event and start map stay the same.
+    // Null for literals and every other code.
+    int32_t *VariableOperandCell(int32_t code) const {
+        int32_t *cell = GlobalVariables.VariableCell(code); // a code that needs no re-basing
+        return cell != nullptr ? cell : RebasedVariableCell(code);
+    }
+    // The one-shot map that a read of a code other than a variable takes.
+    void ApplyMapOfReference() const;
     // -2 the hero, -3..-7 followers, -1 this map event, 0 and up a map event; null when none.
     VariableCharacter *GetCharacterByOperand(int32_t code, int32_t *characterId = nullptr);
     // The same for a character number already read from its operand.
@@ -158,7 +171,7 @@ public:
     int32_t returnTarget = 0;
     int32_t returnSource = 0;
     bool waitMapScroll = false;
-    // A field added above is also reset in ResetForReuse.
+    // A field added above is also reset in ResetForReuse and looked at in InInitialState.
 
 private:
     // The destructor's work: ends a pending string input, destroys the
@@ -166,8 +179,18 @@ private:
     void LetGo();
     // LetGo, then every field back to its initial value; the lists keep their storage.
     void ResetForReuse();
-    // Removes the first child, which has ended, and keeps it for the next call.
-    void RemoveFirstChild();
+    // Removes the first child, which has ended, and keeps it for the next
+    // call. `quietUse`: its use was a quiet call's that ran fast forms only
+    // (see RunStartedChild), so only what its start and its commands set is reset.
+    void RemoveFirstChild(bool quietUse);
+    // ResetForReuse after such a use.
+    void ResetAfterQuietUse();
+#ifndef NDEBUG
+    // True when every field is as a new interpreter has it.
+    bool InInitialState() const;
+#endif
+    // VariableOperandCell of a code that is no variable as it stands.
+    int32_t *RebasedVariableCell(int32_t code) const;
     // Re-based code for numbers (self variables of this map event included) or strings.
     int32_t RebaseNumberCode(int32_t code) const;
     int32_t RebaseStringCode(int32_t code) const;
@@ -175,8 +198,31 @@ private:
     int32_t GetOtherOperandNumber(int32_t code);
     // SetOperandNumber in full: the refusal, re-basing, the value-watch trace.
     void SetOtherOperandNumber(int32_t code, int32_t value);
-    void ApplyMapOfReference() const;
+    // The run loop from its top: a step, the children, the waits, the commands.
+    void RunLoop(InterpreterServices &world);
+    // The loop's work before the commands: an ended list, the string input,
+    // the waits, the main interpreter's choice of work, then the location,
+    // the map refresh and the executing interpreter; false when the pass ends.
+    bool ReadyToExecute(InterpreterServices &world);
+    // The loop's work after the commands: the database-access box, a load's
+    // stop and the next line; false when the pass ends.
+    bool AfterCommands();
     bool RunChildren();
+    // RunChildren after the child's run: the return value and the removal of
+    // an ended child (RemoveFirstChild); true when this pass must end here.
+    bool AfterChildRun(bool quietUse = false);
+    // What ExecuteCommands does once RunStartedChild is done: go on with the
+    // next command, or end with true or false.
+    enum class ChildPass { kGoOn, kReturnTrue, kReturnFalse };
+    // Run's work between a command that started a child and this
+    // interpreter's next command, done from within ExecuteCommands: the end
+    // of the loop's round, the child's run, the next round up to the
+    // commands. `quiet` tells that since the waits were last looked at
+    // nothing ran but fast forms and a call that only set variables and
+    // started its child (StartQuietCall).
+    ChildPass RunStartedChild(bool quiet);
+    // The checks at the start of ExecuteCommands, for RunStartedChild.
+    ChildPass StartOfCommands();
     bool RunStringInput();
     bool Waiting(InterpreterServices &world);
     bool NothingPending() const;

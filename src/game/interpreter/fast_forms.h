@@ -2,7 +2,8 @@
 // each fast code out as a handler number with its jump targets and resolved
 // operands (FastForm), which the dispatcher runs inline. Every form does
 // exactly what its fast code or plain handler does; an operand whose cell no
-// longer exists sends the command to that handler.
+// longer exists sends the command to that handler. Plain database reads keep
+// their cells in the same places and run inline the same way.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "game/data/variable_context.h"
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
+#include "game/interpreter/value_watch.h"
 
 // The branch state of a block whose arm is being run.
 constexpr int32_t kArmEnteredState = -100;
@@ -35,6 +37,7 @@ enum FastHandler : uint8_t {
     kFastDatabaseRead,   // 250101 into a variable: variable op= cell; likewise
     kFastDatabaseLoad,   // the same with the operator = (0)
     kFastDatabaseAdd,    // the same with the operator += (1)
+    kFastEnd,            // -1, the list's end
     kFastHandlerCount
 };
 
@@ -104,6 +107,70 @@ int32_t *FindDatabaseFormCell(const FastForm &form, int32_t data);
 
 // The operators of the database fast codes (x /= 0 keeps x, x %= 0 gives 1).
 int32_t DatabaseFastOperator(int32_t op, int32_t current, int32_t value);
+// The operators 0-7 of the plain database command (a divisor of 0 counts as 1).
+int32_t DatabaseCommandOperator(int32_t op, int32_t current, int32_t value);
+
+#ifndef NDEBUG
+// Checked builds: aborts unless the cells a plain database read keeps are
+// those a fresh lookup finds for datum `data`.
+void CheckKeptDatabaseRead(const EventInterpreter &interpreter, const EventCommand &command, int32_t data);
+#endif
+
+// True when `cells` were found for an interpreter that re-bases operands as
+// this one does (see VariableOperandCell).
+inline bool CellsKeptFor(const OperandCells &cells, const EventInterpreter &interpreter) {
+    return cells.commonEvent == interpreter.commonEventId && cells.mapEvent == interpreter.mapEventId &&
+           cells.startMap == interpreter.startMap;
+}
+
+// A plain database read (command 250 run through its code) that keeps its
+// cells: its type's rows (kept only once the command was found to be a read
+// of a number cell of a literal type and item into a variable it names), the
+// cell of its target and the cell of its data operand, unless that is a
+// literal. Runs the read at once when all are kept for the current storage
+// generation and the running interpreter, the datum exists and nobody
+// watches the target; otherwise false, having done nothing, and the command
+// takes its general way.
+[[gnu::always_inline]] inline bool RunKeptDatabaseRead(EventInterpreter &interpreter, const EventCommand &command) {
+    const FastForm &form = command.fast;
+    const OperandCells &cells = form.cells;
+    const uint64_t generation = NumberStorageGeneration;
+    if (form.rows.generation != generation || cells.generation[1] != generation || !CellsKeptFor(cells, interpreter) ||
+        !ValueWatchList.empty()) {
+        return false;
+    }
+    const int32_t *arguments = command.arguments.data();
+    int32_t data = arguments[2];
+    if (data >= kFirstVariableCode) {
+        if (cells.generation[0] != generation) {
+            return false;
+        }
+        data = *cells.cell[0];
+    }
+    const DatabaseRows &rows = form.rows;
+    if (static_cast<uint32_t>(data) >= rows.count) {
+        return false;
+    }
+    const std::vector<int32_t> &numbers = rows.data[static_cast<uint32_t>(data)].numbers;
+    if (rows.slot >= numbers.size()) {
+        return false;
+    }
+#ifndef NDEBUG
+    CheckKeptDatabaseRead(interpreter, command, data);
+#endif
+    const int32_t value = numbers[rows.slot];
+    int32_t *target = cells.cell[1];
+    const int32_t op = (arguments[4] >> 4) & 0x0F;
+    if (op == 0) {
+        *target = value;
+    } else if (op == 1) {
+        *target = static_cast<int32_t>(static_cast<uint32_t>(*target) + static_cast<uint32_t>(value));
+    } else {
+        *target = DatabaseCommandOperator(op, *target, value);
+    }
+    GlobalVariables.oneShotMap = -1; // as the read and write of a variable take it
+    return true;
+}
 
 // The value a reference names; false when its cell no longer exists.
 inline bool ReadNumberReference(const NumberReference &reference, int32_t *value) {

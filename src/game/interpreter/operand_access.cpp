@@ -22,6 +22,7 @@ std::unordered_set<int32_t> ValueWatchList;
 namespace {
 
 constexpr int32_t kLiteralEnd = 1000000;
+constexpr int32_t kMapSelfStart = 1000000;
 constexpr int32_t kThisEventSelfStart = 1100000;
 constexpr int32_t kThisEventSelfEnd = 1200000;
 constexpr int32_t kThisCommonSelfStart = 1600000;
@@ -86,6 +87,21 @@ int32_t EventInterpreter::RebaseStringCode(int32_t code) const {
         return RebaseFields(code, mapEventId);
     }
     return code;
+}
+
+int32_t *EventInterpreter::RebasedVariableCell(int32_t code) const {
+    if (code < kLiteralEnd) {
+        return nullptr;
+    }
+    const int32_t absolute = RebaseNumberCode(code);
+    if (int32_t *cell = GlobalVariables.VariableCell(absolute)) {
+        return cell;
+    }
+    // A map event's every access of a self variable takes the map it started on.
+    if (commonEventId == -1 && startMap >= 0 && In(absolute, kMapSelfStart, kThisEventSelfStart)) {
+        return GlobalVariables.MapSelfCell(startMap, (absolute % 100000) / 10, absolute % 10);
+    }
+    return nullptr;
 }
 
 void EventInterpreter::ApplyMapOfReference() const {

@@ -438,6 +438,8 @@ FastForm LayOut(const EventCommand &command) {
         form.target[1] = Argument(command, 1);
     } else if (code == kBranchEnd) {
         form.handler = kFastBranchEnd;
+    } else if (code == kEndOfCommandList) {
+        form.handler = kFastEnd;
     } else if (code == kCountedLoopEnd && !targets.empty()) {
         form.handler = kFastCountedLoopEnd;
         form.target[0] = targets[0];

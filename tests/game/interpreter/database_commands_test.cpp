@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <tuple>
 
 #include "game/data/common_event.h"
 #include "game/data/database.h"
 #include "game/interpreter/commands.h"
+#include "game/interpreter/value_watch.h"
+#include "game/shell/debug_text.h"
 #include "game/shell/path_helpers.h"
 #include "interpreter_fixture.h"
 #include "support/data_file_writer.h"
@@ -542,6 +545,111 @@ TEST_F(DatabaseCommands, KeptCellsFollowDataThatCommand252ReplacesOrMoves) {
     EXPECT_EQ(runKept(), (Cells{42, 42}));
     ChangeableDatabase.SetDataCount(0, 3000); // the type grows, which moves its data
     EXPECT_EQ(runKept(), (Cells{43, 43}));
+    EXPECT_EQ(Boxes(), 0u);
+}
+
+TEST_F(DatabaseCommands, PlainReadsFollowMovedStorageAndTheCommonEventThatRunsThem) {
+    // Run as written, the same list for two common events: changeable cell
+    // (0, s1, 0) added to s2, user cell (0, v1, 0) into v2.
+    const std::vector<EventCommand> list = {
+        Command({250, 0, 1600001, 0, DatabaseFlags(0, 1, 0, 1), 1600002}),
+        Command({250, 0, kVar + 1, 0, DatabaseFlags(0, 0, 2, 1), kVar + 2}),
+        Command({kEndOfCommandList}),
+    };
+    std::vector<EventCommand> running = list;
+    auto run = [&](int32_t k) {
+        EventInterpreter interpreter;
+        interpreter.Start(&running, -1, k);
+        RunFrame(interpreter);
+        return std::pair{GlobalVariables.GetNumber(15000002 + 100 * k), Var(2)};
+    };
+    using Cells = std::pair<int32_t, int32_t>;
+    GlobalVariables.SetNumber(15000101, 2); // s1 of common event 1
+    GlobalVariables.SetNumber(15000201, 4); // s1 of common event 2
+    GlobalVariables.SetNumber(kVar + 1, 1);
+    EXPECT_EQ(run(1), (Cells{20, 100}));
+    EXPECT_EQ(run(1), (Cells{40, 100}));
+    EXPECT_EQ(run(2), (Cells{40, 100})); // its own self variables
+    EXPECT_EQ(run(2), (Cells{80, 100}));
+    EXPECT_EQ(GlobalVariables.GetNumber(15000102), 40);
+    Run({252, 0, 2, 0, DatabaseFlags(0, 0, 0, 2), 4}); // datum 2 := a copy of datum 4 (40)
+    EXPECT_EQ(run(1), (Cells{80, 100}));
+    ChangeableDatabase.SetDataCount(0, 3000); // the type grows, which moves its data
+    ChangeableDatabase.SetNumber(0, 2, 0, 1);
+    GlobalVariables.SetNumber(kVar + 1, 2);
+    EXPECT_EQ(run(1), (Cells{81, 200}));
+    EXPECT_EQ(Boxes(), 0u);
+    // Data that no longer exist: the changeable database's default, a box for the user database's.
+    ChangeableDatabase.SetDataCount(0, 2);
+    UserDatabase.SetDataCount(0, 2);
+    EXPECT_EQ(run(1), (Cells{88, 0}));
+    ASSERT_EQ(Boxes(), 2u);
+    EXPECT_EQ(Line1(0), "【ユーザDB】エラー：タイプ 0 に存在しないデータ番号 2 を読みに行っています");
+    EXPECT_NE(Line1(1).find("DBの存在しない部分を読みに行こうとしました"), std::string::npos);
+    // A copy of the list finds its cells for itself.
+    running = list;
+    GlobalVariables.SetNumber(kVar + 1, 0);
+    EXPECT_EQ(run(2), (Cells{87, 0}));
+    EXPECT_EQ(Boxes(), 2u);
+}
+
+TEST_F(DatabaseCommands, PlainReadsOfAMapEventReachItsSelfVariablesAndTheValueWatch) {
+    // A map event: its self variable 2 := changeable cell (0, self 1, 0); v2 += table cell (1, v1, 0).
+    std::vector<EventCommand> list = {
+        Command({250, 0, 1100001, 0, DatabaseFlags(0, 0, 0, 1), 1100002}),
+        Command({250, 1, kVar + 1, 0, DatabaseFlags(0, 1, 0, 1), kVar + 2}),
+        Command({kEndOfCommandList}),
+    };
+    auto run = [&](int32_t event) {
+        EventInterpreter interpreter;
+        interpreter.Start(&list, event, -1);
+        RunFrame(interpreter);
+    };
+    // Self variables 1 and 2 of events 4 and 5 on map 1, of event 4 on map 2.
+    auto self = [&](int32_t map, int32_t event, int32_t n) -> int32_t & {
+        return GlobalVariables.mapSelfVariables.at(map).at(event).at(n);
+    };
+    for (const auto &[map, event, value] : {std::tuple{1, 4, 3}, {1, 5, 4}, {2, 4, 2}}) {
+        services.mapNumber = map;
+        GlobalVariables.SetNumber(1000000 + 10 * event + 2, 0);
+        GlobalVariables.SetNumber(1000000 + 10 * event + 1, value);
+    }
+    services.mapNumber = 1;
+    GlobalVariables.SetNumber(kVar + 1, 50);
+    DebugText.clear();
+    ValueWatchList = {kVar + 2};
+    world.debugWindowState = 1;
+    run(4);
+    run(4);
+    EXPECT_EQ(self(1, 4, 2), 30);
+    EXPECT_EQ(Var(2), 100);
+    EXPECT_EQ(DebugText, u"# ValWatch=>  2000002 = 50\r\n     -->[MapEv4/1行]\r\n"
+                         u"# ValWatch=>  2000002 = 100\r\n     -->[MapEv4/1行]\r\n");
+    ValueWatchList.clear();
+    DebugText.clear();
+    self(1, 4, 1) = 1;
+    run(4);
+    EXPECT_EQ(self(1, 4, 2), 10);
+    EXPECT_EQ(Var(2), 150);
+    EXPECT_TRUE(DebugText.empty());
+    // Another event, and the same event started on another map, reach their own.
+    run(5);
+    EXPECT_EQ(self(1, 5, 2), 40);
+    run(4);
+    services.mapNumber = 2;
+    run(4);
+    EXPECT_EQ(self(2, 4, 2), 20);
+    EXPECT_EQ(self(1, 4, 2), 10);
+    // A self variable written for the first time, and self variables that grow.
+    GlobalVariables.SetNumber(1000061, 2);
+    run(6);
+    EXPECT_EQ(self(2, 6, 2), 20);
+    run(4);
+    GlobalVariables.SetNumber(1000049, 9);
+    self(2, 4, 1) = 4;
+    run(4);
+    EXPECT_EQ(self(2, 4, 2), 40);
+    EXPECT_EQ(Var(2), 450);
     EXPECT_EQ(Boxes(), 0u);
 }
 

@@ -428,6 +428,34 @@ TEST_F(Flow, EndedCalleesAreReusedInTheStateOfNewInterpreters) {
     }
 }
 
+TEST_F(Flow, CalleesReusedAfterCallsThatOnlySetVariablesBeginAsNewOnes) {
+    SetCommandHandler(kSee, SeeCommand, CommandResult::kNext);
+    Seen.clear();
+    SeenAt.clear();
+    // Common event 3 runs fast forms only and leaves a branch state at a deep
+    // indent; common event 4 looks at the interpreter it runs in.
+    CommonEvents[3].commands = Build({{0, {121, 1600001, 1600000, 2, 0x2000}},
+                                      {70, {111, 1, 1600001, 0, 0x12}},
+                                      {70, {401, 1}},
+                                      {71, {121, 1600002, 1600002, 1, 0}},
+                                      {70, {499}}});
+    CommonEvents[4].commands = Build({{0, {kSee}}});
+    PrecompileCommonEvents();
+    EventInterpreter parent;
+    // First use of a new callee, then a use of common event 3 before the next use.
+    CommonEvents[1].commands = Build({{0, {210, 500004, 0}}});
+    parent.Start(&CommonEvents[1].commands, 4, 1);
+    RunFrame(parent);
+    CommonEvents[2].commands = Build({{0, {210, 500003, 0}}, {0, {210, 500004, 0}}});
+    parent.Start(&CommonEvents[2].commands, 4, 1);
+    RunFrame(parent);
+    EXPECT_EQ(GlobalVariables.GetNumber(15000302), 1); // common event 3 ran its arm
+    ASSERT_EQ(Seen.size(), 2u);
+    EXPECT_EQ(SeenAt[0], SeenAt[1]);
+    ExpectSameState(*Seen[0], *Seen[1]);
+    EXPECT_TRUE(parent.children.empty());
+}
+
 TEST_F(Flow, ReusedCalleesKeepTheDepthLimitAndReturnValues) {
     // The same self-calling chain twice with one top interpreter: the second
     // run reuses the 501 callees the first one kept, and stops where it did.
@@ -462,6 +490,81 @@ TEST_F(Flow, ReusedCalleesKeepTheDepthLimitAndReturnValues) {
         EXPECT_EQ(GlobalVariables.GetNumber(2000001), 18) << precompiled; // the last call's value, 2 x 9
         EXPECT_EQ(GlobalVariables.GetNumber(2000002), 90) << precompiled; // 2 x (0 + 1 + ... + 9)
     }
+}
+
+TEST_F(Flow, CallsThatOnlySetVariablesStopWhereOtherCallsStop) {
+    // A loop of calls of common event 3 (s1 := 2 x s0, and a second call of
+    // common event 4 that waits a frame once its s0 reaches 7), once as calls
+    // that only set variables and once with a text argument, which calls out
+    // to expand it. Started ever closer to the step limit, both stop at the
+    // same command, with the same box and the same state, and end alike.
+    CommonEvents[3].extraNumber2 = 1;
+    CommonEvents[3].commands =
+        Build({{0, {121, 1600001, 1600000, 2, 0x2000}}, {0, {210, 500004, 1 | (1 << 24), 1600000, 1600002}}});
+    CommonEvents[4].commands = Build({{0, {121, 1600001, 1600000, 1, 0}},
+                                      {0, {111, 1, 1600000, 7, 0x12}},
+                                      {0, {401, 1}},
+                                      {1, {180, 1}},
+                                      {0, {499}}});
+    auto loop = [](bool textArgument) {
+        const int32_t settings = 1 | (1 << 24) | (textArgument ? (1 << 4) | (1 << 12) : 0);
+        std::vector<int32_t> call = {210, 500003, settings, 2000000};
+        if (textArgument) {
+            call.push_back(0);
+        }
+        call.push_back(2000001);
+        return Build({{0, {179, 30}},
+                      {1, call, {"", "text"}},
+                      {1, {121, 2000002, 2000001, 0, 0x0100}},
+                      {1, {121, 2000000, 2000000, 1, 0}},
+                      {0, {498}}});
+    };
+    CommonEvents[1].commands = loop(false);
+    CommonEvents[2].commands = loop(true);
+    PrecompileCommonEvents();
+    // The state after each of ten frames, the first started `stepsLeft`
+    // steps before the limit.
+    auto run = [&](int32_t k, int32_t stepsLeft) {
+        GlobalVariables.Reset();
+        recorder.Clear();
+        std::vector<std::string> frames;
+        EventInterpreter interpreter;
+        interpreter.Start(&CommonEvents[static_cast<size_t>(k)].commands, -1, k);
+        for (int32_t frame = 0; frame < 10; ++frame) {
+            GameRuntime.interpreterStepCount = frame == 0 ? kInterpreterStepLimit - stepsLeft : 0;
+            interpreter.Run();
+            std::string state = "steps " + std::to_string(GameRuntime.interpreterStepCount);
+            for (const int32_t value :
+                 {interpreter.line, interpreter.waitFrames, static_cast<int32_t>(interpreter.children.size()),
+                  GlobalVariables.GetNumber(2000000), GlobalVariables.GetNumber(2000002),
+                  GlobalVariables.GetNumber(15000300), GlobalVariables.GetNumber(15000301),
+                  GlobalVariables.GetNumber(15000400), GlobalVariables.GetNumber(15000401), CurrentLocation.line}) {
+                state += " " + std::to_string(value);
+            }
+            for (const RecordedErrorBox &box : recorder.ErrorBoxes()) {
+                state += " [" + box.line1 + "]";
+            }
+            recorder.Clear();
+            frames.push_back(state);
+        }
+        return frames;
+    };
+    // The steps of the first frame, which ends where common event 4 waits.
+    GlobalVariables.Reset();
+    GameRuntime.interpreterStepCount = 0;
+    EventInterpreter probe;
+    probe.Start(&CommonEvents[1].commands, -1, 1);
+    probe.Run();
+    const int32_t firstFrame = GameRuntime.interpreterStepCount;
+    ASSERT_GT(firstFrame, 60);
+    int32_t limitBoxes = 0;
+    for (int32_t stepsLeft = 0; stepsLeft <= firstFrame + 1; ++stepsLeft) {
+        const std::vector<std::string> quiet = run(1, stepsLeft);
+        ASSERT_EQ(quiet, run(2, stepsLeft)) << "steps left " << stepsLeft;
+        limitBoxes += quiet.front().find('[') != std::string::npos ? 1 : 0;
+        EXPECT_EQ(GlobalVariables.GetNumber(2000000), 30) << stepsLeft; // and the loop ends
+    }
+    EXPECT_EQ(limitBoxes, firstFrame); // the limit was met at every step of the first frame
 }
 
 TEST_F(Flow, CommonFilesLoadInsideTheGameFolderWithoutMovingRunningLists) {
