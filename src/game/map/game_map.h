@@ -47,7 +47,7 @@ public:
     // Passes over a character record as ReadSave reads it (the same result,
     // position and overflow flag) without keeping it; an event may read it
     // into itself to do so.
-    virtual bool SkipSave(SaveCursor &cursor) { return ReadSave(cursor); }
+    virtual bool SkipSave(SaveCursor &cursor) = 0;
     // The event as variable codes and commands see it (null when it has none).
     virtual VariableCharacter *Character() = 0;
     // The event's character on the map (null when it has none).

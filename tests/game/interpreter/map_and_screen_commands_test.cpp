@@ -21,6 +21,7 @@ public:
     void Update() override {}
     void WriteSave(SaveCursor &) const override {}
     bool ReadSave(SaveCursor &) override { return true; }
+    bool SkipSave(SaveCursor &) override { return true; }
     VariableCharacter *Character() override { return nullptr; }
     Game_Character *Body() override { return &body; }
     Game_Character body;

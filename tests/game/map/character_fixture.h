@@ -20,6 +20,7 @@ public:
     void Update() override {}
     void WriteSave(SaveCursor &cursor) const override { body.WriteSave(cursor); }
     bool ReadSave(SaveCursor &cursor) override { return body.ReadSave(cursor); }
+    bool SkipSave(SaveCursor &cursor) override { return Game_Character::SkipSave(cursor); }
     VariableCharacter *Character() override { return nullptr; }
     Game_Character *Body() override { return &body; }
     Game_Character body;

@@ -42,6 +42,7 @@ public:
         value = cursor.ReadInt32();
         return !cursor.overflow;
     }
+    bool SkipSave(SaveCursor &cursor) override { return ReadSave(cursor); }
     // It stands for an event without a character.
     VariableCharacter *Character() override { return nullptr; }
     Game_Character *Body() override { return nullptr; }

@@ -300,9 +300,7 @@ TEST_F(WindowTest, InactivePauseEndsForGoodWhenItsCheckSaysSo) {
 // loss and cannot be minimised, so the inactive pause, which only a person
 // could end, never holds a run there.
 TEST_F(WindowTest, AHeadlessWindowNeverBecomesInactive) {
-    if (CanAnswerMessageBoxes()) {
-        GTEST_SKIP() << "runs only headless";
-    }
+    ASSERT_FALSE(CanAnswerMessageBoxes()) << "the window tests run headless (SDL_VIDEODRIVER=offscreen)";
     Start();
     for (int show : {SW_MINIMIZE, SW_HIDE, SW_SHOW, SW_MINIMIZE}) {
         ShowPlatformWindow(GetMainWindowHandle(), show);
