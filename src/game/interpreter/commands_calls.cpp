@@ -1,11 +1,15 @@
 // Common-event calls: 210 by number (or a map event's page), 300 by name with
 // ".common" files, and 211, which reserves a common event or starts a map event.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <unordered_map>
 
 #include "game/catalogue/catalogue.h"
 #include "game/data/game_basic_info.h"
 #include "game/data/game_services.h"
+#include "game/data/storage_generation.h"
 #include "game/data/variable_context.h"
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
@@ -223,7 +227,129 @@ bool CmdCallCommonEvent(EventInterpreter &interpreter, const EventCommand &comma
     return true;
 }
 
+namespace {
+
+constexpr int32_t kCommonSelfStart = 15000000;
+
+bool CallCellsKeptFor(const CallCells &kept, const EventInterpreter &interpreter) {
+    return kept.generation == NumberStorageGeneration && kept.commonEvent == interpreter.commonEventId &&
+           kept.mapEvent == interpreter.mapEventId && kept.startMap == interpreter.startMap;
+}
+
+#ifndef NDEBUG
+// Checked builds: aborts unless the kept cells of a call are those a fresh lookup finds.
+void CheckCallCells(const EventInterpreter &interpreter, const EventCommand &command, const CallCells &kept) {
+    bool same = kept.calleeSelf == GlobalVariables.VariableCell(kCommonSelfStart + kept.callee * 100);
+    for (int32_t i = 0; i < kept.argumentCount; ++i) {
+        const int32_t code = command.arguments[static_cast<size_t>(3 + i)];
+        same = same && kept.argument[i] ==
+                           (code < kFirstVariableCode ? &kept.literal[i] : interpreter.VariableOperandCell(code));
+    }
+    if (kept.returnCell != nullptr) {
+        same = same && kept.returnCell == GlobalVariables.VariableCell(kept.returnTarget);
+    }
+    if (!same) {
+        std::fputs("A call kept a cell address that storage moved away from\n", stderr);
+        std::abort();
+    }
+}
+#endif
+
+// Keeps what a quiet call with a literal target found: callee k, its
+// arguments' cells and the return target (0 none).
+void KeepCallCells(const EventInterpreter &interpreter, const EventCommand &command, const int32_t *const *cells,
+                   int32_t n, int32_t k, int32_t returnSelf, int32_t target) {
+    int32_t *calleeSelf = GlobalVariables.VariableCell(kCommonSelfStart + k * 100);
+    // Arguments go to self numbers 0-4 and the return value comes from
+    // `returnSelf`: kept only when all of them are cells of one row.
+    for (int32_t i = 0; i < n; ++i) {
+        if (calleeSelf == nullptr || GlobalVariables.VariableCell(kCommonSelfStart + k * 100 + i) != calleeSelf + i) {
+            return;
+        }
+    }
+    if (target != 0 && (calleeSelf == nullptr || GlobalVariables.VariableCell(kCommonSelfStart + k * 100 +
+                                                                              returnSelf) != calleeSelf + returnSelf)) {
+        return;
+    }
+    std::unique_ptr<CallCells> &held = command.fast.call.cells;
+    if (held == nullptr) {
+        held = std::make_unique<CallCells>();
+    }
+    CallCells &kept = *held;
+    kept = CallCells{};
+    for (int32_t i = 0; i < n; ++i) {
+        kept.literal[i] = command.arguments[static_cast<size_t>(3 + i)];
+        kept.argument[i] = cells[i + 1] != nullptr ? cells[i + 1] : &kept.literal[i];
+    }
+    kept.argumentCount = n;
+    kept.callee = k;
+    kept.returnSelf = returnSelf;
+    kept.returnTarget = target;
+    kept.calleeSelf = calleeSelf;
+    kept.returnCell = target != 0 ? GlobalVariables.VariableCell(target) : nullptr;
+    kept.generation = NumberStorageGeneration;
+    kept.commonEvent = interpreter.commonEventId;
+    kept.mapEvent = interpreter.mapEventId;
+    kept.startMap = interpreter.startMap;
+}
+
+// StartQuietCall through the cells a call kept, when they are current and
+// name the same callee with the same return self variable; false, having
+// done nothing, otherwise.
+[[gnu::always_inline]] inline bool StartKeptCall(EventInterpreter &interpreter, const EventCommand &command) {
+    const CallCells *kept = command.fast.call.cells.get();
+    if (kept == nullptr || !CallCellsKeptFor(*kept, interpreter) || interpreter.callDepth > kMaximumCallDepth) {
+        return false;
+    }
+    const int32_t k = AbsoluteTarget(interpreter, command.arguments[1]) - kCommonTargetStart;
+    if (k != kept->callee || k >= CommonEventCount()) {
+        return false;
+    }
+    CommonEvent &event = CommonEvents[static_cast<size_t>(k)];
+    if (event.extraNumber2 != kept->returnSelf) {
+        return false;
+    }
+#ifndef NDEBUG
+    CheckCallCells(interpreter, command, *kept);
+#endif
+    // As CallCommonEvent: each argument read, then stored.
+    const int32_t n = kept->argumentCount;
+    for (int32_t i = 0; i < n; ++i) {
+        kept->calleeSelf[i] = *kept->argument[i];
+    }
+    if (n > 0) {
+        GlobalVariables.oneShotMap = -1; // as storing a variable takes it
+    }
+    StartCallee(interpreter, event, k);
+    if (kept->returnTarget != 0) {
+        interpreter.returnSource = kCommonSelfStart + k * 100 + kept->returnSelf;
+        interpreter.returnTarget = kept->returnTarget;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TakeKeptReturnValue(const EventInterpreter &interpreter, const EventCommand &command) {
+    const CallCells *kept = command.fast.call.cells.get();
+    if (kept == nullptr || kept->returnCell == nullptr || !CallCellsKeptFor(*kept, interpreter) ||
+        interpreter.returnTarget != kept->returnTarget ||
+        interpreter.returnSource != kCommonSelfStart + kept->callee * 100 + kept->returnSelf ||
+        !ValueWatchList.empty()) {
+        return false;
+    }
+#ifndef NDEBUG
+    CheckCallCells(interpreter, command, *kept);
+#endif
+    GlobalVariables.oneShotMap = -1; // as the read and write of a variable take it
+    *kept->returnCell = kept->calleeSelf[kept->returnSelf];
+    return true;
+}
+
 bool StartQuietCall(EventInterpreter &interpreter, const EventCommand &command) {
+    if (StartKeptCall(interpreter, command)) [[likely]] {
+        return true;
+    }
     const int32_t *arguments = command.arguments.data();
     const size_t size = command.arguments.size();
     if (size < 3 || arguments[0] != 210) {
@@ -278,6 +404,9 @@ bool StartQuietCall(EventInterpreter &interpreter, const EventCommand &command) 
     }
     if (cells[0] != nullptr) {
         GlobalVariables.oneShotMap = -1; // as reading a variable takes it
+    }
+    if (cells[0] == nullptr) {
+        KeepCallCells(interpreter, command, cells, n, k, returnSelf, target);
     }
     StartCallee(interpreter, event, k);
     if (target != 0) {

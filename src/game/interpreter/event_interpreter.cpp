@@ -13,6 +13,7 @@
 #include "game/data/game_services.h"
 #include "game/data/system_state.h"
 #include "game/data/variable_context.h"
+#include "game/interpreter/commands.h"
 #include "game/interpreter/interpreter_services.h"
 #include "game/interpreter/location_text.h"
 #include "game/shell/error_box.h"
@@ -179,8 +180,17 @@ EventInterpreter &EventInterpreter::AddChild(std::vector<EventCommand> *list, in
 void EventInterpreter::ResetAfterQuietUse() {
     // Nothing but its start, its fast forms and quiet calls of its own (which
     // left it without children) wrote to it, and no handler ran that could
-    // have named it; the handlers are told all the same.
-    LetGo();
+    // have named it: it has no string input or children to end, and no
+    // record but the executing interpreter can name it.
+#ifndef NDEBUG
+    if (stringInputHandle != 0 || !children.empty()) {
+        std::fputs("A quiet use of an interpreter left a string input or children\n", stderr);
+        std::abort();
+    }
+#endif
+    if (ExecutingInterpreter == this) {
+        ExecutingInterpreter = nullptr;
+    }
     isMain = false;
     callDepth = 0;
     line = 0;
@@ -381,7 +391,9 @@ bool EventInterpreter::AfterChildRun(bool quietUse) {
         if (returnTarget != 0) {
             // The child's self variables are read while it still exists.
             const int32_t s = returnSource % 100;
-            if (s >= 5 && s <= 9) {
+            if (quietUse && currentCommand != nullptr && TakeKeptReturnValue(*this, *currentCommand)) {
+                // Stored through the cells the call kept.
+            } else if (s >= 5 && s <= 9) {
                 SetOperandString(returnTarget, GetOperandString(returnSource));
             } else {
                 SetOperandNumber(returnTarget, GetOperandNumber(returnSource));
