@@ -461,6 +461,18 @@ end:
 #undef VESK_AFTER_CALL
 }
 
+[[gnu::always_inline]] inline bool EventInterpreter::AfterQuietChildEnded() {
+    if (SaveLoadedThisFrame || SceneIndex <= 0 ||
+        (returnTarget != 0 && (currentCommand == nullptr || !TakeKeptReturnValue(*this, *currentCommand)))) {
+        return AfterChildRun(true);
+    }
+    CurrentLocation = {mapEventId, commonEventId, line - 1};
+    returnTarget = 0;
+    returnSource = 0;
+    RemoveFirstChild(true);
+    return !children.empty();
+}
+
 EventInterpreter::ChildPass EventInterpreter::RunStartedChild(bool quiet) {
     int32_t &steps = GameRuntime.interpreterStepCount;
     // The end of the loop's round and the next round's step, unless either
@@ -489,7 +501,7 @@ EventInterpreter::ChildPass EventInterpreter::RunStartedChild(bool quiet) {
                 // and this interpreter's waits are still clear.
                 ++child.line;
                 ++steps;
-                if (AfterChildRun(true)) {
+                if (AfterQuietChildEnded()) {
                     return ChildPass::kReturnFalse;
                 }
                 CurrentLocation = {mapEventId, commonEventId, line};

@@ -83,11 +83,6 @@ bool CmdCallCommonEvent(EventInterpreter &interpreter, const EventCommand &comma
 // CmdCallCommonEvent starts it; false, having done nothing, for any other
 // command.
 bool StartQuietCall(EventInterpreter &interpreter, const EventCommand &command);
-// The return value of a call that StartQuietCall started with `command`,
-// stored through the cells the call kept when they are current and name the
-// interpreter's return source and target and nobody watches values; false,
-// having done nothing, otherwise.
-bool TakeKeptReturnValue(const EventInterpreter &interpreter, const EventCommand &command);
 bool CmdInsertCommonEvent(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdReserveEvent(EventInterpreter &interpreter, const EventCommand &command);
 // Flow and screen hold.

@@ -13,6 +13,7 @@
 #include "game/data/variable_context.h"
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
+#include "game/interpreter/fast_forms.h"
 #include "game/interpreter/interpreter_services.h"
 #include "game/shell/error_box.h"
 #include "game/shell/format_text.h"
@@ -229,32 +230,6 @@ bool CmdCallCommonEvent(EventInterpreter &interpreter, const EventCommand &comma
 
 namespace {
 
-constexpr int32_t kCommonSelfStart = 15000000;
-
-bool CallCellsKeptFor(const CallCells &kept, const EventInterpreter &interpreter) {
-    return kept.generation == NumberStorageGeneration && kept.commonEvent == interpreter.commonEventId &&
-           kept.mapEvent == interpreter.mapEventId && kept.startMap == interpreter.startMap;
-}
-
-#ifndef NDEBUG
-// Checked builds: aborts unless the kept cells of a call are those a fresh lookup finds.
-void CheckCallCells(const EventInterpreter &interpreter, const EventCommand &command, const CallCells &kept) {
-    bool same = kept.calleeSelf == GlobalVariables.VariableCell(kCommonSelfStart + kept.callee * 100);
-    for (int32_t i = 0; i < kept.argumentCount; ++i) {
-        const int32_t code = command.arguments[static_cast<size_t>(3 + i)];
-        same = same && kept.argument[i] ==
-                           (code < kFirstVariableCode ? &kept.literal[i] : interpreter.VariableOperandCell(code));
-    }
-    if (kept.returnCell != nullptr) {
-        same = same && kept.returnCell == GlobalVariables.VariableCell(kept.returnTarget);
-    }
-    if (!same) {
-        std::fputs("A call kept a cell address that storage moved away from\n", stderr);
-        std::abort();
-    }
-}
-#endif
-
 // Keeps what a quiet call with a literal target found: callee k, its
 // arguments' cells and the return target (0 none).
 void KeepCallCells(const EventInterpreter &interpreter, const EventCommand &command, const int32_t *const *cells,
@@ -330,21 +305,23 @@ void KeepCallCells(const EventInterpreter &interpreter, const EventCommand &comm
 
 } // namespace
 
-bool TakeKeptReturnValue(const EventInterpreter &interpreter, const EventCommand &command) {
-    const CallCells *kept = command.fast.call.cells.get();
-    if (kept == nullptr || kept->returnCell == nullptr || !CallCellsKeptFor(*kept, interpreter) ||
-        interpreter.returnTarget != kept->returnTarget ||
-        interpreter.returnSource != kCommonSelfStart + kept->callee * 100 + kept->returnSelf ||
-        !ValueWatchList.empty()) {
-        return false;
-    }
 #ifndef NDEBUG
-    CheckCallCells(interpreter, command, *kept);
-#endif
-    GlobalVariables.oneShotMap = -1; // as the read and write of a variable take it
-    *kept->returnCell = kept->calleeSelf[kept->returnSelf];
-    return true;
+void CheckCallCells(const EventInterpreter &interpreter, const EventCommand &command, const CallCells &kept) {
+    bool same = kept.calleeSelf == GlobalVariables.VariableCell(kCommonSelfStart + kept.callee * 100);
+    for (int32_t i = 0; i < kept.argumentCount; ++i) {
+        const int32_t code = command.arguments[static_cast<size_t>(3 + i)];
+        same = same && kept.argument[i] ==
+                           (code < kFirstVariableCode ? &kept.literal[i] : interpreter.VariableOperandCell(code));
+    }
+    if (kept.returnCell != nullptr) {
+        same = same && kept.returnCell == GlobalVariables.VariableCell(kept.returnTarget);
+    }
+    if (!same) {
+        std::fputs("A call kept a cell address that storage moved away from\n", stderr);
+        std::abort();
+    }
 }
+#endif
 
 bool StartQuietCall(EventInterpreter &interpreter, const EventCommand &command) {
     if (StartKeptCall(interpreter, command)) [[likely]] {

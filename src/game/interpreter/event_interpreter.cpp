@@ -13,7 +13,6 @@
 #include "game/data/game_services.h"
 #include "game/data/system_state.h"
 #include "game/data/variable_context.h"
-#include "game/interpreter/commands.h"
 #include "game/interpreter/interpreter_services.h"
 #include "game/interpreter/location_text.h"
 #include "game/shell/error_box.h"
@@ -391,9 +390,7 @@ bool EventInterpreter::AfterChildRun(bool quietUse) {
         if (returnTarget != 0) {
             // The child's self variables are read while it still exists.
             const int32_t s = returnSource % 100;
-            if (quietUse && currentCommand != nullptr && TakeKeptReturnValue(*this, *currentCommand)) {
-                // Stored through the cells the call kept.
-            } else if (s >= 5 && s <= 9) {
+            if (s >= 5 && s <= 9) {
                 SetOperandString(returnTarget, GetOperandString(returnSource));
             } else {
                 SetOperandNumber(returnTarget, GetOperandNumber(returnSource));

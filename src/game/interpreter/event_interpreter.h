@@ -211,6 +211,9 @@ private:
     // RunChildren after the child's run: the return value and the removal of
     // an ended child (RemoveFirstChild); true when this pass must end here.
     bool AfterChildRun(bool quietUse = false);
+    // AfterChildRun(true) of a child that ran quietly and ended: the return
+    // value through the cells its call kept where they serve.
+    bool AfterQuietChildEnded();
     // What ExecuteCommands does once RunStartedChild is done: go on with the
     // next command, or end with true or false.
     enum class ChildPass { kGoOn, kReturnTrue, kReturnFalse };

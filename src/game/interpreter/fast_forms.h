@@ -172,6 +172,41 @@ inline bool CellsKeptFor(const OperandCells &cells, const EventInterpreter &inte
     return true;
 }
 
+// The first code of the common events' self numbers.
+constexpr int32_t kCommonSelfStart = 15000000;
+
+// True when the cells a call kept are current for the interpreter.
+inline bool CallCellsKeptFor(const CallCells &kept, const EventInterpreter &interpreter) {
+    return kept.generation == NumberStorageGeneration && kept.commonEvent == interpreter.commonEventId &&
+           kept.mapEvent == interpreter.mapEventId && kept.startMap == interpreter.startMap;
+}
+
+#ifndef NDEBUG
+// Checked builds: aborts unless the cells a call kept are those a fresh lookup finds.
+void CheckCallCells(const EventInterpreter &interpreter, const EventCommand &command, const CallCells &kept);
+#endif
+
+// The return value of a call that StartQuietCall started with `command`,
+// stored through the cells the call kept when they are current and name the
+// interpreter's return source and target and nobody watches values; false,
+// having done nothing, otherwise.
+[[gnu::always_inline]] inline bool TakeKeptReturnValue(const EventInterpreter &interpreter,
+                                                       const EventCommand &command) {
+    const CallCells *kept = command.fast.call.cells.get();
+    if (kept == nullptr || kept->returnCell == nullptr || !CallCellsKeptFor(*kept, interpreter) ||
+        interpreter.returnTarget != kept->returnTarget ||
+        interpreter.returnSource != kCommonSelfStart + kept->callee * 100 + kept->returnSelf ||
+        !ValueWatchList.empty()) {
+        return false;
+    }
+#ifndef NDEBUG
+    CheckCallCells(interpreter, command, *kept);
+#endif
+    GlobalVariables.oneShotMap = -1; // as the read and write of a variable take it
+    *kept->returnCell = kept->calleeSelf[kept->returnSelf];
+    return true;
+}
+
 // The value a reference names; false when its cell no longer exists.
 inline bool ReadNumberReference(const NumberReference &reference, int32_t *value) {
     if (reference.IsLiteral()) {
