@@ -473,6 +473,17 @@ end:
     return !children.empty();
 }
 
+namespace {
+
+// A field read on its own: its start has just stored it and the field beside
+// it one at a time, and a single load spanning both would have to wait until
+// the stores reached the cache.
+inline int32_t ReadAlone(const int32_t &field) {
+    return *static_cast<const volatile int32_t *>(&field);
+}
+
+} // namespace
+
 EventInterpreter::ChildPass EventInterpreter::RunStartedChild(bool quiet) {
     int32_t &steps = GameRuntime.interpreterStepCount;
     // The end of the loop's round and the next round's step, unless either
@@ -487,7 +498,7 @@ EventInterpreter::ChildPass EventInterpreter::RunStartedChild(bool quiet) {
         // waits since this pass looked at them: only its step and its
         // commands have work to do; the map refresh is asked for already.
         EventInterpreter &child = *children.front();
-        CurrentLocation = {child.mapEventId, child.commonEventId, child.line};
+        CurrentLocation = {child.mapEventId, ReadAlone(child.commonEventId), child.line};
         if (steps >= kInterpreterStepLimit) {
             child.RunLoop(InterpreterWorld());
         } else {
