@@ -280,7 +280,8 @@ plain : {
     }
     VESK_SYNC();
     // A call that only sets variables and starts its child leaves the pass quiet.
-    const bool quiet = callsOutAtWaits == CallsOut && StartQuietCall(*this, *command);
+    const bool quiet =
+        callsOutAtWaits == CallsOut && (StartKeptCall(*this, *command) || StartQuietCall(*this, *command));
     if (!quiet && command->Code() != kEndOfCommandList) {
         ++CallsOut;
     }
@@ -469,6 +470,13 @@ end:
     CurrentLocation = {mapEventId, commonEventId, line - 1};
     returnTarget = 0;
     returnSource = 0;
+    if (children.size() == 1 && spareChild_ == nullptr) [[likely]] {
+        // RemoveFirstChild(true) of the only child, kept for the next call.
+        spareChild_ = std::move(children.back());
+        children.pop_back();
+        spareChild_->ResetAfterQuietUse();
+        return false;
+    }
     RemoveFirstChild(true);
     return !children.empty();
 }

@@ -28,7 +28,6 @@ namespace {
 constexpr int32_t kCommonTargetStart = 500000;
 constexpr int32_t kRelativeTargetStart = 600000;
 constexpr int32_t kRelativeSelf = 600100;
-constexpr int32_t kMaximumCallDepth = 500;
 constexpr int32_t kPageOperandDataVersion = 323;
 constexpr int32_t kPageVariableFrom = 999999;
 
@@ -80,16 +79,6 @@ inline bool ReturnTarget(const EventInterpreter &interpreter, int32_t r, int32_t
     }
     *target = r;
     return true;
-}
-
-// Starts common event k's child for the caller, as every call of a common event does.
-void StartCallee(EventInterpreter &interpreter, CommonEvent &event, int32_t k) {
-    EventInterpreter &child = interpreter.AddChild(&event.commands, interpreter.mapEventId, k);
-    child.callDepth = interpreter.callDepth + 1;
-    child.isMain = interpreter.isMain;
-    child.caller = &interpreter;
-    child.isParallel = interpreter.isParallel;
-    interpreter.returnTarget = 0;
 }
 
 // Arguments, child and return value of a call to common event k.
@@ -268,41 +257,6 @@ void KeepCallCells(const EventInterpreter &interpreter, const EventCommand &comm
     kept.startMap = interpreter.startMap;
 }
 
-// StartQuietCall through the cells a call kept, when they are current and
-// name the same callee with the same return self variable; false, having
-// done nothing, otherwise.
-[[gnu::always_inline]] inline bool StartKeptCall(EventInterpreter &interpreter, const EventCommand &command) {
-    const CallCells *kept = command.fast.call.cells.get();
-    if (kept == nullptr || !CallCellsKeptFor(*kept, interpreter) || interpreter.callDepth > kMaximumCallDepth) {
-        return false;
-    }
-    const int32_t k = AbsoluteTarget(interpreter, command.arguments[1]) - kCommonTargetStart;
-    if (k != kept->callee || k >= CommonEventCount()) {
-        return false;
-    }
-    CommonEvent &event = CommonEvents[static_cast<size_t>(k)];
-    if (event.extraNumber2 != kept->returnSelf) {
-        return false;
-    }
-#ifndef NDEBUG
-    CheckCallCells(interpreter, command, *kept);
-#endif
-    // As CallCommonEvent: each argument read, then stored.
-    const int32_t n = kept->argumentCount;
-    for (int32_t i = 0; i < n; ++i) {
-        kept->calleeSelf[i] = *kept->argument[i];
-    }
-    if (n > 0) {
-        GlobalVariables.oneShotMap = -1; // as storing a variable takes it
-    }
-    StartCallee(interpreter, event, k);
-    if (kept->returnTarget != 0) {
-        interpreter.returnSource = kCommonSelfStart + k * 100 + kept->returnSelf;
-        interpreter.returnTarget = kept->returnTarget;
-    }
-    return true;
-}
-
 } // namespace
 
 #ifndef NDEBUG
@@ -324,9 +278,6 @@ void CheckCallCells(const EventInterpreter &interpreter, const EventCommand &com
 #endif
 
 bool StartQuietCall(EventInterpreter &interpreter, const EventCommand &command) {
-    if (StartKeptCall(interpreter, command)) [[likely]] {
-        return true;
-    }
     const int32_t *arguments = command.arguments.data();
     const size_t size = command.arguments.size();
     if (size < 3 || arguments[0] != 210) {
@@ -382,7 +333,7 @@ bool StartQuietCall(EventInterpreter &interpreter, const EventCommand &command) 
     if (cells[0] != nullptr) {
         GlobalVariables.oneShotMap = -1; // as reading a variable takes it
     }
-    if (cells[0] == nullptr) {
+    if (cells[0] == nullptr && arguments[1] < kRelativeTargetStart) {
         KeepCallCells(interpreter, command, cells, n, k, returnSelf, target);
     }
     StartCallee(interpreter, event, k);
