@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,46 @@ struct DatabaseRows {
     friend bool operator==(const DatabaseRows &, const DatabaseRows &) { return true; }
 };
 
+// What a common-event call (command 210) with a literal target found for the
+// interpreter that ran it: the callee, the cells its arguments are read from
+// (a variable's, or `literal`), the callee's self numbers, and the caller's
+// variable cell that takes the return value (null when there is none or it
+// is no plain variable), taken at the number storage generation it holds
+// for the interpreter's common event, map event and start map.
+struct CallCells {
+    const int32_t *argument[5] = {};
+    int32_t literal[5] = {};
+    int32_t argumentCount = 0;
+    int32_t callee = -1;
+    int32_t returnSelf = -1;  // the callee's return self variable when it was kept
+    int32_t returnTarget = 0; // the caller's re-based code that takes it (0: none)
+    int32_t *calleeSelf = nullptr;
+    int32_t *returnCell = nullptr;
+    uint64_t generation = 0;
+    int32_t commonEvent = -1;
+    int32_t mapEvent = -1;
+    int32_t startMap = -1;
+};
+
+// A call's CallCells, made on its first quiet run. Like OperandCells, not part
+// of the command's value: a copy starts without them.
+struct KeptCallCells {
+    std::unique_ptr<CallCells> cells;
+
+    KeptCallCells() = default;
+    KeptCallCells(const KeptCallCells &) {}
+    KeptCallCells &operator=(const KeptCallCells &) {
+        cells.reset();
+        return *this;
+    }
+    KeptCallCells(KeptCallCells &&) noexcept = default;
+    KeptCallCells &operator=(KeptCallCells &&other) noexcept {
+        cells = std::move(other.cells);
+        return *this;
+    }
+    friend bool operator==(const KeptCallCells &, const KeptCallCells &) { return true; }
+};
+
 // What the dispatcher runs for a precompiled command, laid out so that one
 // switch reaches it: the handler, its numbers and up to three operands. Made
 // from the command's code, jump targets and value references by the
@@ -172,6 +213,7 @@ struct FastForm {
     NumberReference operand[3];
     mutable OperandCells cells; // filled on use
     mutable DatabaseRows rows;  // database forms: filled on use
+    mutable KeptCallCells call; // calls: filled on use
     friend bool operator==(const FastForm &, const FastForm &) = default;
 };
 

@@ -280,7 +280,8 @@ plain : {
     }
     VESK_SYNC();
     // A call that only sets variables and starts its child leaves the pass quiet.
-    const bool quiet = callsOutAtWaits == CallsOut && StartQuietCall(*this, *command);
+    const bool quiet =
+        callsOutAtWaits == CallsOut && (StartKeptCall(*this, *command) || StartQuietCall(*this, *command));
     if (!quiet && command->Code() != kEndOfCommandList) {
         ++CallsOut;
     }
@@ -461,6 +462,36 @@ end:
 #undef VESK_AFTER_CALL
 }
 
+[[gnu::always_inline]] inline bool EventInterpreter::AfterQuietChildEnded() {
+    if (SaveLoadedThisFrame || SceneIndex <= 0 ||
+        (returnTarget != 0 && (currentCommand == nullptr || !TakeKeptReturnValue(*this, *currentCommand)))) {
+        return AfterChildRun(true);
+    }
+    CurrentLocation = {mapEventId, commonEventId, line - 1};
+    returnTarget = 0;
+    returnSource = 0;
+    if (children.size() == 1 && spareChild_ == nullptr) [[likely]] {
+        // RemoveFirstChild(true) of the only child, kept for the next call.
+        spareChild_ = std::move(children.back());
+        children.pop_back();
+        spareChild_->ResetAfterQuietUse();
+        return false;
+    }
+    RemoveFirstChild(true);
+    return !children.empty();
+}
+
+namespace {
+
+// A field read on its own: its start has just stored it and the field beside
+// it one at a time, and a single load spanning both would have to wait until
+// the stores reached the cache.
+inline int32_t ReadAlone(const int32_t &field) {
+    return *static_cast<const volatile int32_t *>(&field);
+}
+
+} // namespace
+
 EventInterpreter::ChildPass EventInterpreter::RunStartedChild(bool quiet) {
     int32_t &steps = GameRuntime.interpreterStepCount;
     // The end of the loop's round and the next round's step, unless either
@@ -475,7 +506,7 @@ EventInterpreter::ChildPass EventInterpreter::RunStartedChild(bool quiet) {
         // waits since this pass looked at them: only its step and its
         // commands have work to do; the map refresh is asked for already.
         EventInterpreter &child = *children.front();
-        CurrentLocation = {child.mapEventId, child.commonEventId, child.line};
+        CurrentLocation = {child.mapEventId, ReadAlone(child.commonEventId), child.line};
         if (steps >= kInterpreterStepLimit) {
             child.RunLoop(InterpreterWorld());
         } else {
@@ -489,7 +520,7 @@ EventInterpreter::ChildPass EventInterpreter::RunStartedChild(bool quiet) {
                 // and this interpreter's waits are still clear.
                 ++child.line;
                 ++steps;
-                if (AfterChildRun(true)) {
+                if (AfterQuietChildEnded()) {
                     return ChildPass::kReturnFalse;
                 }
                 CurrentLocation = {mapEventId, commonEventId, line};

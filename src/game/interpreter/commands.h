@@ -83,6 +83,8 @@ bool CmdCallCommonEvent(EventInterpreter &interpreter, const EventCommand &comma
 // CmdCallCommonEvent starts it; false, having done nothing, for any other
 // command.
 bool StartQuietCall(EventInterpreter &interpreter, const EventCommand &command);
+// The deepest call depth that may still call a common event.
+constexpr int32_t kMaximumCallDepth = 500;
 bool CmdInsertCommonEvent(EventInterpreter &interpreter, const EventCommand &command);
 bool CmdReserveEvent(EventInterpreter &interpreter, const EventCommand &command);
 // Flow and screen hold.

@@ -1,14 +1,19 @@
 // Common-event calls: 210 by number (or a map event's page), 300 by name with
 // ".common" files, and 211, which reserves a common event or starts a map event.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <unordered_map>
 
 #include "game/catalogue/catalogue.h"
 #include "game/data/game_basic_info.h"
 #include "game/data/game_services.h"
+#include "game/data/storage_generation.h"
 #include "game/data/variable_context.h"
 #include "game/interpreter/commands.h"
 #include "game/interpreter/event_interpreter.h"
+#include "game/interpreter/fast_forms.h"
 #include "game/interpreter/interpreter_services.h"
 #include "game/shell/error_box.h"
 #include "game/shell/format_text.h"
@@ -23,7 +28,6 @@ namespace {
 constexpr int32_t kCommonTargetStart = 500000;
 constexpr int32_t kRelativeTargetStart = 600000;
 constexpr int32_t kRelativeSelf = 600100;
-constexpr int32_t kMaximumCallDepth = 500;
 constexpr int32_t kPageOperandDataVersion = 323;
 constexpr int32_t kPageVariableFrom = 999999;
 
@@ -75,16 +79,6 @@ inline bool ReturnTarget(const EventInterpreter &interpreter, int32_t r, int32_t
     }
     *target = r;
     return true;
-}
-
-// Starts common event k's child for the caller, as every call of a common event does.
-void StartCallee(EventInterpreter &interpreter, CommonEvent &event, int32_t k) {
-    EventInterpreter &child = interpreter.AddChild(&event.commands, interpreter.mapEventId, k);
-    child.callDepth = interpreter.callDepth + 1;
-    child.isMain = interpreter.isMain;
-    child.caller = &interpreter;
-    child.isParallel = interpreter.isParallel;
-    interpreter.returnTarget = 0;
 }
 
 // Arguments, child and return value of a call to common event k.
@@ -223,6 +217,66 @@ bool CmdCallCommonEvent(EventInterpreter &interpreter, const EventCommand &comma
     return true;
 }
 
+namespace {
+
+// Keeps what a quiet call with a literal target found: callee k, its
+// arguments' cells and the return target (0 none).
+void KeepCallCells(const EventInterpreter &interpreter, const EventCommand &command, const int32_t *const *cells,
+                   int32_t n, int32_t k, int32_t returnSelf, int32_t target) {
+    int32_t *calleeSelf = GlobalVariables.VariableCell(kCommonSelfStart + k * 100);
+    // Arguments go to self numbers 0-4 and the return value comes from
+    // `returnSelf`: kept only when all of them are cells of one row.
+    for (int32_t i = 0; i < n; ++i) {
+        if (calleeSelf == nullptr || GlobalVariables.VariableCell(kCommonSelfStart + k * 100 + i) != calleeSelf + i) {
+            return;
+        }
+    }
+    if (target != 0 && (calleeSelf == nullptr || GlobalVariables.VariableCell(kCommonSelfStart + k * 100 +
+                                                                              returnSelf) != calleeSelf + returnSelf)) {
+        return;
+    }
+    std::unique_ptr<CallCells> &held = command.fast.call.cells;
+    if (held == nullptr) {
+        held = std::make_unique<CallCells>();
+    }
+    CallCells &kept = *held;
+    kept = CallCells{};
+    for (int32_t i = 0; i < n; ++i) {
+        kept.literal[i] = command.arguments[static_cast<size_t>(3 + i)];
+        kept.argument[i] = cells[i + 1] != nullptr ? cells[i + 1] : &kept.literal[i];
+    }
+    kept.argumentCount = n;
+    kept.callee = k;
+    kept.returnSelf = returnSelf;
+    kept.returnTarget = target;
+    kept.calleeSelf = calleeSelf;
+    kept.returnCell = target != 0 ? GlobalVariables.VariableCell(target) : nullptr;
+    kept.generation = NumberStorageGeneration;
+    kept.commonEvent = interpreter.commonEventId;
+    kept.mapEvent = interpreter.mapEventId;
+    kept.startMap = interpreter.startMap;
+}
+
+} // namespace
+
+#ifndef NDEBUG
+void CheckCallCells(const EventInterpreter &interpreter, const EventCommand &command, const CallCells &kept) {
+    bool same = kept.calleeSelf == GlobalVariables.VariableCell(kCommonSelfStart + kept.callee * 100);
+    for (int32_t i = 0; i < kept.argumentCount; ++i) {
+        const int32_t code = command.arguments[static_cast<size_t>(3 + i)];
+        same = same && kept.argument[i] ==
+                           (code < kFirstVariableCode ? &kept.literal[i] : interpreter.VariableOperandCell(code));
+    }
+    if (kept.returnCell != nullptr) {
+        same = same && kept.returnCell == GlobalVariables.VariableCell(kept.returnTarget);
+    }
+    if (!same) {
+        std::fputs("A call kept a cell address that storage moved away from\n", stderr);
+        std::abort();
+    }
+}
+#endif
+
 bool StartQuietCall(EventInterpreter &interpreter, const EventCommand &command) {
     const int32_t *arguments = command.arguments.data();
     const size_t size = command.arguments.size();
@@ -278,6 +332,9 @@ bool StartQuietCall(EventInterpreter &interpreter, const EventCommand &command) 
     }
     if (cells[0] != nullptr) {
         GlobalVariables.oneShotMap = -1; // as reading a variable takes it
+    }
+    if (cells[0] == nullptr && arguments[1] < kRelativeTargetStart) {
+        KeepCallCells(interpreter, command, cells, n, k, returnSelf, target);
     }
     StartCallee(interpreter, event, k);
     if (target != 0) {

@@ -167,44 +167,6 @@ void EventInterpreter::ResetForReuse() {
 #endif
 }
 
-EventInterpreter &EventInterpreter::AddChild(std::vector<EventCommand> *list, int32_t mapEvent, int32_t commonEvent) {
-    std::unique_ptr<EventInterpreter> child =
-        spareChild_ != nullptr ? std::move(spareChild_) : std::make_unique<EventInterpreter>();
-    // New or reset, it is in its initial state, which Clear would not change.
-    child->StartCleared(list, mapEvent, commonEvent);
-    children.push_back(std::move(child));
-    return *children.back();
-}
-
-void EventInterpreter::ResetAfterQuietUse() {
-    // Nothing but its start, its fast forms and quiet calls of its own (which
-    // left it without children) wrote to it, and no handler ran that could
-    // have named it; the handlers are told all the same.
-    LetGo();
-    isMain = false;
-    callDepth = 0;
-    line = 0;
-    startMap = 0;
-    mapEventId = -1;
-    commonEventId = -1;
-    caller = nullptr;
-    ClearBranchStates(branchStatesInUse);
-    commands = nullptr;
-    loopIndents.clear();
-    loopCounts.clear();
-    isParallel = 0;
-    currentCommand = nullptr;
-    returnTarget = 0;
-    returnSource = 0;
-#ifndef NDEBUG
-    // Checked builds prove that such a use changed nothing else.
-    if (!InInitialState()) {
-        std::fputs("A quiet use of an interpreter changed what its reset does not reset\n", stderr);
-        std::abort();
-    }
-#endif
-}
-
 #ifndef NDEBUG
 bool EventInterpreter::InInitialState() const {
     return !isMain && callDepth == 0 && line == 0 && !waitMessage && !waitAllMoveRoutes && !waitKey && startMap == 0 &&
@@ -302,20 +264,6 @@ void EventInterpreter::Reset(bool main) {
     Clear();
 }
 
-// Clears the first `count` branch states; only those in use can be other than 0.
-void EventInterpreter::ClearBranchStates(int32_t count) {
-    const int32_t inUse = branchStatesInUse;
-    if (inUse == 0) {
-        return;
-    }
-    if (count >= inUse) {
-        std::memset(branchStates.data(), 0, static_cast<size_t>(inUse) * sizeof(int32_t));
-        branchStatesInUse = 0;
-        return;
-    }
-    std::memset(branchStates.data(), 0, static_cast<size_t>(count) * sizeof(int32_t));
-}
-
 void EventInterpreter::Clear() {
     startMap = 0;
     mapEventId = -1;
@@ -337,15 +285,6 @@ void EventInterpreter::Clear() {
 void EventInterpreter::Start(std::vector<EventCommand> *list, int32_t mapEvent, int32_t commonEvent) {
     Clear();
     StartCleared(list, mapEvent, commonEvent);
-}
-
-void EventInterpreter::StartCleared(std::vector<EventCommand> *list, int32_t mapEvent, int32_t commonEvent) {
-    startMap = Services().CurrentMapNumber();
-    mapEventId = mapEvent;
-    commonEventId = commonEvent;
-    commands = list;
-    line = 0;
-    caller = nullptr;
 }
 
 void EventInterpreter::StepLimitReached() {

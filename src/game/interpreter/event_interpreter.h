@@ -11,12 +11,16 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "game/data/common_event.h"
 #include "game/data/event_records.h"
+#include "game/data/game_services.h"
 #include "game/data/variable_context.h"
 #include "game/interpreter/value_watch.h"
 #include "game/shell/game_hooks.h"
@@ -211,6 +215,9 @@ private:
     // RunChildren after the child's run: the return value and the removal of
     // an ended child (RemoveFirstChild); true when this pass must end here.
     bool AfterChildRun(bool quietUse = false);
+    // AfterChildRun(true) of a child that ran quietly and ended: the return
+    // value through the cells its call kept where they serve.
+    bool AfterQuietChildEnded();
     // What ExecuteCommands does once RunStartedChild is done: go on with the
     // next command, or end with true or false.
     enum class ChildPass { kGoOn, kReturnTrue, kReturnFalse };
@@ -252,6 +259,80 @@ void AddInterpreterGoneHandler(InterpreterGoneHandler handler);
 // SystemState, the location line of error boxes, the call-stack and
 // interpreter-running readings. Makes the running game's main interpreter.
 void InstallEventInterpreter();
+
+// The start of a callee and the reset after a quiet use, inline for the
+// calls that run many times a frame.
+
+// Clears the first `count` branch states; only those in use can be other than 0.
+inline void EventInterpreter::ClearBranchStates(int32_t count) {
+    const int32_t inUse = branchStatesInUse;
+    if (inUse == 0) {
+        return;
+    }
+    if (count >= inUse) {
+        std::memset(branchStates.data(), 0, static_cast<size_t>(inUse) * sizeof(int32_t));
+        branchStatesInUse = 0;
+        return;
+    }
+    std::memset(branchStates.data(), 0, static_cast<size_t>(count) * sizeof(int32_t));
+}
+
+inline void EventInterpreter::StartCleared(std::vector<EventCommand> *list, int32_t mapEvent, int32_t commonEvent) {
+    startMap = Services().CurrentMapNumber();
+    mapEventId = mapEvent;
+    commonEventId = commonEvent;
+    commands = list;
+    line = 0;
+    caller = nullptr;
+}
+
+inline EventInterpreter &EventInterpreter::AddChild(std::vector<EventCommand> *list, int32_t mapEvent,
+                                                    int32_t commonEvent) {
+    std::unique_ptr<EventInterpreter> child =
+        spareChild_ != nullptr ? std::move(spareChild_) : std::make_unique<EventInterpreter>();
+    // New or reset, it is in its initial state, which Clear would not change.
+    child->StartCleared(list, mapEvent, commonEvent);
+    children.push_back(std::move(child));
+    return *children.back();
+}
+
+inline void EventInterpreter::ResetAfterQuietUse() {
+    // Nothing but its start, its fast forms and quiet calls of its own (which
+    // left it without children) wrote to it, and no handler ran that could
+    // have named it: it has no string input or children to end, and no
+    // record but the executing interpreter can name it.
+#ifndef NDEBUG
+    if (stringInputHandle != 0 || !children.empty()) {
+        std::fputs("A quiet use of an interpreter left a string input or children\n", stderr);
+        std::abort();
+    }
+#endif
+    if (ExecutingInterpreter == this) {
+        ExecutingInterpreter = nullptr;
+    }
+    isMain = false;
+    callDepth = 0;
+    line = 0;
+    startMap = 0;
+    mapEventId = -1;
+    commonEventId = -1;
+    caller = nullptr;
+    ClearBranchStates(branchStatesInUse);
+    commands = nullptr;
+    loopIndents.clear();
+    loopCounts.clear();
+    isParallel = 0;
+    currentCommand = nullptr;
+    returnTarget = 0;
+    returnSource = 0;
+#ifndef NDEBUG
+    // Checked builds prove that such a use changed nothing else.
+    if (!InInitialState()) {
+        std::fputs("A quiet use of an interpreter changed what its reset does not reset\n", stderr);
+        std::abort();
+    }
+#endif
+}
 
 // Value limits of the variable commands.
 int32_t LimitToTwoBillion(int64_t value);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "game/data/common_event.h"
 #include "game/data/database.h"
 #include "game/data/event_records.h"
 #include "game/data/variable_context.h"
@@ -169,6 +170,87 @@ inline bool CellsKeptFor(const OperandCells &cells, const EventInterpreter &inte
         *target = DatabaseCommandOperator(op, *target, value);
     }
     GlobalVariables.oneShotMap = -1; // as the read and write of a variable take it
+    return true;
+}
+
+// The first code of the common events' self numbers.
+constexpr int32_t kCommonSelfStart = 15000000;
+
+// True when the cells a call kept are current for the interpreter.
+inline bool CallCellsKeptFor(const CallCells &kept, const EventInterpreter &interpreter) {
+    return kept.generation == NumberStorageGeneration && kept.commonEvent == interpreter.commonEventId &&
+           kept.mapEvent == interpreter.mapEventId && kept.startMap == interpreter.startMap;
+}
+
+#ifndef NDEBUG
+// Checked builds: aborts unless the cells a call kept are those a fresh lookup finds.
+void CheckCallCells(const EventInterpreter &interpreter, const EventCommand &command, const CallCells &kept);
+#endif
+
+// The return value of a call that StartQuietCall started with `command`,
+// stored through the cells the call kept when they are current and name the
+// interpreter's return source and target and nobody watches values; false,
+// having done nothing, otherwise.
+[[gnu::always_inline]] inline bool TakeKeptReturnValue(const EventInterpreter &interpreter,
+                                                       const EventCommand &command) {
+    const CallCells *kept = command.fast.call.cells.get();
+    if (kept == nullptr || kept->returnCell == nullptr || !CallCellsKeptFor(*kept, interpreter) ||
+        interpreter.returnTarget != kept->returnTarget ||
+        interpreter.returnSource != kCommonSelfStart + kept->callee * 100 + kept->returnSelf ||
+        !ValueWatchList.empty()) {
+        return false;
+    }
+#ifndef NDEBUG
+    CheckCallCells(interpreter, command, *kept);
+#endif
+    GlobalVariables.oneShotMap = -1; // as the read and write of a variable take it
+    *kept->returnCell = kept->calleeSelf[kept->returnSelf];
+    return true;
+}
+
+// Starts common event k's child for the caller, as every call of a common event does.
+[[gnu::always_inline]] inline void StartCallee(EventInterpreter &interpreter, CommonEvent &event, int32_t k) {
+    EventInterpreter &child = interpreter.AddChild(&event.commands, interpreter.mapEventId, k);
+    child.callDepth = interpreter.callDepth + 1;
+    child.isMain = interpreter.isMain;
+    child.caller = &interpreter;
+    child.isParallel = interpreter.isParallel;
+    interpreter.returnTarget = 0;
+}
+
+// StartQuietCall through the cells a call kept (its target a literal common
+// event, not one relative to the caller), when they are current and the
+// callee still has the same return self variable; false, having done
+// nothing, otherwise.
+[[gnu::always_inline]] inline bool StartKeptCall(EventInterpreter &interpreter, const EventCommand &command) {
+    const CallCells *kept = command.fast.call.cells.get();
+    if (kept == nullptr || !CallCellsKeptFor(*kept, interpreter) || interpreter.callDepth > kMaximumCallDepth) {
+        return false;
+    }
+    const int32_t k = kept->callee;
+    if (static_cast<size_t>(k) >= CommonEvents.size()) {
+        return false;
+    }
+    CommonEvent &event = CommonEvents[static_cast<size_t>(k)];
+    if (event.extraNumber2 != kept->returnSelf) {
+        return false;
+    }
+#ifndef NDEBUG
+    CheckCallCells(interpreter, command, *kept);
+#endif
+    // As CallCommonEvent: each argument read, then stored.
+    const int32_t n = kept->argumentCount;
+    for (int32_t i = 0; i < n; ++i) {
+        kept->calleeSelf[i] = *kept->argument[i];
+    }
+    if (n > 0) {
+        GlobalVariables.oneShotMap = -1; // as storing a variable takes it
+    }
+    StartCallee(interpreter, event, k);
+    if (kept->returnTarget != 0) {
+        interpreter.returnSource = kCommonSelfStart + k * 100 + kept->returnSelf;
+        interpreter.returnTarget = kept->returnTarget;
+    }
     return true;
 }
 

@@ -567,6 +567,37 @@ TEST_F(Flow, CallsThatOnlySetVariablesStopWhereOtherCallsStop) {
     EXPECT_EQ(limitBoxes, firstFrame); // the limit was met at every step of the first frame
 }
 
+TEST_F(Flow, CallsThatKeepTheirCellsFollowStorageCallersAndCallees) {
+    // Common event 3 returns s1 := 2 x s0. The call passes the caller's self
+    // variable 0 and takes the return value into its self variable 2, codes
+    // that name other cells for another caller.
+    CommonEvents[3].extraNumber2 = 1;
+    CommonEvents[3].commands = Build({{0, {121, 1600001, 1600000, 2, 0x2000}}});
+    CommonEvents[1].commands = Build({{0, {210, 500003, 1 | (1 << 24), 1600000, 1600002}}});
+    PrecompileCommonEvents();
+    auto call = [&](int32_t caller, int32_t argument) {
+        GlobalVariables.SetNumber(15000000 + caller * 100, argument);
+        EventInterpreter interpreter;
+        interpreter.Start(&CommonEvents[1].commands, -1, caller);
+        RunFrame(interpreter);
+        return GlobalVariables.GetNumber(15000000 + caller * 100 + 2);
+    };
+    EXPECT_EQ(call(1, 5), 10);
+    ASSERT_NE(CommonEvents[1].commands[0].fast.call.cells, nullptr); // the call kept its cells
+    // The variables move to new storage (as a load replaces them).
+    VariableContext copy = GlobalVariables;
+    GlobalVariables = std::move(copy);
+    EXPECT_EQ(call(1, 6), 12);
+    EXPECT_EQ(GlobalVariables.GetNumber(15000300), 6);
+    // The same command run for common event 2 re-bases its codes there.
+    EXPECT_EQ(call(2, 7), 14);
+    EXPECT_EQ(GlobalVariables.GetNumber(15000102), 12);
+    // The callee now returns its self variable 0, the argument itself.
+    CommonEvents[3].extraNumber2 = 0;
+    EXPECT_EQ(call(2, 9), 9);
+    EXPECT_TRUE(recorder.ErrorBoxes().empty());
+}
+
 TEST_F(Flow, CommonFilesLoadInsideTheGameFolderWithoutMovingRunningLists) {
     TempFolder folder;
     const std::string savedData = DataFolder;
