@@ -6,6 +6,7 @@
 #include "game/interpreter/interpreter_services.h"
 #include "game/scene/player_services.h"
 #include "support/neutral_services.h"
+#include "support/save_damage.h"
 
 namespace {
 
@@ -582,18 +583,7 @@ TEST_F(CharacterTest, PassingARecordOverChecksItAsReadingDoes) {
         full.version = version;
         const std::string form = "version " + std::to_string(version);
         EXPECT_TRUE(expectSame(full, form));
-        for (size_t length = 0; length < full.buffer.size(); ++length) {
-            SaveCursor cut = full;
-            cut.buffer.resize(length);
-            expectSame(cut, form + " cut to " + std::to_string(length));
-        }
-        for (size_t at = 0; at < full.buffer.size(); ++at) {
-            for (const uint8_t value : {uint8_t{0x7F}, uint8_t{0x80}, uint8_t{0xFF}}) {
-                SaveCursor damaged = full;
-                damaged.buffer[at] = value;
-                expectSame(damaged, form + " byte " + std::to_string(at) + " := " + std::to_string(value));
-            }
-        }
+        ForEachCutAndDamagedForm(full, form, {0x7F, 0x80, 0xFF}, expectSame, expectSame);
     }
 }
 

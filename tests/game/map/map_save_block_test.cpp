@@ -8,6 +8,7 @@
 #include "game/map/game_event.h"
 #include "game/map/game_map.h"
 #include "map_fixture.h"
+#include "support/save_damage.h"
 #include "support/save_field_table.h"
 
 namespace {
@@ -416,19 +417,9 @@ TEST_F(MapSaveBlockTest, PassingABlockOverChecksItAsReadingDoes) {
         MakeMapEvent = blocks[b].maker;
         const SaveCursor &full = blocks[b].cursor;
         EXPECT_TRUE(expectSame(full, "whole block " + std::to_string(b)));
-        for (size_t length = 0; length < full.buffer.size(); ++length) {
-            SaveCursor cut = full;
-            cut.buffer.resize(length);
-            EXPECT_FALSE(expectSame(cut, "block " + std::to_string(b) + " cut to " + std::to_string(length)));
-        }
-        for (size_t at = 0; at < full.buffer.size(); ++at) {
-            for (const uint8_t value : {uint8_t{0x7F}, uint8_t{0xFF}}) {
-                SaveCursor damaged = full;
-                damaged.buffer[at] = value;
-                expectSame(damaged, "block " + std::to_string(b) + " byte " + std::to_string(at) +
-                                        " := " + std::to_string(value));
-            }
-        }
+        ForEachCutAndDamagedForm(
+            full, "block " + std::to_string(b), {0x7F, 0xFF},
+            [&](const SaveCursor &cut, const std::string &what) { EXPECT_FALSE(expectSame(cut, what)); }, expectSame);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "game/screen/picture_list.h"
 #include "game/text/text_code_expansion.h"
 #include "support/error_box_recorder.h"
+#include "support/save_damage.h"
 #include "support/save_field_tables.h"
 
 namespace {
@@ -455,18 +456,7 @@ TEST(PictureList, PassingAListOverChecksItAsReadingDoes) {
             EXPECT_TRUE(whole);
             EXPECT_EQ(PictureImageCache.lastUsers.count("shot.png"), 1u) << "the screenshot picture is let go";
         }
-        for (size_t length = 0; length < full.buffer.size(); ++length) {
-            SaveCursor cut = full;
-            cut.buffer.resize(length);
-            expectSame(cut, form + " cut to " + std::to_string(length));
-        }
-        for (size_t at = 0; at < full.buffer.size(); ++at) {
-            for (const uint8_t value : {uint8_t{0x7F}, uint8_t{0x80}, uint8_t{0xFF}}) {
-                SaveCursor damaged = full;
-                damaged.buffer[at] = value;
-                expectSame(damaged, form + " byte " + std::to_string(at) + " := " + std::to_string(value));
-            }
-        }
+        ForEachCutAndDamagedForm(full, form, {0x7F, 0x80, 0xFF}, expectSame, expectSame);
     }
     PictureImageCache.released.clear();
     PictureImageCache.lastUsers.clear();
