@@ -53,6 +53,16 @@ protected:
         Pump();
         SetActive(true);
     }
+    // StartActive with keyboard and mouse read from the devices or from the
+    // key state, and a fresh Game_Input.
+    void StartReadingFrom(bool devices) {
+        if (devices) {
+            EnableDirectInput();
+        }
+        StartActive();
+        ASSERT_EQ(UsesDirectInputMouse(), devices);
+        GameInput = Game_Input();
+    }
     // The game runs on while inactive, so the message pump does not wait.
     void SetActive(bool active) {
         MainWindow.settings.runInBackground = 1;
@@ -137,12 +147,7 @@ TEST_F(GameInputTest, KeysGiveTheirButtonsDirectionsAndKeyFlags) {
 TEST_F(GameInputTest, ATapBetweenTwoPollsCountsInTheNextPollOnly) {
     for (bool device : {false, true}) {
         const char *mode = device ? "devices" : "key state";
-        if (device) {
-            EnableDirectInput();
-        }
-        StartActive();
-        ASSERT_EQ(UsesDirectInputMouse(), device);
-        GameInput = Game_Input();
+        ASSERT_NO_FATAL_FAILURE(StartReadingFrom(device));
         Game_Input &in = GameInput;
         ASSERT_EQ(SetMouseClientPosition(100, 100), 0);
         Poll();
@@ -414,12 +419,7 @@ TEST_F(GameInputTest, AWheelTurnThatActivatesTheWindowIsNotReported) {
     };
     for (bool device : {false, true}) {
         const char *mode = device ? "device" : "window";
-        if (device) {
-            EnableDirectInput();
-        }
-        StartActive();
-        ASSERT_EQ(UsesDirectInputMouse(), device);
-        GameInput = Game_Input();
+        ASSERT_NO_FATAL_FAILURE(StartReadingFrom(device));
         Game_Input &in = GameInput;
         SetActive(false);
         turnWheel(5);
