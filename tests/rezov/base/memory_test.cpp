@@ -255,14 +255,34 @@ TEST_F(MemoryTest, ChecksAndDumpsRunWhileOtherThreadsAllocate) {
     CheckMemAlloc();
 }
 
+// The heap's figures that freeing every block made since must bring back.
+struct HeapFigures {
+    int used = 0;
+    int count = 0;
+    uint64_t total = 0;
+    static HeapFigures Of(const Heap *heap) { return {heap->useTagNum, GetMemAllocCount(), GetMemAllocTotalSize()}; }
+};
+
+// Every block made since `before` is freed: the count and total are back, no
+// dump lists a block made at `file`, no check sees one as used.
+void ExpectAllFreed(const Heap *heap, const HeapFigures &before, const char *file) {
+    EXPECT_EQ(GetMemAllocCount(), before.count);
+    EXPECT_EQ(GetMemAllocTotalSize(), before.total);
+    {
+        LogCapture capture;
+        DumpMemAlloc();
+        EXPECT_EQ(capture.Text().find(file), std::string::npos);
+    }
+    EXPECT_EQ(heap->useTagNum, before.used);
+    CheckMemAlloc();
+}
+
 // Freed small blocks may be kept for reuse, but they count as freed at once,
 // no dump lists them and no check sees them as used.
 TEST_F(MemoryTest, FreedSmallBlocksAreFreedInEveryDumpAndCheck) {
     const Heap *heap = HeapOf(smallAnchor);
     CheckMemAlloc();
-    const int usedBefore = heap->useTagNum;
-    const int countBefore = GetMemAllocCount();
-    const uint64_t totalBefore = GetMemAllocTotalSize();
+    const HeapFigures before = HeapFigures::Of(heap);
     std::vector<void *> blocks;
     for (int i = 0; i < 200; ++i) {
         blocks.push_back(MemAlloc(24 + static_cast<size_t>(i % 5) * 40, "kept_probe.cpp", i));
@@ -271,15 +291,7 @@ TEST_F(MemoryTest, FreedSmallBlocksAreFreedInEveryDumpAndCheck) {
     for (void *block : blocks) {
         MemFree(block);
     }
-    EXPECT_EQ(GetMemAllocCount(), countBefore);
-    EXPECT_EQ(GetMemAllocTotalSize(), totalBefore);
-    {
-        LogCapture capture;
-        DumpMemAlloc();
-        EXPECT_EQ(capture.Text().find("kept_probe.cpp"), std::string::npos);
-    }
-    EXPECT_EQ(heap->useTagNum, usedBefore);
-    CheckMemAlloc();
+    ExpectAllFreed(heap, before, "kept_probe.cpp");
 
     // A block of a size freed just before is stamped as a new block.
     void *first = MemAlloc(40, "kept_first.cpp", 1);
@@ -379,9 +391,7 @@ private:
 TEST_F(MemoryTest, BlocksFreedOnAnotherThreadAreFreedInEveryDumpAndCheck) {
     const Heap *heap = HeapOf(smallAnchor);
     CheckMemAlloc();
-    const int usedBefore = heap->useTagNum;
-    const int countBefore = GetMemAllocCount();
-    const uint64_t totalBefore = GetMemAllocTotalSize();
+    const HeapFigures before = HeapFigures::Of(heap);
     // Half made here and freed there, half made and freed there.
     std::vector<void *> blocks;
     for (int i = 0; i < 100; ++i) {
@@ -395,17 +405,9 @@ TEST_F(MemoryTest, BlocksFreedOnAnotherThreadAreFreedInEveryDumpAndCheck) {
             MemFree(block);
         }
     });
-    EXPECT_EQ(GetMemAllocCount(), countBefore);
-    EXPECT_EQ(GetMemAllocTotalSize(), totalBefore);
-    {
-        LogCapture capture;
-        DumpMemAlloc();
-        EXPECT_EQ(capture.Text().find("kept_there.cpp"), std::string::npos);
-    }
-    EXPECT_EQ(heap->useTagNum, usedBefore);
-    CheckMemAlloc();
-    EXPECT_EQ(GetMemAllocCount(), countBefore);
-    EXPECT_EQ(GetMemAllocTotalSize(), totalBefore);
+    ExpectAllFreed(heap, before, "kept_there.cpp");
+    EXPECT_EQ(GetMemAllocCount(), before.count);
+    EXPECT_EQ(GetMemAllocTotalSize(), before.total);
 }
 
 // A thread's end gives the blocks it kept back to the heap.
