@@ -191,20 +191,24 @@ TEST(ScreenConformance, ScreenAndMap) {
     EXPECT_GT(PerMilleNear(shot, 0xFF00FF, 24, 0, 0, shot.width, shot.height), 950);
 }
 
+// The three back ends: the Game.ini that picks each, and the environment
+// that keeps the hardware ones on a machine whose OpenGL rasterises on the
+// processor.
+struct BackEnd {
+    const char *name;
+    const char *ini;
+    std::vector<std::string> environment;
+};
+const BackEnd kBackEnds[] = {
+    {"software", kSoftwareRendering, {}},
+    {"Direct3D 11", "[DEFAULT]\r\n", {"VESK_FORCE_HARDWARE_RENDERER=1"}},
+    {"Direct3D 9", "[DEFAULT]\r\nOld_DirectX_Use=1\r\n", {"VESK_FORCE_HARDWARE_RENDERER=1"}},
+};
+
 // A screenshot taken by the game holds the frame drawn last on every back end:
 // a red picture shown, then erased, gives a red shot and then a map shot.
 TEST(ScreenConformance, ScreenshotsFollowTheFramesOnEveryBackEnd) {
-    struct Case {
-        const char *name;
-        const char *ini;
-        std::vector<std::string> environment;
-    };
-    const Case cases[] = {
-        {"software", kSoftwareRendering, {}},
-        {"Direct3D 11", "[DEFAULT]\r\n", {"VESK_FORCE_HARDWARE_RENDERER=1"}},
-        {"Direct3D 9", "[DEFAULT]\r\nOld_DirectX_Use=1\r\n", {"VESK_FORCE_HARDWARE_RENDERER=1"}},
-    };
-    for (const Case &c : cases) {
+    for (const BackEnd &c : kBackEnds) {
         TempFolder folder;
         DemoGameOptions options;
         options.title = "Screenshots";
@@ -233,19 +237,9 @@ TEST(ScreenConformance, ScreenshotsFollowTheFramesOnEveryBackEnd) {
 // half already shows the new screen and the right half still the old one,
 // and the three back ends draw the same frame.
 TEST(ScreenConformance, RuleTransitionsCutAlongTheRuleAlikeOnEveryBackEnd) {
-    struct Case {
-        const char *name;
-        const char *ini;
-        std::vector<std::string> environment;
-    };
-    const Case cases[] = {
-        {"software", kSoftwareRendering, {}},
-        {"Direct3D 11", "[DEFAULT]\r\n", {"VESK_FORCE_HARDWARE_RENDERER=1"}},
-        {"Direct3D 9", "[DEFAULT]\r\nOld_DirectX_Use=1\r\n", {"VESK_FORCE_HARDWARE_RENDERER=1"}},
-    };
     constexpr int32_t kFrames = 60;
     std::vector<Screenshot> middles;
-    for (const Case &c : cases) {
+    for (const BackEnd &c : kBackEnds) {
         TempFolder folder;
         DemoGameOptions options;
         options.title = "Rule transition";
@@ -279,8 +273,8 @@ TEST(ScreenConformance, RuleTransitionsCutAlongTheRuleAlikeOnEveryBackEnd) {
     const Screenshot &soft = middles[0];
     for (size_t i = 1; i < middles.size(); ++i) {
         const Screenshot &hard = middles[i];
-        ASSERT_EQ(hard.width, soft.width) << cases[i].name;
-        ASSERT_EQ(hard.height, soft.height) << cases[i].name;
+        ASSERT_EQ(hard.width, soft.width) << kBackEnds[i].name;
+        ASSERT_EQ(hard.height, soft.height) << kBackEnds[i].name;
         int far = 0;
         for (int y = 0; y < soft.height; ++y) {
             for (int x = 0; x < soft.width; ++x) {
@@ -292,7 +286,7 @@ TEST(ScreenConformance, RuleTransitionsCutAlongTheRuleAlikeOnEveryBackEnd) {
                 }
             }
         }
-        EXPECT_LT(far * 1000 / (soft.width * soft.height), 10) << cases[i].name << ": " << far << " pixels apart";
+        EXPECT_LT(far * 1000 / (soft.width * soft.height), 10) << kBackEnds[i].name << ": " << far << " pixels apart";
     }
 }
 
