@@ -196,3 +196,13 @@ std::vector<int16_t> BareVorbisDecode(const std::vector<uint8_t> &file, int *cha
     }
     return out;
 }
+
+int LoudFloatSamples(const std::string &mixed) {
+    int loud = 0;
+    for (size_t i = 0; i + 4 <= mixed.size(); i += 4) {
+        float sample = 0;
+        std::memcpy(&sample, mixed.data() + i, 4);
+        loud += std::isfinite(sample) && std::fabs(sample) > 0.01f ? 1 : 0;
+    }
+    return loud;
+}

@@ -25,5 +25,8 @@ std::vector<uint8_t> BareMp3Decode(const std::vector<uint8_t> &file, long rate, 
 // stream, its packets fed to libvorbis's synthesis alone with no file layer:
 // the reference decode. Interleaved 16-bit PCM; channels and rate are set.
 std::vector<int16_t> BareVorbisDecode(const std::vector<uint8_t> &file, int *channels = nullptr, long *rate = nullptr);
+// The samples above a quiet level (magnitude over 0.01) in a capture of the
+// mixer's output: 32-bit float samples, as SDL's disk audio driver writes them.
+int LoudFloatSamples(const std::string &mixed);
 // A stereo tone sweep, never silent, for the encoders.
 std::vector<int16_t> SweepPcm(int frames, int channels, int rate);

@@ -5,9 +5,7 @@
 // player tells what was loaded.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "support/loopback_http_server.h"
 #include "support/media_fixtures.h"
 #include "support/midi_writer.h"
+#include "support/sound_tools.h"
 #include "support/temp_folder.h"
 #include "support/theora_writer.h"
 
@@ -208,16 +207,7 @@ struct FeatureGame {
         return conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
     }
     // Mixed samples (32-bit float) above a quiet level.
-    int LoudSamples() const {
-        const std::string mixed = ReadWholeFile(capture);
-        int loud = 0;
-        for (size_t i = 0; i + 4 <= mixed.size(); i += 4) {
-            float sample = 0;
-            std::memcpy(&sample, mixed.data() + i, 4);
-            loud += std::isfinite(sample) && std::fabs(sample) > 0.01f ? 1 : 0;
-        }
-        return loud;
-    }
+    int LoudSamples() const { return LoudFloatSamples(ReadWholeFile(capture)); }
 };
 
 TEST(OptionalLibraries, FirstUseOpensEachAndTheFeatureWorks) {

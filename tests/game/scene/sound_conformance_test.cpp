@@ -5,13 +5,12 @@
 // mixer's output holding the sound.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "scene_commands.h"
 #include "support/conformance_game.h"
+#include "support/sound_tools.h"
 #include "support/temp_folder.h"
 #include "support/wave_writer.h"
 
@@ -100,13 +99,7 @@ TEST(SoundConformance, PlayedAndStoppedSoundsReadBackAndAreMixed) {
 
     // The output (32-bit float samples) holds the sounds.
     const std::string mixed = ReadWholeFile(capture);
-    int loud = 0;
-    for (size_t i = 0; i + 4 <= mixed.size(); i += 4) {
-        float sample = 0;
-        std::memcpy(&sample, mixed.data() + i, 4);
-        loud += std::isfinite(sample) && std::fabs(sample) > 0.01f ? 1 : 0;
-    }
-    EXPECT_GT(loud, 1000) << mixed.size() << " bytes mixed";
+    EXPECT_GT(LoudFloatSamples(mixed), 1000) << mixed.size() << " bytes mixed";
 }
 
 } // namespace
