@@ -161,8 +161,15 @@ void RunErrorBox(bool flushSaveWrites, const char *line1, const char *line2, con
     DrawBox(lines);
     RecordReport(lines);
     if (!screen.CanAnswerBox() || ShellHooks.pollInput == nullptr) {
-        // Nobody can answer: the report goes where it can be read, and the game goes on.
+        // Nobody can answer: the report goes where it can be read, and the game
+        // goes on. The box still takes a frame's pass, so a game that raises
+        // boxes in a loop ends at its frame limit and hears a close or a
+        // termination signal.
         PrintToStandardError(lines);
+        if (HeldPassReachesFrameLimit() || RunMessagePumpOnce() != 0) {
+            QuitFromBox();
+            return;
+        }
     } else if (!WaitForAnswer()) {
         QuitFromBox();
         return;

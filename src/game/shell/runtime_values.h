@@ -55,7 +55,8 @@ inline bool FrameLimitReached() {
 // an inactive window) counts as a frame. True when the run has reached its
 // limit: the loop then ends the run as it does when the window closes (the
 // pause ends, and the frame loop ends the run). Those loops run only where a
-// person can answer; headless, none of them holds the game. The platform's
+// person can answer; headless, none of them holds the game, but an error box
+// that nobody can answer still counts its one pass. The platform's
 // modal boxes cannot count passes, so a run with a limit opens none: their
 // text goes to standard error (SetPlatformMessageBoxesMayWait).
 inline bool HeldPassReachesFrameLimit() {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -103,6 +104,78 @@ TEST(ProcessEnd, ErrorBoxNobodyCanAnswerPrintsItsTextAndTheRunEndsAtItsFrameLimi
     EXPECT_NE(run.errors.find("Data/BGM/missing.ogg not found"), std::string::npos) << run.errors;
     EXPECT_NE(run.errorLog.find("missing.ogg"), std::string::npos) << run.errorLog;
     EXPECT_EQ(run.Value("after the box"), "went on") << run.errors;
+}
+
+// An automatic event that runs `command` in an endless loop, after reporting
+// that the loop starts.
+DemoGameOptions EndlessLoopGame(EventCommand command) {
+    DemoGameOptions options;
+    command.indent = 1;
+    options.extraCommonEvents = {
+        conformance::RunOnce("Endless loop", 30,
+                             {conformance::Report("loop", "started"), conformance::Command({170}), std::move(command),
+                              conformance::Command({498})})};
+    return options;
+}
+
+// Commands that raise an error box every time they run: playing a BGM file
+// that is missing, and reading a type of the system database that does not
+// exist (as every read of a system database cut short does).
+struct BoxInALoop {
+    const char *name;
+    EventCommand command;
+    const char *reported; // a text of the box
+};
+
+std::vector<BoxInALoop> BoxesInALoop() {
+    return {
+        {"missing BGM", conformance::Command({140, 2 << 24, 0, 0, 0}, {"BGM/missing.ogg"}), "missing.ogg"},
+        {"system database read", conformance::Command({121, 2000050, 1399000000, 0, 0x08}), "type number 99"},
+    };
+}
+
+// Headless each box of the loop counts as a frame pass, so the frame limit
+// ends the run with exit code 0.
+TEST(ProcessEnd, ErrorBoxesRaisedInAnEndlessLoopEndTheRunAtItsFrameLimit) {
+    for (const BoxInALoop &box : BoxesInALoop()) {
+        SCOPED_TRACE(box.name);
+        TempFolder folder;
+        conformance::RunSettings settings;
+        settings.frameLimit = 150;
+        settings.timeoutSeconds = kTimeoutSeconds;
+        const conformance::GameRun run =
+            conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), EndlessLoopGame(box.command), settings);
+        EXPECT_FALSE(run.timedOut) << "the boxes of the loop did not count toward the frame limit";
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.Value("loop"), "started");
+        EXPECT_NE(run.errors.find(box.reported), std::string::npos) << run.errors.substr(0, 2000);
+    }
+}
+
+// Headless each box of the loop also handles the window's messages, so a
+// SIGTERM or a SIGINT reaches the program and ends a run without a frame limit.
+TEST(ProcessEnd, ErrorBoxesRaisedInAnEndlessLoopLetATerminationSignalEndTheRun) {
+    const BoxInALoop box = BoxesInALoop().front();
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        TempFolder folder;
+        ASSERT_TRUE(WriteDemoGame(folder.Path(), EndlessLoopGame(box.command)));
+        const std::string errorsPath = (folder / "stderr.txt").string();
+        const pid_t player = conformance::StartPlayerProcess(
+            VESK_PLAYER_PATH, folder.Path(), {},
+            {"TMPDIR=" + folder.Path().string(), "XDG_RUNTIME_DIR=" + folder.Path().string()}, errorsPath);
+        ASSERT_GT(player, 0);
+        // The loop has raised its first box.
+        for (int i = 0; i < 1500 && ReadWholeFile(errorsPath).find(box.reported) == std::string::npos; ++i) {
+            usleep(20000);
+        }
+        ASSERT_NE(ReadWholeFile(errorsPath).find(box.reported), std::string::npos);
+        ASSERT_EQ(kill(player, signal), 0);
+        bool timedOut = false;
+        const int status = conformance::WaitPlayerProcess(player, 30, &timedOut);
+        EXPECT_FALSE(timedOut) << "the signal was not heard while the loop raised boxes";
+        EXPECT_EQ(status, 0);
+    }
 }
 
 // Headless nobody can answer the screenshot notice or a debug view: what it
