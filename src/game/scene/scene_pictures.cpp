@@ -7,6 +7,7 @@
 #include "game/screen/screen_mask_layer.h"
 #include "game/shell/debug_window.h"
 #include "game/shell/game_hooks.h"
+#include "game/text/text_values.h"
 #include "rezov/movie/graph_movie.h"
 
 namespace {
@@ -28,6 +29,8 @@ void DrawMapScenePictures(int32_t lowest, int32_t highest) {
 void InstallScenePictures() {
     MapSceneDrawHooks.drawPictures = DrawMapScenePictures;
     picture_layer::SetPictureMovieCalls(&kMovieCalls);
+    // The text code reads picture names from the live list.
+    SetPictureNameSource(GetPictureName);
     // The map scene, the tile map and the error box switch masked drawing
     // while the game's screen mask exists.
     ShellHooks.screenMaskInUse = [] { return ScreenMaskLayer.created == 1; };

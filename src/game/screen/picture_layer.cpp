@@ -160,6 +160,10 @@ void SetPictureMovieCalls(const PictureMovieCalls *calls) {
     MovieCalls = calls != nullptr ? calls : &NoMovieCalls;
 }
 
+const PictureMovieCalls &InstalledPictureMovieCalls() {
+    return *MovieCalls;
+}
+
 int32_t PlayPictureMovie(int32_t graph) {
     return CallMovie(MovieCalls->play, graph);
 }

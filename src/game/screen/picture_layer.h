@@ -64,6 +64,8 @@ struct PictureMovieCalls {
 };
 // Null goes back to the calls that do nothing. The calls must outlive their use.
 void SetPictureMovieCalls(const PictureMovieCalls *calls);
+// The calls in use (every one null until the movie calls are installed).
+const PictureMovieCalls &InstalledPictureMovieCalls();
 int32_t PlayPictureMovie(int32_t graph);
 int32_t PausePictureMovie(int32_t graph);
 int32_t SeekPictureMovie(int32_t graph, int32_t milliseconds);

@@ -122,11 +122,6 @@ bool Game_PictureList::ReadSave(SaveCursor &cursor, bool reload) {
     return complete && !cursor.overflow;
 }
 
-namespace {
-// The text code reads picture names from the live list.
-[[maybe_unused]] const bool PictureNamesInstalled = (SetPictureNameSource(GetPictureName), true);
-} // namespace
-
 bool ReadPictureValue(int32_t id, int32_t kind, int32_t *value) {
     const size_t i = LivePictures.LowerBound(id);
     if (i >= LivePictures.pictures.size() || LivePictures.pictures[i].id != id) {

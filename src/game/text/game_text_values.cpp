@@ -10,7 +10,7 @@ namespace {
 
 constexpr size_t kSettingSamplingMode = 18;
 
-std::string (*PictureNameSource)(int32_t id) = nullptr;
+PictureNameFunction PictureNameSource = nullptr;
 
 class GameTextValues final : public TextValueSource {
 public:
@@ -44,6 +44,10 @@ void InstallGameTextValues() {
     SetTextValueSource(&GameValues);
 }
 
-void SetPictureNameSource(std::string (*source)(int32_t id)) {
+void SetPictureNameSource(PictureNameFunction source) {
     PictureNameSource = source;
+}
+
+PictureNameFunction InstalledPictureNameSource() {
+    return PictureNameSource;
 }

@@ -55,9 +55,11 @@ TextValueSource &GetTextValueSource();
 // system state through GlobalVariables and GlobalSystemState, names and cells
 // from the loaded databases, the sampling mode from Game.dat.
 void InstallGameTextValues();
-// The picture list answers picture names through this once it exists (null:
-// no pictures, every name reads "<<NotFound>>").
-void SetPictureNameSource(std::string (*source)(int32_t id));
+// The picture list answers picture names through this; start-up installs it
+// (null: no pictures, every name reads "<<NotFound>>").
+using PictureNameFunction = std::string (*)(int32_t id);
+void SetPictureNameSource(PictureNameFunction source);
+PictureNameFunction InstalledPictureNameSource();
 
 // The string every VariableCode read answers when the code names no string.
 inline constexpr char kNoStringValue[] = "<<ERROR>>";

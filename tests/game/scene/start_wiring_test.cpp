@@ -20,11 +20,13 @@
 #include "game/scene/game_scene.h"
 #include "game/scene/game_start.h"
 #include "game/scene/system_keys.h"
+#include "game/screen/picture_layer.h"
 #include "game/screen/window_input.h"
 #include "game/shell/game_hooks.h"
 #include "game/shell/path_helpers.h"
 #include "game/shell/program_restart.h"
 #include "game/shell/runtime_values.h"
+#include "game/text/text_values.h"
 #include "rezov/input/input_state.h"
 #include "support/demo_game_writer.h"
 #include "support/temp_folder.h"
@@ -47,7 +49,9 @@ std::vector<std::pair<const char *, bool>> GameHookStates() {
     static_assert(sizeof(PictureEffectHooks) == 3 * sizeof(Hook));
     static_assert(sizeof(WindowServices) == 2 * sizeof(Hook));
     static_assert(sizeof(FrameClock) == 3 * sizeof(Hook));
+    static_assert(sizeof(picture_layer::PictureMovieCalls) == 9 * sizeof(Hook));
     const FrameClock &clock = CurrentFrameClock();
+    const picture_layer::PictureMovieCalls &movies = picture_layer::InstalledPictureMovieCalls();
     return {
         {"ShellHooks.flushPendingSaveWrites", ShellHooks.flushPendingSaveWrites != nullptr},
         {"ShellHooks.processingLocation", ShellHooks.processingLocation != nullptr},
@@ -95,6 +99,16 @@ std::vector<std::pair<const char *, bool>> GameHookStates() {
         {"DrawMapSceneHook", DrawMapSceneHook != nullptr},
         {"ResetMapSceneHook", ResetMapSceneHook != nullptr},
         {"ScreenshotClock", ScreenshotClock != nullptr},
+        {"PictureMovieCalls.play", movies.play != nullptr},
+        {"PictureMovieCalls.pause", movies.pause != nullptr},
+        {"PictureMovieCalls.seek", movies.seek != nullptr},
+        {"PictureMovieCalls.setSpeed", movies.setSpeed != nullptr},
+        {"PictureMovieCalls.setVolume", movies.setVolume != nullptr},
+        {"PictureMovieCalls.tell", movies.tell != nullptr},
+        {"PictureMovieCalls.state", movies.state != nullptr},
+        {"PictureMovieCalls.frameCount", movies.frameCount != nullptr},
+        {"PictureMovieCalls.frameTime", movies.frameTime != nullptr},
+        {"PictureNameSource", InstalledPictureNameSource() != nullptr},
     };
 }
 

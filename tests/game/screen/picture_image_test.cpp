@@ -312,11 +312,13 @@ TEST_F(PictureImageTest, PictureNamesForTheTextCode) {
     t.isText = 1;
     t.text.sourceText = "caption";
     InstallGameTextValues();
+    SetPictureNameSource(GetPictureName);
     for (const auto &[id, name] : std::vector<std::pair<int32_t, std::string>>{
              {4, "pic/img.png"}, {9, "caption"}, {5, "<<NotFound>>"}, {100, "<<NotFound>>"}, {-3, "<<NotFound>>"}}) {
         EXPECT_EQ(GetPictureName(id), name);
         EXPECT_EQ(GetTextValueSource().GetPictureName(id), name);
     }
+    SetPictureNameSource(nullptr);
     SetTextValueSource(nullptr);
 }
 
