@@ -19,6 +19,7 @@
 #include "game/shell/error_box.h"
 #include "game/shell/path_helpers.h"
 #include "rezov/base/crt_random.h"
+#include "rezov/file/path_resolve.h"
 
 namespace {
 
@@ -76,6 +77,10 @@ std::string BuildSaveFileName(int32_t slot, const std::string &prefix) {
 std::string BuildSavePath(int32_t slot, const std::string &prefix) {
     const std::string name = BuildSaveFileName(slot, prefix);
     return name.empty() ? std::string() : GetExeFolder() + name;
+}
+
+std::string SavePathOnDisk(const std::string &path) {
+    return ResolvePathIgnoringCase(path);
 }
 
 uint16_t ComputeSaveChecksum(uint8_t key, std::span<const uint8_t> image, size_t end) {
@@ -301,8 +306,8 @@ bool IsTemporaryFileName(std::string_view name, std::string_view target) {
 }
 
 void RemoveStaleSaveTemporaries() {
-    const std::string path = BuildSavePath(1, kDefaultSavePrefix);
-    RemoveTemporariesIn(FolderPart(path), [](const std::string &name) { return IsTemporaryFileName(name); });
+    const std::string folder = SavePathOnDisk(FolderPart(BuildSavePath(1, kDefaultSavePrefix)));
+    RemoveTemporariesIn(folder, [](const std::string &name) { return IsTemporaryFileName(name); });
 }
 
 bool WriteFileReplacing(const std::string &path, std::span<const uint8_t> bytes, std::string *error) {
