@@ -81,9 +81,11 @@ bool WriteFileReplacing(const std::string &path, std::span<const uint8_t> bytes,
 // target's name followed by ".tmp" and six letters or digits. With `target`
 // given, only one of that target.
 bool IsTemporaryFileName(std::string_view name, std::string_view target = {});
-// Removes the temporary files WriteFileReplacing left in the folder of the
-// numbered saves, in whatever letter case it exists (regular files with such
-// names only). Run at start, before anything is saved.
+// Removes from the folder of the numbered saves (in whatever letter case it
+// exists) the temporary files WriteFileReplacing left for numbered saves:
+// regular files with such names only, so no file of anyone else goes. The
+// temporaries of other saves there go when that file is written next. Run at
+// start, before anything is saved.
 void RemoveStaleSaveTemporaries();
 
 // Bytes the caller may still write on the file system holding `folder`; -1

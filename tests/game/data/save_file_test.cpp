@@ -295,6 +295,32 @@ TEST(SaveFile, StaleTemporaryFilesOfTheWriterAreRemoved) {
     SetExeFolder(savedExeFolder);
 }
 
+// At start only the temporaries of numbered saves go from the save folder,
+// which is found in whatever letter case it has (a game folder from Windows
+// holds "Save/SaveData05.sav"). Names like those of other files' temporaries
+// stay: a slot-0 save's go when that file is written next, and the rest are
+// not the player's.
+TEST(SaveFile, StartUpRemovesOnlyTheTemporariesOfNumberedSaves) {
+    TempFolder folder;
+    const std::string savedExeFolder = GetExeFolder();
+    SetExeFolder(folder.Path().string() + "/");
+    const std::pair<const char *, bool> names[] = {
+        {"SaveData05.sav.tmpAbC123", true},      {"savedata123.sav.tmpxyz789", true},
+        {"SAVEDATA01.SAV.tmpQQQQQQ", true},      {"notes.txt.tmpAb12Cd", false},
+        {"named.sav.tmpAbC123", false},          {"savedata5.sav.tmpAbC123", false},
+        {"savedata0x.sav.tmpAbC123", false},     {"oldsavedata05.sav.tmpAbC123", false},
+        {"savedata05.sav.bak.tmpAbC123", false}, {"savedata05.sav", false},
+    };
+    for (const auto &[name, removed] : names) {
+        folder.Write(std::string("Save/") + name, "partial");
+    }
+    RemoveStaleSaveTemporaries();
+    for (const auto &[name, removed] : names) {
+        EXPECT_EQ(std::filesystem::exists(folder / "Save" / name), !removed) << name;
+    }
+    SetExeFolder(savedExeFolder);
+}
+
 TEST(SaveFile, BrokenSaveMovesAsideWithoutReplacingAnEarlierOne) {
     TempFolder folder;
     const std::string path = folder.Write("save01.sav", "first");

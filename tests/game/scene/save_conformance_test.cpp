@@ -2,9 +2,10 @@
 // to a numbered slot and to a named file, a variable written into a save
 // file and read back, a value read out of a save, the load that brings the
 // saved state back, a save name outside the game folder refused, the
-// temporary files of a save cut short removed, a save that fails on a full
-// disk leaving the slot as its file holds it, and the saves of a game folder
-// from Windows (letter case of its own) used where they lie.
+// temporary files of a save cut short removed (and nothing else), a save
+// that fails on a full disk leaving the slot as its file holds it, and the
+// saves of a game folder from Windows (letter case of its own) used where
+// they lie.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,7 +105,9 @@ TEST(SaveConformance, TemporaryFilesOfAnEndedSaveAreRemovedInTheRealPlayer) {
     TempFolder folder;
     const char *stale[] = {"save/savedata01.sav.tmpAbC123", "save/savedata07.sav.tmpZZZZZZ",
                            "other/slot.sav.tmpQwErTy"};
-    const char *kept[] = {"save/savedata01.sav.tmp", "save/notes.txt", "other/keep.sav.tmpQwErTy"};
+    // A name like a temporary's of a file the player does not write stays too.
+    const char *kept[] = {"save/savedata01.sav.tmp", "save/notes.txt", "save/notes.txt.tmpAb12Cd",
+                          "other/keep.sav.tmpQwErTy"};
     for (const char *name : stale) {
         folder.Write(name, "partial");
     }
@@ -160,6 +163,7 @@ TEST(SaveConformance, SavesOfAGameFolderFromWindowsAreUsedWhereTheyLieInTheRealP
     std::filesystem::rename(folder / "Save/savedata05.sav", folder / "Save/SaveData05.sav");
     WriteCutSave(folder / "Save/SaveData05.sav", folder / "Save/SaveData07.sav");
     folder.Write("Save/SaveData09.sav.tmpAbC123", "partial");
+    folder.Write("Save/notes.txt.tmpAb12Cd", "kept");
 
     DemoGameOptions options;
     options.extraCommonEvents = {
@@ -200,7 +204,8 @@ TEST(SaveConformance, SavesOfAGameFolderFromWindowsAreUsedWhereTheyLieInTheRealP
         saves.push_back(entry.path().filename().string());
     }
     std::sort(saves.begin(), saves.end());
-    EXPECT_EQ(saves, (std::vector<std::string>{"SaveData05.sav", "SaveData07.sav.broken", "savedata06.sav"}));
+    EXPECT_EQ(saves, (std::vector<std::string>{"SaveData05.sav", "SaveData07.sav.broken", "notes.txt.tmpAb12Cd",
+                                               "savedata06.sav"}));
     EXPECT_NE(run.errors.find("it was replaced with a .broken file\nSave/SaveData07.sav.broken\n"), std::string::npos)
         << run.errors;
 }
