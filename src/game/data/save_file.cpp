@@ -396,6 +396,15 @@ int64_t FreeDiskBytes(const std::string &folder) {
 
 std::string RenameBrokenSave(const std::string &path) {
     const std::string newName = MoveFileAside(path, ".broken");
+    if (newName.empty()) {
+        // The folder may not change (or the file went meanwhile): the box names
+        // the file that kept its name.
+        ShowErrorBox(true,
+                     OwnText("セーブデータが破損していますが、.brokenファイルに置き換えられませんでした",
+                             "The save data is damaged, but it could not be replaced with a .broken file"),
+                     SavePathOnDisk(path).c_str(), "");
+        return newName;
+    }
     ShowErrorBox(true, GetLocalizedText(u"セーブデータが破損しています、.brokenファイルに置き換えました"),
                  newName.c_str(), "");
     return newName;

@@ -93,5 +93,6 @@ void RemoveStaleSaveTemporaries();
 int64_t FreeDiskBytes(const std::string &folder);
 
 // Moves a damaged save to its ".broken" name ("x" appended while taken) and
-// shows the damaged-save box. Returns the new name ("" when it could not move).
+// shows the damaged-save box, or, when it could not move, a box that says so
+// and names the file. Returns the new name ("" when it could not move).
 std::string RenameBrokenSave(const std::string &path);

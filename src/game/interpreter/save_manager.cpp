@@ -121,8 +121,10 @@ bool CheckSaveOrigin(SaveCursor &cursor) {
                                title.c_str())
                   : std::string(GetLocalizedText(u"新しい実行ファイルで生成されたセーブデータをロードしようとしま"
                                                  u"した。\n読み込めないためセーブファイル名を変更します。"));
+    // When the file could not move, the one to delete is the file itself.
+    const std::string toDelete = newName.empty() ? SavePathOnDisk(SaveManager.currentSavePath) : newName;
     ShowBox(true, GetLocalizedText(u"【セーブエラー】"), second,
-            FormatText(GetLocalizedText(u"ファイル 「%s」 を削除して下さい"), newName.c_str()));
+            FormatText(GetLocalizedText(u"ファイル 「%s」 を削除して下さい"), toDelete.c_str()));
     return false;
 }
 

@@ -6,8 +6,12 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "game/catalogue/game_language.h"
 #include "game/shell/path_helpers.h"
+#include "support/error_box_recorder.h"
+#include "support/immutable_folder.h"
 #include "support/save_file_writer.h"
 #include "support/temp_folder.h"
 
@@ -319,6 +323,37 @@ TEST(SaveFile, StartUpRemovesOnlyTheTemporariesOfNumberedSaves) {
         EXPECT_EQ(std::filesystem::exists(folder / "Save" / name), !removed) << name;
     }
     SetExeFolder(savedExeFolder);
+}
+
+// A damaged save that cannot move (gone meanwhile, or in a folder that may
+// not change) keeps its name: the box says so and names the file.
+TEST(SaveFile, BrokenSaveThatCannotMoveIsReportedAsKeepingItsName) {
+    ErrorBoxRecorder recorder;
+    const int32_t savedLanguage = GameLanguage;
+    GameLanguage = kGameLanguageEnglish;
+    for (const bool onDisk : {false, true}) {
+        SCOPED_TRACE(onDisk ? "in a folder that may not change" : "not on disk");
+        TempFolder folder;
+        const std::string path = (folder / "savedata01.sav").string();
+        std::optional<ImmutableFolder> locked;
+        if (onDisk) {
+            folder.Write("savedata01.sav", "damaged");
+            locked.emplace(folder.Path());
+            if (!locked->Made()) {
+                GameLanguage = savedLanguage;
+                GTEST_SKIP() << "the folder cannot be made immutable here";
+            }
+        }
+        recorder.Clear();
+        EXPECT_EQ(RenameBrokenSave(path), "");
+        ASSERT_EQ(recorder.ErrorBoxes().size(), 1u);
+        EXPECT_EQ(recorder.ErrorBoxes()[0].line1,
+                  "The save data is damaged, but it could not be replaced with a .broken file");
+        EXPECT_EQ(recorder.ErrorBoxes()[0].line2, path);
+        EXPECT_EQ(std::filesystem::exists(path), onDisk);
+        EXPECT_FALSE(std::filesystem::exists(path + ".broken"));
+    }
+    GameLanguage = savedLanguage;
 }
 
 TEST(SaveFile, BrokenSaveMovesAsideWithoutReplacingAnEarlierOne) {

@@ -2,10 +2,10 @@
 // to a numbered slot and to a named file, a variable written into a save
 // file and read back, a value read out of a save, the load that brings the
 // saved state back, a save name outside the game folder refused, the
-// temporary files of a save cut short removed (and nothing else), a save
-// that fails on a full disk leaving the slot as its file holds it, and the
-// saves of a game folder from Windows (letter case of its own) used where
-// they lie.
+// temporary files of a save cut short removed (and nothing else), a save that
+// fails on a full disk leaving the slot as its file holds it, the saves of a
+// game folder from Windows (letter case of its own) used where they lie, and
+// a damaged save that may not be renamed reported as such.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 
 #include "scene_commands.h"
 #include "support/conformance_game.h"
+#include "support/immutable_folder.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -44,6 +45,14 @@ EventCommand WriteSaveVariable(int32_t source, int32_t slot, int32_t code) {
 }
 EventCommand ReadSaveVariable(int32_t target, int32_t slot, int32_t code) {
     return Command({221, target, slot, code});
+}
+
+// Runs the game written with `options` in `folder` for `frames` frames.
+conformance::GameRun RunFor(const std::filesystem::path &folder, const DemoGameOptions &options, int frames) {
+    conformance::RunSettings settings;
+    settings.frameLimit = frames;
+    settings.timeoutSeconds = 40;
+    return conformance::RunGame(VESK_PLAYER_PATH, folder, options, settings);
 }
 
 TEST(SaveConformance, SaveWriteReadAndLoadInTheRealPlayer) {
@@ -74,10 +83,7 @@ TEST(SaveConformance, SaveWriteReadAndLoadInTheRealPlayer) {
                         // The last: a save name that leaves the game folder.
                         SetString(6, "../Outside"), Save(kStringVariable + 6), Report("after refused save", "ran")}),
     };
-    conformance::RunSettings settings;
-    settings.frameLimit = 120;
-    settings.timeoutSeconds = 40;
-    const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder, options, settings);
+    const conformance::GameRun run = RunFor(folder, options, 120);
     EXPECT_FALSE(run.timedOut) << run.errors;
     EXPECT_EQ(run.status, 0) << run.errors;
     const std::pair<const char *, const char *> expected[] = {
@@ -117,10 +123,7 @@ TEST(SaveConformance, TemporaryFilesOfAnEndedSaveAreRemovedInTheRealPlayer) {
     DemoGameOptions options;
     options.extraCommonEvents = {
         RunOnce("Save", 30, {SetString(5, "Other/Slot.sav"), Save(kStringVariable + 5), Report("saved", "ran")})};
-    conformance::RunSettings settings;
-    settings.frameLimit = 90;
-    settings.timeoutSeconds = 40;
-    const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
+    const conformance::GameRun run = RunFor(folder.Path(), options, 90);
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.Value("saved"), "ran") << run.errors;
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "other/slot.sav"));
@@ -137,10 +140,7 @@ TEST(SaveConformance, TemporaryFilesOfAnEndedSaveAreRemovedInTheRealPlayer) {
 void MakeSaveOfSlotFive(const std::filesystem::path &folder) {
     DemoGameOptions options;
     options.extraCommonEvents = {RunOnce("Make", 31, {SetVariable(20, 77), Save(5), Report("made", "ran")})};
-    conformance::RunSettings settings;
-    settings.frameLimit = 60;
-    settings.timeoutSeconds = 40;
-    const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder, options, settings);
+    const conformance::GameRun run = RunFor(folder, options, 60);
     ASSERT_EQ(run.Value("made"), "ran") << run.errors;
     ASSERT_TRUE(std::filesystem::is_regular_file(folder / "save/savedata05.sav"));
 }
@@ -178,10 +178,7 @@ TEST(SaveConformance, SavesOfAGameFolderFromWindowsAreUsedWhereTheyLieInTheRealP
             "Loaded", 40, 1,
             {SetVariable(40, 3), ReportVariable("loaded value", 20), ReportVariable("loaded save variable", 22)}),
     };
-    conformance::RunSettings settings;
-    settings.frameLimit = 120;
-    settings.timeoutSeconds = 40;
-    const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
+    const conformance::GameRun run = RunFor(folder.Path(), options, 120);
     EXPECT_FALSE(run.timedOut) << run.errors;
     EXPECT_EQ(run.status, 0) << run.errors;
     const std::pair<const char *, const char *> expected[] = {
@@ -208,6 +205,38 @@ TEST(SaveConformance, SavesOfAGameFolderFromWindowsAreUsedWhereTheyLieInTheRealP
                                                "savedata06.sav"}));
     EXPECT_NE(run.errors.find("it was replaced with a .broken file\nSave/SaveData07.sav.broken\n"), std::string::npos)
         << run.errors;
+}
+
+// A damaged save in a save folder that may not change cannot get its
+// ".broken" name: the box says so and names the file, which stays as it is,
+// and the game goes on.
+TEST(SaveConformance, ADamagedSaveThatCannotBeRenamedIsReportedAsSuchInTheRealPlayer) {
+    TempFolder folder;
+    MakeSaveOfSlotFive(folder.Path());
+    const std::filesystem::path save = folder / "save/savedata05.sav";
+    WriteCutSave(save, save);
+    const std::string damaged = ReadWholeFile(save.string());
+    const ImmutableFolder locked(folder / "save");
+    if (!locked.Made()) {
+        GTEST_SKIP() << "the save folder cannot be made immutable here";
+    }
+    DemoGameOptions options;
+    options.extraCommonEvents = {RunOnce(
+        "Read", 31,
+        {ReadSaveVariable(kVariable + 23, 5, kVariable + 20), ReportVariable("read", 23), Report("went on", "ran")})};
+    const conformance::GameRun run = RunFor(folder.Path(), options, 90);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.Value("read"), "0") << run.errors;
+    EXPECT_EQ(run.Value("went on"), "ran") << run.errors;
+    EXPECT_NE(run.errors.find("The save data is damaged, but it could not be replaced with a .broken file"),
+              std::string::npos)
+        << run.errors;
+    // The box names the file below the game folder.
+    EXPECT_NE(run.errors.find("could not be replaced with a .broken file\nsave/savedata05.sav\n"), std::string::npos)
+        << run.errors;
+    EXPECT_EQ(run.errors.find("it was replaced with a .broken file"), std::string::npos) << run.errors;
+    EXPECT_EQ(ReadWholeFile(save.string()), damaged);
+    EXPECT_FALSE(std::filesystem::exists(save.string() + ".broken"));
 }
 
 // A save that fails on a full disk leaves the file as it was, and the game's
@@ -257,10 +286,7 @@ TEST(SaveConformance, AFailedSaveLeavesTheSlotAsItsFileHoldsItInTheRealPlayer) {
                                          {ReadSaveVariable(kVariable + 23, 1, kVariable + 20),
                                           ReadSaveVariable(kVariable + 24, 1, kVariable + 22),
                                           ReportVariable("saved value", 23), ReportVariable("written later", 24)})};
-    conformance::RunSettings settings;
-    settings.frameLimit = 90;
-    settings.timeoutSeconds = 40;
-    const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
+    const conformance::GameRun run = RunFor(folder.Path(), options, 90);
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.Value("saved value"), "1234") << run.errors;
     EXPECT_EQ(run.Value("written later"), "55") << run.errors;
