@@ -142,3 +142,7 @@ const char16_t *GetLocalizedTextW(std::u16string_view key) {
     const std::u16string_view *text = Find(catalogue.wide, key);
     return text == nullptr ? kCatalogueErrorStringW : text->data();
 }
+
+const char *OwnText(const char *japanese, const char *english) {
+    return GameLanguage.load() == kGameLanguageJapanese ? japanese : english;
+}

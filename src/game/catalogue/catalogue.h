@@ -24,3 +24,6 @@ const char *GetLocalizedText(std::u16string_view key);
 const char *GetLocalizedText(std::string_view utf8Key);
 // The text of the current language as UTF-16. The result stays valid for the whole run.
 const char16_t *GetLocalizedTextW(std::u16string_view key);
+// A text of this player's own, which no row of the table holds: `japanese` while the language is
+// Japanese, `english` in every other language.
+const char *OwnText(const char *japanese, const char *english);

@@ -302,10 +302,16 @@ std::string MoveFileAside(const std::string &path, const std::string &suffix) {
 
 void HandleDamagedDataFile(const char *fileName) {
     const std::string path = fileName != nullptr ? fileName : "";
-    MoveFileAside(path, ".broken");
-    const std::string message = FormatText(
-        GetLocalizedText(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
-        path.c_str());
+    // The move fails for a file inside an archive or in a folder that may not
+    // change; the message then says that the file kept its name.
+    const bool moved = !MoveFileAside(path, ".broken").empty();
+    const char *text =
+        moved
+            ? GetLocalizedText(
+                  u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。")
+            : OwnText("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更できませんでした。",
+                      "File %s may have been tampered with or damaged.\nThe file could not be renamed.");
+    const std::string message = FormatText(text, path.c_str());
     ReportDataFileError(message.c_str());
     EndProcess(1);
 }

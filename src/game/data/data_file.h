@@ -175,7 +175,8 @@ std::string MoveFileAside(const std::string &path, const std::string &suffix);
 void ReportDataFileError(const char *message);
 
 // The damaged-file procedure: renames the file to its ".broken" name, reports
-// it and ends the process with exit code 1.
+// it (naming the file, and saying so when it could not be renamed) and ends
+// the process with exit code 1.
 [[noreturn]] void HandleDamagedDataFile(const char *fileName);
 
 // 1 when the UTF-8 path is 255 UTF-16 units or longer (after showing the error

@@ -19,6 +19,7 @@
 #include "game/shell/error_box.h"
 #include "game/shell/path_helpers.h"
 #include "rezov/base/crt_random.h"
+#include "rezov/file/path_resolve.h"
 
 namespace {
 
@@ -76,6 +77,10 @@ std::string BuildSaveFileName(int32_t slot, const std::string &prefix) {
 std::string BuildSavePath(int32_t slot, const std::string &prefix) {
     const std::string name = BuildSaveFileName(slot, prefix);
     return name.empty() ? std::string() : GetExeFolder() + name;
+}
+
+std::string SavePathOnDisk(const std::string &path) {
+    return ResolvePathIgnoringCase(path);
 }
 
 uint16_t ComputeSaveChecksum(uint8_t key, std::span<const uint8_t> image, size_t end) {
@@ -286,23 +291,46 @@ std::string FolderPart(const std::string &path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
-} // namespace
-
-bool IsTemporaryFileName(std::string_view name, std::string_view target) {
+// The name of the file whose temporary `name` is, or "" when `name` is no
+// temporary file name of the writer.
+std::string_view TemporaryTarget(std::string_view name) {
     const size_t suffixLength = kTemporaryMark.size() + kTemporaryUniqueLength;
     if (name.size() <= suffixLength) {
-        return false;
+        return {};
     }
     const std::string_view base = name.substr(0, name.size() - suffixLength);
     const std::string_view suffix = name.substr(base.size());
-    return (target.empty() || base == target) && suffix.substr(0, kTemporaryMark.size()) == kTemporaryMark &&
-           std::all_of(suffix.begin() + static_cast<std::ptrdiff_t>(kTemporaryMark.size()), suffix.end(),
-                       IsLetterOrDigit);
+    const bool temporary =
+        suffix.substr(0, kTemporaryMark.size()) == kTemporaryMark &&
+        std::all_of(suffix.begin() + static_cast<std::ptrdiff_t>(kTemporaryMark.size()), suffix.end(), IsLetterOrDigit);
+    return temporary ? base : std::string_view();
+}
+
+// True for the file name of a numbered save in any letter case: the default
+// prefix's name, two or more digits and ".sav".
+bool IsNumberedSaveName(std::string_view name) {
+    const std::string_view prefix(kDefaultSavePrefix);
+    const std::string_view stem = prefix.substr(prefix.rfind('/') + 1);
+    constexpr std::string_view kExtension = ".sav";
+    if (name.size() < stem.size() + 2 + kExtension.size()) {
+        return false;
+    }
+    const std::string_view number = name.substr(stem.size(), name.size() - stem.size() - kExtension.size());
+    return EqualIgnoringAsciiCase(name.substr(0, stem.size()), stem) &&
+           EqualIgnoringAsciiCase(name.substr(name.size() - kExtension.size()), kExtension) &&
+           std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+bool IsTemporaryFileName(std::string_view name, std::string_view target) {
+    const std::string_view base = TemporaryTarget(name);
+    return !base.empty() && (target.empty() || base == target);
 }
 
 void RemoveStaleSaveTemporaries() {
-    const std::string path = BuildSavePath(1, kDefaultSavePrefix);
-    RemoveTemporariesIn(FolderPart(path), [](const std::string &name) { return IsTemporaryFileName(name); });
+    const std::string folder = SavePathOnDisk(FolderPart(BuildSavePath(1, kDefaultSavePrefix)));
+    RemoveTemporariesIn(folder, [](const std::string &name) { return IsNumberedSaveName(TemporaryTarget(name)); });
 }
 
 bool WriteFileReplacing(const std::string &path, std::span<const uint8_t> bytes, std::string *error) {
@@ -368,6 +396,15 @@ int64_t FreeDiskBytes(const std::string &folder) {
 
 std::string RenameBrokenSave(const std::string &path) {
     const std::string newName = MoveFileAside(path, ".broken");
+    if (newName.empty()) {
+        // The folder may not change (or the file went meanwhile): the box names
+        // the file that kept its name.
+        ShowErrorBox(true,
+                     OwnText("セーブデータが破損していますが、.brokenファイルに置き換えられませんでした",
+                             "The save data is damaged, but it could not be replaced with a .broken file"),
+                     SavePathOnDisk(path).c_str(), "");
+        return newName;
+    }
     ShowErrorBox(true, GetLocalizedText(u"セーブデータが破損しています、.brokenファイルに置き換えました"),
                  newName.c_str(), "");
     return newName;

@@ -28,6 +28,11 @@ constexpr char kDefaultSavePrefix[] = "Save/SaveData";
 std::string BuildSaveFileName(int32_t slot, const std::string &prefix);
 // The executable's folder followed by the file name ("" when refused).
 std::string BuildSavePath(int32_t slot, const std::string &prefix);
+// The name on disk of a save path, which stays the key of its saved state: a
+// folder or file of the path that exists in another letter case (a game
+// folder from Windows) is used as it is; what exists under no case keeps the
+// path's own lower-case name, so it is created that way.
+std::string SavePathOnDisk(const std::string &path);
 
 // The 16-bit checksum of image[20, end) with the checksum key.
 uint16_t ComputeSaveChecksum(uint8_t key, std::span<const uint8_t> image, size_t end);
@@ -76,9 +81,11 @@ bool WriteFileReplacing(const std::string &path, std::span<const uint8_t> bytes,
 // target's name followed by ".tmp" and six letters or digits. With `target`
 // given, only one of that target.
 bool IsTemporaryFileName(std::string_view name, std::string_view target = {});
-// Removes the temporary files WriteFileReplacing left in the folder of the
-// numbered saves (regular files with such names only). Run at start, before
-// anything is saved.
+// Removes from the folder of the numbered saves (in whatever letter case it
+// exists) the temporary files WriteFileReplacing left for numbered saves:
+// regular files with such names only, so no file of anyone else goes. The
+// temporaries of other saves there go when that file is written next. Run at
+// start, before anything is saved.
 void RemoveStaleSaveTemporaries();
 
 // Bytes the caller may still write on the file system holding `folder`; -1
@@ -86,5 +93,6 @@ void RemoveStaleSaveTemporaries();
 int64_t FreeDiskBytes(const std::string &folder);
 
 // Moves a damaged save to its ".broken" name ("x" appended while taken) and
-// shows the damaged-save box. Returns the new name ("" when it could not move).
+// shows the damaged-save box, or, when it could not move, a box that says so
+// and names the file. Returns the new name ("" when it could not move).
 std::string RenameBrokenSave(const std::string &path);

@@ -121,8 +121,10 @@ bool CheckSaveOrigin(SaveCursor &cursor) {
                                title.c_str())
                   : std::string(GetLocalizedText(u"新しい実行ファイルで生成されたセーブデータをロードしようとしま"
                                                  u"した。\n読み込めないためセーブファイル名を変更します。"));
+    // When the file could not move, the one to delete is the file itself.
+    const std::string toDelete = newName.empty() ? SavePathOnDisk(SaveManager.currentSavePath) : newName;
     ShowBox(true, GetLocalizedText(u"【セーブエラー】"), second,
-            FormatText(GetLocalizedText(u"ファイル 「%s」 を削除して下さい"), newName.c_str()));
+            FormatText(GetLocalizedText(u"ファイル 「%s」 を削除して下さい"), toDelete.c_str()));
     return false;
 }
 
@@ -514,7 +516,10 @@ bool WriteSaveFile(int32_t mode, const std::string &path) {
     if (path.compare(0, exeFolder.size(), exeFolder) == 0) {
         CreateFolderPath(path.substr(exeFolder.size()), GetExeFolder());
     }
-    const int64_t available = FreeDiskBytes(FolderOf(path));
+    // Found once its folders exist, so that a folder or file of another
+    // letter case is written.
+    const std::string onDisk = SavePathOnDisk(path);
+    const int64_t available = FreeDiskBytes(FolderOf(onDisk));
     if (available >= 0 && available < static_cast<int64_t>(file.size()) - 200) {
         DropUnwrittenSnapshot(path);
         SaveManager.ClearPendingWrite(path);
@@ -525,21 +530,21 @@ bool WriteSaveFile(int32_t mode, const std::string &path) {
         return false;
     }
     std::string error;
-    if (!WriteFileReplacing(path, file, &error)) {
+    if (!WriteFileReplacing(onDisk, file, &error)) {
         DropUnwrittenSnapshot(path);
         SaveManager.ClearPendingWrite(path);
         if (mode != 0) {
             ShowBox(false,
                     GetLocalizedText(
                         u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
-                    path, location);
+                    onDisk, location);
         }
         return false;
     }
     SaveManager.written[path] = 1;
     SaveManager.missing[path] = 0;
     snapshot.system.holdsSaveData = 1;
-    snapshot.fileTime = FileTimeOf(path);
+    snapshot.fileTime = FileTimeOf(onDisk);
     SaveManager.ClearPendingWrite(path);
     return true;
 }
@@ -567,12 +572,12 @@ bool LoadGame(int32_t slot, bool full, bool replay, const std::string &prefix) {
     if (!full && !replay) {
         const bool written = SaveManager.written[path] == 1;
         const bool sameSecond = snapshot.validationSecond == SaveValidationSecond;
-        if (!written && !sameSecond && FileSizeOf(path) <= 0) {
+        if (!written && !sameSecond && FileSizeOf(SavePathOnDisk(path)) <= 0) {
             snapshot.system.holdsSaveData = 0;
             return false;
         }
         if (written) {
-            if (sameSecond || FileTimeOf(path) == snapshot.fileTime) {
+            if (sameSecond || FileTimeOf(SavePathOnDisk(path)) == snapshot.fileTime) {
                 snapshot.validationSecond = SaveValidationSecond;
                 return true;
             }
@@ -583,7 +588,7 @@ bool LoadGame(int32_t slot, bool full, bool replay, const std::string &prefix) {
     SaveManager.currentSavePath = path;
     std::vector<uint8_t> bytes;
     uint64_t fileTime = 0;
-    if (!ReadWholeFile(path, bytes, &fileTime)) {
+    if (!ReadWholeFile(SavePathOnDisk(path), bytes, &fileTime)) {
         SaveManager.missing[path] = 1;
         snapshot.Reset();
         return false;

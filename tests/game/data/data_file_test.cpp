@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <numeric>
+#include <optional>
 #include <string>
 
 #include "game/catalogue/game_language.h"
@@ -13,6 +14,7 @@
 #include "platform/message_box.h"
 #include "support/data_file_writer.h"
 #include "support/error_box_recorder.h"
+#include "support/immutable_folder.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -189,6 +191,35 @@ TEST_F(DamagedFileDeathTest, DamageFoundBeforeTheMapSceneRunsShowsThePlatformBox
         },
         testing::ExitedWithCode(1), "\\[Error\\] File .*TileSetData.dat may have been tampered");
     EXPECT_TRUE(fs::exists(folder / "TileSetData.dat.broken"));
+}
+
+// A file that cannot be moved keeps its name, and the report says so: one
+// that is not on disk (read from an archive), and one whose folder may not
+// change.
+TEST_F(DamagedFileDeathTest, AFileThatCannotBeRenamedIsReportedAsKeepingItsName) {
+    for (const bool onDisk : {false, true}) {
+        SCOPED_TRACE(onDisk ? "in a folder that may not change" : "not on disk");
+        TempFolder folder;
+        const fs::path path = folder / "TileSetData.dat";
+        std::optional<ImmutableFolder> locked;
+        if (onDisk) {
+            WriteBinaryFile(path, Pattern(12));
+            locked.emplace(folder.Path());
+            if (!locked->Made()) {
+                GTEST_SKIP() << "the folder cannot be made immutable here";
+            }
+        }
+        EXPECT_EXIT(
+            {
+                GameLanguage = kGameLanguageEnglish;
+                SceneIndex = 0;
+                HandleDamagedDataFile(path.c_str());
+            },
+            testing::ExitedWithCode(1),
+            "TileSetData.dat may have been tampered with or damaged.\nThe file could not be renamed.");
+        EXPECT_EQ(fs::exists(path), onDisk);
+        EXPECT_FALSE(fs::exists(folder / "TileSetData.dat.broken"));
+    }
 }
 
 // ---- Headers and bodies

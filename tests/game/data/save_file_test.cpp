@@ -6,8 +6,12 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "game/catalogue/game_language.h"
 #include "game/shell/path_helpers.h"
+#include "support/error_box_recorder.h"
+#include "support/immutable_folder.h"
 #include "support/save_file_writer.h"
 #include "support/temp_folder.h"
 
@@ -293,6 +297,63 @@ TEST(SaveFile, StaleTemporaryFilesOfTheWriterAreRemoved) {
         EXPECT_TRUE(exists(kept)) << kept;
     }
     SetExeFolder(savedExeFolder);
+}
+
+// At start only the temporaries of numbered saves go from the save folder,
+// which is found in whatever letter case it has (a game folder from Windows
+// holds "Save/SaveData05.sav"). Names like those of other files' temporaries
+// stay: a slot-0 save's go when that file is written next, and the rest are
+// not the player's.
+TEST(SaveFile, StartUpRemovesOnlyTheTemporariesOfNumberedSaves) {
+    TempFolder folder;
+    const std::string savedExeFolder = GetExeFolder();
+    SetExeFolder(folder.Path().string() + "/");
+    const std::pair<const char *, bool> names[] = {
+        {"SaveData05.sav.tmpAbC123", true},      {"savedata123.sav.tmpxyz789", true},
+        {"SAVEDATA01.SAV.tmpQQQQQQ", true},      {"notes.txt.tmpAb12Cd", false},
+        {"named.sav.tmpAbC123", false},          {"savedata5.sav.tmpAbC123", false},
+        {"savedata0x.sav.tmpAbC123", false},     {"oldsavedata05.sav.tmpAbC123", false},
+        {"savedata05.sav.bak.tmpAbC123", false}, {"savedata05.sav", false},
+    };
+    for (const auto &[name, removed] : names) {
+        folder.Write(std::string("Save/") + name, "partial");
+    }
+    RemoveStaleSaveTemporaries();
+    for (const auto &[name, removed] : names) {
+        EXPECT_EQ(std::filesystem::exists(folder / "Save" / name), !removed) << name;
+    }
+    SetExeFolder(savedExeFolder);
+}
+
+// A damaged save that cannot move (gone meanwhile, or in a folder that may
+// not change) keeps its name: the box says so and names the file.
+TEST(SaveFile, BrokenSaveThatCannotMoveIsReportedAsKeepingItsName) {
+    ErrorBoxRecorder recorder;
+    const int32_t savedLanguage = GameLanguage;
+    GameLanguage = kGameLanguageEnglish;
+    for (const bool onDisk : {false, true}) {
+        SCOPED_TRACE(onDisk ? "in a folder that may not change" : "not on disk");
+        TempFolder folder;
+        const std::string path = (folder / "savedata01.sav").string();
+        std::optional<ImmutableFolder> locked;
+        if (onDisk) {
+            folder.Write("savedata01.sav", "damaged");
+            locked.emplace(folder.Path());
+            if (!locked->Made()) {
+                GameLanguage = savedLanguage;
+                GTEST_SKIP() << "the folder cannot be made immutable here";
+            }
+        }
+        recorder.Clear();
+        EXPECT_EQ(RenameBrokenSave(path), "");
+        ASSERT_EQ(recorder.ErrorBoxes().size(), 1u);
+        EXPECT_EQ(recorder.ErrorBoxes()[0].line1,
+                  "The save data is damaged, but it could not be replaced with a .broken file");
+        EXPECT_EQ(recorder.ErrorBoxes()[0].line2, path);
+        EXPECT_EQ(std::filesystem::exists(path), onDisk);
+        EXPECT_FALSE(std::filesystem::exists(path + ".broken"));
+    }
+    GameLanguage = savedLanguage;
 }
 
 TEST(SaveFile, BrokenSaveMovesAsideWithoutReplacingAnEarlierOne) {

@@ -23,6 +23,7 @@
 #include "interpreter_fixture.h"
 #include "support/data_file_writer.h"
 #include "support/database_writer.h"
+#include "support/immutable_folder.h"
 #include "support/map_file_writer.h"
 #include "support/save_field_tables.h"
 #include "support/save_file_writer.h"
@@ -312,6 +313,23 @@ TEST_F(SaveCommands, SaveOfAnotherGameIsMovedAsideUnread) {
     EXPECT_TRUE(fs::exists(Save(4).string() + ".anotherGame"));
     ASSERT_FALSE(Lines1().empty());
     EXPECT_EQ(Lines1()[0], "【セーブエラー】");
+}
+
+// When another game's save cannot be moved aside (its folder may not
+// change), the box names the file itself as the one to delete.
+TEST_F(SaveCommands, SaveOfAnotherGameThatCannotMoveNamesItselfToDelete) {
+    Run({220, 0, 4});
+    GameInfo.texts[0] = "Another Saga";
+    const ImmutableFolder locked(folder / "save");
+    if (!locked.Made()) {
+        GTEST_SKIP() << "the save folder cannot be made immutable here";
+    }
+    Run({220, 1, 4});
+    EXPECT_TRUE(fs::exists(Save(4)));
+    EXPECT_FALSE(fs::exists(Save(4).string() + ".anotherGame"));
+    ASSERT_FALSE(recorder.ErrorBoxes().empty());
+    EXPECT_EQ(recorder.ErrorBoxes()[0].line1, "【セーブエラー】");
+    EXPECT_EQ(recorder.ErrorBoxes()[0].line3, "ファイル 「" + Save(4).string() + "」 を削除して下さい");
 }
 
 TEST_F(SaveCommands, FailedWriteKeepsThePreviousSave) {

@@ -4,8 +4,9 @@
 // answer, and the frame limit still ends the run, as it ends the pause of an
 // inactive window; the system's own modal boxes, which no limit could end, print
 // there too when a frame limit is set. A data file whose checksum fails (at the start, or a map
-// met in the game) is renamed and reported, and the player ends with exit
-// code 1 after stopping its threads, not with SIGABRT.
+// met in the game) is renamed (or reported as not renamed when its folder may
+// not change) and reported, and the player ends with exit code 1 after
+// stopping its threads, not with SIGABRT.
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -22,6 +23,7 @@
 #include "support/data_file_writer.h"
 #include "support/demo_game_writer.h"
 #include "support/desktop_run.h"
+#include "support/immutable_folder.h"
 #include "support/player_lock.h"
 #include "support/temp_folder.h"
 
@@ -355,6 +357,31 @@ TEST(ProcessEnd, ChecksumDamageInCommonEventsAtTheStartRenamesTheFileAndExitsWit
 // ends with its exit code.
 TEST(ProcessEndDesktopChild, ADamagedFileAtTheStartPrintsItsBoxAndExitsWithOne) {
     ExpectCommonEventDamageEndsTheStart("x11");
+}
+
+// A damaged CommonEvent.dat whose folder may not change keeps its name: the
+// report says that it could not be renamed, naming the file, and the start
+// still ends with exit code 1.
+TEST(ProcessEnd, ChecksumDamageInAFileThatCannotBeRenamedIsReportedAsNotRenamed) {
+    TempFolder folder;
+    ASSERT_TRUE(WriteDemoGame(folder.Path()));
+    const fs::path file = folder / "Data/BasicData/CommonEvent.dat";
+    ScrambleWithOneBitFlipped(file, 10, 'C', "Talk");
+    const std::string damaged = ReadWholeFile(file.string());
+    const ImmutableFolder locked(folder / "Data/BasicData");
+    if (!locked.Made()) {
+        GTEST_SKIP() << "the data folder cannot be made immutable here";
+    }
+    const Ending ending = RunWrittenGame(folder.Path(), 120);
+    EXPECT_FALSE(ending.timedOut) << ending.errors;
+    EXPECT_EQ(ending.status, 1) << ending.errors;
+    EXPECT_EQ(ReadWholeFile(file.string()), damaged);
+    EXPECT_FALSE(fs::exists(file.string() + ".broken"));
+    EXPECT_NE(ending.errors.find("CommonEvent.dat may have been tampered with or damaged.\nThe file could not be "
+                                 "renamed."),
+              std::string::npos)
+        << ending.errors;
+    EXPECT_EQ(ending.errors.find("The file has been renamed."), std::string::npos) << ending.errors;
 }
 
 // The hero is moved to the second map at the start; that map's checksum fails.

@@ -2,11 +2,15 @@
 // to a numbered slot and to a named file, a variable written into a save
 // file and read back, a value read out of a save, the load that brings the
 // saved state back, a save name outside the game folder refused, the
-// temporary files of a save cut short removed, and a save that fails on a
-// full disk leaving the slot as its file holds it.
+// temporary files of a save cut short removed (and nothing else), a save that
+// fails on a full disk leaving the slot as its file holds it, the saves of a
+// game folder from Windows (letter case of its own) used where they lie, and
+// a damaged save that may not be renamed reported as such.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -14,6 +18,7 @@
 
 #include "scene_commands.h"
 #include "support/conformance_game.h"
+#include "support/immutable_folder.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -40,6 +45,14 @@ EventCommand WriteSaveVariable(int32_t source, int32_t slot, int32_t code) {
 }
 EventCommand ReadSaveVariable(int32_t target, int32_t slot, int32_t code) {
     return Command({221, target, slot, code});
+}
+
+// Runs the game written with `options` in `folder` for `frames` frames.
+conformance::GameRun RunFor(const std::filesystem::path &folder, const DemoGameOptions &options, int frames) {
+    conformance::RunSettings settings;
+    settings.frameLimit = frames;
+    settings.timeoutSeconds = 40;
+    return conformance::RunGame(VESK_PLAYER_PATH, folder, options, settings);
 }
 
 TEST(SaveConformance, SaveWriteReadAndLoadInTheRealPlayer) {
@@ -70,10 +83,7 @@ TEST(SaveConformance, SaveWriteReadAndLoadInTheRealPlayer) {
                         // The last: a save name that leaves the game folder.
                         SetString(6, "../Outside"), Save(kStringVariable + 6), Report("after refused save", "ran")}),
     };
-    conformance::RunSettings settings;
-    settings.frameLimit = 120;
-    settings.timeoutSeconds = 40;
-    const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder, options, settings);
+    const conformance::GameRun run = RunFor(folder, options, 120);
     EXPECT_FALSE(run.timedOut) << run.errors;
     EXPECT_EQ(run.status, 0) << run.errors;
     const std::pair<const char *, const char *> expected[] = {
@@ -101,7 +111,9 @@ TEST(SaveConformance, TemporaryFilesOfAnEndedSaveAreRemovedInTheRealPlayer) {
     TempFolder folder;
     const char *stale[] = {"save/savedata01.sav.tmpAbC123", "save/savedata07.sav.tmpZZZZZZ",
                            "other/slot.sav.tmpQwErTy"};
-    const char *kept[] = {"save/savedata01.sav.tmp", "save/notes.txt", "other/keep.sav.tmpQwErTy"};
+    // A name like a temporary's of a file the player does not write stays too.
+    const char *kept[] = {"save/savedata01.sav.tmp", "save/notes.txt", "save/notes.txt.tmpAb12Cd",
+                          "other/keep.sav.tmpQwErTy"};
     for (const char *name : stale) {
         folder.Write(name, "partial");
     }
@@ -111,10 +123,7 @@ TEST(SaveConformance, TemporaryFilesOfAnEndedSaveAreRemovedInTheRealPlayer) {
     DemoGameOptions options;
     options.extraCommonEvents = {
         RunOnce("Save", 30, {SetString(5, "Other/Slot.sav"), Save(kStringVariable + 5), Report("saved", "ran")})};
-    conformance::RunSettings settings;
-    settings.frameLimit = 90;
-    settings.timeoutSeconds = 40;
-    const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
+    const conformance::GameRun run = RunFor(folder.Path(), options, 90);
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.Value("saved"), "ran") << run.errors;
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "other/slot.sav"));
@@ -124,6 +133,110 @@ TEST(SaveConformance, TemporaryFilesOfAnEndedSaveAreRemovedInTheRealPlayer) {
     for (const char *name : kept) {
         EXPECT_EQ(ReadWholeFile((folder / name).string()), "kept") << name;
     }
+}
+
+// Runs a game that saves slot 5 with normal variable 20 at 77 into `folder`
+// (save/savedata05.sav).
+void MakeSaveOfSlotFive(const std::filesystem::path &folder) {
+    DemoGameOptions options;
+    options.extraCommonEvents = {RunOnce("Make", 31, {SetVariable(20, 77), Save(5), Report("made", "ran")})};
+    const conformance::GameRun run = RunFor(folder, options, 60);
+    ASSERT_EQ(run.Value("made"), "ran") << run.errors;
+    ASSERT_TRUE(std::filesystem::is_regular_file(folder / "save/savedata05.sav"));
+}
+
+// The file cut short by 5 bytes: a save too short for its packed size.
+void WriteCutSave(const std::filesystem::path &from, const std::filesystem::path &to) {
+    const std::string whole = ReadWholeFile(from.string());
+    std::ofstream(to, std::ios::binary) << whole.substr(0, whole.size() - 5);
+}
+
+// A game folder copied from Windows names its saves as the kit does,
+// "Save/SaveData05.sav". The player finds them there for the per-file read
+// and write, a save and a load, the ".broken" rename and the start-up
+// clean-up, and makes a new file of a new slot in that folder, not in a new
+// lower-case one.
+TEST(SaveConformance, SavesOfAGameFolderFromWindowsAreUsedWhereTheyLieInTheRealPlayer) {
+    TempFolder folder;
+    MakeSaveOfSlotFive(folder.Path());
+    std::filesystem::rename(folder / "save", folder / "Save");
+    std::filesystem::rename(folder / "Save/savedata05.sav", folder / "Save/SaveData05.sav");
+    WriteCutSave(folder / "Save/SaveData05.sav", folder / "Save/SaveData07.sav");
+    folder.Write("Save/SaveData09.sav.tmpAbC123", "partial");
+    folder.Write("Save/notes.txt.tmpAb12Cd", "kept");
+
+    DemoGameOptions options;
+    options.extraCommonEvents = {
+        // Variable 40 is the phase: 1 in the save, 2 after it; the load
+        // brings back 1, so the second event runs only after a real load.
+        RunOnce("Windows", 31,
+                {ReadSaveVariable(kVariable + 23, 5, kVariable + 20), ReportVariable("read", 23),
+                 ReadSaveVariable(kVariable + 24, 7, kVariable + 20), ReportVariable("damaged read", 24),
+                 SetVariable(20, 66), SetVariable(40, 1), Save(5), SetVariable(40, 2), SetVariable(20, 5),
+                 SetVariable(21, 88), WriteSaveVariable(kVariable + 21, 5, kVariable + 22), Save(6), Load(5)}),
+        AutomaticWhile(
+            "Loaded", 40, 1,
+            {SetVariable(40, 3), ReportVariable("loaded value", 20), ReportVariable("loaded save variable", 22)}),
+    };
+    const conformance::GameRun run = RunFor(folder.Path(), options, 120);
+    EXPECT_FALSE(run.timedOut) << run.errors;
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const std::pair<const char *, const char *> expected[] = {
+        {"read", "77"}, {"damaged read", "0"}, {"loaded value", "66"}, {"loaded save variable", "88"}};
+    for (const auto &[label, value] : expected) {
+        EXPECT_EQ(run.Value(label), value) << label << "\n" << run.errors;
+    }
+    // One save folder, holding the files in their own letter case; the new
+    // slot's file is made as the player names it.
+    std::vector<std::string> entries;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name == "save" || name == "Save") {
+            entries.push_back(name);
+        }
+    }
+    EXPECT_EQ(entries, std::vector<std::string>{"Save"});
+    std::vector<std::string> saves;
+    for (const auto &entry : std::filesystem::directory_iterator(folder / "Save")) {
+        saves.push_back(entry.path().filename().string());
+    }
+    std::sort(saves.begin(), saves.end());
+    EXPECT_EQ(saves, (std::vector<std::string>{"SaveData05.sav", "SaveData07.sav.broken", "notes.txt.tmpAb12Cd",
+                                               "savedata06.sav"}));
+    EXPECT_NE(run.errors.find("it was replaced with a .broken file\nSave/SaveData07.sav.broken\n"), std::string::npos)
+        << run.errors;
+}
+
+// A damaged save in a save folder that may not change cannot get its
+// ".broken" name: the box says so and names the file, which stays as it is,
+// and the game goes on.
+TEST(SaveConformance, ADamagedSaveThatCannotBeRenamedIsReportedAsSuchInTheRealPlayer) {
+    TempFolder folder;
+    MakeSaveOfSlotFive(folder.Path());
+    const std::filesystem::path save = folder / "save/savedata05.sav";
+    WriteCutSave(save, save);
+    const std::string damaged = ReadWholeFile(save.string());
+    const ImmutableFolder locked(folder / "save");
+    if (!locked.Made()) {
+        GTEST_SKIP() << "the save folder cannot be made immutable here";
+    }
+    DemoGameOptions options;
+    options.extraCommonEvents = {RunOnce(
+        "Read", 31,
+        {ReadSaveVariable(kVariable + 23, 5, kVariable + 20), ReportVariable("read", 23), Report("went on", "ran")})};
+    const conformance::GameRun run = RunFor(folder.Path(), options, 90);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.Value("read"), "0") << run.errors;
+    EXPECT_EQ(run.Value("went on"), "ran") << run.errors;
+    EXPECT_NE(run.errors.find("The save data is damaged, but it could not be replaced with a .broken file"),
+              std::string::npos)
+        << run.errors;
+    // The box names the file below the game folder.
+    EXPECT_NE(run.errors.find("could not be replaced with a .broken file\nsave/savedata05.sav\n"), std::string::npos)
+        << run.errors;
+    EXPECT_EQ(run.errors.find("it was replaced with a .broken file"), std::string::npos) << run.errors;
+    EXPECT_EQ(ReadWholeFile(save.string()), damaged);
+    EXPECT_FALSE(std::filesystem::exists(save.string() + ".broken"));
 }
 
 // A save that fails on a full disk leaves the file as it was, and the game's
@@ -173,10 +286,7 @@ TEST(SaveConformance, AFailedSaveLeavesTheSlotAsItsFileHoldsItInTheRealPlayer) {
                                          {ReadSaveVariable(kVariable + 23, 1, kVariable + 20),
                                           ReadSaveVariable(kVariable + 24, 1, kVariable + 22),
                                           ReportVariable("saved value", 23), ReportVariable("written later", 24)})};
-    conformance::RunSettings settings;
-    settings.frameLimit = 90;
-    settings.timeoutSeconds = 40;
-    const conformance::GameRun run = conformance::RunGame(VESK_PLAYER_PATH, folder.Path(), options, settings);
+    const conformance::GameRun run = RunFor(folder.Path(), options, 90);
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.Value("saved value"), "1234") << run.errors;
     EXPECT_EQ(run.Value("written later"), "55") << run.errors;
