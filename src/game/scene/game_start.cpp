@@ -220,6 +220,9 @@ int32_t TileSizeFromSetting(int32_t setting, int32_t current) {
 }
 
 void InstallGameAreas() {
+    // First, before anything made here holds a thread: every exit from now on
+    // ends without destroying static objects.
+    SetProcessEndSteps(EndGame);
     InstallLayers();
     InstallEventInterpreter();
     InstallTextCodeHooks();
@@ -238,7 +241,6 @@ void InstallGameAreas() {
     InstallSaveHooks();
     // The pause of an inactive window holds the game too: it counts toward the frame limit.
     SetInactivePauseCheck(HeldPassReachesFrameLimit);
-    SetProcessEndSteps(EndGame);
 }
 
 namespace {
