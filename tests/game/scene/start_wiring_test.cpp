@@ -25,6 +25,7 @@
 #include "game/shell/path_helpers.h"
 #include "game/shell/program_restart.h"
 #include "game/shell/runtime_values.h"
+#include "platform/display_loss.h"
 #include "rezov/input/input_state.h"
 #include "support/demo_game_writer.h"
 #include "support/temp_folder.h"
@@ -95,6 +96,7 @@ std::vector<std::pair<const char *, bool>> GameHookStates() {
         {"DrawMapSceneHook", DrawMapSceneHook != nullptr},
         {"ResetMapSceneHook", ResetMapSceneHook != nullptr},
         {"ScreenshotClock", ScreenshotClock != nullptr},
+        {"PlatformDisplayLostHook", GetPlatformDisplayLostHook() != nullptr},
     };
 }
 
