@@ -10,12 +10,7 @@
 // reads in a common event, each paired with the same work in plain C++.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,7 +20,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -41,6 +35,7 @@
 #include "rezov/window/library_start.h"
 #include "support/conformance_game.h"
 #include "support/demo_game_writer.h"
+#include "support/desktop_run.h"
 #include "support/player_lock.h"
 #include "support/temp_folder.h"
 
@@ -150,107 +145,13 @@ LinkerFigures PlayerLinkerFigures(const std::filesystem::path &folder, const std
     return figures;
 }
 
-// Whether something answers on display N's abstract socket. Abstract
-// sockets are shared by everything in the network namespace, also by X
-// servers whose lock files live in another /tmp, so a free-looking number
-// may still be taken.
-bool DisplayAnswers(int number) {
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) {
-        return true;
-    }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    const bool answers = connect(probe, reinterpret_cast<const sockaddr *>(&address), length) == 0;
-    close(probe);
-    return answers;
-}
-
-// An X server of the benchmark's own (Xvfb, a 1280x720x24 screen) for the
-// desktop runs, started on first use on a display number nobody else uses,
-// and ended with the program. Like a desktop, where other clients stay
-// connected, it does not reset when its last client leaves: a bare Xvfb
-// refuses connections while it resets, and the player connects and
-// disconnects more than once while it starts.
-class OwnXServer {
-public:
-    OwnXServer() {
-        const int first = 400 + static_cast<int>(getpid() % 400);
-        for (int number = first; number < first + 40 && display_.empty(); ++number) {
-            if (!DisplayAnswers(number) && !std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-                Start(number);
-            }
-        }
-    }
-    ~OwnXServer() { Stop(); }
-    OwnXServer(const OwnXServer &) = delete;
-    OwnXServer &operator=(const OwnXServer &) = delete;
-    // ":N", or empty when no server could be started.
-    const std::string &Display() const { return display_; }
-    bool Running() {
-        if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-        }
-        return pid_ > 0;
-    }
-
-private:
-    void Start(int number) {
-        int ready[2];
-        if (pipe2(ready, O_CLOEXEC) != 0) {
-            return;
-        }
-        std::vector<std::string> argv = {"Xvfb",        ":" + std::to_string(number),
-                                         "-displayfd",  "3",
-                                         "-screen",     "0",
-                                         "1280x720x24", "-nolisten",
-                                         "tcp",         "-noreset"};
-        std::vector<char *> args;
-        for (std::string &a : argv) {
-            args.push_back(a.data());
-        }
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, args.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(ready[1]);
-        // The server writes its display number once it accepts clients, and
-        // nothing when it fails to start.
-        char written[16] = {};
-        const ssize_t got = pid_ > 0 ? read(ready[0], written, sizeof written - 1) : -1;
-        close(ready[0]);
-        if (got > 0) {
-            display_ = ":" + std::to_string(number);
-        } else {
-            Stop();
-        }
-    }
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 // The benchmark's X server, started anew when the one before has gone (an X
 // server of this machine's other users may end it).
 const std::string &DesktopDisplay() {
     static std::unique_ptr<OwnXServer> server;
     if (server == nullptr || !server->Running()) {
         server.reset();
-        server = std::make_unique<OwnXServer>();
+        server = std::make_unique<OwnXServer>("1280x720x24");
     }
     return server->Display();
 }

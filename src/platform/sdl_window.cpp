@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/display_loss.h"
 #include "platform/sdl_input.h"
 
 struct PlatformWindow {
@@ -522,6 +523,10 @@ int StartPlatformVideo() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return -1;
     }
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+        WatchPlatformDisplay();
+    }
     videoStarts = 1;
     return 0;
 }
@@ -674,7 +679,8 @@ bool PeekPlatformMessage(PlatformMessage *message) {
     if (TakeQueued(message)) {
         return true;
     }
-    if (videoStarts == 0) {
+    // A lost display has no events to give, and reading them would ask it.
+    if (videoStarts == 0 || IsPlatformDisplayLost()) {
         return false;
     }
     SDL_Event event;

@@ -1,5 +1,7 @@
 #include "support/desktop_run.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,12 +38,22 @@ bool OnPath(const std::string &program) {
     return false;
 }
 
-int RunProgram(std::vector<std::string> arguments, const std::vector<std::string> &extraEnvironment) {
+namespace {
+
+// An argument list as exec takes it, ending in null; it points into `arguments`.
+std::vector<char *> ArgumentPointers(std::vector<std::string> &arguments) {
     std::vector<char *> argv;
     for (std::string &argument : arguments) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    return argv;
+}
+
+} // namespace
+
+int RunProgram(std::vector<std::string> arguments, const std::vector<std::string> &extraEnvironment) {
+    std::vector<char *> argv = ArgumentPointers(arguments);
     std::vector<std::string> environment = extraEnvironment;
     for (char **entry = environ; *entry != nullptr; ++entry) {
         const std::string inherited = *entry;
@@ -107,6 +120,64 @@ void ExpectChildSuitePassesUnderXvfb(const std::string &childSuite, const std::v
                     self, "--gtest_filter=" + childSuite + ".*"},
                    {"VESK_TEST_CHILD=1", "SDL_VIDEODRIVER=x11"});
     EXPECT_EQ(status, 0) << "the desktop run failed (124: it timed out)";
+}
+
+OwnXServer::OwnXServer(const std::string &screen) {
+    // The server writes the display number it took, then a line feed, to the
+    // pipe's end that it inherits.
+    int ends[2] = {-1, -1};
+    if (pipe(ends) != 0) {
+        return;
+    }
+    fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    const std::string numberFd = std::to_string(ends[1]);
+    std::vector<std::string> arguments{"Xvfb", "-displayfd", numberFd, "-screen", "0",
+                                       screen, "-nolisten",  "tcp",    "-noreset"};
+    std::vector<char *> argv = ArgumentPointers(arguments);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const bool spawned = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (!spawned) {
+        pid_ = -1;
+        close(ends[0]);
+        return;
+    }
+    std::string number;
+    pollfd wait{ends[0], POLLIN, 0};
+    char c = 0;
+    while (number.find('\n') == std::string::npos && poll(&wait, 1, 30000) == 1 && read(ends[0], &c, 1) == 1) {
+        number += c;
+    }
+    close(ends[0]);
+    if (number.empty() || number.back() != '\n') {
+        Stop();
+        return;
+    }
+    number.pop_back();
+    display_ = ":" + number;
+}
+
+OwnXServer::~OwnXServer() {
+    Stop();
+}
+
+bool OwnXServer::Running() {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+    }
+    return pid_ > 0;
+}
+
+void OwnXServer::Stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
 }
 
 void PumpWindowMessagesFor(int milliseconds) {

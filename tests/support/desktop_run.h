@@ -3,6 +3,8 @@
 // screenshots that ImageMagick writes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,6 +45,32 @@ std::string XvfbServerArguments(const std::string &screen, const std::string &fo
 // SDL's x11 video driver. Fails the calling test when one of `tools` is not
 // installed or the child fails.
 void ExpectChildSuitePassesUnderXvfb(const std::string &childSuite, const std::vector<std::string> &tools);
+
+// An X server of the caller's own (Xvfb, on a display number that the server
+// picks itself among those nobody uses), for a benchmark's desktop runs or a
+// test that takes the display away from a program that uses it. Like a
+// desktop, where other clients stay connected, it does not reset when its
+// last client leaves: a bare Xvfb refuses connections while it resets, and
+// the player connects and disconnects more than once while it starts.
+class OwnXServer {
+public:
+    // Starts the server with one screen of `screen` ("640x480x24").
+    explicit OwnXServer(const std::string &screen);
+    ~OwnXServer();
+    OwnXServer(const OwnXServer &) = delete;
+    OwnXServer &operator=(const OwnXServer &) = delete;
+
+    // ":N" for the DISPLAY variable; empty when the server did not start.
+    const std::string &Display() const { return display_; }
+    // False once the server has ended (stopped, or ended by someone else).
+    bool Running();
+    // Stops the server (SIGTERM, as a desktop session ends) and waits for it.
+    void Stop();
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
 
 // Handles the layer's window messages every 16 ms for the given time.
 void PumpWindowMessagesFor(int milliseconds);

@@ -100,7 +100,8 @@ bool layerStarted = false;
 
 // The game's end steps, run once by the process end (EndProcess) before the
 // process ends with `code`: pending saves written, the download worker and
-// the sound stopped, the layer released and ended, Game.ini written.
+// the sound stopped, the layer released and ended, Game.ini written. After
+// the display is lost the steps that would talk to it are left out.
 void EndGame(int code);
 
 void Log(const char *key) {
@@ -220,6 +221,9 @@ int32_t TileSizeFromSetting(int32_t setting, int32_t current) {
 }
 
 void InstallGameAreas() {
+    // First, before anything made here holds a thread: every exit from now on
+    // ends without destroying static objects.
+    SetProcessEndSteps(EndGame);
     InstallLayers();
     InstallEventInterpreter();
     InstallTextCodeHooks();
@@ -238,7 +242,6 @@ void InstallGameAreas() {
     InstallSaveHooks();
     // The pause of an inactive window holds the game too: it counts toward the frame limit.
     SetInactivePauseCheck(HeldPassReachesFrameLimit);
-    SetProcessEndSteps(EndGame);
 }
 
 namespace {
@@ -579,7 +582,8 @@ void EndGame(int code) {
     AbortDownload();
     // A layer that ended on its own fatal error is not called again.
     if (!(layerStarted && LibraryInitialised == 0)) {
-        if (DebugWindow.open != 0) {
+        // A lost display took the debug window with it.
+        if (DebugWindow.open != 0 && !IsDisplayLost()) {
             CloseDebugWindow();
         }
         EndGameSound();

@@ -9,6 +9,7 @@
 #include "rezov/graphics/mask_screen.h"
 #include "rezov/graphics/soft_image.h"
 #include "rezov/sound/sound_system.h"
+#include "rezov/window/message_pump.h"
 
 void ReleaseLayerGraphics() {
     SetDrawTarget(kBackScreen);
@@ -27,12 +28,14 @@ void CreateMaskScreenUnused() {
 }
 
 void ReleaseLayerAtExit() {
-    DeleteMaskScreen();
-    DeleteAllGraphs();
-    DeleteAllSoftImages();
-    // Every font goes; the default font is not made again at exit (a later
-    // draw with it makes it).
-    InitializeFontHandles(1);
+    if (!IsDisplayLost()) {
+        DeleteMaskScreen();
+        DeleteAllGraphs();
+        DeleteAllSoftImages();
+        // Every font goes; the default font is not made again at exit (a
+        // later draw with it makes it).
+        InitializeFontHandles(1);
+    }
     DeleteAllSoundHandles();
 }
 

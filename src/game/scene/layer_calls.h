@@ -14,7 +14,9 @@ void ReleaseLayerGraphics();
 void SelectStartDisplay(int32_t displayNumber);
 // The mask screen made (it exists from every restart on) with masked drawing off.
 void CreateMaskScreenUnused();
-// The mask screen, graphs, soft images, fonts and sound handles released at the end.
+// The mask screen, graphs, soft images, fonts and sound handles released at
+// the end; after the display is lost only the sound handles (the others
+// live on the display's graphics device).
 void ReleaseLayerAtExit();
 // The game font list and the text icons.
 void LoadGameFontsAndIcons();

@@ -9,6 +9,7 @@
 #include "rezov/movie/movie_handle.h"
 #include "rezov/sound/movie_sound_layer.h"
 #include "rezov/sound/sound_system.h"
+#include "rezov/window/message_pump.h"
 
 void InstallLayers() {
     InstallGraphicsLayer(); // also the image area's start and end
@@ -23,4 +24,6 @@ void InstallLayers() {
     // A movie's audio track plays through the sound layer.
     InstallMovieSoundCalls();
     InstallModelLayer();
+    // A lost display ends the program through its end, with exit code 1.
+    InstallDisplayLostExit();
 }

@@ -207,6 +207,10 @@ int TerminateLibraryCore() {
         return 0;
     }
     MainWindowRuntime &run = MainWindow.run;
+    // After the display is lost nothing may talk to it: the graphics device
+    // and its users, the window and the video are left to the process's end,
+    // and only the steps without them run (those that stop the threads too).
+    const bool display = !IsDisplayLost();
     SetAsyncLoadFlag(0);
     while (GetAsyncLoadRequestCount() > 0) {
         ProcessDeferredHandleDeletes(0);
@@ -219,10 +223,14 @@ int TerminateLibraryCore() {
     GraphicsLayer.DeleteAllSoftImages();
     BaseLayer.EndOnScreenLog();
     BaseLayer.TerminateNetwork();
-    ModelLayer.TerminateDuze2D();
+    if (display) {
+        ModelLayer.TerminateDuze2D();
+    }
     SoundLayer.ReleaseCurrentMusic();
-    ModelLayer.TerminateModelSystem();
-    GraphicsLayer.TerminateGraphics();
+    if (display) {
+        ModelLayer.TerminateModelSystem();
+        GraphicsLayer.TerminateGraphics();
+    }
     ImageLayer.TerminateBaseImageSystem();
     GraphicsLayer.TerminateSoftImages();
     MovieLayer.TerminateMovieSystem();
@@ -234,16 +242,19 @@ int TerminateLibraryCore() {
     TerminateCom();
     LibraryInitialised = 0;
 
-    while (run.window != nullptr && RunMessagePump() == 0 && run.windowEnd == 0 && run.windowDestroyed == 0) {
+    while (display && run.window != nullptr && RunMessagePump() == 0 && run.windowEnd == 0 &&
+           run.windowDestroyed == 0) {
     }
     const char16_t *className = MainWindow.settings.className;
     UnregisterPlatformWindowClass(className);
-    for (PlatformWindow *window = FindPlatformWindow(className); window != nullptr && window == run.window;
-         window = FindPlatformWindow(className)) {
-        DestroyPlatformWindow(window);
-        SleepMs(100);
+    if (display) {
+        for (PlatformWindow *window = FindPlatformWindow(className); window != nullptr && window == run.window;
+             window = FindPlatformWindow(className)) {
+            DestroyPlatformWindow(window);
+            SleepMs(100);
+        }
+        EndVideo();
     }
-    EndVideo();
     StreamChangeDirectory(savedFolder);
     BaseLayer.TermArchiveLayer();
     DumpMemAlloc();

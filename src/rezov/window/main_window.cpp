@@ -471,16 +471,19 @@ int TerminateMainWindow() {
         return 0;
     }
     WriteLogUtf16(u"ウィンドウ関連の終了処理... ");
-    SetPlatformScreenSaverEnabled(true);
-    if (run.window != nullptr) {
-        InputLayer.EnableImeForWindow(run.window, 1);
-    }
-    SetMouseCursorVisible(1);
-    if (run.quitPosted == 0 && run.window != nullptr) {
-        run.quitPosted = 1;
-        PostPlatformMessage(run.window, WM_CLOSE, 0, 0);
-    }
-    while (run.windowDestroyed == 0 && RunMessagePump() == 0) {
+    // A lost display took the window and the desktop's settings with it.
+    if (!IsDisplayLost()) {
+        SetPlatformScreenSaverEnabled(true);
+        if (run.window != nullptr) {
+            InputLayer.EnableImeForWindow(run.window, 1);
+        }
+        SetMouseCursorVisible(1);
+        if (run.quitPosted == 0 && run.window != nullptr) {
+            run.quitPosted = 1;
+            PostPlatformMessage(run.window, WM_CLOSE, 0, 0);
+        }
+        while (run.windowDestroyed == 0 && RunMessagePump() == 0) {
+        }
     }
     UnregisterPlatformWindowClass(MainWindow.settings.className);
     ReleaseInstanceLock();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/display_loss.h"
 #include "platform/sdl_window.h"
 #include "platform/winapi_table.h"
 #include "rezov/base/async_load.h"
@@ -242,6 +243,14 @@ void LibraryErrorExitWide(const char16_t *text) {
     EnsureWinApiTable();
     CloseLibraryLock();
     EndProcess(-1);
+}
+
+void InstallDisplayLostExit() {
+    SetPlatformDisplayLostHook([] { EndProcess(1); });
+}
+
+bool IsDisplayLost() {
+    return IsPlatformDisplayLost();
 }
 
 int ReadClipboardUnicode(char16_t *buffer, int size) {

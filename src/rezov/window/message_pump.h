@@ -23,6 +23,14 @@ void SetInactivePauseCheck(InactivePauseCheck check);
 // Log the text, end the layer and end the process with exit code -1.
 [[noreturn]] void LibraryErrorExit(const void *text);
 [[noreturn]] void LibraryErrorExitWide(const char16_t *text);
+// Has a lost display end the process through the program's end with exit
+// code 1: the end leaves out every step that would talk to the display (see
+// IsDisplayLost). Installed at start-up, before the video starts.
+void InstallDisplayLostExit();
+// True once the display is lost: the window and what lives on the display
+// (graphs, fonts, the graphics device, the video) are left to the process's
+// end, which the server cleans up after.
+bool IsDisplayLost();
 // buffer null: the byte size of the clipboard text with its terminator.
 // Otherwise copies at most size bytes, always terminated: 0, or -1 when there
 // is no text or size is negative.

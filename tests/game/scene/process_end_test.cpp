@@ -6,7 +6,10 @@
 // there too when a frame limit is set. A data file whose checksum fails (at the start, or a map
 // met in the game) is renamed (or reported as not renamed when its folder may
 // not change) and reported, and the player ends with exit code 1 after
-// stopping its threads, not with SIGABRT.
+// stopping its threads, not with SIGABRT. So does a run whose X display goes
+// away under it, after the end steps that need no display. Headless, error
+// boxes raised in an endless loop count as frames and let a termination
+// signal through.
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -85,6 +88,17 @@ DemoGameOptions PressesKeyGame(const AnsweredKey &key) {
          conformance::SetVariable(7, 4321), conformance::Command({125, 0x10000000, 100 + key.key}),
          conformance::Command({180, 5}), conformance::Report("after the wait", "went on")})};
     return options;
+}
+
+// Waits (bounded) until the player's standard error, written to `errorsPath`, holds `text`.
+bool WaitForReport(const std::string &errorsPath, const std::string &text) {
+    for (int i = 0; i < 1500; ++i) {
+        if (ReadWholeFile(errorsPath).find(text) != std::string::npos) {
+            return true;
+        }
+        usleep(20000);
+    }
+    return false;
 }
 
 size_t ScreenshotsIn(const fs::path &folder) {
@@ -271,9 +285,7 @@ TEST(ProcessEndDesktopChild, ThePauseOfAnInactiveWindowEndsAtTheFrameLimit) {
                                                           "XDG_RUNTIME_DIR=" + folder.Path().string()},
                                                          errorsPath);
     ASSERT_GT(player, 0);
-    for (int i = 0; i < 1000 && ReadWholeFile(errorsPath).find("started=yes") == std::string::npos; ++i) {
-        usleep(20000);
-    }
+    WaitForReport(errorsPath, "started=yes");
     // The root window takes the focus.
     EXPECT_EQ(RunProgram({"xdotool", "search", "--maxdepth", "0", "", "windowfocus"}), 0);
     bool timedOut = false;
@@ -405,6 +417,75 @@ TEST(ProcessEnd, ChecksumDamageInAMapMetInTheGameIsReportedAndExitsWithOne) {
     const std::string ini = ReadWholeFile((folder / "Game.ini").string());
     EXPECT_NE(ini.find("FrameSkip=1"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Start=0"), std::string::npos) << ini;
+}
+
+// A way the X display goes away under the running player.
+struct DisplayLoss {
+    const char *name;
+    // A command of xdotool on the player's window, or null: the server stops.
+    const char *windowCommand;
+};
+
+// The server stops (the desktop session ends), the player's connection is
+// killed (XKillClient), or its window is destroyed by another client, after
+// which the player's next request on it fails.
+const DisplayLoss kDisplayLosses[] = {
+    {"the X server stops", nullptr},
+    {"the player's X connection is killed", "windowkill"},
+    {"the player's window is destroyed from outside", "windowclose"},
+};
+
+// The player runs in test play on an X server of the test's own until the
+// game has started; then the display goes away. The player ends with exit
+// code 1 through its end: the sound stopped and the layer ended (the log's
+// last lines), Game.ini written with the frame-skip level in use (the start
+// had written 0 there).
+TEST(ProcessEnd, ALostDisplayEndsTheRunThroughTheEndStepsWithExitCodeOne) {
+    for (const std::string tool : {"Xvfb", "xdotool"}) {
+        ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/install-deps.sh installs it)";
+    }
+    PlayerLock lock;
+    for (const DisplayLoss &loss : kDisplayLosses) {
+        SCOPED_TRACE(loss.name);
+        OwnXServer server("640x480x24");
+        ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+        TempFolder folder;
+        DemoGameOptions options;
+        options.extraCommonEvents = {conformance::RunOnce("Started", 30, {conformance::Report("started", "yes")})};
+        ASSERT_TRUE(WriteDemoGame(folder.Path(), options));
+        folder.Write("Game.ini", "[DEFAULT]\r\nFrameSkip=2\r\n");
+        const std::string errorsPath = (folder / "stderr.txt").string();
+        const pid_t player = conformance::StartPlayerProcess(
+            VESK_PLAYER_PATH, folder.Path(), {"Test_Of_Main"},
+            {"DISPLAY=" + server.Display(), "SDL_VIDEODRIVER=x11", "VESK_FRAME_LIMIT=3000",
+             "TMPDIR=" + folder.Path().string(), "XDG_RUNTIME_DIR=" + folder.Path().string()},
+            errorsPath);
+        ASSERT_GT(player, 0);
+        EXPECT_TRUE(WaitForReport(errorsPath, "[Message] started=yes")) << ReadWholeFile(errorsPath);
+        if (loss.windowCommand == nullptr) {
+            server.Stop();
+        } else {
+            EXPECT_EQ(RunProgram({"xdotool", "search", "--all", "--pid", std::to_string(player), "--name", "",
+                                  loss.windowCommand},
+                                 {"DISPLAY=" + server.Display()}),
+                      0);
+        }
+        bool timedOut = false;
+        const int status = conformance::WaitPlayerProcess(player, kTimeoutSeconds, &timedOut);
+        const std::string errors = ReadWholeFile(errorsPath);
+        EXPECT_FALSE(timedOut) << errors;
+        EXPECT_EQ(status, 1) << errors;
+        EXPECT_EQ(errors.find("terminate called"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("the program ends"), std::string::npos) << errors;
+        const std::string ini = ReadWholeFile((folder / "Game.ini").string());
+        EXPECT_NE(ini.find("FrameSkip=2"), std::string::npos) << ini;
+        EXPECT_NE(ini.find("Start=0"), std::string::npos) << ini;
+        const std::string log = ReadWholeFile((folder / "Log.txt").string());
+        const size_t soundEnd = log.find("サウンド関連の終了処理... 完了");
+        EXPECT_NE(soundEnd, std::string::npos) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+        EXPECT_NE(log.find("Alloc memory dump", soundEnd == std::string::npos ? 0 : soundEnd), std::string::npos)
+            << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+    }
 }
 
 } // namespace process_end_test

@@ -27,6 +27,7 @@
 #include "game/shell/program_restart.h"
 #include "game/shell/runtime_values.h"
 #include "game/text/text_values.h"
+#include "platform/display_loss.h"
 #include "rezov/input/input_state.h"
 #include "support/demo_game_writer.h"
 #include "support/temp_folder.h"
@@ -109,6 +110,7 @@ std::vector<std::pair<const char *, bool>> GameHookStates() {
         {"PictureMovieCalls.frameCount", movies.frameCount != nullptr},
         {"PictureMovieCalls.frameTime", movies.frameTime != nullptr},
         {"PictureNameSource", InstalledPictureNameSource() != nullptr},
+        {"PlatformDisplayLostHook", GetPlatformDisplayLostHook() != nullptr},
     };
 }
 

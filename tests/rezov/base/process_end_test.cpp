@@ -1,13 +1,13 @@
 // The process end: the program's end steps run once, on their own thread,
-// before the process ends with its code, so a static thread object that they
-// join never turns the end into SIGABRT.
+// before the process ends with its code; no static object is destroyed, so a
+// static thread object still running never turns an end into SIGABRT, nor
+// does it when a library calls exit past the process end.
 #include "rezov/base/process_end.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -46,13 +46,14 @@ void MustNotRun(int) {
 }
 
 TEST(ProcessEndDeathTest, TheStepsJoinTheRunningThreadsThenTheProcessEndsWithItsCode) {
-    // Left to the exit, the joinable thread object aborts the process.
+    // Without steps the thread still runs at the end: its joinable thread
+    // object is never destroyed, so the process ends with its code.
     EXPECT_EXIT(
         {
             StartWorker();
             EndProcess(3);
         },
-        testing::KilledBySignal(SIGABRT), "");
+        testing::ExitedWithCode(3), "");
     EXPECT_EXIT(
         {
             SetProcessEndSteps(JoinWorker);
@@ -84,6 +85,19 @@ TEST(ProcessEndDeathTest, AnEndWhileTheStepsRunOrFromAnotherThreadEndsAtOnceWith
             std::thread([] { EndProcess(6); }).join();
         },
         testing::ExitedWithCode(6), "");
+}
+
+// A library that ends the process through the C library's exit (or main
+// returning) bypasses the steps; the process still ends with that status
+// before the running thread's static object is destroyed.
+TEST(ProcessEndDeathTest, AnExitPastTheProcessEndEndsWithItsStatusWhileAThreadRuns) {
+    EXPECT_EXIT(
+        {
+            SetProcessEndSteps(MustNotRun);
+            StartWorker();
+            std::exit(7);
+        },
+        testing::ExitedWithCode(7), "");
 }
 
 } // namespace process_end_test
