@@ -139,9 +139,9 @@ TEST(Allocator, GetBufferWaitsOnlyWhenAsked) {
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(AsSample(held)->ReferenceCount(), 1);
 
-    const auto start = std::chrono::steady_clock::now();
+    // Nothing releases the held sample meanwhile: a request that waited
+    // would not return.
     EXPECT_EQ(a.allocator.GetBuffer(&none, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_EQ(none, nullptr);
 
     // A blocked request gets the sample released on another thread.

@@ -8,6 +8,7 @@
 #include "rezov/media/base_renderer.h"
 #include "rezov/media/reference_clock.h"
 #include "support/test_filters.h"
+#include "support/wait_until.h"
 
 using namespace test_filters;
 
@@ -209,10 +210,7 @@ TEST(BaseRenderer, EndOfStreamCompletesAtOnceOrFromTheTimer) {
         if (!c.atOnce) {
             // The timer fires in real time; by then the stream has reached its end.
             chain.clock.AdvanceTo(c.lastStop);
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (chain.renderer.EndOfStreamTimerArmed() && std::chrono::steady_clock::now() < limit) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
+            EXPECT_TRUE(WaitUntil([&] { return !chain.renderer.EndOfStreamTimerArmed(); }));
             EXPECT_EQ(chain.Completions(), 1u);
         }
         EXPECT_TRUE(chain.renderer.EndOfStreamDelivered());

@@ -9,6 +9,7 @@
 #include "rezov/media/filter_base.h"
 #include "rezov/media/media_type.h"
 #include "support/test_filters.h"
+#include "support/wait_until.h"
 
 using test_filters::OwnedMediaType;
 using test_filters::TestGuid;
@@ -358,14 +359,6 @@ void ProbeCallback(uint32_t id, uint32_t, uintptr_t user, uintptr_t, uintptr_t) 
     probe->calls.fetch_add(1);
     probe->finished = true;
 }
-
-bool WaitUntil(const std::atomic<bool> &flag, int ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!flag && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return flag;
-}
 } // namespace
 
 TEST(OneShotTimer, FiresOnceWithItsIdAndUserValue) {
@@ -373,7 +366,7 @@ TEST(OneShotTimer, FiresOnceWithItsIdAndUserValue) {
     TimerProbe probe;
     const uint32_t id = StartOneShotTimer(10, ProbeCallback, reinterpret_cast<uintptr_t>(&probe));
     ASSERT_NE(id, 0u);
-    ASSERT_TRUE(WaitUntil(probe.finished, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return probe.finished.load(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(probe.calls, 1);
     EXPECT_EQ(probe.lastId, id);
@@ -386,23 +379,46 @@ TEST(OneShotTimer, FiresOnceWithItsIdAndUserValue) {
 }
 
 TEST(OneShotTimer, KillBeforeTheDelayCancelsIt) {
-    TimerProbe probe;
-    const uint32_t id = StartOneShotTimer(100, ProbeCallback, reinterpret_cast<uintptr_t>(&probe));
-    ASSERT_NE(id, 0u);
-    EXPECT_EQ(TimeKillEvent(id), TIMERR_NOERROR);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(probe.calls, 0);
+    // A kill waits for a callback under way, so a timer that fired before its
+    // kill (the test's thread ran late) has its call counted when the kill
+    // returns. The check needs a kill that came first: such a timer is set
+    // again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        TimerProbe probe;
+        const uint32_t id = StartOneShotTimer(100, ProbeCallback, reinterpret_cast<uintptr_t>(&probe));
+        ASSERT_NE(id, 0u);
+        const uint32_t killed = TimeKillEvent(id);
+        if (probe.calls != 0) {
+            continue;
+        }
+        EXPECT_EQ(killed, TIMERR_NOERROR);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(probe.calls, 0);
+        return;
+    }
+    FAIL() << "every kill came after the timer's delay";
 }
 
 TEST(OneShotTimer, KillDuringTheCallbackWaitsForIt) {
-    TimerProbe probe;
-    probe.holdMs = 100;
-    const uint32_t id = StartOneShotTimer(1, ProbeCallback, reinterpret_cast<uintptr_t>(&probe));
-    ASSERT_NE(id, 0u);
-    ASSERT_TRUE(WaitUntil(probe.entered, 2000));
-    EXPECT_EQ(TimeKillEvent(id), TIMERR_NOERROR);
-    EXPECT_TRUE(probe.finished); // the kill returned only after the callback
-    EXPECT_EQ(probe.calls, 1);
+    // The check needs a kill that finds the callback under way; one that
+    // came after the callback's end (the test's thread ran late) finds the
+    // timer gone, and the timer is set again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        TimerProbe probe;
+        probe.holdMs = 100;
+        const uint32_t id = StartOneShotTimer(1, ProbeCallback, reinterpret_cast<uintptr_t>(&probe));
+        ASSERT_NE(id, 0u);
+        ASSERT_TRUE(WaitUntil([&] { return probe.entered.load(); }));
+        const uint32_t killed = TimeKillEvent(id);
+        if (killed == MMSYSERR_INVALPARAM) {
+            continue;
+        }
+        EXPECT_EQ(killed, TIMERR_NOERROR);
+        EXPECT_TRUE(probe.finished); // the kill returned only after the callback
+        EXPECT_EQ(probe.calls, 1);
+        return;
+    }
+    FAIL() << "every kill came after the callback's end";
 }
 
 namespace {

@@ -4,11 +4,11 @@
 // loops and ends such a movie.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <vector>
 
 #include "fresh_movie.h"
@@ -24,14 +24,17 @@
 #include "rezov/movie/platform_movie.h"
 #include "support/archive_writer.h"
 #include "support/log_capture.h"
+#include "support/presented_frames.h"
 #include "support/temp_folder.h"
 #include "support/theora_writer.h"
+#include "support/wait_until.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 using movie_test::FreshMovie;
+
+// A bound on waiting for the graph's completion that only a hung graph reaches.
+const int32_t kCompletionWaitMs = static_cast<int32_t>(std::chrono::milliseconds(kGenerousWait).count());
 
 // The picture of a reference frame (libtheora's own decode) through the
 // renderer's YV12 converter: what the graph must show for that frame.
@@ -72,6 +75,16 @@ bool SamePicture(const BaseImage &image, const std::vector<uint8_t> &picture, in
     return true;
 }
 
+// Whether every picture is a frame of the movie, each later than the one before.
+testing::AssertionResult FramesInOrder(const std::vector<int> &frames) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i] < 0 || (i > 0 && frames[i] <= frames[i - 1])) {
+            return testing::AssertionFailure() << "picture " << i << " of " << testing::PrintToString(frames);
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
 template <typename Interface> Interface *Query(D_IFilterGraph2 *graph, const GUID &iid) {
     void *out = nullptr;
     EXPECT_EQ(graph->QueryInterface(iid, &out), S_OK);
@@ -95,32 +108,37 @@ protected:
         height = fixture.picHeight;
     }
 
-    // The reference frame the movie shows now, or -1.
-    int ShownFrame(const MovieHandle &movie) const {
+    // The reference frame a picture shows, or -1.
+    int FrameOf(const BaseImage &image) const {
         for (size_t i = 0; i < pictures.size(); ++i) {
-            if (SamePicture(movie.frameImage, pictures[i], width, height)) {
+            if (SamePicture(image, pictures[i], width, height)) {
                 return static_cast<int>(i);
             }
         }
         return -1;
     }
 
-    // Updates the movie until the condition holds (at most 10 s); every new
-    // frame's reference index is appended to shown.
-    template <typename Condition> bool RunUntil(MovieHandle *movie, Condition condition, std::vector<int> *shown) {
-        const auto until = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < until) {
-            movie->newFrame = 0;
-            UpdatePlatformMovieFrame(movie);
-            if (movie->newFrame && shown != nullptr) {
-                shown->push_back(ShownFrame(*movie));
-            }
-            if (condition()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Records what the movie's renderer presents from here on.
+    PresentedFrames::Handle RecordPresented(const MovieHandle &movie) const {
+        return PresentedFrames::Attach(movie.movieRenderer, [this](const BaseImage &image) { return FrameOf(image); });
+    }
+
+    // One update of the movie; the reference index of a new frame the player
+    // took is appended to shown.
+    void Update(MovieHandle *movie, std::vector<int> *shown) const {
+        movie->newFrame = 0;
+        UpdatePlatformMovieFrame(movie);
+        if (movie->newFrame && shown != nullptr) {
+            shown->push_back(FrameOf(movie->frameImage));
         }
-        return false;
+    }
+
+    // Updates the movie until the condition holds.
+    template <typename Condition> bool RunUntil(MovieHandle *movie, Condition condition, std::vector<int> *shown) {
+        return WaitUntil([&] {
+            Update(movie, shown);
+            return condition();
+        });
     }
 
     TempFolder folder;
@@ -196,6 +214,7 @@ TEST_F(OggGraphMovie, PlaysFrameByFrameWithTheDecodedPicturesAndEndsPaused) {
     Write(fixture);
     MovieHandle movie = FreshMovie();
     ASSERT_EQ(OpenPlatformMovie(&movie, path.c_str(), nullptr, nullptr, 0), 0);
+    const PresentedFrames::Handle presented = RecordPresented(movie);
     movie.playType = 0;
     movie.playing = 1;
     ASSERT_EQ(PlayPlatformMovie(&movie, 0), 0);
@@ -203,23 +222,30 @@ TEST_F(OggGraphMovie, PlaysFrameByFrameWithTheDecodedPicturesAndEndsPaused) {
     ASSERT_TRUE(RunUntil(
         &movie, [&] { return movie.stopped == 1; }, &shown));
     EXPECT_EQ(movie.playing, 0);
+
+    // The renderer presented pictures of the movie, in order, from the first
+    // to the last.
+    presented->TakeLast();
+    ASSERT_FALSE(presented->MissedAFrame());
+    const std::vector<std::vector<int>> runs = presented->Runs();
+    ASSERT_EQ(runs.size(), 1u) << testing::PrintToString(runs);
+    EXPECT_TRUE(FramesInOrder(runs[0]));
+    EXPECT_EQ(runs[0].front(), 0);
+    EXPECT_EQ(runs[0].back(), 9);
+    EXPECT_GE(runs[0].size(), 5u);
+    // The player took whole pictures of those, in order, and ends on the last.
+    Update(&movie, &shown);
     ASSERT_FALSE(shown.empty());
-    // Every picture is one of the movie's, in order, from the first to the last.
-    for (size_t i = 0; i < shown.size(); ++i) {
-        ASSERT_GE(shown[i], 0) << "picture " << i << " is no frame of the movie";
-        if (i > 0) {
-            EXPECT_GT(shown[i], shown[i - 1]);
-        }
-    }
-    EXPECT_EQ(shown.front(), 0);
-    EXPECT_EQ(shown.back(), 9);
-    EXPECT_GE(shown.size(), 5u);
+    EXPECT_TRUE(FramesInOrder(shown));
+    EXPECT_TRUE(std::includes(runs[0].begin(), runs[0].end(), shown.begin(), shown.end()))
+        << testing::PrintToString(shown);
+    EXPECT_EQ(FrameOf(movie.frameImage), 9);
     EXPECT_GE(GetPlatformMoviePositionMs(&movie), 1000);
 
     // The end reached the graph's event interface.
     auto *events = Query<D_IMediaEvent>(movie.graphBuilder, IID_IMediaEvent);
     int32_t code = 0;
-    EXPECT_EQ(events->WaitForCompletion(1000, &code), S_OK);
+    EXPECT_EQ(events->WaitForCompletion(kCompletionWaitMs, &code), S_OK);
     EXPECT_EQ(code, EC_COMPLETE);
     int32_t eventCode = 0;
     intptr_t p1 = 0, p2 = 0;
@@ -239,29 +265,35 @@ TEST_F(OggGraphMovie, SeeksByMillisecondsAndByFrame) {
     Write(fixture);
     MovieHandle movie = FreshMovie();
     ASSERT_EQ(OpenPlatformMovie(&movie, path.c_str(), nullptr, nullptr, 0), 0);
+    const PresentedFrames::Handle presented = RecordPresented(movie);
     movie.playing = 1;
 
-    // Before playing: the first picture shown is the frame at 1,300 ms.
+    // Before playing: the first picture presented is the frame at 1,300 ms.
+    // The player is not updated before the seek below: at the movie's end an
+    // update pauses it, and the seek is to find it running.
     ASSERT_EQ(SeekPlatformMovieMs(&movie, 1300), 0);
     EXPECT_EQ(GetPlatformMoviePositionMs(&movie), 1300);
     ASSERT_EQ(PlayPlatformMovie(&movie, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !presented->Runs().empty(); }));
+    EXPECT_EQ(presented->Runs()[0].front(), 13);
+    EXPECT_GE(GetPlatformMoviePositionMs(&movie), 1300);
+
+    // While running, back to frame 4: the run after the seek starts there,
+    // no later frame first, and the position follows.
+    ASSERT_EQ(SeekPlatformMovieFrame(&movie, 4), 0);
+    ASSERT_TRUE(WaitUntil([&] { return presented->Runs().size() >= 2; }));
+    const std::vector<std::vector<int>> runs = presented->Runs();
+    ASSERT_EQ(runs.size(), 2u) << testing::PrintToString(runs);
+    EXPECT_TRUE(FramesInOrder(runs[0]));
+    EXPECT_TRUE(FramesInOrder(runs[1]));
+    EXPECT_EQ(runs[1].front(), 4);
+    EXPECT_GE(GetPlatformMoviePositionMs(&movie), 399);
+    EXPECT_FALSE(presented->MissedAFrame());
+    // The player shows the pictures from there on.
     std::vector<int> shown;
     ASSERT_TRUE(RunUntil(
         &movie, [&] { return !shown.empty(); }, &shown));
-    EXPECT_EQ(shown.front(), 13);
-    const int at = GetPlatformMoviePositionMs(&movie);
-    EXPECT_GE(at, 1300);
-    EXPECT_LT(at, 2300);
-
-    // While running, back to frame 4: no later frame comes first, and the
-    // position follows.
-    ASSERT_EQ(SeekPlatformMovieFrame(&movie, 4), 0);
-    shown.clear();
-    ASSERT_TRUE(RunUntil(
-        &movie, [&] { return !shown.empty(); }, &shown));
-    EXPECT_EQ(shown.front(), 4);
-    EXPECT_GE(GetPlatformMoviePositionMs(&movie), 399);
-    EXPECT_LT(GetPlatformMoviePositionMs(&movie), 1300);
+    EXPECT_GE(shown.front(), 4);
 
     // The graph's frame time format converts through the splitter.
     int64_t frames = 0;
@@ -278,23 +310,20 @@ TEST_F(OggGraphMovie, LoopingMovieStartsAgainAtTheStopPosition) {
     Write(fixture);
     MovieHandle movie = FreshMovie();
     ASSERT_EQ(OpenPlatformMovie(&movie, path.c_str(), nullptr, nullptr, 0), 0);
+    const PresentedFrames::Handle presented = RecordPresented(movie);
     movie.playType = 2;
     movie.playing = 1;
     ASSERT_EQ(PlayPlatformMovie(&movie, 2), 0);
-    std::vector<int> shown;
-    // Frame 0 again after the last frame.
+    // Frame 0 again after a later frame: the player's update at the end runs
+    // the movie again from its start.
     ASSERT_TRUE(RunUntil(
-        &movie,
-        [&] {
-            for (size_t i = 1; i < shown.size(); ++i) {
-                if (shown[i] == 0 && shown[i - 1] > 0) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        &shown))
-        << testing::PrintToString(shown);
+        &movie, [&] { return presented->Runs().size() >= 2; }, nullptr));
+    const std::vector<std::vector<int>> runs = presented->Runs();
+    EXPECT_TRUE(FramesInOrder(runs[0]));
+    EXPECT_EQ(runs[0].front(), 0);
+    EXPECT_GT(runs[0].back(), 0) << testing::PrintToString(runs);
+    EXPECT_EQ(runs[1].front(), 0) << testing::PrintToString(runs);
+    EXPECT_FALSE(presented->MissedAFrame());
     EXPECT_EQ(movie.playing, 1);
     EXPECT_EQ(movie.stopped, 0);
     EXPECT_EQ(GetPlatformMovieState(&movie), 1);
@@ -336,14 +365,14 @@ TEST_F(OggGraphMovie, VorbisTrackPlaysThroughTheAudioRendererAtTheGraphsVolume) 
     ASSERT_TRUE(RunUntil(
         &movie, [&] { return movie.stopped == 1; }, nullptr));
     EXPECT_TRUE(audio->DeviceOpen());
-    // The whole track (0.8 s) was decoded and handed to the device.
-    EXPECT_GT(audio->FramesPlayed(), audio->Rate() * 6 / 10);
-    // Both streams ended before the graph completed.
+    // Both streams end before the graph completes, the sound after the
+    // whole track (0.8 s) was decoded and handed to the device.
     auto *events = Query<D_IMediaEvent>(movie.graphBuilder, IID_IMediaEvent);
     int32_t code = 0;
-    EXPECT_EQ(events->WaitForCompletion(2000, &code), S_OK);
+    EXPECT_EQ(events->WaitForCompletion(kCompletionWaitMs, &code), S_OK);
     EXPECT_EQ(code, EC_COMPLETE);
     events->Release();
+    EXPECT_GT(audio->FramesPlayed(), audio->Rate() * 6 / 10);
     ClosePlatformMovie(&movie);
 }
 

@@ -17,6 +17,7 @@
 #include "rezov/file/stream_table.h"
 #include "rezov/movie/theora_decoder.h"
 #include "support/theora_writer.h"
+#include "support/wait_until.h"
 
 namespace theora_test {
 
@@ -92,19 +93,14 @@ inline void ExpectImageIsFrame(const BaseImage *image, const ReferenceFrame &fra
     }
 }
 
-// Waits (at most 10 s) until the condition holds under the decoder's lock.
+// Waits until the condition holds under the decoder's lock.
 inline bool WaitFor(TheoraDecoder *decoder, const std::function<bool()> &condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
+    return WaitUntil([&] {
         CRITICALSECTION_LOCK(&decoder->lock);
         const bool met = condition();
         UnlockCriticalSection(&decoder->lock);
-        if (met) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+        return met;
+    });
 }
 
 inline int UsedEntries(const TheoraDecoder *decoder) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -158,6 +159,20 @@ TEST_F(DormantOutputTest, AfterAFailedReopenNoPlatformBufferIsMadeOnThePlacehold
 }
 
 // ---- With platforms installed in the stand-ins ----
+
+// The layer's millisecond clock on a value the test moves, for the life of
+// the object.
+struct HeldLayerClock {
+    static inline std::atomic<int64_t> milliseconds{1000};
+    static int64_t Now() { return milliseconds; }
+    HeldLayerClock() {
+        milliseconds = 1000;
+        SetMillisecondTimerSource(Now);
+    }
+    ~HeldLayerClock() { SetMillisecondTimerSource(nullptr); }
+    HeldLayerClock(const HeldLayerClock &) = delete;
+    HeldLayerClock &operator=(const HeldLayerClock &) = delete;
+};
 
 class DormantPlatformTest : public DormantOutputTest {
 protected:
@@ -749,7 +764,9 @@ TEST_F(DormantPlatformTest, ThreeDEngineVoicesUseTheReverbVoiceAndThePlatformCal
     EXPECT_EQ(voice->matrices[1].values, std::vector<float>{0.125f});
     EXPECT_NEAR(voice->filter.frequency, 2.0f * std::sin(3.1415927f / 6.0f * 0.5f), 1e-6f);
 
-    // After the voice stops, its reverb rings on until 3000 ms have passed.
+    // After the voice stops, its reverb rings on until 3000 ms have passed
+    // on the layer's clock, which the test holds.
+    const HeldLayerClock clock;
     ASSERT_EQ(PlaySoundBuffer(&buffer, 1), 0);
     EXPECT_TRUE(submix->running);
     ASSERT_EQ(StopSoundBuffer(&buffer, 0), 0);
@@ -757,7 +774,10 @@ TEST_F(DormantPlatformTest, ThreeDEngineVoicesUseTheReverbVoiceAndThePlatformCal
     EXPECT_TRUE(submix->running);
     EXPECT_EQ(CheckSoundBuffer3DTail(&buffer), 0);
     EXPECT_TRUE(submix->running);
-    buffer.tailTime = GetMillisecondCount() - 3001;
+    HeldLayerClock::milliseconds += 2999;
+    EXPECT_EQ(CheckSoundBuffer3DTail(&buffer), 0);
+    EXPECT_TRUE(submix->running);
+    HeldLayerClock::milliseconds += 1;
     EXPECT_EQ(CheckSoundBuffer3DTail(&buffer), -1);
     EXPECT_FALSE(submix->running);
     // Stopping with the effects stops the reverb at once.
