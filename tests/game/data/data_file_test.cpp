@@ -206,7 +206,7 @@ TEST_F(DamagedFileDeathTest, AFileThatCannotBeRenamedIsReportedAsKeepingItsName)
             WriteBinaryFile(path, Pattern(12));
             locked.emplace(folder.Path());
             if (!locked->Made()) {
-                GTEST_SKIP() << "the folder cannot be made immutable here";
+                FAIL() << "the folder could not be made immutable (the file system's immutable flag)";
             }
         }
         EXPECT_EXIT(

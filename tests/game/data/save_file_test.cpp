@@ -341,7 +341,7 @@ TEST(SaveFile, BrokenSaveThatCannotMoveIsReportedAsKeepingItsName) {
             locked.emplace(folder.Path());
             if (!locked->Made()) {
                 GameLanguage = savedLanguage;
-                GTEST_SKIP() << "the folder cannot be made immutable here";
+                FAIL() << "the folder could not be made immutable (the file system's immutable flag)";
             }
         }
         recorder.Clear();

@@ -322,7 +322,7 @@ TEST_F(SaveCommands, SaveOfAnotherGameThatCannotMoveNamesItselfToDelete) {
     GameInfo.texts[0] = "Another Saga";
     const ImmutableFolder locked(folder / "save");
     if (!locked.Made()) {
-        GTEST_SKIP() << "the save folder cannot be made immutable here";
+        FAIL() << "the save folder could not be made immutable (the file system's immutable flag)";
     }
     Run({220, 1, 4});
     EXPECT_TRUE(fs::exists(Save(4)));

@@ -182,10 +182,7 @@ TEST(ProcessEnd, ErrorBoxesRaisedInAnEndlessLoopLetATerminationSignalEndTheRun) 
             {"TMPDIR=" + folder.Path().string(), "XDG_RUNTIME_DIR=" + folder.Path().string()}, errorsPath);
         ASSERT_GT(player, 0);
         // The loop has raised its first box.
-        for (int i = 0; i < 1500 && ReadWholeFile(errorsPath).find(box.reported) == std::string::npos; ++i) {
-            usleep(20000);
-        }
-        ASSERT_NE(ReadWholeFile(errorsPath).find(box.reported), std::string::npos);
+        ASSERT_TRUE(WaitForReport(errorsPath, box.reported)) << ReadWholeFile(errorsPath);
         ASSERT_EQ(kill(player, signal), 0);
         bool timedOut = false;
         const int status = conformance::WaitPlayerProcess(player, 30, &timedOut);
@@ -382,7 +379,7 @@ TEST(ProcessEnd, ChecksumDamageInAFileThatCannotBeRenamedIsReportedAsNotRenamed)
     const std::string damaged = ReadWholeFile(file.string());
     const ImmutableFolder locked(folder / "Data/BasicData");
     if (!locked.Made()) {
-        GTEST_SKIP() << "the data folder cannot be made immutable here";
+        FAIL() << "the data folder could not be made immutable (the file system's immutable flag)";
     }
     const Ending ending = RunWrittenGame(folder.Path(), 120);
     EXPECT_FALSE(ending.timedOut) << ending.errors;

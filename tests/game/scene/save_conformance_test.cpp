@@ -218,7 +218,7 @@ TEST(SaveConformance, ADamagedSaveThatCannotBeRenamedIsReportedAsSuchInTheRealPl
     const std::string damaged = ReadWholeFile(save.string());
     const ImmutableFolder locked(folder / "save");
     if (!locked.Made()) {
-        GTEST_SKIP() << "the save folder cannot be made immutable here";
+        FAIL() << "the save folder could not be made immutable (the file system's immutable flag)";
     }
     DemoGameOptions options;
     options.extraCommonEvents = {RunOnce(
