@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the project twice (normal and with the
-# address and undefined-behaviour sanitizers) and runs every test in both,
+# address and undefined-behaviour sanitizers) and runs every test in both
+# (in the normal build, the tests of folders that may not change also with
+# fewer rights: scripts/test-without-rights.sh),
 # runs the two test programs of the media filter framework and the movie
 # players under the thread sanitizer, then builds the fuzz targets with clang
 # and runs each briefly.
-# In the normal build every test runs alone (CTest) and every test program
-# runs whole once; in the sanitizer build the programs run in parts side by
-# side, which spares a process start per test.
+# In the normal build every test program runs whole once; in the sanitizer
+# build the programs run in parts side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${VESK_SKIP_DEPS:-0}" != "1" ]; then
@@ -36,6 +37,9 @@ cmake --build build -j "$jobs"
 cache_stats normal
 stage_done "normal build"
 bash scripts/run-test-programs.sh build
+# The tests of folders that may not change, again as root without rights and
+# as root in a container (when this process may drop rights).
+bash scripts/test-without-rights.sh build
 stage_done "normal tests"
 
 # Line tables are all a sanitizer report needs; full debug information costs

@@ -23,11 +23,11 @@
 #include "interpreter_fixture.h"
 #include "support/data_file_writer.h"
 #include "support/database_writer.h"
-#include "support/immutable_folder.h"
 #include "support/map_file_writer.h"
 #include "support/save_field_tables.h"
 #include "support/save_file_writer.h"
 #include "support/temp_folder.h"
+#include "support/unchangeable_folder.h"
 
 namespace {
 
@@ -320,10 +320,7 @@ TEST_F(SaveCommands, SaveOfAnotherGameIsMovedAsideUnread) {
 TEST_F(SaveCommands, SaveOfAnotherGameThatCannotMoveNamesItselfToDelete) {
     Run({220, 0, 4});
     GameInfo.texts[0] = "Another Saga";
-    const ImmutableFolder locked(folder / "save");
-    if (!locked.Made()) {
-        FAIL() << "the save folder could not be made immutable (the file system's immutable flag)";
-    }
+    const UnchangeableFolder locked(folder / "save");
     Run({220, 1, 4});
     EXPECT_TRUE(fs::exists(Save(4)));
     EXPECT_FALSE(fs::exists(Save(4).string() + ".anotherGame"));

@@ -26,9 +26,9 @@
 #include "support/data_file_writer.h"
 #include "support/demo_game_writer.h"
 #include "support/desktop_run.h"
-#include "support/immutable_folder.h"
 #include "support/player_lock.h"
 #include "support/temp_folder.h"
+#include "support/unchangeable_folder.h"
 
 namespace process_end_test {
 
@@ -320,14 +320,15 @@ struct Ending {
 };
 
 // Runs the player on the game already in `folder`, bounded in time: headless
-// unless `videoDriver` names another of SDL's video drivers.
-Ending RunWrittenGame(const fs::path &folder, int frameLimit, const std::string &videoDriver = "offscreen") {
+// unless `videoDriver` names another of SDL's video drivers. `environment`
+// adds "NAME=value" entries.
+Ending RunWrittenGame(const fs::path &folder, int frameLimit, const std::string &videoDriver = "offscreen",
+                      const std::vector<std::string> &environment = {}) {
     const std::string errorsPath = (folder / "stderr.txt").string();
-    const pid_t child = conformance::StartPlayerProcess(
-        VESK_PLAYER_PATH, folder, {},
-        {"SDL_VIDEODRIVER=" + videoDriver, "VESK_FRAME_LIMIT=" + std::to_string(frameLimit),
-         "TMPDIR=" + folder.string(), "XDG_RUNTIME_DIR=" + folder.string()},
-        errorsPath);
+    std::vector<std::string> entries{"SDL_VIDEODRIVER=" + videoDriver, "VESK_FRAME_LIMIT=" + std::to_string(frameLimit),
+                                     "TMPDIR=" + folder.string(), "XDG_RUNTIME_DIR=" + folder.string()};
+    entries.insert(entries.end(), environment.begin(), environment.end());
+    const pid_t child = conformance::StartPlayerProcess(VESK_PLAYER_PATH, folder, {}, entries, errorsPath);
     Ending ending;
     ending.status = conformance::WaitPlayerProcess(child, kTimeoutSeconds, &ending.timedOut);
     ending.errors = ReadWholeFile(errorsPath);
@@ -377,11 +378,8 @@ TEST(ProcessEnd, ChecksumDamageInAFileThatCannotBeRenamedIsReportedAsNotRenamed)
     const fs::path file = folder / "Data/BasicData/CommonEvent.dat";
     ScrambleWithOneBitFlipped(file, 10, 'C', "Talk");
     const std::string damaged = ReadWholeFile(file.string());
-    const ImmutableFolder locked(folder / "Data/BasicData");
-    if (!locked.Made()) {
-        FAIL() << "the data folder could not be made immutable (the file system's immutable flag)";
-    }
-    const Ending ending = RunWrittenGame(folder.Path(), 120);
+    const UnchangeableFolder locked(folder / "Data/BasicData");
+    const Ending ending = RunWrittenGame(folder.Path(), 120, "offscreen", locked.ChildEnvironment());
     EXPECT_FALSE(ending.timedOut) << ending.errors;
     EXPECT_EQ(ending.status, 1) << ending.errors;
     EXPECT_EQ(ReadWholeFile(file.string()), damaged);

@@ -18,8 +18,8 @@
 
 #include "scene_commands.h"
 #include "support/conformance_game.h"
-#include "support/immutable_folder.h"
 #include "support/temp_folder.h"
+#include "support/unchangeable_folder.h"
 
 namespace {
 
@@ -48,10 +48,12 @@ EventCommand ReadSaveVariable(int32_t target, int32_t slot, int32_t code) {
 }
 
 // Runs the game written with `options` in `folder` for `frames` frames.
-conformance::GameRun RunFor(const std::filesystem::path &folder, const DemoGameOptions &options, int frames) {
+conformance::GameRun RunFor(const std::filesystem::path &folder, const DemoGameOptions &options, int frames,
+                            const std::vector<std::string> &environment = {}) {
     conformance::RunSettings settings;
     settings.frameLimit = frames;
     settings.timeoutSeconds = 40;
+    settings.environment = environment;
     return conformance::RunGame(VESK_PLAYER_PATH, folder, options, settings);
 }
 
@@ -216,15 +218,12 @@ TEST(SaveConformance, ADamagedSaveThatCannotBeRenamedIsReportedAsSuchInTheRealPl
     const std::filesystem::path save = folder / "save/savedata05.sav";
     WriteCutSave(save, save);
     const std::string damaged = ReadWholeFile(save.string());
-    const ImmutableFolder locked(folder / "save");
-    if (!locked.Made()) {
-        FAIL() << "the save folder could not be made immutable (the file system's immutable flag)";
-    }
+    const UnchangeableFolder locked(folder / "save");
     DemoGameOptions options;
     options.extraCommonEvents = {RunOnce(
         "Read", 31,
         {ReadSaveVariable(kVariable + 23, 5, kVariable + 20), ReportVariable("read", 23), Report("went on", "ran")})};
-    const conformance::GameRun run = RunFor(folder.Path(), options, 90);
+    const conformance::GameRun run = RunFor(folder.Path(), options, 90, locked.ChildEnvironment());
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.Value("read"), "0") << run.errors;
     EXPECT_EQ(run.Value("went on"), "ran") << run.errors;

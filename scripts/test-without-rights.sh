@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Runs the tests whose folder may not change again with fewer rights, as most
+# people build: with none (a plain user, or root without rights), where the
+# folder binds by its permission bits, and with every right but the one to set
+# the immutable flag (root in a container), where renames in it are refused.
+# Each form must pass and must reach the means meant for it.
+#
+# usage: test-without-rights.sh <build folder>
+# Dropping rights takes the right to drop them. A process without it (a plain
+# user) already is the first case, which its own test run covered: the script
+# says so and passes.
+set -euo pipefail
+build="${1:?usage: test-without-rights.sh <build folder>}"
+
+if ! setpriv --bounding-set=-linux_immutable true 2>/dev/null; then
+    echo "tests without rights: this user cannot drop rights; its own test run was the run without them"
+    exit 0
+fi
+
+# Program, then the tests of a folder that may not change. The guard's own
+# test tries each means in turn; the others must reach the form's means.
+programs=(
+    test_game_data "UnchangeableFolder.EveryMeansKeepsEntriesFromMovingHereAndInAChildUntilItEnds:DamagedFileDeathTest.AFileThatCannotBeRenamedIsReportedAsKeepingItsName:SaveFile.BrokenSaveThatCannotMoveIsReportedAsKeepingItsName"
+    test_game_interpreter "SaveCommands.SaveOfAnotherGameThatCannotMoveNamesItselfToDelete"
+    test_game_scene "ProcessEnd.ChecksumDamageInAFileThatCannotBeRenamedIsReportedAsNotRenamed:SaveConformance.ADamagedSaveThatCannotBeRenamedIsReportedAsSuchInTheRealPlayer"
+)
+# Name, the means the folders must bind by, then setpriv's options.
+forms=(
+    "no rights" "its permission bits" "--bounding-set=-all --inh-caps=-all"
+    "every right but the immutable flag" "refused renames" "--bounding-set=-linux_immutable"
+)
+
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+failed=0
+for ((f = 0; f < ${#forms[@]}; f += 3)); do
+    form="${forms[f]}" means="${forms[f + 1]}"
+    read -r -a options <<<"${forms[f + 2]}"
+    for ((p = 0; p < ${#programs[@]}; p += 2)); do
+        program="$build/tests/${programs[p]}" filter="${programs[p + 1]}"
+        expected="$(tr ':' '\n' <<<"$filter" | wc -l)"
+        status=0
+        setpriv "${options[@]}" "$program" "--gtest_filter=$filter" >"$log" 2>&1 || status=$?
+        # The means each folder bound by, but in the guard's own test.
+        bound="$(awk '/^\[ RUN      \] / { test = $4 }
+            /^unchangeable folder: / && test !~ /^UnchangeableFolder\./ { sub(/.* by /, ""); print }' "$log" | sort -u)"
+        problem=""
+        if [ "$status" -ne 0 ]; then
+            problem="exit $status"
+        elif grep -q '^\[  SKIPPED \]' "$log"; then
+            problem="a test was skipped"
+        elif ! grep -q "^\[  PASSED  \] $expected tests\?\.\$" "$log"; then
+            problem="not all of the $expected tests the filter names ran and passed"
+        elif [ "$bound" != "$means" ]; then
+            problem="folders bound by \"${bound//$'\n'/\", \"}\", not by $means"
+        fi
+        if [ -n "$problem" ]; then
+            echo "tests without rights ($form): ${programs[p]} FAILED: $problem" >&2
+            tail -n 80 "$log" >&2
+            failed=1
+        else
+            echo "tests without rights ($form): ${programs[p]} passed, folders bound by $means"
+        fi
+    done
+done
+exit "$failed"
