@@ -90,7 +90,7 @@ int main(int argc, char **argv) {
     if (folder != nullptr) {
         // Leave the folder before it is removed.
         std::error_code ignored;
-        std::filesystem::current_path(folder->Path().parent_path(), ignored);
+        std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
     }
     return result;
 }

@@ -13,12 +13,19 @@ TempFolder::TempFolder() {
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot create a temporary folder");
     }
-    path_ = pattern;
+    outer_ = pattern;
+    path_ = outer_ / "folder";
+    std::error_code error;
+    std::filesystem::create_directory(path_, error);
+    if (error) {
+        std::filesystem::remove_all(outer_, error);
+        throw std::runtime_error("cannot create a temporary folder");
+    }
 }
 
 TempFolder::~TempFolder() {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(outer_, ignored);
 }
 
 std::string TempFolder::Write(const std::string &relative, const std::string &content) const {

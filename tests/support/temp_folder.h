@@ -1,4 +1,7 @@
-// A fresh folder under $TMPDIR for one test, removed with everything in it.
+// A fresh folder for one test, removed with everything in it. It lies one
+// level down in a fresh folder of its own under $TMPDIR, so what a test puts
+// or looks for beside it (outside the game folder) is its own, not a file of
+// another run or another user.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +20,7 @@ public:
     std::string Write(const std::string &relative, const std::string &content) const;
 
 private:
+    std::filesystem::path outer_;
     std::filesystem::path path_;
 };
 

@@ -401,8 +401,10 @@ TEST_F(DatabaseCommands, ImportGrowsTheTypeFirstAndStoresTheRows) {
 
 TEST_F(DatabaseCommands, CsvNamesOutsideTheFolderAndTheGamesOwnFilesAreRefused) {
     const std::string project = ReadWholeFile((folder / "BasicData/CDataBase.project").string());
-    const char *refused[] = {"../out.csv", "/tmp/out.csv", "\\out.csv", "a/../../out.csv", "./out.csv"};
-    for (const char *name : refused) {
+    // The absolute name points beside the game folder too.
+    const std::string outside = (folder.Path().parent_path() / "out.csv").string();
+    for (const std::string &name : {std::string("../out.csv"), outside, std::string("\\out.csv"),
+                                    std::string("a/../../out.csv"), std::string("./out.csv")}) {
         recorder.Clear();
         Run({251, 1, 0, 0, DatabaseFlags(0, 0, 0, 1), 5}, {name});
         ASSERT_EQ(Boxes(), 1u) << name;

@@ -471,7 +471,8 @@ TEST_F(SaveCommands, CommandsReadAndWriteSingleVariablesByNameOrSlot) {
 }
 
 TEST_F(SaveCommands, NamesLeavingTheGameFolderAreRefusedWithTheFolderBox) {
-    for (const std::string name : {"../x", "/tmp/x", "..\\x"}) {
+    for (const std::string &name :
+         {std::string("../x"), (folder.Path().parent_path() / "x").string(), std::string("..\\x")}) {
         recorder.Clear();
         GlobalVariables.SetString(kStr + 7, nullptr, name);
         Run({220, 0, kStr + 7});

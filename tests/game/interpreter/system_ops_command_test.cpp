@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -19,9 +17,6 @@ void WriteWhole(const fs::path &path, const std::string &bytes) {
 class SystemOpsCommand : public Interpreter {
 protected:
     SystemOpsCommand() {
-        folder_ = fs::temp_directory_path() / ("vesk_special_" + std::to_string(getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
         previous_ = GetExeFolder();
         SetExeFolder(folder_.string());
         ClearLists();
@@ -31,7 +26,6 @@ protected:
         ClearLists();
         GameRuntime.tilemapReload = false;
         SetExeFolder(previous_);
-        fs::remove_all(folder_);
     }
     static void ClearLists() {
         GlobalSystemState.imageModeNames.clear();
@@ -47,7 +41,8 @@ protected:
         EventInterpreter interpreter;
         return CmdSpecial(interpreter, command);
     }
-    fs::path folder_;
+    TempFolder temp_;
+    fs::path folder_ = temp_.Path();
     std::string previous_;
 };
 
@@ -116,12 +111,14 @@ TEST_F(SystemOpsCommand, CopyReplacesTheDestinationOnlyAfterASuccessfulCopy) {
 
 TEST_F(SystemOpsCommand, PathsOutsideTheGameFolderShowTheFolderErrorAndChangeNothing) {
     WriteWhole(folder_ / "A.txt", "data");
+    // The absolute name points beside the game folder too.
+    const std::string escaped = (folder_.parent_path() / "escaped").string();
     struct Case {
         int32_t operation;
-        const char *text, *shown;
+        std::string text, shown;
     } cases[] = {
         {16, "../escaped", "../escaped"},
-        {16, "/tmp/escaped", "/tmp/escaped"},
+        {16, escaped, escaped},
         {17, "..\\shot.jpg", "..\\shot.jpg"},
         {18, "A.txt>>../B.txt", "../B.txt"},
         {18, "/etc/hostname>>B.txt", "/etc/hostname"},
