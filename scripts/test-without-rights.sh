@@ -12,7 +12,19 @@
 set -euo pipefail
 build="${1:?usage: test-without-rights.sh <build folder>}"
 
-if ! setpriv --bounding-set=-linux_immutable true 2>/dev/null; then
+# The effective rights of a command run with these setpriv options, as a
+# bit mask (hexadecimal).
+effective_rights() {
+    setpriv "$@" awk '/^CapEff:/ { print $2 }' /proc/self/status
+}
+has_right() { # mask, right's number
+    (((16#$1 >> $2) & 1))
+}
+readonly setpcap=8 dac_override=1 linux_immutable=9
+
+# setpriv leaves the rights as they are, without a word, when it may not drop
+# them; so ask the process itself.
+if ! has_right "$(effective_rights)" "$setpcap"; then
     echo "tests without rights: this user cannot drop rights; its own test run was the run without them"
     exit 0
 fi
@@ -36,6 +48,16 @@ failed=0
 for ((f = 0; f < ${#forms[@]}; f += 3)); do
     form="${forms[f]}" means="${forms[f + 1]}"
     read -r -a options <<<"${forms[f + 2]}"
+    # The form must really hold: no right at all, or every right that passes
+    # permission bits by but not the one to set the immutable flag.
+    rights="$(effective_rights "${options[@]}")"
+    if { [ "$means" = "its permission bits" ] && [ $((16#$rights)) -ne 0 ]; } ||
+        { [ "$means" = "refused renames" ] &&
+            { has_right "$rights" "$linux_immutable" || ! has_right "$rights" "$dac_override"; }; }; then
+        echo "tests without rights ($form): setpriv left the rights $rights" >&2
+        failed=1
+        continue
+    fi
     for ((p = 0; p < ${#programs[@]}; p += 2)); do
         program="$build/tests/${programs[p]}" filter="${programs[p + 1]}"
         expected="$(tr ':' '\n' <<<"$filter" | wc -l)"
