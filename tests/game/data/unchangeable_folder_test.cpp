@@ -1,9 +1,7 @@
 // The guard that keeps a folder from changing, by each of its means: the
 // tests of files that cannot be renamed rely on it under any rights.
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,41 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "support/desktop_run.h"
 #include "support/temp_folder.h"
 #include "support/unchangeable_folder.h"
-
-extern char **environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs `mv from to` with this process's environment and `extra`; its exit
-// status, or -1.
+// Moves a file with mv, in a process with this one's environment and
+// `extra`; mv's exit status, or -1.
 int MoveInAChild(const fs::path &from, const fs::path &to, const std::vector<std::string> &extra) {
-    std::vector<std::string> entries(extra);
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        entries.emplace_back(*entry);
-    }
-    std::vector<char *> environment;
-    for (std::string &entry : entries) {
-        environment.push_back(entry.data());
-    }
-    environment.push_back(nullptr);
-    std::string source = from.string(), target = to.string();
-    char command[] = "mv";
-    char *arguments[] = {command, source.data(), target.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int started = posix_spawnp(&child, "mv", &actions, nullptr, arguments, environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (started != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    return RunProgram({"mv", from.string(), to.string()}, extra);
 }
 
 // Whichever means binds, nothing in the folder can be renamed or linked, in
